@@ -1,0 +1,120 @@
+#pragma once
+// The validator download protocol over the validator's port: code byte, count byte, data; no sync
+// byte and no checksum. A ValidatorConnection owns the one port handle of a program and offers the
+// frame I/O, the request routines and the probing open of the port table's ports.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stop_token>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace zav {
+
+inline constexpr std::size_t kDownloadBlockSize = 30720;
+inline constexpr std::size_t kReplyBufferSize = 100;  // code, count and at most 98 data bytes
+inline constexpr std::size_t kVersionBufferSize = 256;
+
+// Request codes.
+inline constexpr std::uint8_t kStatusRequest = 0xD0;
+inline constexpr std::uint8_t kDownloadStartRequest = 0xD1;
+inline constexpr std::uint8_t kDataBlockRequest = 0xD2;
+inline constexpr std::uint8_t kDownloadEndRequest = 0xD3;
+inline constexpr std::uint8_t kVersionRequest = 0xD4;
+inline constexpr std::uint8_t kConnectionCheckRequest = 0xDF;
+inline constexpr std::uint8_t kResetRequest = 0x40;
+
+// Results of the request routines.
+inline constexpr std::uint8_t kRequestDone = 0;
+inline constexpr std::uint8_t kRequestWriteFailed = 0xFE;
+inline constexpr std::uint8_t kRequestWrongReply = 0xFF;
+
+// Results of ReadFrame.
+inline constexpr int kFrameOk = 0;
+inline constexpr int kFrameReadFailed = -1;
+inline constexpr int kFrameBufferTooSmall = -2;
+inline constexpr int kFrameShort = -3;
+inline constexpr int kFrameZeroCount = -4;
+inline constexpr int kFrameTooLong = -5;  // count byte beyond the buffer: the rest is drained
+
+// Time-out sets (read interval, read multiplier, read constant, write multiplier, write constant).
+inline constexpr platform::CommTimeouts kNormalTimeouts{0, 50, 300, 200, 1000};
+inline constexpr platform::CommTimeouts kLongTimeouts{0, 500, 15000, 200, 1000};
+inline constexpr platform::CommTimeouts kDetectionTimeouts{0, 50, 300, 50, 300};
+
+enum class ProbeKind : std::uint8_t { kStatusRequest = 0, kConnectionCheck = 1 };
+inline constexpr std::uint8_t kProbeAnswered = 0;
+inline constexpr std::uint8_t kProbeNoAnswer = 1;
+inline constexpr std::uint8_t kProbeWriteFailed = 2;
+
+struct FrameRead {
+  int result = kFrameReadFailed;
+  std::size_t bytes_read = 0;
+};
+
+struct StatusReply {
+  std::uint8_t result = kRequestWrongReply;
+  std::uint8_t status = 0;  // 0 ready, 1 busy
+};
+
+struct CrcReply {
+  std::uint8_t result = kRequestWrongReply;
+  std::uint8_t status = 0;
+  std::uint16_t crc = 0;
+};
+
+// What SendDataBlocks reports while it sends: "Downloading : 0%" at the start, then after each
+// block the progress bar value and "Downloading : %3d%%".
+class TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  virtual void OnTransferStart() = 0;
+  virtual void OnBlockSent(unsigned percent) = 0;
+};
+
+class ValidatorConnection {
+ public:
+  explicit ValidatorConnection(const platform::Clock& clock = platform::SystemClock::instance());
+
+  // Current port name: the port being probed or in use.
+  const std::string& CurrentPortName() const { return current_port_name_; }
+  void SetCurrentPortName(std::string name) { current_port_name_ = std::move(name); }
+
+  // OpenPortAndProbe: close, open the current port name, purge, clear errors, apply the long or
+  // normal set, send the probe. kProbeAnswered keeps the port open.
+  std::uint8_t OpenPortAndProbe(ProbeKind kind, bool long_timeouts);
+  // The same with an explicit time-out set (the launcher's detection set).
+  std::uint8_t OpenPortAndProbe(ProbeKind kind, const platform::CommTimeouts& timeouts);
+  void ClosePort();
+  bool IsOpen() const { return port_.is_open(); }
+
+  int WriteFrame(std::span<const std::uint8_t> bytes);
+  FrameRead ReadFrame(std::span<std::uint8_t> buffer);
+
+  StatusReply QueryDeviceStatus();
+  StatusReply StartDownload();
+  StatusReply ReadBlockAck();
+  CrcReply ConfirmDownloadCrc(std::uint8_t argument);
+  // output: at least kVersionBufferSize bytes, zeroed by the caller.
+  std::uint8_t RequestVersion(std::span<std::uint8_t> output);
+  std::uint8_t CheckConnection();
+  std::uint8_t SendReset();
+  // The whole transfer: blocks of at most 30720 bytes, each acknowledged and followed by status
+  // polls every 50 ms until ready. A stop request ends the polling with kRequestWrongReply.
+  std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
+                              std::stop_token stop = {});
+
+  // Wakes a request blocked in the port from another thread (the program is closing).
+  void Cancel() { port_.close(); }
+
+  platform::SerialPort& Port() { return port_; }
+
+ private:
+  const platform::Clock& clock_;
+  platform::SerialPort port_;
+  std::string current_port_name_;
+};
+
+}  // namespace zav

@@ -1,0 +1,40 @@
+#pragma once
+// The validator firmware file: "VCF" at offset 0, a big-endian offset H at byte 14 leading to the
+// 8-byte VersionRecord, whose two slots hold 20-bit little-endian offsets of two NUL-terminated texts.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zav {
+
+inline constexpr std::size_t kFirmwareCheckLimit = 2098176;  // bytes read by the check
+inline constexpr std::size_t kVersionTextLimit = 255;       // characters of one text
+inline constexpr std::size_t kVersionFieldLimit = 499;      // characters the Version field shows
+
+enum class FirmwareVerdict {
+  kUnreadable,      // cannot be opened or read: nothing is shown
+  kNotTarget,       // message box "Not a target file!", caption "File"
+  kVersionRecordNg, // CRC shown, Version "Download File Version NG!"
+  kVersionTextNg,   // CRC shown, Version "Version NG!"
+  kValid,           // CRC and version shown; the file may be downloaded
+};
+
+struct FirmwareCheck {
+  FirmwareVerdict verdict = FirmwareVerdict::kUnreadable;
+  std::uint16_t crc = 0;      // over the bytes read (at most kFirmwareCheckLimit)
+  std::string crc_text;       // "%04X", empty when no CRC is shown
+  std::string version_text;   // what the Version field shows ("" when nothing)
+};
+
+// The check on bytes already read (at most kFirmwareCheckLimit of them).
+FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes);
+// CheckFirmwareFile: reads at most kFirmwareCheckLimit bytes of the file and checks them.
+FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path);
+
+// The 20-bit offset of a VersionRecord slot: b0 | b1 << 8 | (b2 & 0x0F) << 16.
+std::uint32_t VersionSlotOffset(std::span<const std::uint8_t, 4> slot);
+
+}  // namespace zav
