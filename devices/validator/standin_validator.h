@@ -1,0 +1,88 @@
+#pragma once
+// A stand-in validator on a pseudo-terminal. It opens the master side, links the slave into the
+// device folder under a COM name, and answers the download protocol, the connection check and the
+// framed protocol (sync 0xFC) from a configurable model, with fault switches. Time goes through the
+// given clock, so tests run its busy and reboot times scaled.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace standin {
+
+// Replaces the reply to one request code: the first `skip` requests with that code are answered
+// normally, the next `times` (-1: all) get `reply` instead; an empty reply means silence.
+struct ReplyOverride {
+  std::uint8_t request_code = 0;
+  std::vector<std::uint8_t> reply;
+  int skip = 0;
+  int times = -1;
+};
+
+// The framed protocol: answer frames for request frames.
+enum class FramedFault : std::uint8_t {
+  kNone,
+  kSilent,          // no answer
+  kSwapCrc,         // CRC bytes swapped
+  kCutAfterLength,  // sync and LNG only, then nothing
+  kNoiseBeforeSync, // a few non-0xFC bytes before the answer
+  kChatter,         // endless bytes without 0xFC until the next request
+};
+
+struct ValidatorModel {
+  std::string version_text = "ZAV-SIM V1.00";
+  unsigned busy_polls_after_block = 0;            // status requests answered busy after each block
+  std::chrono::milliseconds reboot_time{2000};     // gone this long after a reset
+  bool returns_after_reset = true;
+  std::optional<std::size_t> byte_rate;            // bytes per second it takes in; nothing = no limit
+  std::vector<ReplyOverride> overrides;
+  bool silent = false;                             // answers nothing at all
+  std::optional<std::size_t> disconnect_after_bytes;  // hangs up after receiving this many bytes
+  // Framed protocol: the data of the answer frame for a request's data (default: the request's
+  // data echoed back); the stand-in adds sync, LNG and CRC.
+  std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> framed_answer;
+  FramedFault framed_fault = FramedFault::kNone;
+};
+
+struct Observations {
+  std::vector<std::uint8_t> image;    // the data blocks received since the last DownloadStart
+  std::uint16_t image_crc = 0;        // Crc16Kermit of image (what D3 reports)
+  std::vector<std::vector<std::uint8_t>> block_headers;  // D2 hi lo of each block
+  std::vector<std::uint8_t> request_codes;               // every request code in order
+  std::vector<std::vector<std::uint8_t>> framed_requests; // whole request frames received
+  unsigned resets = 0;
+  bool present = false;               // linked and answering (false while rebooting or unplugged)
+};
+
+class StandinValidator {
+ public:
+  StandinValidator(const platform::Clock& clock, ValidatorModel model);
+  ~StandinValidator();  // stops and removes the link
+  StandinValidator(const StandinValidator&) = delete;
+  StandinValidator& operator=(const StandinValidator&) = delete;
+
+  // Opens a pseudo-terminal and links device_folder / link_name to its slave; serves on a thread.
+  // An empty link_name links nothing (use SlavePath()).
+  void Start(const std::filesystem::path& device_folder, const std::string& link_name);
+  void Stop();
+  std::string SlavePath() const;
+
+  void Unplug();  // the link vanishes and the line hangs up
+  void Plug();    // a fresh pseudo-terminal under the same link
+
+  void SetModel(ValidatorModel model);  // takes effect from the next request
+  Observations Observe() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace standin
