@@ -4,6 +4,7 @@
 // frame I/O, the request routines and the probing open of the port table's ports.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -44,7 +45,11 @@ inline constexpr platform::CommTimeouts kNormalTimeouts{0, 50, 300, 200, 1000};
 inline constexpr platform::CommTimeouts kLongTimeouts{0, 500, 15000, 200, 1000};
 inline constexpr platform::CommTimeouts kDetectionTimeouts{0, 50, 300, 50, 300};
 
+// The scoped enumerator shares its name with the request code above; GCC's -Wshadow reports that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class ProbeKind : std::uint8_t { kStatusRequest = 0, kConnectionCheck = 1 };
+#pragma GCC diagnostic pop
 inline constexpr std::uint8_t kProbeAnswered = 0;
 inline constexpr std::uint8_t kProbeNoAnswer = 1;
 inline constexpr std::uint8_t kProbeWriteFailed = 2;
@@ -64,6 +69,36 @@ struct CrcReply {
   std::uint8_t status = 0;
   std::uint16_t crc = 0;
 };
+
+// Reply codes.
+inline constexpr std::uint8_t kStatusReply = 0xE0;
+inline constexpr std::uint8_t kDownloadStartReply = 0xE1;
+inline constexpr std::uint8_t kDataBlockReply = 0xE2;
+inline constexpr std::uint8_t kDownloadEndReply = 0xE3;
+inline constexpr std::uint8_t kVersionReply = 0xE4;
+inline constexpr std::uint8_t kConnectionCheckReply = 0xE5;
+
+// One read of the port: fills what it can of the span; a short count is a time-out, not an error.
+using ByteReader = std::function<platform::IoResult(std::span<std::uint8_t>)>;
+
+// The frame reader on any byte source (ValidatorConnection::ReadFrame reads the port with it):
+// code and count in one read of 2 bytes, then the count's bytes in one read. buffer.size() is the
+// capacity; under kReplyBufferSize gives kFrameBufferTooSmall and reads nothing. A count beyond
+// capacity - 2 reads what fits, drains the rest in one more read and gives kFrameTooLong.
+// bytes_read counts the bytes stored in the buffer in every case.
+FrameRead ReadFrameFrom(const ByteReader& read, std::span<std::uint8_t> buffer);
+
+// Reply acceptance: `reply` is the reply buffer, `read` what ReadFrame gave back for it. Anything
+// but the accepted replies (a failed or short read included) gives kRequestWrongReply.
+StatusReply ParseStatusReply(std::span<const std::uint8_t> reply, const FrameRead& read);
+StatusReply ParseDownloadStartReply(std::span<const std::uint8_t> reply, const FrameRead& read);
+// Status 1 (block refused) is accepted here; SendDataBlocks treats it as a failure.
+StatusReply ParseBlockAckReply(std::span<const std::uint8_t> reply, const FrameRead& read);
+CrcReply ParseDownloadEndReply(std::span<const std::uint8_t> reply, const FrameRead& read);
+// Copies the text bytes to output, at most output.size() of them; adds no terminator.
+std::uint8_t ParseVersionReply(std::span<const std::uint8_t> reply, const FrameRead& read,
+                               std::span<std::uint8_t> output);
+std::uint8_t ParseConnectionCheckReply(std::span<const std::uint8_t> reply, const FrameRead& read);
 
 // What SendDataBlocks reports while it sends: "Downloading : 0%" at the start, then after each
 // block the progress bar value and "Downloading : %3d%%".
@@ -90,7 +125,10 @@ class ValidatorConnection {
   void ClosePort();
   bool IsOpen() const { return port_.is_open(); }
 
+  // Purges both directions, then one write: 0, or -1 when the write fails (a write cut short by
+  // its time-out counts as done).
   int WriteFrame(std::span<const std::uint8_t> bytes);
+  // ReadFrameFrom on the port.
   FrameRead ReadFrame(std::span<std::uint8_t> buffer);
 
   StatusReply QueryDeviceStatus();
@@ -101,8 +139,10 @@ class ValidatorConnection {
   std::uint8_t RequestVersion(std::span<std::uint8_t> output);
   std::uint8_t CheckConnection();
   std::uint8_t SendReset();
-  // The whole transfer: blocks of at most 30720 bytes, each acknowledged and followed by status
-  // polls every 50 ms until ready. A stop request ends the polling with kRequestWrongReply.
+  // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo, then the block, as two
+  // writes), each acknowledged and followed by status polls every 50 ms until ready. A failed write
+  // gives kRequestWriteFailed; a bad or refused acknowledgement, a failed poll or a stop request
+  // kRequestWrongReply.
   std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
                               std::stop_token stop = {});
 
@@ -112,6 +152,9 @@ class ValidatorConnection {
   platform::SerialPort& Port() { return port_; }
 
  private:
+  // Status requests every 50 ms until ready; false on a failed request or a stop request.
+  bool WaitUntilReady(std::stop_token stop);
+
   const platform::Clock& clock_;
   platform::SerialPort port_;
   std::string current_port_name_;

@@ -14,6 +14,16 @@ inline constexpr std::size_t kFirmwareCheckLimit = 2098176;  // bytes read by th
 inline constexpr std::size_t kVersionTextLimit = 255;       // characters of one text
 inline constexpr std::size_t kVersionFieldLimit = 499;      // characters the Version field shows
 
+inline constexpr char kFirmwareMagic[] = "VCF";
+inline constexpr std::size_t kVersionOffsetPosition = 14;  // big-endian H
+inline constexpr std::size_t kVersionRecordSize = 8;
+
+// What the check shows.
+inline constexpr char kNotTargetText[] = "Not a target file!";
+inline constexpr char kNotTargetCaption[] = "File";
+inline constexpr char kVersionRecordNgText[] = "Download File Version NG!";
+inline constexpr char kVersionTextNgText[] = "Version NG!";
+
 enum class FirmwareVerdict {
   kUnreadable,      // cannot be opened or read: nothing is shown
   kNotTarget,       // message box "Not a target file!", caption "File"
@@ -26,10 +36,13 @@ struct FirmwareCheck {
   FirmwareVerdict verdict = FirmwareVerdict::kUnreadable;
   std::uint16_t crc = 0;      // over the bytes read (at most kFirmwareCheckLimit)
   std::string crc_text;       // "%04X", empty when no CRC is shown
-  std::string version_text;   // what the Version field shows ("" when nothing)
+  // What the Version field shows ("" when nothing): the verdict's text, or for a valid file the
+  // first text followed by the second, cut to kVersionFieldLimit characters.
+  std::string version_text;
 };
 
-// The check on bytes already read (at most kFirmwareCheckLimit of them).
+// The check on bytes already read; only the first kFirmwareCheckLimit of them count. Reads nothing
+// outside the bytes: a header or VersionRecord beyond them gives kVersionRecordNg.
 FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes);
 // CheckFirmwareFile: reads at most kFirmwareCheckLimit bytes of the file and checks them.
 FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path);

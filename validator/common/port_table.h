@@ -27,8 +27,9 @@ class PortTable {
   // the rest unchanged. Does nothing for other b.
   void SavePortOrder(int found_position) const;
 
-  // position 1..20
+  // position 1..20 (std::out_of_range otherwise).
   const std::string& Entry(int position) const;
+  // Cut to 9 characters, as an entry holds.
   void SetEntry(int position, std::string name);
 
  private:
