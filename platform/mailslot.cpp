@@ -1,0 +1,145 @@
+#include "platform/mailslot.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 64;
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+std::optional<std::filesystem::path> mailslot_path(std::string_view name) {
+  if (!is_mailslot_name(name)) return std::nullopt;
+  auto folder = mailslot_folder();
+  if (!folder) return std::nullopt;
+  return *folder / std::string(name);
+}
+
+class Socket {
+ public:
+  Socket() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A socket file that nobody receives on any more (its reader died without removing it).
+bool is_stale_socket(const std::filesystem::path& path, const sockaddr_un& address) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+  Socket probe;
+  if (probe.get() < 0) return false;
+  const int result =
+      ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  return result != 0 && errno == ECONNREFUSED;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> mailslot_folder() {
+  std::filesystem::path folder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = std::filesystem::path(runtime) / "zavsuite-mailslots";
+  } else {
+    folder = "/tmp/zavsuite-mailslots-" + std::to_string(::geteuid());
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+  const bool private_folder = S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+                              (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  if (!private_folder) return std::nullopt;
+  return folder;
+}
+
+bool is_mailslot_name(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data) {
+  const auto path = mailslot_path(name);
+  if (!path) return false;
+  const auto address = socket_address(*path);
+  if (!address) return false;
+  Socket sender;
+  if (sender.get() < 0) return false;
+  const ssize_t sent = ::sendto(sender.get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  return sent >= 0 && static_cast<std::size_t>(sent) == data.size();
+}
+
+MailslotReader::~MailslotReader() { close(); }
+
+std::error_code MailslotReader::open(std::string_view name) {
+  close();
+  const auto path = mailslot_path(name);
+  if (!path) return std::make_error_code(std::errc::permission_denied);
+  const auto address = socket_address(*path);
+  if (!address) return std::make_error_code(std::errc::filename_too_long);
+  Socket reader;
+  if (reader.get() < 0) return {errno, std::generic_category()};
+  const auto* raw = reinterpret_cast<const sockaddr*>(&*address);
+  if (::bind(reader.get(), raw, sizeof(*address)) != 0) {
+    const int bind_error = errno;
+    if (bind_error != EADDRINUSE || !is_stale_socket(*path, *address)) {
+      return {bind_error, std::generic_category()};
+    }
+    ::unlink(path->c_str());
+    if (::bind(reader.get(), raw, sizeof(*address)) != 0) return {errno, std::generic_category()};
+  }
+  fd_ = reader.release();
+  path_ = *path;
+  return {};
+}
+
+void MailslotReader::close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+  path_.clear();
+}
+
+std::optional<std::vector<std::uint8_t>> MailslotReader::receive(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return std::nullopt;
+  pollfd waiter{fd_, POLLIN, 0};
+  const int ready = ::poll(&waiter, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return std::nullopt;
+  const ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+  if (size < 0) return std::nullopt;
+  std::vector<std::uint8_t> message(static_cast<std::size_t>(size));
+  const ssize_t got = ::recv(fd_, message.data(), message.size(), MSG_DONTWAIT);
+  if (got < 0) return std::nullopt;
+  message.resize(static_cast<std::size_t>(got));
+  return message;
+}
+
+}  // namespace platform
