@@ -7,6 +7,7 @@
 // mutex. The worker is a std::jthread: Stop() ends it within one turn (waits and port requests are
 // interruptible) instead of terminating it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,7 +61,27 @@ inline constexpr char kResetDone[] = "Reset has been done successfully!";
 inline constexpr char kCaptionComPort[] = "COM Port";
 inline constexpr char kCaptionDownload[] = "Download";
 inline constexpr char kCaptionReset[] = "Reset";
+inline constexpr char kTransferStart[] = "Downloading : 0%";
+inline constexpr char kTransferProgressFormat[] = "Downloading : %3d%%";
+// The device reported another CRC than the file's: file CRC, then device CRC.
+inline constexpr char kCrcMismatchFormat[] =
+    "ERROR!:CRC Verification. File CRC %04X, Device CRC %04X.";
 }  // namespace text
+
+// The worker's waits, in the clock's time.
+namespace timing {
+using std::chrono::milliseconds;
+inline constexpr milliseconds kTurnPause{1};            // between two turns of the worker
+inline constexpr milliseconds kPollPause{99};           // before each connection check
+inline constexpr milliseconds kStatusRetryPause{200};   // between Status Requests
+inline constexpr milliseconds kPrepareWait{5000};       // after the status phase
+inline constexpr milliseconds kReopenRetryPause{200};   // between reopens before the download
+inline constexpr milliseconds kReconnectRetryPause{100};  // between probes after a plain reset
+inline constexpr milliseconds kRebootWait{4000};        // before probing a rebooting validator
+inline constexpr milliseconds kRebootProbePause{1000};  // between probes of a rebooting validator
+inline constexpr milliseconds kRebootTimer{8000};       // the dialog's timer 1
+inline constexpr int kMaxTries = 11;                    // Status Request, reopen, reconnect probes
+}  // namespace timing
 
 class DownloaderCore {
  public:
@@ -82,7 +103,7 @@ class DownloaderCore {
   void OnManualReset();              // Manual Reset button
   void OnAutoDownloadMode(bool on);  // the box's new state
   void ApplyAutoModeChange();
-  void OnRebootTimer();              // timer 1 fired (window thread)
+  void OnRebootTimer();              // timer 1 fired (window thread); ignored once stopped
 
   // Observation, for the window and for tests.
   DownloaderState State() const { return state_.load(); }

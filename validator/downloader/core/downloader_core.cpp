@@ -1,0 +1,491 @@
+#include "validator/downloader/core/downloader_core.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "validator/common/crc16_kermit.h"
+#include "validator/downloader/core/port_scan.h"
+
+namespace zav::downloader {
+namespace {
+
+// PortTableState of the detection step.
+enum class TableState : std::uint8_t { kNotLoaded = 0, kLoaded = 1, kFound = 2 };
+
+constexpr std::uint8_t kLastRetry = timing::kMaxTries - 2;  // tries go on while the counter is <= 9
+
+std::string Hex4(std::uint16_t value) {
+  std::array<char, 8> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%04X", static_cast<unsigned>(value));
+  return buffer.data();
+}
+
+std::string ProgressText(unsigned percent) {
+  std::array<char, 32> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), text::kTransferProgressFormat, percent);
+  return buffer.data();
+}
+
+std::string CrcMismatchText(std::uint16_t file_crc, std::uint16_t device_crc) {
+  std::array<char, 96> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), text::kCrcMismatchFormat,
+                static_cast<unsigned>(file_crc), static_cast<unsigned>(device_crc));
+  return buffer.data();
+}
+
+std::chrono::milliseconds RealInterval(const platform::Clock& clock,
+                                       std::chrono::milliseconds interval) {
+  const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(clock.to_real(interval));
+  return std::max(real, std::chrono::milliseconds{1});
+}
+
+// SendDataBlocks' progress reports go to the status line and the progress bar.
+class ProgressReporter final : public TransferObserver {
+ public:
+  explicit ProgressReporter(DownloaderView& view) : view_(view) {}
+  void OnTransferStart() override { view_.SetStatusText(text::kTransferStart); }
+  void OnBlockSent(unsigned percent) override {
+    view_.SetProgressAndStatus(percent, ProgressText(percent));
+  }
+
+ private:
+  DownloaderView& view_;
+};
+
+enum class FileRead { kDone, kOpenFailed, kNoMemory };
+
+FileRead ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return FileRead::kOpenFailed;
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < 0) return FileRead::kOpenFailed;
+  file.seekg(0, std::ios::beg);
+  try {
+    bytes.assign(static_cast<std::size_t>(size), 0);
+  } catch (const std::bad_alloc&) {
+    return FileRead::kNoMemory;
+  } catch (const std::length_error&) {
+    return FileRead::kNoMemory;
+  }
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  // A file that shrank or cannot be read must not go out with a zero-filled tail.
+  if (file.gcount() != static_cast<std::streamsize>(size)) return FileRead::kOpenFailed;
+  return FileRead::kDone;
+}
+
+}  // namespace
+
+// The worker thread UsbCommThread and everything only it touches.
+struct DownloaderCore::Worker {
+  explicit Worker(DownloaderCore& owner) : core(owner), connection(owner.clock_) {}
+
+  DownloaderCore& core;
+  ValidatorConnection connection;
+  PortTable table;
+  TableState table_state = TableState::kNotLoaded;
+  std::string found_port;          // where the validator answered in this run
+  bool announce_detection = true;  // show "Detecting COM port for device." once per detection
+  bool reset_pending = false;      // from a successful download until the reset that completes it
+  std::stop_token stop;
+  std::jthread thread;  // last: started once everything above exists
+
+  void Run(std::stop_token token);
+  void RunTurn();
+
+  // One handler per DownloaderState.
+  void HandleDetectState();
+  void HandleConnectedState();
+  void HandleDownloadState();
+  void HandleDoneState();
+  void HandleResetState();
+  void HandleWaitRebootState();
+
+  // Steps.
+  void DetectDevice();
+  void PollConnection();
+  void TriggerAutoDownload();
+  bool RunStatusPhase();
+  bool RunDownload();
+  bool ReopenForDownload();
+  bool SendFirmware(std::span<const std::uint8_t> image);
+  bool ResetDevice();
+  bool WaitForReconnect();
+  bool WaitForRebootedDevice();
+
+  // Helpers.
+  bool Sleep(std::chrono::milliseconds d) { return core.clock_.sleep_for(d, stop); }
+  bool Stopping() const { return stop.stop_requested(); }
+  void SetState(DownloaderState state) { core.state_.store(state); }
+  ThreadCommand TakeCommand() { return core.command_.exchange(ThreadCommand::kNone); }
+  void Status(const std::string& text) { core.view_.SetStatusText(text); }
+  // A message box blocks the worker until it is closed; none is shown while the program closes.
+  void Message(const std::string& text, const char* caption) {
+    if (!Stopping()) core.view_.ShowMessage(text, caption);
+  }
+  bool FailDownload(const std::string& message) {
+    connection.ClosePort();
+    Message(message, text::kCaptionDownload);
+    return false;
+  }
+  std::uint8_t Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
+    connection.SetCurrentPortName(port_name);
+    return connection.OpenPortAndProbe(kind, long_timeouts);
+  }
+};
+
+void DownloaderCore::Worker::Run(std::stop_token token) {
+  stop = std::move(token);
+  while (!Stopping()) {
+    if (!Sleep(timing::kTurnPause)) break;
+    RunTurn();
+  }
+}
+
+void DownloaderCore::Worker::RunTurn() {
+  switch (core.state_.load()) {
+    case DownloaderState::kDetect: HandleDetectState(); break;
+    case DownloaderState::kConnected: HandleConnectedState(); break;
+    case DownloaderState::kDownload: HandleDownloadState(); break;
+    case DownloaderState::kDone: HandleDoneState(); break;
+    case DownloaderState::kReset: HandleResetState(); break;
+    case DownloaderState::kWaitReboot: HandleWaitRebootState(); break;
+  }
+}
+
+// --- state 0: detect -------------------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleDetectState() {
+  const UiState ui = core.ui_state_.load();
+  if (ui == UiState::kBusy || ui == UiState::kReady) core.SetUiState(UiState::kFileNoDevice);
+
+  const ThreadCommand command = TakeCommand();
+  if (command != ThreadCommand::kNone && !core.auto_flag_.load()) {
+    Message(text::kNotConnected, text::kCaptionComPort);
+    return;
+  }
+  // A command left over in auto mode (the connection was lost in the turn that triggered the
+  // automatic download) is dropped: the next validator found is downloaded anyway.
+  core.ApplyAutoModeChange();
+  DetectDevice();
+}
+
+void DownloaderCore::Worker::DetectDevice() {
+  if (announce_detection) {
+    Status(text::kDetecting);
+    announce_detection = false;
+  }
+  if (table_state == TableState::kNotLoaded) {
+    table.Clear();
+    table.Load();
+    table_state = TableState::kLoaded;
+  }
+
+  if (table_state == TableState::kFound) {
+    if (Probe(found_port, ProbeKind::kConnectionCheck, false) != kProbeAnswered) return;
+  } else {
+    const int position = ScanPorts(
+        table,
+        [this](const std::string& name) { return Probe(name, ProbeKind::kConnectionCheck, false); },
+        stop);
+    if (position == 0) return;
+    found_port = table.Entry(position);
+  }
+
+  Status(text::kConnected);
+  announce_detection = true;
+  SetState(DownloaderState::kConnected);
+  table_state = TableState::kFound;
+}
+
+// --- state 1: connected ----------------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleConnectedState() {
+  switch (TakeCommand()) {
+    case ThreadCommand::kDownload: SetState(DownloaderState::kDownload); return;
+    case ThreadCommand::kReset: SetState(DownloaderState::kReset); return;
+    case ThreadCommand::kNone: break;
+  }
+  PollConnection();
+  TriggerAutoDownload();
+}
+
+void DownloaderCore::Worker::PollConnection() {
+  if (!Sleep(timing::kPollPause)) return;
+  if (connection.CheckConnection() != kRequestDone) {
+    connection.ClosePort();
+    SetState(DownloaderState::kDetect);
+    return;
+  }
+  if (core.ui_state_.load() == UiState::kFileNoDevice) core.SetUiState(UiState::kReady);
+}
+
+void DownloaderCore::Worker::TriggerAutoDownload() {
+  if (Stopping() || !core.auto_flag_.load()) return;
+  core.ApplyAutoModeChange();
+  core.OnDownload();
+}
+
+// --- state 2: download -----------------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleDownloadState() {
+  if (!RunStatusPhase() || !RunDownload()) {
+    SetState(DownloaderState::kDetect);
+  } else if (reset_pending) {
+    SetState(DownloaderState::kDone);
+    Status(text::kSuccessNoReset);
+    core.SetUiState(UiState::kReady);
+  } else {
+    SetState(DownloaderState::kWaitReboot);
+  }
+  core.view_.HideProgress();
+}
+
+bool DownloaderCore::Worker::RunStatusPhase() {
+  core.view_.ShowProgress();
+  core.retry_counter_.store(0);
+  while (connection.QueryDeviceStatus().result != kRequestDone) {
+    const std::uint8_t tries = core.retry_counter_.load();
+    if (tries > kLastRetry || !Sleep(timing::kStatusRetryPause)) {
+      return FailDownload(text::kStatusRequestError);
+    }
+    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
+  }
+  Status(text::kDownloading);
+  connection.ClosePort();
+  return true;
+}
+
+bool DownloaderCore::Worker::RunDownload() {
+  if (!Sleep(timing::kPrepareWait) || !ReopenForDownload()) return false;
+
+  std::filesystem::path path;
+  {
+    const std::lock_guard lock(core.path_mutex_);
+    path = core.firmware_path_;
+  }
+  std::vector<std::uint8_t> image;
+  switch (ReadWholeFile(path, image)) {
+    case FileRead::kOpenFailed: return FailDownload(text::kFileOpenError);
+    case FileRead::kNoMemory: return FailDownload(text::kMemoryError);
+    case FileRead::kDone: break;
+  }
+  if (!SendFirmware(image)) return false;
+
+  std::array<std::uint8_t, kVersionBufferSize> version{};
+  if (connection.RequestVersion(version) != kRequestDone) return FailDownload(text::kVersionError);
+
+  reset_pending = true;
+  if (core.reset_mode_.load() != ResetMode::kAuto) return true;  // the port stays open
+  if (connection.SendReset() != kRequestDone) return FailDownload(text::kResetError);
+  reset_pending = false;
+  connection.ClosePort();
+  Status(text::kRebooting);
+  return true;
+}
+
+// Opens the validator's port again with the long time-outs; no message box when it stays silent.
+bool DownloaderCore::Worker::ReopenForDownload() {
+  core.retry_counter_.store(0);
+  for (;;) {
+    const std::uint8_t result = Probe(found_port, ProbeKind::kStatusRequest, true);
+    if (result == kProbeAnswered) return true;
+    const std::uint8_t tries = core.retry_counter_.load();
+    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
+    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
+    if (!Sleep(timing::kReopenRetryPause)) return false;
+  }
+}
+
+// DownloadStart, the data blocks and the End Confirmation, whose CRC must be the file's.
+bool DownloaderCore::Worker::SendFirmware(std::span<const std::uint8_t> image) {
+  if (connection.StartDownload().result != kRequestDone) {
+    return FailDownload(text::kDownloadStartError);
+  }
+  ProgressReporter progress(core.view_);
+  if (connection.SendDataBlocks(image, progress, stop) != kRequestDone) {
+    return FailDownload(text::kDownloadDataError);
+  }
+  Status(text::kVerifying);
+  const CrcReply end = connection.ConfirmDownloadCrc(0);
+  if (end.result != kRequestDone) return FailDownload(text::kDownloadEndError);
+  core.view_.SetDeviceCrcText(Hex4(end.crc));
+  const std::uint16_t file_crc = Crc16Kermit(0, image);
+  if (end.crc != file_crc) return FailDownload(CrcMismatchText(file_crc, end.crc));
+  return true;
+}
+
+// --- state 3: done ---------------------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleDoneState() {
+  switch (TakeCommand()) {
+    case ThreadCommand::kDownload: SetState(DownloaderState::kDownload); return;
+    case ThreadCommand::kReset: SetState(DownloaderState::kReset); return;
+    case ThreadCommand::kNone: break;
+  }
+  PollConnection();
+}
+
+// --- state 4: reset --------------------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleResetState() {
+  if (!ResetDevice()) {
+    SetState(DownloaderState::kDetect);
+  } else if (reset_pending) {
+    reset_pending = false;
+    core.SetUiState(UiState::kBusy);
+    SetState(DownloaderState::kWaitReboot);
+    Status(text::kSuccessWaitCable);
+  } else if (!WaitForReconnect()) {
+    SetState(DownloaderState::kDetect);
+  }
+  core.view_.HideProgress();
+}
+
+bool DownloaderCore::Worker::ResetDevice() {
+  if (connection.SendReset() != kRequestDone) {
+    connection.ClosePort();
+    Message(text::kResetError, text::kCaptionDownload);
+    return false;
+  }
+  Status(text::kRebooting);
+  connection.ClosePort();
+  return true;
+}
+
+bool DownloaderCore::Worker::WaitForReconnect() {
+  core.retry_counter_.store(0);
+  for (;;) {
+    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
+    if (result == kProbeAnswered) break;
+    const std::uint8_t tries = core.retry_counter_.load();
+    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
+    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
+    if (!Sleep(timing::kReconnectRetryPause)) return false;
+  }
+  Message(text::kResetDone, text::kCaptionReset);
+  SetState(DownloaderState::kConnected);
+  Status(text::kConnected);
+  return true;
+}
+
+// --- state 5: wait after a reset -------------------------------------------------------------
+
+void DownloaderCore::Worker::HandleWaitRebootState() {
+  core.wait_timer_running_.store(true);
+  core.view_.StartRebootTimer(RealInterval(core.clock_, timing::kRebootTimer));
+
+  const bool answered = WaitForRebootedDevice();
+
+  // Claiming the flag first makes a timer that fires from now on do nothing.
+  if (core.wait_timer_running_.exchange(false)) core.view_.StopRebootTimer();
+  if (Stopping()) return;
+  if (answered) {
+    SetState(DownloaderState::kDone);
+    Status(text::kSuccessWaitCable);
+  } else {
+    // The state stays 5 (the wait starts again) unless the timer has set it to 0 meanwhile.
+    Status(text::kSuccessCableRequired);
+  }
+}
+
+bool DownloaderCore::Worker::WaitForRebootedDevice() {
+  if (!Sleep(timing::kRebootWait)) return false;
+  for (;;) {
+    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
+    if (result == kProbeAnswered) return true;
+    if (result != kProbeNoAnswer) return false;
+    if (!Sleep(timing::kRebootProbePause)) return false;
+  }
+}
+
+// --- DownloaderCore --------------------------------------------------------------------------
+
+DownloaderCore::DownloaderCore(DownloaderView& view, const platform::Clock& clock)
+    : view_(view), clock_(clock) {}
+
+DownloaderCore::~DownloaderCore() { Stop(); }
+
+void DownloaderCore::StartWorker() {
+  Stop();
+  command_.store(ThreadCommand::kNone);
+  state_.store(DownloaderState::kDetect);
+  auto_flag_.store(false);
+  auto_changed_.store(false);
+  wait_timer_running_.store(false);
+  worker_ = std::make_unique<Worker>(*this);
+  Worker& worker = *worker_;
+  worker.thread = std::jthread([&worker](std::stop_token token) { worker.Run(std::move(token)); });
+}
+
+void DownloaderCore::Stop() {
+  if (!worker_) return;
+  worker_->thread.request_stop();
+  worker_->connection.Cancel();  // wakes a request blocked in the port
+  if (worker_->thread.joinable()) worker_->thread.join();
+  worker_->connection.ClosePort();
+  worker_.reset();
+}
+
+void DownloaderCore::SetFirmwarePath(std::filesystem::path path) {
+  const std::lock_guard lock(path_mutex_);
+  path_field_ = std::move(path);
+}
+
+void DownloaderCore::SetResetMode(ResetMode mode) { reset_mode_.store(mode); }
+
+ResetMode DownloaderCore::GetResetMode() const { return reset_mode_.load(); }
+
+// RefreshUiState: in UiState 0 the reset combo goes back to "Auto" and Auto Download Mode is
+// unticked, so the flags follow.
+void DownloaderCore::SetUiState(UiState state) {
+  ui_state_.store(state);
+  if (state == UiState::kNoFile) {
+    auto_flag_.store(false);
+    reset_mode_.store(ResetMode::kAuto);
+  }
+  view_.RefreshControls(state);
+}
+
+UiState DownloaderCore::GetUiState() const { return ui_state_.load(); }
+
+void DownloaderCore::OnDownload() {
+  retry_counter_.store(0);
+  view_.SetDeviceCrcText("");
+  {
+    const std::lock_guard lock(path_mutex_);
+    firmware_path_ = path_field_;
+  }
+  command_.store(ThreadCommand::kDownload);
+  SetUiState(UiState::kBusy);
+}
+
+void DownloaderCore::OnManualReset() { command_.store(ThreadCommand::kReset); }
+
+void DownloaderCore::OnAutoDownloadMode(bool on) {
+  auto_flag_.store(on);
+  auto_changed_.store(true);
+}
+
+void DownloaderCore::ApplyAutoModeChange() {
+  if (!auto_changed_.exchange(false)) return;
+  UiState next = UiState::kFileNoDevice;
+  if (state_.load() != DownloaderState::kDetect) {
+    next = auto_flag_.load() ? UiState::kBusy : UiState::kReady;
+  }
+  SetUiState(next);
+}
+
+void DownloaderCore::OnRebootTimer() {
+  if (!wait_timer_running_.exchange(false)) return;  // stopped before its message came through
+  view_.StopRebootTimer();
+  view_.SetStatusText(text::kSuccessWaitCable);
+  state_.store(DownloaderState::kDetect);
+}
+
+}  // namespace zav::downloader
