@@ -7,7 +7,9 @@
 
 namespace zav {
 
-// Table form. The running value starts at 0; one call's result continues in the next.
+// Table form (eight bytes a step through eight derived tables; the same values as one byte a step
+// through the 256-entry table). The running value starts at 0; one call's result continues in the
+// next.
 std::uint16_t Crc16Kermit(std::uint16_t crc, std::span<const std::uint8_t> bytes);
 
 // Nibble form (two 4-bit steps a byte, low nibble first); the same values with a 16-entry table.
