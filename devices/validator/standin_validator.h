@@ -18,7 +18,8 @@
 namespace standin {
 
 // Replaces the reply to one request code: the first `skip` requests with that code are answered
-// normally, the next `times` (-1: all) get `reply` instead; an empty reply means silence.
+// normally, the next `times` (-1: all) get `reply` instead; an empty reply means silence. Only the
+// bytes sent change: the request still acts (D1 clears the image, D2 stores its block, 40 resets).
 struct ReplyOverride {
   std::uint8_t request_code = 0;
   std::vector<std::uint8_t> reply;
@@ -41,14 +42,24 @@ struct ValidatorModel {
   unsigned busy_polls_after_block = 0;            // status requests answered busy after each block
   std::chrono::milliseconds reboot_time{2000};     // gone this long after a reset
   bool returns_after_reset = true;
-  std::optional<std::size_t> byte_rate;            // bytes per second it takes in; nothing = no limit
+  // Bytes per second it takes in (0 counts as 1); nothing = no limit. A writer then blocks on the
+  // full pseudo-terminal buffer.
+  std::optional<std::size_t> byte_rate;
   std::vector<ReplyOverride> overrides;
-  bool silent = false;                             // answers nothing at all
-  std::optional<std::size_t> disconnect_after_bytes;  // hangs up after receiving this many bytes
+  bool silent = false;                             // answers nothing at all (requests still act)
+  // Hangs up once this many bytes have arrived on one line (one pseudo-terminal; SetModel counts
+  // afresh). Requests completed by those bytes act but get no answer; the link is removed as by
+  // Unplug() and Plug() brings the device back.
+  std::optional<std::size_t> disconnect_after_bytes;
   // Framed protocol: the data of the answer frame for a request's data (default: the request's
   // data echoed back); the stand-in adds sync, LNG and CRC.
+  // It runs on the stand-in's thread with the stand-in locked: it must not call the stand-in.
   std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> framed_answer;
   FramedFault framed_fault = FramedFault::kNone;
+  // A request left incomplete this long (no further byte) is dropped, so a cut request never
+  // swallows the next one.
+  std::chrono::milliseconds request_gap{1000};
+  std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
 };
 
 struct Observations {
@@ -68,14 +79,20 @@ class StandinValidator {
   StandinValidator(const StandinValidator&) = delete;
   StandinValidator& operator=(const StandinValidator&) = delete;
 
-  // Opens a pseudo-terminal and links device_folder / link_name to its slave; serves on a thread.
-  // An empty link_name links nothing (use SlavePath()).
+  // Opens a pseudo-terminal and links device_folder / link_name to its slave (creating the folder;
+  // an existing link is replaced atomically); serves on a thread. The link is in place when Start
+  // returns. An empty link_name links nothing (use SlavePath()). Throws std::invalid_argument for
+  // a link name that is not a plain file name, std::runtime_error when something other than a
+  // symbolic link has the name, std::system_error when no pseudo-terminal can be had, and
+  // std::logic_error when already started.
   void Start(const std::filesystem::path& device_folder, const std::string& link_name);
+  // Ends the thread, hangs up and removes the link (only while it still points to this device).
   void Stop();
-  std::string SlavePath() const;
+  std::string SlavePath() const;  // empty while no line is open
 
-  void Unplug();  // the link vanishes and the line hangs up
-  void Plug();    // a fresh pseudo-terminal under the same link
+  // Both act on the serving thread and return once done; no effect before Start or after Stop.
+  void Unplug();  // the link vanishes and the line hangs up; a pending reboot is cancelled
+  void Plug();    // a fresh pseudo-terminal under the same link (nothing while present)
 
   void SetModel(ValidatorModel model);  // takes effect from the next request
   Observations Observe() const;
