@@ -97,6 +97,11 @@ std::uint8_t ParseConnectionCheckReply(std::span<const std::uint8_t> reply, cons
   return alive ? kRequestDone : kRequestWrongReply;
 }
 
+std::uint8_t ProbeResultOf(std::uint8_t request_result) {
+  if (request_result == kRequestDone) return kProbeAnswered;
+  return request_result == kRequestWriteFailed ? kProbeWriteFailed : kProbeNoAnswer;
+}
+
 ValidatorConnection::ValidatorConnection(const platform::Clock& clock) : clock_(clock), port_(clock) {}
 
 std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind, bool long_timeouts) {
@@ -116,9 +121,8 @@ std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind,
   }
   const std::uint8_t result =
       kind == ProbeKind::kStatusRequest ? QueryDeviceStatus().result : CheckConnection();
-  if (result == kRequestDone) return kProbeAnswered;
-  ClosePort();
-  return result == kRequestWriteFailed ? kProbeWriteFailed : kProbeNoAnswer;
+  if (result != kRequestDone) ClosePort();
+  return ProbeResultOf(result);
 }
 
 void ValidatorConnection::ClosePort() {
@@ -197,7 +201,9 @@ std::uint8_t ValidatorConnection::SendDataBlocks(std::span<const std::uint8_t> d
     const std::array<std::uint8_t, 3> header{kDataBlockRequest,
                                              static_cast<std::uint8_t>(block.size() >> 8),
                                              static_cast<std::uint8_t>(block.size() & 0xFF)};
-    if (WriteFrame(header) != 0 || WriteFrame(block) != 0) return kRequestWriteFailed;
+    // The block continues the request its header began: it is written without a purge, which
+    // could discard a header the device has not taken in yet.
+    if (WriteFrame(header) != 0 || !port_.write(block)) return kRequestWriteFailed;
     sent += block.size();
     observer.OnBlockSent(static_cast<unsigned>(sent * 100 / data.size()));
 

@@ -54,6 +54,9 @@ inline constexpr std::uint8_t kProbeAnswered = 0;
 inline constexpr std::uint8_t kProbeNoAnswer = 1;
 inline constexpr std::uint8_t kProbeWriteFailed = 2;
 
+// The probe's request result as OpenPortAndProbe gives it: answered, write failed, or no answer.
+std::uint8_t ProbeResultOf(std::uint8_t request_result);
+
 struct FrameRead {
   int result = kFrameReadFailed;
   std::size_t bytes_read = 0;
@@ -139,8 +142,8 @@ class ValidatorConnection {
   std::uint8_t RequestVersion(std::span<std::uint8_t> output);
   std::uint8_t CheckConnection();
   std::uint8_t SendReset();
-  // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo, then the block, as two
-  // writes), each acknowledged and followed by status polls every 50 ms until ready. A failed write
+  // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo by WriteFrame, then the
+  // block as a second write, without a purge before it), each acknowledged and followed by status polls every 50 ms until ready. A failed write
   // gives kRequestWriteFailed; a bad or refused acknowledgement, a failed poll or a stop request
   // kRequestWrongReply.
   std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
