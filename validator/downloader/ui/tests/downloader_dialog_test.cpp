@@ -1,0 +1,524 @@
+#include "validator/downloader/ui/downloader_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/validator/standin_validator.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "validator/common/crc16_kermit.h"
+#include "validator/common/port_table.h"
+#include "validator/common/ui/prompt.h"
+#include "validator/common/ui/testing/qt_application.h"
+#include "validator/downloader/demo/sample_firmware.h"
+#include "validator/downloader/ui/about_dialog.h"
+
+namespace zav::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr double kTimeScale = 0.05;   // the worker's 5 s wait lasts 250 ms
+constexpr int kWaitMs = 10000;        // upper bound for anything to show up
+constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never opens
+
+std::vector<std::uint8_t> SampleImage() {
+  return *demo::MakeSampleFirmware({70000, "ZAV-TEST ", "V1.23"});
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+class DownloaderDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zav-dialog-test-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "windows");
+    fs::create_directories(root_ / "dosdevices");
+    fs::create_directories(root_ / "Firmware");
+    setenv("WINDIR", (root_ / "windows").c_str(), 1);
+    setenv("DOSDEVICES", (root_ / "dosdevices").c_str(), 1);
+    // The validator is looked for on COM3 only: the other entries name nothing that exists.
+    for (int position = 1; position <= kPortTableEntries; ++position) {
+      platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
+                                             position == 1 ? "COM3" : kNowhere, kPortTableFile);
+    }
+  }
+
+  void TearDown() override {
+    dialog_.reset();
+    validator_.reset();
+    fs::remove_all(root_);
+  }
+
+  fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = root_ / "Firmware" / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  void StoreSettings(const std::string& path, const std::string& filter) {
+    platform::write_private_profile_string(settings::kSection, settings::kPathKey, path,
+                                           settings::kFile);
+    platform::write_private_profile_string(settings::kSection, settings::kFilterKey, filter,
+                                           settings::kFile);
+  }
+
+  std::string StoredSetting(const char* key) {
+    return platform::get_private_profile_string(settings::kSection, key, "<none>", 300,
+                                                settings::kFile);
+  }
+
+  void PlugValidator(standin::ValidatorModel model = {}) {
+    model.reboot_time = 500ms;
+    validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
+    validator_->Start(root_ / "dosdevices", "COM3");
+  }
+
+  DownloaderDialog& OpenDialog() {
+    dialog_ = std::make_unique<DownloaderDialog>(clock_, prompt_);
+    dialog_->show();
+    return *dialog_;
+  }
+
+  template <typename Widget = QLineEdit>
+  Widget* W(const char* id) {
+    auto* widget = dialog_->findChild<Widget*>(id);
+    EXPECT_NE(widget, nullptr) << "no control " << id;
+    return widget;
+  }
+  QString Text(const char* id) { return W<QLineEdit>(id)->text(); }
+  QStringList ResetModes() {
+    QStringList items;
+    auto* combo = W<QComboBox>(control::kResetMode);
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items;
+  }
+
+  template <typename Condition>
+  bool WaitFor(Condition condition, int ms = kWaitMs) {
+    return QTest::qWaitFor(condition, ms);
+  }
+  bool WaitForStatus(const char* text) {
+    return WaitFor([&] { return Text(control::kStatus) == text; });
+  }
+  bool WaitUntilReady() {
+    return WaitFor([&] { return W<QPushButton>(control::kDownload)->isEnabled(); });
+  }
+
+  std::string Messages() const {
+    std::string all;
+    for (const auto& m : prompt_.Messages())
+      all += " [" + m.caption.toStdString() + ": " + m.text.toStdString() + "]";
+    return all;
+  }
+
+  void AnswerBrowse(const fs::path& file, int filter_index = 1) {
+    prompt_.QueueFileAnswer({true, QString::fromStdString(file.string()), filter_index});
+    QTest::mouseClick(W<QPushButton>(control::kBrowse), Qt::LeftButton);
+  }
+
+  // The operator picks an entry of the reset combo with the keyboard.
+  void ChooseResetMode(int index) {
+    auto* combo = W<QComboBox>(control::kResetMode);
+    combo->setFocus();
+    while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
+  }
+
+  platform::ScaledClock clock_{kTimeScale};
+  ui::ScriptedPrompt prompt_;
+  fs::path root_;
+  std::unique_ptr<standin::StandinValidator> validator_;
+  std::unique_ptr<DownloaderDialog> dialog_;
+};
+
+TEST_F(DownloaderDialogTest, StartsEmptyWithoutSettingsAndKeepsDownloadOffWithoutAFile) {
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  EXPECT_EQ(dialog.windowTitle(), "ZAV Downloader Version 3.02");
+  for (const char* id : {control::kFile, control::kHostCrc, control::kVersion,
+                         control::kDeviceCrc}) {
+    EXPECT_TRUE(Text(id).isEmpty()) << id;
+  }
+  EXPECT_EQ(dialog.FilterIndex(), 1);
+  EXPECT_EQ(ResetModes(), (QStringList{"Auto", "Manual"}));
+  EXPECT_TRUE(W(control::kStatus)->isVisible());
+  EXPECT_FALSE(W<QProgressBar>(control::kProgress)->isVisible());
+
+  // The validator is found, but without a valid file nothing can be downloaded.
+  ASSERT_TRUE(WaitForStatus(text::kConnected));
+  QTest::qWait(50);
+  EXPECT_FALSE(W<QPushButton>(control::kDownload)->isEnabled());
+  EXPECT_TRUE(W<QPushButton>(control::kBrowse)->isEnabled());
+  EXPECT_FALSE(W<QComboBox>(control::kResetMode)->isEnabled());
+  EXPECT_FALSE(W<QPushButton>(control::kManualReset)->isEnabled());
+  EXPECT_FALSE(W<QCheckBox>(control::kAutoDownload)->isEnabled());
+  EXPECT_FALSE(W<QCheckBox>(control::kAutoDownload)->isChecked());
+}
+
+TEST_F(DownloaderDialogTest, ControlsSitInTheirGroupsAndLabelsNameTheirFields) {
+  OpenDialog();
+  struct Placement {
+    const char* group;
+    const char* label;  // nullptr: the control has no label
+    const char* id;
+  };
+  const Placement placements[] = {
+      {"Host", "File", control::kFile},        {"Host", "CRC", control::kHostCrc},
+      {"Host", "Version", control::kVersion},  {"Host", nullptr, control::kBrowse},
+      {"Device", "CRC", control::kDeviceCrc},  {"Reset", nullptr, control::kResetMode},
+      {"Reset", nullptr, control::kManualReset},
+  };
+  for (const Placement& p : placements) {
+    QWidget* widget = W<QWidget>(p.id);
+    ASSERT_NE(widget, nullptr);
+    QGroupBox* group = nullptr;
+    for (QGroupBox* box : dialog_->findChildren<QGroupBox*>())
+      if (box->title() == p.group) group = box;
+    ASSERT_NE(group, nullptr) << p.group;
+    EXPECT_TRUE(group->isAncestorOf(widget)) << p.id << " outside " << p.group;
+    if (!p.label) continue;
+    bool labelled = false;
+    for (QLabel* label : group->findChildren<QLabel*>())
+      labelled = labelled || (label->text() == p.label && label->buddy() == widget);
+    EXPECT_TRUE(labelled) << "no label \"" << p.label << "\" for " << p.id;
+  }
+  EXPECT_EQ(W<QPushButton>(control::kDownload)->text(), "Download");
+  EXPECT_EQ(W<QCheckBox>(control::kAutoDownload)->text(), "Auto Download Mode");
+}
+
+TEST_F(DownloaderDialogTest, StoredValidFileIsCheckedAtStartAndReadyOnceTheValidatorAnswers) {
+  const std::vector<std::uint8_t> image = SampleImage();
+  // Linux file names are case-sensitive: the field keeps the case of the stored path.
+  const fs::path file = WriteFile("Demo_Firmware.Bin", image);
+  StoreSettings(file.string(), "3");
+  DownloaderDialog& dialog = OpenDialog();
+
+  EXPECT_EQ(Text(control::kFile).toStdString(), file.string());
+  EXPECT_EQ(Text(control::kHostCrc).toStdString(), Hex4(Crc16Kermit(0, image)));
+  EXPECT_EQ(Text(control::kVersion), "ZAV-TEST V1.23");
+  EXPECT_EQ(dialog.FilterIndex(), 3);
+  EXPECT_EQ(dialog.Core().GetUiState(), UiState::kFileNoDevice);
+  EXPECT_FALSE(W<QPushButton>(control::kDownload)->isEnabled());
+  EXPECT_TRUE(W<QCheckBox>(control::kAutoDownload)->isEnabled());
+  EXPECT_FALSE(W<QComboBox>(control::kResetMode)->isEnabled());
+
+  PlugValidator();
+  ASSERT_TRUE(WaitUntilReady());
+  EXPECT_EQ(dialog.Core().GetUiState(), UiState::kReady);
+  EXPECT_EQ(Text(control::kStatus), text::kConnected);
+  EXPECT_TRUE(W<QComboBox>(control::kResetMode)->isEnabled());
+  EXPECT_FALSE(W<QPushButton>(control::kManualReset)->isEnabled());  // "Auto" is selected
+}
+
+TEST_F(DownloaderDialogTest, StoredFilterIndexOtherThanOneToThreeGivesTheFirst) {
+  const struct {
+    const char* stored;
+    int index;
+  } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"0", 1}, {"4", 1}, {"x", 1}, {"", 1}, {"23", 2}};
+  for (const auto& c : cases) {
+    StoreSettings("", c.stored);
+    EXPECT_EQ(OpenDialog().FilterIndex(), c.index) << "stored \"" << c.stored << "\"";
+    dialog_.reset();
+  }
+}
+
+TEST_F(DownloaderDialogTest, BrowseAsksForAFileAndTakesTheFilterChosen) {
+  const fs::path file = WriteFile("fw.bin", SampleImage());
+  DownloaderDialog& dialog = OpenDialog();
+  for (int round = 0; round < 3; ++round) {
+    AnswerBrowse(file, 2 + round % 2);
+    EXPECT_EQ(ResetModes(), (QStringList{"Auto", "Manual"})) << "after Browse " << round + 1;
+    EXPECT_EQ(Text(control::kFile).toStdString(), file.string());
+    EXPECT_EQ(Text(control::kVersion), "ZAV-TEST V1.23");
+    EXPECT_EQ(dialog.Core().GetUiState(), UiState::kFileNoDevice);
+  }
+  const auto& requests = prompt_.FileRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].title, "Download File");
+  ASSERT_EQ(requests[0].filters.size(), 3u);
+  EXPECT_EQ(requests[0].filters[0].label, "All (*.*)");
+  EXPECT_EQ(requests[0].filters[1].label, "COM (*.com)");
+  EXPECT_EQ(requests[0].filters[2].label, "BIN (*.bin)");
+  EXPECT_TRUE(requests[0].must_exist);
+  EXPECT_EQ(requests[0].filter_index, 1);
+  EXPECT_EQ(requests[1].filter_index, 2);  // what the previous dialog chose
+  EXPECT_EQ(requests[2].filter_index, 3);
+  EXPECT_EQ(dialog.FilterIndex(), 2);
+  EXPECT_TRUE(prompt_.Messages().empty());
+}
+
+TEST_F(DownloaderDialogTest, BrowseCancelledKeepsTheFileOrSaysThereIsNone) {
+  OpenDialog();
+  QTest::mouseClick(W<QPushButton>(control::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "No File Name !");
+  EXPECT_EQ(prompt_.Messages()[0].caption, "File");
+  EXPECT_EQ(dialog_->Core().GetUiState(), UiState::kNoFile);
+
+  const fs::path file = WriteFile("fw.bin", SampleImage());
+  AnswerBrowse(file);
+  prompt_.ClearRecords();
+  QTest::mouseClick(W<QPushButton>(control::kBrowse), Qt::LeftButton);  // cancelled
+  EXPECT_TRUE(prompt_.Messages().empty());
+  EXPECT_EQ(Text(control::kFile).toStdString(), file.string());
+  EXPECT_EQ(Text(control::kVersion), "ZAV-TEST V1.23");
+  EXPECT_EQ(dialog_->Core().GetUiState(), UiState::kFileNoDevice);
+}
+
+TEST_F(DownloaderDialogTest, BrowseShowsWhatTheCheckFindsInABadFile) {
+  std::vector<std::uint8_t> not_target = SampleImage();
+  not_target[0] = 'X';
+  std::vector<std::uint8_t> record_outside = SampleImage();
+  record_outside[32] = 0xFF;  // slot 1 points past the end of the file
+  record_outside[33] = 0xFF;
+  record_outside[34] = 0x0F;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;  // nullptr: no box
+    bool crc_shown;
+    const char* version;
+  } cases[] = {
+      {"not_target.bin", not_target, "Not a target file!", false, ""},
+      {"record.bin", record_outside, nullptr, true, "Download File Version NG!"},
+  };
+  OpenDialog();
+  for (const auto& c : cases) {
+    prompt_.ClearRecords();
+    AnswerBrowse(WriteFile(c.name, c.bytes));
+    if (c.message) {
+      ASSERT_EQ(prompt_.Messages().size(), 1u) << c.name;
+      EXPECT_EQ(prompt_.Messages()[0].text, c.message);
+      EXPECT_EQ(prompt_.Messages()[0].caption, "File");
+    } else {
+      EXPECT_TRUE(prompt_.Messages().empty()) << c.name;
+    }
+    EXPECT_EQ(!Text(control::kHostCrc).isEmpty(), c.crc_shown) << c.name;
+    EXPECT_EQ(Text(control::kVersion), c.version) << c.name;
+    EXPECT_EQ(dialog_->Core().GetUiState(), UiState::kNoFile) << c.name;
+    EXPECT_FALSE(W<QCheckBox>(control::kAutoDownload)->isEnabled()) << c.name;
+  }
+}
+
+TEST_F(DownloaderDialogTest, BrowseWhileAutoDownloadModeIsTickedUnticksIt) {
+  const fs::path file = WriteFile("fw.bin", SampleImage());
+  StoreSettings(file.string(), "1");
+  DownloaderDialog& dialog = OpenDialog();  // no validator: nothing is downloaded
+  auto* box = W<QCheckBox>(control::kAutoDownload);
+  ASSERT_TRUE(box->isEnabled());
+  QTest::mouseClick(box, Qt::LeftButton);
+  ASSERT_TRUE(box->isChecked());
+  EXPECT_TRUE(dialog.Core().AutoMode());
+
+  AnswerBrowse(file);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(dialog.Core().AutoMode());
+  EXPECT_TRUE(box->isEnabled());  // the valid file makes it available again
+}
+
+TEST_F(DownloaderDialogTest, ManualEnablesManualResetAndAutoDisablesIt) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  auto* manual_reset = W<QPushButton>(control::kManualReset);
+  ChooseResetMode(1);
+  EXPECT_TRUE(manual_reset->isEnabled());
+  EXPECT_EQ(dialog.Core().GetResetMode(), ResetMode::kManual);
+  ChooseResetMode(0);
+  EXPECT_FALSE(manual_reset->isEnabled());
+  EXPECT_EQ(dialog.Core().GetResetMode(), ResetMode::kAuto);
+}
+
+TEST_F(DownloaderDialogTest, DownloadThroughTheDialogShowsProgressAndTheValidatorsCrc) {
+  const std::vector<std::uint8_t> image = SampleImage();
+  StoreSettings(WriteFile("fw.bin", image).string(), "1");
+  standin::ValidatorModel model;
+  model.busy_polls_after_block = 2;
+  PlugValidator(model);
+  DownloaderDialog& dialog = OpenDialog();
+  auto* progress = W<QProgressBar>(control::kProgress);
+  int highest = 0;
+  bool shown = false;
+  QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+    highest = std::max(highest, value);
+    shown = shown || progress->isVisible();
+  });
+  QStringList statuses;
+  QObject::connect(W(control::kStatus), &QLineEdit::textChanged,
+                   [&](const QString& text) { statuses << text; });
+
+  ASSERT_TRUE(WaitUntilReady());
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  EXPECT_FALSE(W<QPushButton>(control::kDownload)->isEnabled());
+  EXPECT_FALSE(W<QPushButton>(control::kBrowse)->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone; }))
+      << statuses.join(" | ").toStdString() << Messages();
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));
+
+  EXPECT_TRUE(prompt_.Messages().empty());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(highest, 100);
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(Text(control::kDeviceCrc), Text(control::kHostCrc));
+  EXPECT_EQ(Text(control::kDeviceCrc).toStdString(), Hex4(Crc16Kermit(0, image)));
+  const standin::Observations seen = validator_->Observe();
+  EXPECT_EQ(seen.image, image);
+  EXPECT_EQ(seen.resets, 1u);
+  for (const char* expected : {text::kDownloading, "Downloading : 100%", text::kVerifying,
+                               text::kRebooting, text::kSuccessWaitCable}) {
+    EXPECT_TRUE(statuses.contains(expected)) << expected;
+  }
+}
+
+TEST_F(DownloaderDialogTest, ManualResetModeDownloadsThenResetsOnTheButton) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  ChooseResetMode(1);
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStatus(text::kSuccessNoReset));
+  EXPECT_EQ(validator_->Observe().resets, 0u);
+  auto* manual_reset = W<QPushButton>(control::kManualReset);
+  ASSERT_TRUE(WaitFor([&] { return manual_reset->isEnabled(); }));
+  QTest::mouseClick(manual_reset, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone &&
+                                   Text(control::kStatus) == text::kSuccessWaitCable; }));
+  EXPECT_EQ(validator_->Observe().resets, 1u);
+  EXPECT_TRUE(prompt_.Messages().empty());
+}
+
+TEST_F(DownloaderDialogTest, TickingAutoDownloadModeWhileReadyDownloadsAtOnce) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  QTest::mouseClick(W<QCheckBox>(control::kAutoDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone; }));
+  EXPECT_EQ(Text(control::kDeviceCrc), Text(control::kHostCrc));
+  EXPECT_EQ(validator_->Observe().resets, 1u);
+}
+
+TEST_F(DownloaderDialogTest, RebootTimerEndsTheWaitForAValidatorThatDoesNotComeBack) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  standin::ValidatorModel model;
+  model.returns_after_reset = false;
+  PlugValidator(model);
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kWaitReboot; }));
+  // Timer 1 (8 s of the clock) fires on the window thread and sends the worker back to detection.
+  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDetect; }));
+  EXPECT_EQ(Text(control::kStatus), text::kSuccessWaitCable);
+}
+
+TEST_F(DownloaderDialogTest, CloseSavesTheSettings) {
+  const fs::path file = WriteFile("Mixed_Case.BIN", SampleImage());
+  OpenDialog();
+  AnswerBrowse(file, 2);
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+  EXPECT_EQ(StoredSetting(settings::kPathKey), file.string());
+  EXPECT_EQ(StoredSetting(settings::kFilterKey), "2");
+}
+
+TEST_F(DownloaderDialogTest, CloseDuringADownloadEndsWithinASecond) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  standin::ValidatorModel model;
+  model.byte_rate = 5000;  // the transfer would take many seconds
+  PlugValidator(model);
+  OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Text(control::kStatus).startsWith("Downloading :"); }));
+  QElapsedTimer closing;
+  closing.start();
+  dialog_->close();
+  EXPECT_LT(closing.elapsed(), 1000);
+  EXPECT_FALSE(dialog_->isVisible());
+}
+
+TEST_F(DownloaderDialogTest, CloseReleasesAWorkerWaitingForAMessageBox) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  OpenDialog();  // no validator: a download command makes the worker show a box
+  dialog_->Core().OnDownload();
+  std::this_thread::sleep_for(100ms);  // the window thread serves nothing meanwhile
+  QElapsedTimer closing;
+  closing.start();
+  dialog_->close();
+  EXPECT_LT(closing.elapsed(), 1000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompt_.Messages().empty());
+}
+
+TEST_F(DownloaderDialogTest, EnterAndEscapeDoNothing) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  DownloaderDialog& dialog = OpenDialog();
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(W<QPushButton>(control::kBrowse), key);
+    QTest::keyClick(W<QLineEdit>(control::kFile), key);
+    EXPECT_TRUE(dialog.isVisible()) << key;
+  }
+  EXPECT_TRUE(prompt_.FileRequests().empty());
+}
+
+TEST_F(DownloaderDialogTest, AboutEntryShowsTheAboutBox) {
+  DownloaderDialog& dialog = OpenDialog();
+  QAction* about = dialog.AboutAction();
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "&About ZAVDownloader...");
+  EXPECT_TRUE(dialog.actions().contains(about));
+  EXPECT_EQ(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+  QString caption, version, notice;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    version = box->findChild<QLabel*>("1011")->text();
+    notice = box->findChild<QLabel*>("1012")->text();
+    QTest::mouseClick(box->findChild<QPushButton*>("1"), Qt::LeftButton);
+  });
+  about->trigger();
+  EXPECT_EQ(caption, "About ZAV Downloader");
+  EXPECT_EQ(version, "ZAV Downloader Version 3.02");
+  EXPECT_FALSE(notice.isEmpty());
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace zav::downloader
