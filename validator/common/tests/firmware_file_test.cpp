@@ -34,8 +34,8 @@ void PutSlot(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t off
 
 void PutText(std::vector<std::uint8_t>& image, std::size_t at, const std::string& text,
              bool terminated = true) {
-  std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-  if (terminated) image[at + text.size()] = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) image.at(at + i) = static_cast<std::uint8_t>(text[i]);
+  if (terminated) image.at(at + text.size()) = 0;
 }
 
 // A well-formed file: the record at 0x20, text 1 at 0x100, text 2 at 0x300.
@@ -44,7 +44,7 @@ constexpr std::size_t kText1 = 0x100;
 constexpr std::size_t kText2 = 0x300;
 
 std::vector<std::uint8_t> ValidImage(const std::string& text1, const std::string& text2,
-                                     std::size_t size = 0x400) {
+                                     std::size_t size = 0x500) {
   auto image = Image(size);
   PutRecordOffset(image, kRecord);
   PutSlot(image, kRecord, kText1);
