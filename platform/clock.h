@@ -31,7 +31,8 @@ class SystemClock final : public Clock {
 };
 
 // Runs time faster (factor < 1) or slower: sleep_for(d) lasts d * factor of real time and now()
-// advances by real elapsed / factor.
+// advances by real elapsed / factor. A factor that is not a positive number throws
+// std::invalid_argument.
 class ScaledClock final : public Clock {
  public:
   explicit ScaledClock(double factor);

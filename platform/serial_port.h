@@ -46,19 +46,33 @@ enum class LineControl : std::uint8_t { disable, enable, handshake };
 
 // The parts of a Win32 DCB that the suite uses.
 struct LineSettings {
-  std::uint32_t baud = 9600;
+  std::uint32_t baud = 9600;   // any rate the line takes (not only the standard ones); 0 is refused
   std::uint8_t byte_size = 8;  // 5 to 8
+  // Mark and space through CMSPAR. A pseudo-terminal carries whole bytes (Linux keeps it at CS8
+  // without parity): there byte size and parity are only stored and read back.
   Parity parity = Parity::none;
-  StopBits stop_bits = StopBits::one;
+  StopBits stop_bits = StopBits::one;  // one_and_half runs as two and reads back as two
+  // Parity errors are reported by clear_comm_error(); the byte itself is always delivered as
+  // received (never replaced or marked), so the flag is only stored and read back.
   bool parity_check = false;
-  bool rts_cts = false;  // output flow control by CTS, RTS by handshake
-  bool xon_xoff = false;
+  bool rts_cts = false;  // output flow control by CTS, RTS by handshake (CRTSCTS)
+  bool xon_xoff = false;  // IXON and IXOFF
+  // enable raises the line, disable drops it; handshake raises it too (the kernel drives RTS only
+  // under rts_cts, DTR never). The modes are stored and read back as set.
   LineControl dtr = LineControl::enable;
   LineControl rts = LineControl::enable;
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
-// ClearCommError: error bits (CE_* values of Win32) and queue counts.
+// ClearCommError error bits (the CE_* values of Win32): what the line's error counters (TIOCGICOUNT)
+// counted since the previous call.
+inline constexpr std::uint32_t kCommErrorRxOver = 0x01;
+inline constexpr std::uint32_t kCommErrorOverrun = 0x02;
+inline constexpr std::uint32_t kCommErrorRxParity = 0x04;
+inline constexpr std::uint32_t kCommErrorFrame = 0x08;
+inline constexpr std::uint32_t kCommErrorBreak = 0x10;
+
+// ClearCommError: error bits and queue counts.
 struct CommStatus {
   std::uint32_t errors = 0;
   std::uint32_t in_queue = 0;
@@ -86,22 +100,33 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // name: "COM3", "\\.\COM12" or an absolute path, resolved by resolve_device_name().
+  // name: "COM3", "\\.\COM12" or an absolute path, resolved by resolve_device_name(). Closes a
+  // port that is open first. A fresh port has all time-outs 0 and keeps the line's speed and framing.
+  // Errors: invalid_argument (not a device name), device_or_resource_busy (held by another
+  // handle), inappropriate_io_control_operation (not a terminal), or the open's errno.
   std::error_code open(std::string_view name);
   bool is_open() const;
   void close();
   const std::string& name() const;  // as given to open()
 
+  // Fails on a closed port and stores nothing then.
   std::error_code set_timeouts(const CommTimeouts& timeouts);
   CommTimeouts timeouts() const;
   std::error_code get_line_settings(LineSettings& settings) const;
-  // Applies every field; a baud rate the line cannot take is an error and changes nothing.
+  // Applies every field; what the line cannot take (baud 0 or a rate it cannot run, a byte size
+  // outside 5 to 8, framing the driver drops) is an error (invalid_argument) and changes nothing.
   std::error_code set_line_settings(const LineSettings& settings);
 
+  // A peer that hung up (an unplugged device, a closed pseudo-terminal master) is an error, as is a
+  // call on a closed port (bad_file_descriptor) or one woken by close() (operation_canceled); count
+  // then holds the bytes transferred before.
   IoResult read(std::span<std::uint8_t> buffer);
+  // count is what left the output queue; bytes still queued when the time-out ran out stay queued.
   IoResult write(std::span<const std::uint8_t> data);
 
-  // Writes already returned have drained; the flags then discard queued input and/or output.
+  // Writes already returned have drained; the flags then discard queued input and/or output (output
+  // is queued only after a write that timed out). The abort flags have nothing to do (no call is
+  // ever pending in the background); other bits are an error.
   std::error_code purge(unsigned flags);
   // Never fails on an open port without error counters (a pseudo-terminal reports none).
   std::error_code clear_comm_error(CommStatus* status = nullptr);
