@@ -129,7 +129,7 @@ class ValidatorConnection {
   bool IsOpen() const { return port_.is_open(); }
 
   // Purges both directions, then one write: 0, or -1 when the write fails (a write cut short by
-  // its time-out counts as done).
+  // its time-out counts as done, and so does one whose line hangs up after its last byte went).
   int WriteFrame(std::span<const std::uint8_t> bytes);
   // ReadFrameFrom on the port.
   FrameRead ReadFrame(std::span<std::uint8_t> buffer);
@@ -155,6 +155,8 @@ class ValidatorConnection {
   platform::SerialPort& Port() { return port_; }
 
  private:
+  // One write without a purge; false when it fails before its last byte.
+  bool Write(std::span<const std::uint8_t> bytes);
   // Status requests every 50 ms until ready; false on a failed request or a stop request.
   bool WaitUntilReady(std::stop_token stop);
 
