@@ -1,0 +1,40 @@
+#pragma once
+// The plug-in's request handler: one text request in, one text response out. Methods "Open",
+// "Close" and "Command"; any other method gets an empty response.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "validator/plugin/protocol_message.h"
+#include "validator/plugin/serial_link.h"
+
+namespace ostrel {
+
+class RequestHandler {
+ public:
+  explicit RequestHandler(const platform::Clock& clock = platform::SystemClock::instance());
+  virtual ~RequestHandler();  // closes the link
+  RequestHandler(const RequestHandler&) = delete;
+  RequestHandler& operator=(const RequestHandler&) = delete;
+
+  // Copies the request and the response to the debug mailslot.
+  virtual std::string DispatchRequest(std::string_view text);
+
+  // "Argument0" port, "Argument1" baud rate, "Argument2" data bits. Closes the link held before,
+  // then opens a new one; an unopened link stays (its "Command"s fail with 107).
+  std::string HandleOpen(const ProtocolMessage& request);
+  std::string HandleClose(const ProtocolMessage& request);
+  // "Argument0" a number (checked, unused), "Argument1" the frame without its CRC, base64.
+  std::string HandleCommand(const ProtocolMessage& request);
+
+  const SerialLink* link() const { return link_.get(); }
+
+ private:
+  void CloseLink();
+
+  const platform::Clock& clock_;
+  std::unique_ptr<SerialLink> link_;
+};
+
+}  // namespace ostrel
