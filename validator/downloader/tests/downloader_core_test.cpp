@@ -1,0 +1,597 @@
+// The worker end to end: the real ValidatorConnection and SerialPort against the stand-in validator
+// on a pseudo-terminal, with every wait scaled down.
+#include "validator/downloader/core/downloader_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devices/validator/standin_validator.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "platform/serial_port.h"
+#include "validator/common/crc16_kermit.h"
+#include "validator/common/port_table.h"
+#include "validator/downloader/tests/test_support.h"
+
+namespace zav::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::FakeView;
+using test_support::Message;
+using test_support::TempEnvFolder;
+using test_support::WaitUntil;
+
+constexpr double kTimeScale = 0.02;
+constexpr char kValidatorPort[] = "COM80";
+
+std::string Hex4(std::uint16_t value) {
+  std::array<char, 8> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%04X", static_cast<unsigned>(value));
+  return buffer.data();
+}
+
+std::vector<std::uint8_t> FirmwareBytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::mt19937 random(static_cast<unsigned>(size));
+  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(random()); });
+  std::copy_n("VCF", std::min<std::size_t>(3, size), bytes.begin());
+  return bytes;
+}
+
+std::size_t CountCode(const standin::Observations& seen, std::uint8_t code) {
+  return static_cast<std::size_t>(
+      std::count(seen.request_codes.begin(), seen.request_codes.end(), code));
+}
+
+// Samples the worker's state and keeps each change.
+class StateRecorder {
+ public:
+  explicit StateRecorder(const DownloaderCore& core)
+      : thread_([this, &core](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            const DownloaderState state = core.State();
+            {
+              const std::lock_guard lock(mutex_);
+              if (states_.empty() || states_.back() != state) states_.push_back(state);
+            }
+            std::this_thread::sleep_for(100us);
+          }
+        }) {}
+  std::vector<DownloaderState> States() const {
+    const std::lock_guard lock(mutex_);
+    return states_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<DownloaderState> states_;
+  std::jthread thread_;  // last
+};
+
+class DownloaderEndToEnd : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (core_) core_->Stop();
+    view_.StopTimerThread();
+    core_.reset();
+    validator_.reset();
+  }
+
+  // INDEX1..INDEX20 = names. Every name but the validator's is a link to nothing, so no probe ever
+  // reaches a real device of the machine.
+  void WritePortTable(const std::vector<std::string>& names,
+                      const std::string& validator = kValidatorPort) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int position = static_cast<int>(i) + 1;
+      ASSERT_TRUE(platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
+                                                         names[i], kPortTableFile));
+      if (names[i] != validator) fs::create_symlink("/nonexistent/zav-port", devices_.path() / names[i]);
+    }
+  }
+  void WriteStandardPortTable() {
+    std::vector<std::string> names;
+    for (int n = 80; n < 100; ++n) names.push_back("COM" + std::to_string(n));
+    WritePortTable(names);
+  }
+  std::string Stored(int position) const {
+    return platform::get_private_profile_string(kPortTableSection, PortTableKey(position), "<none>",
+                                                16, kPortTableFile);
+  }
+
+  standin::StandinValidator& StartValidator(standin::ValidatorModel model = {},
+                                            const std::string& link = kValidatorPort) {
+    validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
+    validator_->Start(devices_.path(), link);
+    return *validator_;
+  }
+
+  fs::path WriteFirmware(std::size_t size) {
+    firmware_ = FirmwareBytes(size);
+    const fs::path path = windir_.path() / "firmware.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(firmware_.data()),
+               static_cast<std::streamsize>(firmware_.size()));
+    return path;
+  }
+
+  DownloaderCore& StartCore() {
+    core_ = std::make_unique<DownloaderCore>(view_, clock_);
+    view_.SetTimerTarget([this] { core_->OnRebootTimer(); });
+    core_->StartWorker();
+    return *core_;
+  }
+
+  // Validator present, a valid file chosen, the worker connected and the dialog ready.
+  DownloaderCore& StartReady(standin::ValidatorModel model = {}, std::size_t file_size = 70000,
+                             ResetMode mode = ResetMode::kAuto) {
+    WriteStandardPortTable();
+    StartValidator(std::move(model));
+    const fs::path file = WriteFirmware(file_size);
+    DownloaderCore& core = StartCore();
+    core.SetFirmwarePath(file);
+    core.SetUiState(UiState::kFileNoDevice);  // what the file check does for a valid file
+    core.SetResetMode(mode);
+    EXPECT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
+    return core;
+  }
+
+  // Whether a program holds the validator's port: an exclusive open then fails.
+  bool PortHeld() const {
+    platform::SerialPort port(clock_);
+    if (port.open(kValidatorPort)) return true;
+    port.close();
+    return false;
+  }
+
+  bool WaitForState(DownloaderState state, std::chrono::milliseconds limit = 5s) const {
+    return WaitUntil([&] { return core_->State() == state; }, limit);
+  }
+  bool WaitForStatus(const std::string& text, std::size_t times = 1) const {
+    return WaitUntil([&] { return view_.CountStatus(text) >= times; });
+  }
+  bool WaitForMessage() const {
+    return WaitUntil([&] { return !view_.Messages().empty(); });
+  }
+
+  platform::ScaledClock clock_{kTimeScale};
+  TempEnvFolder devices_{"DOSDEVICES"};
+  TempEnvFolder windir_{"WINDIR"};
+  FakeView view_;
+  std::unique_ptr<standin::StandinValidator> validator_;
+  std::unique_ptr<DownloaderCore> core_;
+  std::vector<std::uint8_t> firmware_;
+};
+
+// --- detection -------------------------------------------------------------------------------
+
+TEST_F(DownloaderEndToEnd, FindsTheValidatorFifthAndMovesItFirstInTheTable) {
+  std::vector<std::string> names{"COM91", "COM92", "COM93", "COM94", "COM95", "COM96"};
+  for (int n = 61; n <= 74; ++n) names.push_back("COM" + std::to_string(n));
+  WritePortTable(names, "COM95");
+  StartValidator({}, "COM95");
+  StartCore();
+
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(view_.Statuses(), (std::vector<std::string>{text::kDetecting, text::kConnected}));
+  std::vector<std::string> expected{"COM95", "COM91", "COM92", "COM93", "COM94"};
+  expected.insert(expected.end(), names.begin() + 5, names.end());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Stored(static_cast<int>(i) + 1), expected[i]) << "INDEX" << i + 1;
+  }
+}
+
+TEST_F(DownloaderEndToEnd, FoundFirstLeavesTheTableFileUnwritten) {
+  StartValidator({}, "COM1");  // no table file: COM1 is the first default
+  StartCore();
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_FALSE(fs::exists(windir_.path() / kPortTableFile));
+}
+
+TEST_F(DownloaderEndToEnd, ConnectionFollowsTheCableAndTheDialogFollowsTheConnection) {
+  DownloaderCore& core = StartReady();
+  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kReady}));
+
+  validator_->Unplug();
+  ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
+  ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+
+  validator_->Plug();
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
+  EXPECT_EQ(view_.CountStatus(text::kConnected), 2u);
+  EXPECT_TRUE(view_.Messages().empty());
+}
+
+TEST_F(DownloaderEndToEnd, DownloadWithoutValidatorAsksForTheCable) {
+  WriteStandardPortTable();  // no validator anywhere
+  DownloaderCore& core = StartCore();
+  core.SetUiState(UiState::kFileNoDevice);
+  ASSERT_TRUE(WaitForStatus(text::kDetecting));
+  core.OnDownload();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, text::kNotConnected);
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionComPort);
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(view_.Messages().size(), 1u);  // the command was cleared with the box
+}
+
+// Left over in auto mode, a command is dropped quietly and detection goes on.
+TEST_F(DownloaderEndToEnd, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) {
+  WriteStandardPortTable();
+  const fs::path file = WriteFirmware(1000);
+  DownloaderCore& core = StartCore();
+  core.SetFirmwarePath(file);
+  core.SetUiState(UiState::kFileNoDevice);
+  ASSERT_TRUE(WaitForStatus(text::kDetecting));
+  core.OnAutoDownloadMode(true);
+  core.OnDownload();
+  std::this_thread::sleep_for(30ms);
+
+  StartValidator();
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));  // detected and downloaded by auto mode
+  EXPECT_TRUE(view_.Messages().empty());
+  EXPECT_EQ(validator_->Observe().image, firmware_);
+}
+
+// --- a whole download ------------------------------------------------------------------------
+
+TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
+  DownloaderCore& core = StartReady();
+  StateRecorder states(core);
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(states.States(), (std::vector{DownloaderState::kConnected, DownloaderState::kDownload,
+                                          DownloaderState::kWaitReboot, DownloaderState::kDone}));
+  EXPECT_EQ(view_.Statuses(),
+            (std::vector<std::string>{text::kDetecting, text::kConnected, text::kDownloading,
+                                      "Downloading : 0%", "Downloading :  43%",
+                                      "Downloading :  87%", "Downloading : 100%", text::kVerifying,
+                                      text::kRebooting, text::kSuccessWaitCable}));
+  EXPECT_EQ(view_.Progress(), (std::vector<unsigned>{0, 43, 87, 100}));
+  EXPECT_EQ(view_.DeviceCrc(), Hex4(Crc16Kermit(0, firmware_)));
+  const standin::Observations seen = validator_->Observe();
+  EXPECT_EQ(seen.image, firmware_);
+  EXPECT_EQ(seen.resets, 1u);
+  EXPECT_EQ(CountCode(seen, kDownloadStartRequest), 1u);
+  EXPECT_EQ(view_.TimerIntervals(),
+            std::vector{std::chrono::milliseconds(static_cast<long>(8000 * kTimeScale))});
+  EXPECT_EQ(view_.TimerFired(), 0u);
+  EXPECT_TRUE(view_.Messages().empty());
+  EXPECT_EQ(core.GetUiState(), UiState::kBusy);  // until the cable is pulled
+  EXPECT_GE(view_.ProgressHidden(), 1u);
+}
+
+TEST_F(DownloaderEndToEnd, ManualResetModeKeepsThePortThenResetsOnRequest) {
+  standin::ValidatorModel model;
+  model.reboot_time = 300ms;  // back within the probes after a plain reset
+  DownloaderCore& core = StartReady(model, 5000, ResetMode::kManual);
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForStatus(text::kSuccessNoReset));
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  EXPECT_TRUE(PortHeld());
+  EXPECT_EQ(validator_->Observe().resets, 0u);
+  EXPECT_EQ(core.GetUiState(), UiState::kReady);
+  EXPECT_EQ(validator_->Observe().image, firmware_);
+
+  // The reset that completes the download.
+  core.OnManualReset();
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));
+  EXPECT_EQ(view_.LastRefresh(), UiState::kBusy);
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable, 2));  // and again when it answers
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  EXPECT_EQ(validator_->Observe().resets, 1u);
+
+  // A plain reset later: the validator comes back within the probes.
+  core.OnManualReset();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, text::kResetDone);
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionReset);
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(view_.Statuses().back(), text::kConnected);
+  EXPECT_EQ(validator_->Observe().resets, 2u);
+  EXPECT_EQ(view_.Messages().size(), 1u);
+}
+
+TEST_F(DownloaderEndToEnd, AutoModeSwitchedOnWhileConnectedDownloadsAtOnce) {
+  DownloaderCore& core = StartReady();
+  core.OnAutoDownloadMode(true);
+  ASSERT_TRUE(WaitForStatus(text::kDownloading));
+  // Ready, then busy from the mode change and again from the download it triggers.
+  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kReady,
+                                            UiState::kBusy, UiState::kBusy}));
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 1u);  // not again in state 3
+
+  // The next validator plugged in is downloaded as well.
+  validator_->Unplug();
+  ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
+  validator_->Plug();
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable, 2));
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 2u);
+  for (const Message& box : view_.Messages()) ADD_FAILURE() << "unexpected box: " << box.text;
+}
+
+struct BlockCase {
+  std::size_t size;
+  std::vector<std::vector<std::uint8_t>> headers;
+  std::vector<unsigned> progress;
+  std::string last_text;
+};
+
+class BlockSplitTest : public DownloaderEndToEnd,
+                       public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockSplitTest, SendsBlocksOfAtMost30720Bytes) {
+  const BlockCase& c = GetParam();
+  DownloaderCore& core = StartReady({}, c.size, ResetMode::kManual);
+  core.OnDownload();
+  ASSERT_TRUE(WaitForStatus(text::kSuccessNoReset));
+  const standin::Observations seen = validator_->Observe();
+  EXPECT_EQ(seen.block_headers, c.headers);
+  EXPECT_EQ(seen.image, firmware_);
+  EXPECT_EQ(view_.Progress(), c.progress);
+  EXPECT_TRUE(view_.HasStatus(c.last_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlockSplitTest,
+    ::testing::Values(BlockCase{30720, {{0xD2, 0x78, 0x00}}, {0, 100}, "Downloading : 100%"},
+                      BlockCase{30721,
+                                {{0xD2, 0x78, 0x00}, {0xD2, 0x00, 0x01}},
+                                {0, 99, 100},
+                                "Downloading :  99%"}));
+
+// --- failures --------------------------------------------------------------------------------
+
+// Opened by the failing step's message box: the port must already be closed.
+class FailureTest : public DownloaderEndToEnd {
+ protected:
+  void WatchPortAtMessages() {
+    view_.SetMessageHook([this](const Message&) {
+      const std::lock_guard lock(mutex_);
+      held_at_message_.push_back(PortHeld());
+    });
+  }
+  std::vector<bool> HeldAtMessages() const {
+    const std::lock_guard lock(mutex_);
+    return held_at_message_;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<bool> held_at_message_;
+};
+
+TEST_F(FailureTest, StatusRequestFailingElevenTimesShowsOneBox) {
+  standin::ValidatorModel model;
+  model.overrides.push_back({kStatusRequest, {0xE0, 0x01, 0x05}});  // status out of range
+  DownloaderCore& core = StartReady(model);
+  WatchPortAtMessages();
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, text::kStatusRequestError);
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionDownload);
+  EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));  // detected again
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(view_.Messages().size(), 1u);
+  EXPECT_EQ(CountCode(validator_->Observe(), kStatusRequest), 11u);
+  EXPECT_FALSE(view_.HasStatus(text::kDownloading));
+}
+
+TEST_F(FailureTest, ReopenFailingElevenTimesReturnsToDetectionSilently) {
+  standin::ValidatorModel model;
+  // The status phase gets its answer; every later Status Request (the reopen probes) a wrong one.
+  model.overrides.push_back({kStatusRequest, {0xE0, 0x01, 0x05}, 1, -1});
+  DownloaderCore& core = StartReady(model);
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForStatus(text::kDownloading));
+  ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
+  EXPECT_EQ(core.State(), DownloaderState::kConnected);
+  EXPECT_TRUE(view_.Messages().empty());
+  const standin::Observations seen = validator_->Observe();
+  EXPECT_EQ(CountCode(seen, kStatusRequest), 12u);
+  EXPECT_EQ(CountCode(seen, kDownloadStartRequest), 0u);
+  EXPECT_EQ(core.GetUiState(), UiState::kReady);
+}
+
+struct WrongReplyCase {
+  const char* name;
+  std::uint8_t request;
+  std::vector<std::uint8_t> reply;
+  const char* message;
+};
+
+class WrongReplyTest : public FailureTest, public ::testing::WithParamInterface<WrongReplyCase> {};
+
+TEST_P(WrongReplyTest, FailsTheDownloadWithItsMessage) {
+  const WrongReplyCase& c = GetParam();
+  standin::ValidatorModel model;
+  model.overrides.push_back({c.request, c.reply});
+  DownloaderCore& core = StartReady(model);
+  WatchPortAtMessages();
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, c.message);
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionDownload);
+  EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(validator_->Observe().resets, 0u);
+  EXPECT_EQ(view_.Messages().size(), 1u);
+  EXPECT_FALSE(view_.HasStatus(text::kSuccessWaitCable));
+  EXPECT_FALSE(view_.HasStatus(text::kRebooting));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WrongReplyTest,
+    ::testing::Values(
+        WrongReplyCase{"StartWrongLength", kDownloadStartRequest, {0xE1, 0x02, 0x00, 0x00},
+                       text::kDownloadStartError},
+        WrongReplyCase{"StartWrongCode", kDownloadStartRequest, {0xE0, 0x01, 0x00},
+                       text::kDownloadStartError},
+        WrongReplyCase{"BlockRefused", kDataBlockRequest, {0xE2, 0x01, 0x01},
+                       text::kDownloadDataError},
+        WrongReplyCase{"BlockWrongCode", kDataBlockRequest, {0xE3, 0x01, 0x00},
+                       text::kDownloadDataError},
+        WrongReplyCase{"EndStatusOne", kDownloadEndRequest, {0xE3, 0x03, 0x01, 0x12, 0x34},
+                       text::kDownloadEndError},
+        WrongReplyCase{"EndWrongLength", kDownloadEndRequest, {0xE3, 0x02, 0x00, 0x12},
+                       text::kDownloadEndError},
+        WrongReplyCase{"VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'},
+                       text::kVersionError},
+        WrongReplyCase{"VersionCut", kVersionRequest, {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'},
+                       text::kVersionError}),
+    [](const ::testing::TestParamInfo<WrongReplyCase>& param) { return std::string(param.param.name); });
+
+TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
+  DownloaderCore& core = StartReady();
+  core.SetFirmwarePath(windir_.path() / "gone.bin");
+  WatchPortAtMessages();
+  core.OnDownload();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, text::kFileOpenError);
+  EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 0u);
+}
+
+TEST_F(FailureTest, DeviceCrcOtherThanTheFilesFailsWithoutReset) {
+  standin::ValidatorModel model;
+  DownloaderCore& core = StartReady(model, 40000);
+  const std::uint16_t file_crc = Crc16Kermit(0, firmware_);
+  const std::uint16_t device_crc = static_cast<std::uint16_t>(file_crc ^ 0x0101);
+  model.overrides.push_back({kDownloadEndRequest,
+                             {0xE3, 0x03, 0x00, static_cast<std::uint8_t>(device_crc >> 8),
+                              static_cast<std::uint8_t>(device_crc & 0xFF)}});
+  validator_->SetModel(model);
+  WatchPortAtMessages();
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitForMessage());
+  std::array<char, 96> expected{};
+  std::snprintf(expected.data(), expected.size(), text::kCrcMismatchFormat,
+                static_cast<unsigned>(file_crc), static_cast<unsigned>(device_crc));
+  EXPECT_EQ(view_.Messages().front().text, expected.data());
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionDownload);
+  EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
+  EXPECT_EQ(view_.DeviceCrc(), Hex4(device_crc));  // shown beside the file's
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  const standin::Observations seen = validator_->Observe();
+  EXPECT_EQ(seen.resets, 0u);
+  EXPECT_EQ(CountCode(seen, kVersionRequest), 0u);
+  for (const std::string& status : view_.Statuses()) {
+    EXPECT_EQ(status.find("Download Success"), std::string::npos) << status;
+  }
+}
+
+// --- after the reset -------------------------------------------------------------------------
+
+TEST_F(DownloaderEndToEnd, ValidatorThatNeverComesBackKeepsBeingProbedUntilStop) {
+  standin::ValidatorModel model;
+  model.returns_after_reset = false;
+  DownloaderCore& core = StartReady(model);
+  core.OnDownload();
+
+  ASSERT_TRUE(WaitUntil([&] { return view_.TimerFired() == 1; }));
+  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));  // the timer's text
+  EXPECT_EQ(core.State(), DownloaderState::kDetect);
+  // Still in the probe loop: detection has not started again.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(view_.CountStatus(text::kDetecting), 1u);
+  EXPECT_EQ(view_.CountStatus(text::kSuccessWaitCable), 1u);
+  EXPECT_EQ(view_.Statuses().back(), text::kSuccessWaitCable);
+
+  const auto before = std::chrono::steady_clock::now();
+  core.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+}
+
+TEST_F(DownloaderEndToEnd, ValidatorBackAfterTheTimerStillEndsDone) {
+  standin::ValidatorModel model;
+  model.returns_after_reset = false;
+  DownloaderCore& core = StartReady(model);
+  core.OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return view_.TimerFired() == 1; }));
+  ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
+
+  validator_->Plug();  // the probing still running finds it
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  EXPECT_EQ(view_.CountStatus(text::kSuccessWaitCable), 2u);
+  EXPECT_EQ(view_.CountStatus(text::kDetecting), 1u);
+}
+
+// --- stopping --------------------------------------------------------------------------------
+
+struct StopCase {
+  const char* name;
+  standin::ValidatorModel model;
+  std::string stop_after;  // status text after which Stop is called
+};
+
+class StopTest : public DownloaderEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, StopDuringTheTransferReturnsPromptly) {
+  const StopCase& c = GetParam();
+  DownloaderCore& core = StartReady(c.model, 200 * 1024);
+  core.OnDownload();
+  ASSERT_TRUE(WaitForStatus(c.stop_after));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(core.State(), DownloaderState::kDownload);
+
+  const auto before = std::chrono::steady_clock::now();
+  core.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+  EXPECT_FALSE(PortHeld());
+  EXPECT_TRUE(view_.Messages().empty());  // no box while the program closes
+}
+
+standin::ValidatorModel BusyForEver() {
+  standin::ValidatorModel model;
+  model.busy_polls_after_block = 1u << 30;
+  return model;
+}
+
+standin::ValidatorModel SlowLine() {
+  standin::ValidatorModel model;
+  model.byte_rate = 2000;  // a block takes 15 s of clock time
+  return model;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, StopTest,
+    ::testing::Values(StopCase{"WhileBusyPolling", BusyForEver(), "Downloading :  15%"},
+                      StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%"}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+TEST_F(DownloaderEndToEnd, StopWhileDetectingAndRestart) {
+  WriteStandardPortTable();
+  DownloaderCore& core = StartCore();
+  ASSERT_TRUE(WaitForStatus(text::kDetecting));
+  core.Stop();
+  core.Stop();
+  StartValidator();
+  core.StartWorker();
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(view_.CountStatus(text::kDetecting), 2u);
+}
+
+}  // namespace
+}  // namespace zav::downloader
