@@ -57,8 +57,9 @@ struct ValidatorModel {
   std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> framed_answer;
   FramedFault framed_fault = FramedFault::kNone;
   // A request left incomplete this long (no further byte) is dropped, so a cut request never
-  // swallows the next one.
-  std::chrono::milliseconds request_gap{1000};
+  // swallows the next one. Generous, so that a writer paused between a block header and its block
+  // (a loaded test machine) is not mistaken for a cut request.
+  std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
 };
 

@@ -178,6 +178,19 @@ TEST_F(StandinTest, LinksItsSlaveAndAnswersThroughIt) {
   EXPECT_EQ(line.Exchange({0xFC, 0x05, 0x01, 0xA6, 0x46}, 5), (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
 }
 
+TEST_F(StandinTest, OffersItsSlaveInRawMode) {
+  Start();
+  const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(fd, &settings), 0);
+  ::close(fd);
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
 TEST_F(StandinTest, PassesEveryByteValueUnchanged) {
   // Bytes a cooked terminal would translate or swallow: CR, LF, XON, XOFF, interrupt, EOF, DEL.
   ValidatorModel model;
@@ -358,7 +371,9 @@ TEST_F(StandinTest, TakesInNoFasterThanTheByteRate) {
 }
 
 TEST_F(StandinTest, DropsARequestLeftIncompleteForTheGap) {
-  StandinValidator& validator = Start();  // request gap 1000 ms: 20 ms of real time
+  ValidatorModel model;
+  model.request_gap = 1000ms;  // 20 ms of real time
+  StandinValidator& validator = Start(model);
   Line line(link_);
   ASSERT_TRUE(line.Send({0xD2, 0x00, 0x10, 0x01, 0x02}));
   std::this_thread::sleep_for(kQuiet);
@@ -425,7 +440,9 @@ TEST_F(StandinTest, ChattersWithoutSyncUntilTheNextRequest) {
 }
 
 TEST_F(StandinTest, SurvivesRandomBytesAndStillAnswers) {
-  StandinValidator& validator = Start();
+  ValidatorModel model;
+  model.request_gap = 1000ms;  // 20 ms of real time, well inside the quiet wait below
+  StandinValidator& validator = Start(model);
   Line line(link_);
   std::mt19937 random(424242);
   std::uniform_int_distribution<std::size_t> length(1, 64);
