@@ -37,9 +37,10 @@ class PseudoTerminal {
 
  private:
   UniqueFd master_;
-  // The stand-in keeps one descriptor of the slave open itself, so the master never reads EIO or
-  // polls as hung up while no program has the slave open (before the first open, between a
-  // program's close and its next open). It is never read or written.
+  // The stand-in keeps one descriptor of the slave open itself: once the last slave descriptor is
+  // closed, the master polls as hung up and reads EIO until the next open, and programs close and
+  // reopen the port between steps. With this one held the master stays quiet in between. It is
+  // never read or written; it also carries the raw settings that the slave starts with.
   UniqueFd slave_;
   std::string slave_path_;
 };
