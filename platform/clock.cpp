@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -12,6 +13,7 @@ namespace {
 // Waits real time d; false when stop was requested before or during the wait.
 bool wait_real(Clock::Duration d, const std::stop_token& stop) {
   if (d <= Clock::Duration::zero()) return !stop.stop_requested();
+  d = std::min(d, Clock::Duration(std::numeric_limits<Clock::Duration::rep>::max() / 4));  // no overflow
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);

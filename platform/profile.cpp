@@ -244,6 +244,8 @@ std::string get_private_profile_string(std::string_view section, std::string_vie
                                        std::string_view default_value, std::size_t buffer_size,
                                        std::string_view file) {
   if (buffer_size == 0) return {};
+  section = trim(section);
+  key = trim(key);
   std::string content;
   {
     const std::lock_guard lock(profile_mutex());

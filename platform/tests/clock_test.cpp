@@ -77,5 +77,14 @@ TEST(ClockTest, SystemClockSleepsAtLeastTheTimeAsked) {
   EXPECT_TRUE(SystemClock::instance().sleep_for(-1ms));
 }
 
+TEST(ClockTest, AnEndlessSleepStillEndsOnStop) {
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(10ms);
+    stop.request_stop();
+  });
+  EXPECT_FALSE(SystemClock::instance().sleep_for(Clock::Duration::max(), stop.get_token()));
+}
+
 }  // namespace
 }  // namespace platform

@@ -492,9 +492,7 @@ TEST_F(SerialPortTest, LineSettingsReachTheLineAndReadBack) {
     ASSERT_FALSE(port_.get_line_settings(read_back));
     EXPECT_EQ(read_back, s);
     const termios line = slave_settings();
-    if (c.speed != 0) {
-      EXPECT_EQ(cfgetospeed(&line), c.speed);
-    }
+    EXPECT_EQ(cfgetospeed(&line), c.speed != 0 ? c.speed : static_cast<speed_t>(CBAUDEX));  // CBAUDEX: BOTHER
     EXPECT_EQ(line.c_cflag & checked, c.cflags & checked);
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF), c.iflags);
     EXPECT_EQ(line.c_iflag & (INPCK | PARMRK | ISTRIP | ICRNL), 0u) << "bytes must pass as received";
