@@ -2,7 +2,8 @@
 // A stand-in validator on a pseudo-terminal. It opens the master side, links the slave into the
 // device folder under a COM name, and answers the download protocol, the connection check and the
 // framed protocol (sync 0xFC) from a configurable model, with fault switches. Time goes through the
-// given clock, so tests run its busy and reboot times scaled.
+// given clock, so tests run its busy and reboot times scaled. The requests it understands and its
+// answers are listed in devices/validator/validator_engine.h.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +53,8 @@ struct ValidatorModel {
   // Unplug() and Plug() brings the device back.
   std::optional<std::size_t> disconnect_after_bytes;
   // Framed protocol: the data of the answer frame for a request's data (default: the request's
-  // data echoed back); the stand-in adds sync, LNG and CRC.
-  // It runs on the stand-in's thread with the stand-in locked: it must not call the stand-in.
+  // data echoed back); the stand-in adds sync, LNG and CRC. It runs on the stand-in's thread with
+  // the stand-in locked, so it must not call the stand-in.
   std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> framed_answer;
   FramedFault framed_fault = FramedFault::kNone;
   // A request left incomplete this long (no further byte) is dropped, so a cut request never
