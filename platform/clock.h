@@ -1,6 +1,6 @@
 #pragma once
 // Injectable time. Every wait and time-out of a core goes through a Clock, so tests can run the
-// specified delays scaled down (ScaledClock) and nothing sleeps for seconds in a test.
+// programs' delays scaled down (ScaledClock) and nothing sleeps for seconds in a test.
 #include <chrono>
 #include <stop_token>
 
