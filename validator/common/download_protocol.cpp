@@ -134,14 +134,10 @@ void ValidatorConnection::ClosePort() {
 
 int ValidatorConnection::WriteFrame(std::span<const std::uint8_t> bytes) {
   port_.purge(platform::kPurgeAll);
-  return Write(bytes) ? 0 : -1;
-}
-
-bool ValidatorConnection::Write(std::span<const std::uint8_t> bytes) {
   const platform::IoResult written = port_.write(bytes);
   // A line that hangs up after every byte has gone (the validator resetting on the request) has
   // still taken the write.
-  return written || written.count == bytes.size();
+  return written || written.count == bytes.size() ? 0 : -1;
 }
 
 FrameRead ValidatorConnection::ReadFrame(std::span<std::uint8_t> buffer) {
@@ -208,9 +204,7 @@ std::uint8_t ValidatorConnection::SendDataBlocks(std::span<const std::uint8_t> d
     const std::array<std::uint8_t, 3> header{kDataBlockRequest,
                                              static_cast<std::uint8_t>(block.size() >> 8),
                                              static_cast<std::uint8_t>(block.size() & 0xFF)};
-    // The block continues the request its header began: it is written without a purge, which
-    // could discard a header the device has not taken in yet.
-    if (WriteFrame(header) != 0 || !Write(block)) return kRequestWriteFailed;
+    if (WriteFrame(header) != 0 || WriteFrame(block) != 0) return kRequestWriteFailed;
     sent += block.size();
     observer.OnBlockSent(static_cast<unsigned>(sent * 100 / data.size()));
 

@@ -142,8 +142,8 @@ class ValidatorConnection {
   std::uint8_t RequestVersion(std::span<std::uint8_t> output);
   std::uint8_t CheckConnection();
   std::uint8_t SendReset();
-  // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo by WriteFrame, then the
-  // block as a second write, without a purge before it), each acknowledged and followed by status polls every 50 ms until ready. A failed write
+  // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo, then the block, as two
+  // WriteFrame calls), each acknowledged and followed by status polls every 50 ms until ready. A failed write
   // gives kRequestWriteFailed; a bad or refused acknowledgement, a failed poll or a stop request
   // kRequestWrongReply.
   std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
@@ -155,8 +155,6 @@ class ValidatorConnection {
   platform::SerialPort& Port() { return port_; }
 
  private:
-  // One write without a purge; false when it fails before its last byte.
-  bool Write(std::span<const std::uint8_t> bytes);
   // Status requests every 50 ms until ready; false on a failed request or a stop request.
   bool WaitUntilReady(std::stop_token stop);
 

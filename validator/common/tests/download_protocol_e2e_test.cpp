@@ -301,6 +301,20 @@ TEST_F(StandinTest, ResetReadsNoReply) {
   EXPECT_EQ(standin_->Observe().request_codes.back(), kResetRequest);
 }
 
+TEST_F(StandinTest, ResetReachesTheDeviceWhenThePortIsClosedAtOnce) {
+  standin::ValidatorModel model;
+  model.reboot_time = std::chrono::milliseconds(20);
+  UseModel(model);
+  for (unsigned reset = 1; reset <= 10; ++reset) {
+    ASSERT_TRUE(Eventually([&] {
+      return connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, false) == kProbeAnswered;
+    }));
+    ASSERT_EQ(connection_.SendReset(), kRequestDone);
+    connection_.ClosePort();
+    ASSERT_TRUE(Eventually([&] { return standin_->Observe().resets == reset; })) << reset;
+  }
+}
+
 TEST_F(StandinTest, HangUpWhileOpenFailsTheWrites) {
   Connect();
   standin_->Unplug();
