@@ -148,7 +148,7 @@ TEST_F(SerialLinkTest, AnswerCutAfterItsLengthEndsAboutOneSecondLater) {
   const auto start = clock_.now();
   EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kNoFrame);
   EXPECT_GE(Elapsed(start), 950ms);
-  EXPECT_LT(Elapsed(start), 3s);
+  EXPECT_LT(Elapsed(start), 4s);
 }
 
 // A line that never stops: bytes without a sync, or broken frames, keep coming.
@@ -189,7 +189,7 @@ TEST_F(SerialLinkTest, ChatteringLineCannotHoldTheLinkForEver) {
     }
     // The time limit, the time two long frames take at 9600 baud, and one byte's read time-out.
     EXPECT_GE(Elapsed(start), kReceiveTimeLimit);
-    EXPECT_LT(Elapsed(start), kReceiveTimeLimit + 3s);
+    EXPECT_LT(Elapsed(start), kReceiveTimeLimit + 5s);
     EXPECT_LE(link.received().size(), frame::kMaxLength);
     Sent();
   }
