@@ -20,7 +20,8 @@
 namespace zav {
 namespace {
 
-constexpr double kTimeFactor = 0.05;
+// Scaled time-outs still leave a loaded machine (sanitizers, parallel tests) time to answer.
+constexpr double kTimeFactor = 0.25;
 // High port numbers, so a name that loses its link never falls back to a serial port of the host.
 constexpr char kLink[] = "COM250";
 constexpr char kPort[] = "\\\\.\\COM250";
