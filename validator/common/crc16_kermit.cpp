@@ -11,7 +11,8 @@ constexpr Table MakeTable() {
   Table table{};
   for (unsigned i = 0; i < table.size(); ++i) {
     unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ kReflectedPolynomial : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1u) ? (crc >> 1) ^ kReflectedPolynomial : crc >> 1;
     table[i] = static_cast<std::uint16_t>(crc);
   }
   return table;
@@ -45,9 +46,9 @@ std::uint16_t Crc16Kermit(std::uint16_t crc, std::span<const std::uint8_t> bytes
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   for (; left >= kSliceCount; left -= kSliceCount, p += kSliceCount) {
-    value = kSlices[7][(value ^ p[0]) & 0xFFu] ^ kSlices[6][(value >> 8) ^ p[1]] ^ kSlices[5][p[2]] ^
-            kSlices[4][p[3]] ^ kSlices[3][p[4]] ^ kSlices[2][p[5]] ^ kSlices[1][p[6]] ^
-            kSlices[0][p[7]];
+    value = kSlices[7][(value ^ p[0]) & 0xFFu] ^ kSlices[6][(value >> 8) ^ p[1]] ^
+            kSlices[5][p[2]] ^ kSlices[4][p[3]] ^ kSlices[3][p[4]] ^ kSlices[2][p[5]] ^
+            kSlices[1][p[6]] ^ kSlices[0][p[7]];
   }
   for (; left > 0; --left, ++p) value = (value >> 8) ^ kTable[(value ^ *p) & 0xFFu];
   return static_cast<std::uint16_t>(value);

@@ -16,7 +16,8 @@ constexpr std::uint8_t kConnectionAlive = 0xFF;
 constexpr auto kBusyPollInterval = std::chrono::milliseconds(50);
 
 // The reply as read, or an empty span when the read failed or overran the buffer it reports on.
-std::span<const std::uint8_t> ReadReply(std::span<const std::uint8_t> reply, const FrameRead& read) {
+std::span<const std::uint8_t> ReadReply(std::span<const std::uint8_t> reply,
+                                        const FrameRead& read) {
   if (read.result != kFrameOk || read.bytes_read > reply.size()) return {};
   return reply.first(read.bytes_read);
 }
@@ -75,7 +76,8 @@ StatusReply ParseBlockAckReply(std::span<const std::uint8_t> reply, const FrameR
 
 CrcReply ParseDownloadEndReply(std::span<const std::uint8_t> reply, const FrameRead& read) {
   const auto frame = ReadReply(reply, read);
-  if (frame.size() != 5 || frame[0] != kDownloadEndReply || frame[1] != 3 || frame[2] != 0) return {};
+  if (frame.size() != 5 || frame[0] != kDownloadEndReply || frame[1] != 3 || frame[2] != 0)
+    return {};
   return {kRequestDone, frame[2], static_cast<std::uint16_t>(frame[3] << 8 | frame[4])};
 }
 
@@ -102,7 +104,8 @@ std::uint8_t ProbeResultOf(std::uint8_t request_result) {
   return request_result == kRequestWriteFailed ? kProbeWriteFailed : kProbeNoAnswer;
 }
 
-ValidatorConnection::ValidatorConnection(const platform::Clock& clock) : clock_(clock), port_(clock) {}
+ValidatorConnection::ValidatorConnection(const platform::Clock& clock)
+    : clock_(clock), port_(clock) {}
 
 std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind, bool long_timeouts) {
   return OpenPortAndProbe(kind, long_timeouts ? kLongTimeouts : kNormalTimeouts);

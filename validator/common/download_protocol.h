@@ -143,9 +143,9 @@ class ValidatorConnection {
   std::uint8_t CheckConnection();
   std::uint8_t SendReset();
   // The whole transfer: blocks of at most 30720 bytes (header D2 hi lo, then the block, as two
-  // WriteFrame calls), each acknowledged and followed by status polls every 50 ms until ready. A failed write
-  // gives kRequestWriteFailed; a bad or refused acknowledgement, a failed poll or a stop request
-  // kRequestWrongReply.
+  // WriteFrame calls), each acknowledged and followed by status polls every 50 ms until ready.
+  // A failed write gives kRequestWriteFailed; a bad or refused acknowledgement, a failed poll or a
+  // stop request kRequestWrongReply.
   std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
                               std::stop_token stop = {});
 

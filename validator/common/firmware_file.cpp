@@ -63,7 +63,8 @@ FirmwareCheck Rejected(FirmwareCheck check, FirmwareVerdict verdict) {
 }  // namespace
 
 std::uint32_t VersionSlotOffset(std::span<const std::uint8_t, 4> slot) {
-  return std::uint32_t{slot[0]} | std::uint32_t{slot[1]} << 8 | (std::uint32_t{slot[2]} & 0x0Fu) << 16;
+  return std::uint32_t{slot[0]} | std::uint32_t{slot[1]} << 8 |
+         (std::uint32_t{slot[2]} & 0x0Fu) << 16;
 }
 
 FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes) {

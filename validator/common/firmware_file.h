@@ -1,6 +1,7 @@
 #pragma once
 // The validator firmware file: "VCF" at offset 0, a big-endian offset H at byte 14 leading to the
-// 8-byte VersionRecord, whose two slots hold 20-bit little-endian offsets of two NUL-terminated texts.
+// 8-byte VersionRecord, whose two slots hold 20-bit little-endian offsets of two NUL-terminated
+// texts.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +12,8 @@
 namespace zav {
 
 inline constexpr std::size_t kFirmwareCheckLimit = 2098176;  // bytes read by the check
-inline constexpr std::size_t kVersionTextLimit = 255;       // characters of one text
-inline constexpr std::size_t kVersionFieldLimit = 499;      // characters the Version field shows
+inline constexpr std::size_t kVersionTextLimit = 255;        // characters of one text
+inline constexpr std::size_t kVersionFieldLimit = 499;       // characters the Version field shows
 
 inline constexpr char kFirmwareMagic[] = "VCF";
 inline constexpr std::size_t kVersionOffsetPosition = 14;  // big-endian H
@@ -25,17 +26,17 @@ inline constexpr char kVersionRecordNgText[] = "Download File Version NG!";
 inline constexpr char kVersionTextNgText[] = "Version NG!";
 
 enum class FirmwareVerdict {
-  kUnreadable,      // cannot be opened or read: nothing is shown
-  kNotTarget,       // message box "Not a target file!", caption "File"
-  kVersionRecordNg, // CRC shown, Version "Download File Version NG!"
-  kVersionTextNg,   // CRC shown, Version "Version NG!"
-  kValid,           // CRC and version shown; the file may be downloaded
+  kUnreadable,       // cannot be opened or read: nothing is shown
+  kNotTarget,        // message box "Not a target file!", caption "File"
+  kVersionRecordNg,  // CRC shown, Version "Download File Version NG!"
+  kVersionTextNg,    // CRC shown, Version "Version NG!"
+  kValid,            // CRC and version shown; the file may be downloaded
 };
 
 struct FirmwareCheck {
   FirmwareVerdict verdict = FirmwareVerdict::kUnreadable;
-  std::uint16_t crc = 0;      // over the bytes read (at most kFirmwareCheckLimit)
-  std::string crc_text;       // "%04X", empty when no CRC is shown
+  std::uint16_t crc = 0;  // over the bytes read (at most kFirmwareCheckLimit)
+  std::string crc_text;   // "%04X", empty when no CRC is shown
   // What the Version field shows ("" when nothing): the verdict's text, or for a valid file the
   // first text followed by the second, cut to kVersionFieldLimit characters.
   std::string version_text;

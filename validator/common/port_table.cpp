@@ -44,8 +44,8 @@ void PortTable::SavePortOrder(int found_position) const {
     } else if (position <= found_position) {
       source = position - 1;
     }
-    platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
-                                           Entry(source), kPortTableFile);
+    platform::write_private_profile_string(kPortTableSection, PortTableKey(position), Entry(source),
+                                           kPortTableFile);
   }
 }
 

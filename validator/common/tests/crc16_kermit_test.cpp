@@ -36,14 +36,14 @@ TEST_P(Crc16KermitCheckValue, BothFormsGiveThePublishedValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Crc16KermitCheckValue,
-                         ::testing::Values(CheckValue{"123456789", 0x2189}, CheckValue{"abc", 0x58E9},
-                                           CheckValue{"", 0x0000}));
+                         ::testing::Values(CheckValue{"123456789", 0x2189},
+                                           CheckValue{"abc", 0x58E9}, CheckValue{"", 0x0000}));
 
 TEST(Crc16Kermit, PiecesContinueTheRunningValue) {
   const auto data = RandomBytes(10000, 1);
   const std::uint16_t whole = Crc16Kermit(0, data);
-  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{9999},
-                          std::size_t{10000}}) {
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{9999}, std::size_t{10000}}) {
     const std::span<const std::uint8_t> all(data);
     EXPECT_EQ(Crc16Kermit(Crc16Kermit(0, all.first(cut)), all.subspan(cut)), whole) << cut;
     EXPECT_EQ(Crc16KermitNibble(Crc16KermitNibble(0, all.first(cut)), all.subspan(cut)), whole)

@@ -53,7 +53,8 @@ std::vector<std::uint8_t> Firmware(std::size_t size) {
 
 std::vector<std::uint8_t> Reply(std::uint8_t code, std::size_t count, std::size_t data_bytes) {
   std::vector<std::uint8_t> reply{code, static_cast<std::uint8_t>(count)};
-  for (std::size_t i = 0; i < data_bytes; ++i) reply.push_back(static_cast<std::uint8_t>('0' + i % 10));
+  for (std::size_t i = 0; i < data_bytes; ++i)
+    reply.push_back(static_cast<std::uint8_t>('0' + i % 10));
   return reply;
 }
 
@@ -91,7 +92,8 @@ class StandinTest : public ::testing::Test {
   }
 
   void Connect(bool long_timeouts = false) {
-    ASSERT_EQ(connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, long_timeouts), kProbeAnswered);
+    ASSERT_EQ(connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, long_timeouts),
+              kProbeAnswered);
   }
 
   platform::ScaledClock clock_{kTimeFactor};
@@ -113,7 +115,8 @@ struct ReplyCase {
   std::uint16_t value = 0;  // status or CRC when done
 };
 
-class ReplyAcceptanceOnTheLine : public StandinTest, public ::testing::WithParamInterface<ReplyCase> {};
+class ReplyAcceptanceOnTheLine : public StandinTest,
+                                 public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyAcceptanceOnTheLine, ResultOfTheRequest) {
   const ReplyCase& c = GetParam();
@@ -169,20 +172,46 @@ constexpr std::uint8_t kWrong = kRequestWrongReply;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyAcceptanceOnTheLine,
     ::testing::Values(
-        ReplyCase{"LongStatusReady", Routine::kStatus, kStatusRequest, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
-        ReplyCase{"LongStatusWrongMarker", Routine::kStatus, kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, kWrong},
+        ReplyCase{"LongStatusReady",
+                  Routine::kStatus,
+                  kStatusRequest,
+                  {0xE0, 0x02, 0x00, 0x10},
+                  kDone,
+                  0},
+        ReplyCase{"LongStatusWrongMarker",
+                  Routine::kStatus,
+                  kStatusRequest,
+                  {0xE0, 0x02, 0x00, 0x11},
+                  kWrong},
         ReplyCase{"StatusBusy", Routine::kStatus, kStatusRequest, {0xE0, 0x01, 0x01}, kDone, 1},
         ReplyCase{"StatusSilent", Routine::kStatus, kStatusRequest, {}, kWrong},
-        ReplyCase{"StartStatusTwo", Routine::kStart, kDownloadStartRequest, {0xE1, 0x01, 0x02}, kWrong},
-        ReplyCase{"ConnectionCheckZero", Routine::kConnection, kConnectionCheckRequest, {0xE5, 0x01, 0x00}, kWrong},
+        ReplyCase{
+            "StartStatusTwo", Routine::kStart, kDownloadStartRequest, {0xE1, 0x01, 0x02}, kWrong},
+        ReplyCase{"ConnectionCheckZero",
+                  Routine::kConnection,
+                  kConnectionCheckRequest,
+                  {0xE5, 0x01, 0x00},
+                  kWrong},
         ReplyCase{"BlockRefused", Routine::kBlocks, kDataBlockRequest, {0xE2, 0x01, 0x01}, kWrong},
         ReplyCase{"BlockAckSilent", Routine::kBlocks, kDataBlockRequest, {}, kWrong},
-        ReplyCase{"EndCrc", Routine::kEnd, kDownloadEndRequest, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
-        ReplyCase{"EndStatusOne", Routine::kEnd, kDownloadEndRequest, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
-        ReplyCase{"VersionEightOfTen", Routine::kVersion, kVersionRequest, Reply(0xE4, 10, 8), kWrong},
+        ReplyCase{"EndCrc",
+                  Routine::kEnd,
+                  kDownloadEndRequest,
+                  {0xE3, 0x03, 0x00, 0x12, 0x34},
+                  kDone,
+                  0x1234},
+        ReplyCase{"EndStatusOne",
+                  Routine::kEnd,
+                  kDownloadEndRequest,
+                  {0xE3, 0x03, 0x01, 0x12, 0x34},
+                  kWrong},
+        ReplyCase{"VersionEightOfTen", Routine::kVersion, kVersionRequest, Reply(0xE4, 10, 8),
+                  kWrong},
         ReplyCase{"VersionCountZero", Routine::kVersion, kVersionRequest, {0xE4, 0x00}, kWrong},
-        ReplyCase{"VersionCount200", Routine::kVersion, kVersionRequest, Reply(0xE4, 200, 200), kWrong},
-        ReplyCase{"VersionCount98", Routine::kVersion, kVersionRequest, Reply(0xE4, 98, 98), kDone}),
+        ReplyCase{"VersionCount200", Routine::kVersion, kVersionRequest, Reply(0xE4, 200, 200),
+                  kWrong},
+        ReplyCase{"VersionCount98", Routine::kVersion, kVersionRequest, Reply(0xE4, 98, 98),
+                  kDone}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StandinTest, VersionTextIsCopied) {
@@ -240,9 +269,9 @@ TEST_F(StandinTest, BusyPollsUntilReadyAfterEachBlock) {
 
   const auto codes = standin_->Observe().request_codes;
   const std::vector<std::uint8_t> expected{
-      kConnectionCheckRequest, kDataBlockRequest, kStatusRequest, kStatusRequest, kStatusRequest,
-      kStatusRequest,          kDataBlockRequest, kStatusRequest, kStatusRequest, kStatusRequest,
-      kStatusRequest};
+      kConnectionCheckRequest, kDataBlockRequest, kStatusRequest,    kStatusRequest,
+      kStatusRequest,          kStatusRequest,    kDataBlockRequest, kStatusRequest,
+      kStatusRequest,          kStatusRequest,    kStatusRequest};
   EXPECT_EQ(codes, expected);
 }
 
@@ -269,7 +298,8 @@ TEST_F(StandinTest, StopEndsTheBusyPolling) {
   };
   std::stop_source stop;
   StopAfterPolls observer(stop);
-  EXPECT_EQ(connection_.SendDataBlocks(Firmware(10), observer, stop.get_token()), kRequestWrongReply);
+  EXPECT_EQ(connection_.SendDataBlocks(Firmware(10), observer, stop.get_token()),
+            kRequestWrongReply);
 }
 
 TEST_F(StandinTest, FailedStatusPollEndsTheTransfer) {
@@ -352,7 +382,8 @@ TEST_F(StandinTest, ProbeAnsweredKeepsThePortOpen) {
       EXPECT_EQ(connection_.Port().timeouts(), long_timeouts ? kLongTimeouts : kNormalTimeouts);
     }
   }
-  EXPECT_EQ(connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, kDetectionTimeouts), kProbeAnswered);
+  EXPECT_EQ(connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, kDetectionTimeouts),
+            kProbeAnswered);
   EXPECT_EQ(connection_.Port().timeouts(), kDetectionTimeouts);
   connection_.ClosePort();
   EXPECT_FALSE(connection_.IsOpen());
@@ -382,10 +413,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeNoAnswer,
     ::testing::Values(
         NoAnswerCase{"SilentCheck", kConnectionCheckRequest, {}, ProbeKind::kConnectionCheck},
-        NoAnswerCase{"WrongCheck", kConnectionCheckRequest, {0xE5, 0x01, 0x00}, ProbeKind::kConnectionCheck},
+        NoAnswerCase{
+            "WrongCheck", kConnectionCheckRequest, {0xE5, 0x01, 0x00}, ProbeKind::kConnectionCheck},
         NoAnswerCase{"SilentStatus", kStatusRequest, {}, ProbeKind::kStatusRequest},
-        NoAnswerCase{"WrongStatus", kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, ProbeKind::kStatusRequest},
-        NoAnswerCase{"StatusProbeAnsweredOnlyByCheck", kStatusRequest, {0xE5, 0x01, 0xFF},
+        NoAnswerCase{
+            "WrongStatus", kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, ProbeKind::kStatusRequest},
+        NoAnswerCase{"StatusProbeAnsweredOnlyByCheck",
+                     kStatusRequest,
+                     {0xE5, 0x01, 0xFF},
                      ProbeKind::kStatusRequest}),
     [](const auto& test) { return std::string(test.param.name); });
 

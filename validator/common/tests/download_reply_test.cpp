@@ -25,7 +25,8 @@ class ByteStream {
         return result;
       }
       result.count = std::min(into.size(), bytes_.size() - position_);
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count, into.begin());
+      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count,
+                  into.begin());
       position_ += result.count;
       return result;
     };
@@ -41,7 +42,8 @@ class ByteStream {
 
 std::vector<std::uint8_t> Frame(std::uint8_t code, std::size_t count, std::size_t data_bytes) {
   std::vector<std::uint8_t> frame{code, static_cast<std::uint8_t>(count)};
-  for (std::size_t i = 0; i < data_bytes; ++i) frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  for (std::size_t i = 0; i < data_bytes; ++i)
+    frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
   return frame;
 }
 

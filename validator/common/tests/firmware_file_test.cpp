@@ -34,7 +34,8 @@ void PutSlot(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t off
 
 void PutText(std::vector<std::uint8_t>& image, std::size_t at, const std::string& text,
              bool terminated = true) {
-  for (std::size_t i = 0; i < text.size(); ++i) image.at(at + i) = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    image.at(at + i) = static_cast<std::uint8_t>(text[i]);
   if (terminated) image.at(at + text.size()) = 0;
 }
 
@@ -69,8 +70,8 @@ struct FirmwareCase {
 
 std::vector<FirmwareCase> Cases() {
   std::vector<FirmwareCase> cases;
-  cases.push_back({"ValidJoinsBothTexts", ValidImage("ZAV-3", "V1.02"), FirmwareVerdict::kValid,
-                   "ZAV-3V1.02"});
+  cases.push_back(
+      {"ValidJoinsBothTexts", ValidImage("ZAV-3", "V1.02"), FirmwareVerdict::kValid, "ZAV-3V1.02"});
   cases.push_back({"EmptyTextsAreValid", ValidImage("", ""), FirmwareVerdict::kValid, ""});
   cases.push_back({"FirstText255Accepted", ValidImage(std::string(255, 'a'), "x"),
                    FirmwareVerdict::kValid, std::string(255, 'a') + "x"});
@@ -96,21 +97,21 @@ std::vector<FirmwareCase> Cases() {
     auto image = ValidImage("A", "B", 0x400);
     PutSlot(image, kRecord, 0x3FC);
     PutText(image, 0x3FC, "ABCD", false);  // runs to the end without a NUL
-    cases.push_back({"FirstTextNotEndingInFile", image, FirmwareVerdict::kVersionTextNg,
-                     kVersionTextNgText});
+    cases.push_back(
+        {"FirstTextNotEndingInFile", image, FirmwareVerdict::kVersionTextNg, kVersionTextNgText});
   }
   {
     auto image = ValidImage("A", "B", 0x400);
     PutSlot(image, kRecord + 4, 0x3FF);
     image[0x3FF] = 'Z';
-    cases.push_back({"SecondTextNotEndingInFile", image, FirmwareVerdict::kVersionTextNg,
-                     kVersionTextNgText});
+    cases.push_back(
+        {"SecondTextNotEndingInFile", image, FirmwareVerdict::kVersionTextNg, kVersionTextNgText});
   }
   {
     auto image = ValidImage(std::string(300, 'a'), "B", 0x400);
     PutSlot(image, kRecord + 4, 0x10000);
-    cases.push_back({"FirstFailureWins", image, FirmwareVerdict::kVersionTextNg,
-                     kVersionTextNgText});
+    cases.push_back(
+        {"FirstFailureWins", image, FirmwareVerdict::kVersionTextNg, kVersionTextNgText});
   }
   {
     auto image = ValidImage("ZAV", "-4", 0x400);
@@ -134,14 +135,14 @@ std::vector<FirmwareCase> Cases() {
   {
     auto image = ValidImage("A", "B", 0x400);
     PutRecordOffset(image, 0x400 - 7);
-    cases.push_back({"RecordCutByEndOfFile", image, FirmwareVerdict::kVersionRecordNg,
-                     kVersionRecordNgText});
+    cases.push_back(
+        {"RecordCutByEndOfFile", image, FirmwareVerdict::kVersionRecordNg, kVersionRecordNgText});
   }
   {
     auto image = ValidImage("A", "B", 0x400);
     PutRecordOffset(image, 0xFFFF);
-    cases.push_back({"RecordBeyondFile", image, FirmwareVerdict::kVersionRecordNg,
-                     kVersionRecordNgText});
+    cases.push_back(
+        {"RecordBeyondFile", image, FirmwareVerdict::kVersionRecordNg, kVersionRecordNgText});
   }
   cases.push_back({"HeaderCutBeforeRecordOffset", Image(15), FirmwareVerdict::kVersionRecordNg,
                    kVersionRecordNgText});
@@ -198,7 +199,8 @@ class FirmwareFileTest : public ::testing::Test {
   std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const auto path = folder_ / name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 

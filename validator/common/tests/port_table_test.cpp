@@ -108,7 +108,8 @@ TEST_F(PortTableTest, LoadTakesValuesDefaultsEmptyKeysAndCutsLongNames) {
 TEST_F(PortTableTest, ClearEmptiesEveryEntry) {
   PortTable table = Lettered();
   table.Clear();
-  for (int position = 1; position <= kPortTableEntries; ++position) EXPECT_EQ(table.Entry(position), "");
+  for (int position = 1; position <= kPortTableEntries; ++position)
+    EXPECT_EQ(table.Entry(position), "");
 }
 
 TEST_F(PortTableTest, SavePortOrderOutsideTwoToTwentyWritesNothing) {
@@ -123,9 +124,8 @@ TEST_F(PortTableTest, SavePortOrderMovesTheFoundPortToTheFront) {
   const struct {
     int found;
     std::string order;
-  } cases[] = {{2, "BACDEFGHIJKLMNOPQRST"},
-               {5, "EABCDFGHIJKLMNOPQRST"},
-               {20, "TABCDEFGHIJKLMNOPQRS"}};
+  } cases[] = {
+      {2, "BACDEFGHIJKLMNOPQRST"}, {5, "EABCDFGHIJKLMNOPQRST"}, {20, "TABCDEFGHIJKLMNOPQRS"}};
   for (const auto& c : cases) {
     std::filesystem::remove(TableFile());
     Lettered().SavePortOrder(c.found);
