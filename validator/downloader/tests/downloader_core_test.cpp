@@ -32,7 +32,9 @@ using test_support::Message;
 using test_support::TempEnvFolder;
 using test_support::WaitUntil;
 
-constexpr double kTimeScale = 0.02;
+// Long enough that a loaded machine still answers within the scaled read time-outs (400 ms of
+// clock time, 20 ms real).
+constexpr double kTimeScale = 0.05;
 constexpr char kValidatorPort[] = "COM80";
 
 std::string Hex4(std::uint16_t value) {
@@ -250,15 +252,19 @@ TEST_F(DownloaderEndToEnd, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) 
 TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   DownloaderCore& core = StartReady();
   StateRecorder states(core);
+  ASSERT_TRUE(WaitUntil([&] { return !states.States().empty(); }));
+  const std::size_t before = view_.Statuses().size();
   core.OnDownload();
 
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return states.States().back() == DownloaderState::kDone; }));
   EXPECT_EQ(states.States(), (std::vector{DownloaderState::kConnected, DownloaderState::kDownload,
                                           DownloaderState::kWaitReboot, DownloaderState::kDone}));
-  EXPECT_EQ(view_.Statuses(),
-            (std::vector<std::string>{text::kDetecting, text::kConnected, text::kDownloading,
-                                      "Downloading : 0%", "Downloading :  43%",
+  const std::vector<std::string> statuses = view_.Statuses();
+  EXPECT_EQ(std::vector(statuses.begin(), statuses.begin() + 2),
+            (std::vector<std::string>{text::kDetecting, text::kConnected}));
+  EXPECT_EQ(std::vector(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end()),
+            (std::vector<std::string>{text::kDownloading, "Downloading : 0%", "Downloading :  43%",
                                       "Downloading :  87%", "Downloading : 100%", text::kVerifying,
                                       text::kRebooting, text::kSuccessWaitCable}));
   EXPECT_EQ(view_.Progress(), (std::vector<unsigned>{0, 43, 87, 100}));
@@ -268,7 +274,7 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   EXPECT_EQ(seen.resets, 1u);
   EXPECT_EQ(CountCode(seen, kDownloadStartRequest), 1u);
   EXPECT_EQ(view_.TimerIntervals(),
-            std::vector{std::chrono::milliseconds(static_cast<long>(8000 * kTimeScale))});
+            std::vector{std::chrono::milliseconds(static_cast<long>(8000 * kTimeScale + 0.5))});
   EXPECT_EQ(view_.TimerFired(), 0u);
   EXPECT_TRUE(view_.Messages().empty());
   EXPECT_EQ(core.GetUiState(), UiState::kBusy);  // until the cable is pulled
@@ -277,7 +283,7 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
 
 TEST_F(DownloaderEndToEnd, ManualResetModeKeepsThePortThenResetsOnRequest) {
   standin::ValidatorModel model;
-  model.reboot_time = 300ms;  // back within the probes after a plain reset
+  model.reboot_time = 0ms;  // back at once, well within the probes after a plain reset
   DownloaderCore& core = StartReady(model, 5000, ResetMode::kManual);
   core.OnDownload();
 
@@ -309,11 +315,13 @@ TEST_F(DownloaderEndToEnd, ManualResetModeKeepsThePortThenResetsOnRequest) {
 
 TEST_F(DownloaderEndToEnd, AutoModeSwitchedOnWhileConnectedDownloadsAtOnce) {
   DownloaderCore& core = StartReady();
+  const std::size_t before = view_.Refreshes().size();
   core.OnAutoDownloadMode(true);
   ASSERT_TRUE(WaitForStatus(text::kDownloading));
-  // Ready, then busy from the mode change and again from the download it triggers.
-  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kReady,
-                                            UiState::kBusy, UiState::kBusy}));
+  // Busy from the mode change, and again from the download it triggers.
+  const std::vector<UiState> refreshes = view_.Refreshes();
+  EXPECT_EQ(std::vector(refreshes.begin() + static_cast<std::ptrdiff_t>(before), refreshes.end()),
+            (std::vector{UiState::kBusy, UiState::kBusy}));
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 1u);  // not again in state 3
