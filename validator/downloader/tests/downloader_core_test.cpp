@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ class StateRecorder {
   std::vector<DownloaderState> States() const {
     const std::lock_guard lock(mutex_);
     return states_;
+  }
+  std::optional<DownloaderState> Last() const {
+    const std::lock_guard lock(mutex_);
+    if (states_.empty()) return std::nullopt;
+    return states_.back();
   }
 
  private:
@@ -257,7 +263,7 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   core.OnDownload();
 
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
-  ASSERT_TRUE(WaitUntil([&] { return states.States().back() == DownloaderState::kDone; }));
+  ASSERT_TRUE(WaitUntil([&] { return states.Last() == DownloaderState::kDone; }));
   EXPECT_EQ(states.States(), (std::vector{DownloaderState::kConnected, DownloaderState::kDownload,
                                           DownloaderState::kWaitReboot, DownloaderState::kDone}));
   const std::vector<std::string> statuses = view_.Statuses();
