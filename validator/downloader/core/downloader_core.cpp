@@ -95,7 +95,7 @@ struct DownloaderCore::Worker {
   std::stop_token stop;
   std::jthread thread;  // last: started once everything above exists
 
-  void Run(std::stop_token token);
+  void UsbCommThread(std::stop_token token);  // the thread function: one state step a turn
   void RunTurn();
 
   // One handler per DownloaderState.
@@ -139,7 +139,7 @@ struct DownloaderCore::Worker {
   }
 };
 
-void DownloaderCore::Worker::Run(std::stop_token token) {
+void DownloaderCore::Worker::UsbCommThread(std::stop_token token) {
   stop = std::move(token);
   while (!Stopping()) {
     if (!Sleep(timing::kTurnPause)) break;
@@ -420,7 +420,7 @@ void DownloaderCore::StartWorker() {
   wait_timer_running_.store(false);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
-  worker.thread = std::jthread([&worker](std::stop_token token) { worker.Run(std::move(token)); });
+  worker.thread = std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
 }
 
 void DownloaderCore::Stop() {
