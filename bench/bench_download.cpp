@@ -1,7 +1,7 @@
-// A whole firmware download against the stand-in validator on a pseudo-terminal, the stand-in taking
-// bytes at a fixed rate. Each run reports its real time divided by the floor: the transfer at that
-// rate plus the waits the download prescribes on the measured path, all in clock time and scaled
-// to real time (counter "vs_floor"; 1.00 would be no overhead at all).
+// A whole firmware download against the stand-in validator on a pseudo-terminal, the stand-in
+// taking bytes at a fixed rate. Each run reports its real time divided by the floor: the transfer
+// at that rate plus the waits the download prescribes on the measured path, all in clock time and
+// scaled to real time (counter "vs_floor"; 1.00 would be no overhead at all).
 //
 // BM_WholeDownload: DownloaderCore from the start of the download state (status phase, the 5000 ms
 // wait, reopen, DownloadStart, blocks, End Confirmation, Version) to "Download Success. Reset NOT

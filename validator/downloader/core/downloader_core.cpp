@@ -420,7 +420,8 @@ void DownloaderCore::StartWorker() {
   wait_timer_running_.store(false);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
-  worker.thread = std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
+  worker.thread =
+      std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
 }
 
 void DownloaderCore::Stop() {

@@ -104,7 +104,8 @@ class DownloaderEndToEnd : public ::testing::Test {
       const int position = static_cast<int>(i) + 1;
       ASSERT_TRUE(platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
                                                          names[i], kPortTableFile));
-      if (names[i] != validator) fs::create_symlink("/nonexistent/zav-port", devices_.path() / names[i]);
+      if (names[i] == validator) continue;
+      fs::create_symlink("/nonexistent/zav-port", devices_.path() / names[i]);
     }
   }
   void WriteStandardPortTable() {
@@ -472,9 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
                        text::kDownloadEndError},
         WrongReplyCase{"VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'},
                        text::kVersionError},
-        WrongReplyCase{"VersionCut", kVersionRequest, {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'},
-                       text::kVersionError}),
-    [](const ::testing::TestParamInfo<WrongReplyCase>& param) { return std::string(param.param.name); });
+        // The count says 10, only 8 text bytes come.
+        WrongReplyCase{"VersionCut", kVersionRequest,
+                       {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'}, text::kVersionError}),
+    [](const ::testing::TestParamInfo<WrongReplyCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
   DownloaderCore& core = StartReady();
