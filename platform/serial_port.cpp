@@ -476,7 +476,11 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
     cfsetispeed(&wanted, *code);
     cfsetospeed(&wanted, *code);
   }
-  if (::tcsetattr(fd, TCSANOW, &wanted) != 0) return restore(errno_code());
+  // On a pseudo-terminal glibc reports EINVAL when the kernel kept CS8 and no parity, but only when
+  // nothing else changed; the check below decides for both cases.
+  if (::tcsetattr(fd, TCSANOW, &wanted) != 0 && !(impl_->pseudo_terminal && errno == EINVAL)) {
+    return restore(errno_code());
+  }
   if (!code) {
     if (const auto error = line_speed::set(fd, settings.baud)) return restore(error);
   }

@@ -480,6 +480,9 @@ TEST_F(SerialPortTest, LineSettingsReachTheLineAndReadBack) {
       {{57600, 8, P::none, S::one, false, true, true, L::handshake, L::handshake}, B57600, CS8 | CRTSCTS, IXON | IXOFF},
       {{31250, 8, P::none, S::one, false, false, false, L::enable, L::enable}, 0, CS8, 0},
       {{9600, 8, P::none, S::one, false, false, false, L::enable, L::enable}, B9600, CS8, 0},
+      // Same speed as before: only the framing changes.
+      {{9600, 7, P::even, S::one, true, false, false, L::enable, L::enable}, B9600, CS7 | PARENB, 0},
+      {{9600, 7, P::even, S::one, true, false, false, L::enable, L::enable}, B9600, CS7 | PARENB, 0},
   };
   const tcflag_t dropped = pseudo_terminal_keeps_framing() ? 0 : CSIZE | PARENB;
   const tcflag_t checked = (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS) & ~dropped;

@@ -1,7 +1,6 @@
 #include "validator/plugin/serial_link.h"
 
 #include <cctype>
-#include <filesystem>
 
 #include "platform/device_names.h"
 
@@ -16,16 +15,6 @@ bool IsDecimalPortNumber(std::string_view digits) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-// A pseudo-terminal carries bytes without framing: its driver keeps 8 data bits and no parity
-// whatever is asked, so there only the speed and the control lines can be the host's.
-bool IsPseudoTerminal(std::string_view port_name) {
-  const auto path = platform::resolve_device_name(port_name);
-  if (!path) return false;
-  std::error_code error;
-  const auto device = std::filesystem::canonical(*path, error);
-  return !error && device.string().starts_with("/dev/pts/");
 }
 
 }  // namespace
@@ -73,13 +62,7 @@ bool SerialLink::OpenPort(std::string_view port_name, int baud_rate, int data_bi
   line.stop_bits = platform::StopBits::one;
   line.dtr = platform::LineControl::enable;
   line.rts = platform::LineControl::enable;
-  if (port_.set_line_settings(line)) {
-    if (!IsPseudoTerminal(port_name)) return false;
-    platform::LineSettings unframed = line;
-    unframed.byte_size = current.byte_size;
-    unframed.parity = current.parity;
-    if (port_.set_line_settings(unframed)) return false;
-  }
+  if (port_.set_line_settings(line)) return false;
   return !port_.set_dtr(true) && !port_.set_rts(true);
 }
 

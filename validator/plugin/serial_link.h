@@ -47,8 +47,7 @@ class SerialLink {
   SerialLink& operator=(const SerialLink&) = delete;
 
   // Only COM port names ("COM3", "\\.\COM12") and only terminals: anything else fails, as does a
-  // setting that the line refuses (a pseudo-terminal, which has no framing, need only take the
-  // speed). Line: the baud rate and data bits given, even parity checked, one stop bit, DTR and
+  // setting that the line refuses. Line: the baud rate and data bits given, even parity checked, one stop bit, DTR and
   // RTS enabled and raised, raw bytes.
   bool Open(std::string_view port_name, int baud_rate, int data_bits);
   // Drops DTR and RTS and releases the port.
