@@ -9,8 +9,6 @@
 // BM_SendDataBlocks: ValidatorConnection::SendDataBlocks alone. Floor: bytes / rate.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +24,8 @@
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/wait.h"
 #include "validator/common/download_protocol.h"
 #include "validator/common/port_table.h"
 #include "validator/downloader/core/downloader_core.h"
@@ -39,24 +39,15 @@ using RealClock = std::chrono::steady_clock;
 constexpr char kPort[] = "COM80";
 constexpr std::size_t kFileSize = 200 * 1024;
 
-// A private device folder and Windows directory for the whole program.
+// A private device folder and Windows directory for the whole program, and a folder for the file.
 struct Folders {
   Folders() {
-    char pattern[] = "/tmp/zav-bench-download-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    root = pattern;
-    fs::create_directories(root / "dosdevices");
-    fs::create_directories(root / "windows");
-    setenv("DOSDEVICES", (root / "dosdevices").c_str(), 1);
-    setenv("WINDIR", (root / "windows").c_str(), 1);
     platform::write_private_profile_string(zav::kPortTableSection, zav::PortTableKey(1), kPort,
                                            zav::kPortTableFile);
   }
-  ~Folders() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  fs::path root;
+  platform::testing::TempEnvFolder devices{"DOSDEVICES"};
+  platform::testing::TempEnvFolder windir{"WINDIR"};
+  platform::testing::TempFolder files;
 };
 
 Folders& SharedFolders() {
@@ -81,6 +72,22 @@ standin::ValidatorModel PacedModel(std::size_t rate) {
 }
 
 double Seconds(platform::Clock::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Clock time to move `bytes` at `rate` bytes per second.
+platform::Clock::Duration TransferTime(std::size_t bytes, std::size_t rate) {
+  return std::chrono::duration_cast<platform::Clock::Duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(rate)));
+}
+
+// The real time measured over all iterations against the floor, and the bytes moved.
+void Report(benchmark::State& state, double measured, double floor, std::size_t bytes) {
+  if (state.iterations() > 0) {
+    state.counters["vs_floor"] = measured / (floor * static_cast<double>(state.iterations()));
+    state.counters["floor_s"] = floor;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+}
 
 // Notes when the download state begins (the progress bar is shown) and when it ends.
 class TimingView final : public zav::downloader::DownloaderView {
@@ -139,32 +146,26 @@ void BM_WholeDownload(benchmark::State& state) {
   const auto rate = static_cast<std::size_t>(state.range(0));
   const platform::ScaledClock clock(static_cast<double>(state.range(1)) / 1000.0);
   const std::vector<std::uint8_t> firmware = Firmware();
-  const fs::path file = folders.root / "firmware.bin";
+  const fs::path file = folders.files.path() / "firmware.bin";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(firmware.data()),
              static_cast<std::streamsize>(firmware.size()));
 
   standin::StandinValidator validator(clock, PacedModel(rate));
-  validator.Start(folders.root / "dosdevices", kPort);
+  validator.Start(folders.devices.path(), kPort);
   TimingView view;
   zav::downloader::DownloaderCore core(view, clock);
   core.SetFirmwarePath(file);
   core.SetResetMode(zav::downloader::ResetMode::kManual);
   core.StartWorker();
-  const auto give_up = RealClock::now() + 10s;
-  while (core.State() != zav::downloader::DownloaderState::kConnected) {
-    if (RealClock::now() > give_up) {
-      state.SkipWithError("the stand-in was not detected");
-      return;
-    }
-    std::this_thread::sleep_for(1ms);
+  if (!platform::testing::WaitUntil(
+          [&] { return core.State() == zav::downloader::DownloaderState::kConnected; }, 10s)) {
+    state.SkipWithError("the stand-in was not detected");
+    return;
   }
 
-  const auto transfer = std::chrono::duration<double>(static_cast<double>(firmware.size()) /
-                                                      static_cast<double>(rate));
-  const double floor = Seconds(clock.to_real(
-      zav::downloader::timing::kPrepareWait +
-      std::chrono::duration_cast<platform::Clock::Duration>(transfer)));
+  const double floor = Seconds(clock.to_real(zav::downloader::timing::kPrepareWait +
+                                             TransferTime(firmware.size(), rate)));
   double measured = 0;
   for (auto _ : state) {
     view.Reset();
@@ -179,12 +180,7 @@ void BM_WholeDownload(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   core.Stop();
-  if (state.iterations() > 0) {
-    state.counters["vs_floor"] = measured / (floor * static_cast<double>(state.iterations()));
-    state.counters["floor_s"] = floor;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(firmware.size()));
+  Report(state, measured, floor, firmware.size());
 }
 
 class NullObserver final : public zav::TransferObserver {
@@ -199,17 +195,14 @@ void BM_SendDataBlocks(benchmark::State& state) {
   const platform::ScaledClock clock(static_cast<double>(state.range(1)) / 1000.0);
   const std::vector<std::uint8_t> firmware = Firmware();
   standin::StandinValidator validator(clock, PacedModel(rate));
-  validator.Start(folders.root / "dosdevices", kPort);
+  validator.Start(folders.devices.path(), kPort);
   zav::ValidatorConnection connection(clock);
   connection.SetCurrentPortName(kPort);
   if (connection.OpenPortAndProbe(zav::ProbeKind::kStatusRequest, true) != zav::kProbeAnswered) {
     state.SkipWithError("the stand-in does not answer");
     return;
   }
-  const auto transfer = std::chrono::duration<double>(static_cast<double>(firmware.size()) /
-                                                      static_cast<double>(rate));
-  const double floor = Seconds(
-      clock.to_real(std::chrono::duration_cast<platform::Clock::Duration>(transfer)));
+  const double floor = Seconds(clock.to_real(TransferTime(firmware.size(), rate)));
   NullObserver observer;
   double measured = 0;
   for (auto _ : state) {
@@ -224,28 +217,20 @@ void BM_SendDataBlocks(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   connection.ClosePort();
-  if (state.iterations() > 0) {
-    state.counters["vs_floor"] = measured / (floor * static_cast<double>(state.iterations()));
-    state.counters["floor_s"] = floor;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(firmware.size()));
+  Report(state, measured, floor, firmware.size());
 }
 
 // 200 KiB at 10 and 40 KiB/s of clock time (20 s and 5 s of transfer; the whole download adds 5 s
 // of preparation), at a time scale of 0.1.
-BENCHMARK(BM_WholeDownload)
-    ->Args({10 * 1024, 100})
-    ->Args({40 * 1024, 100})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_SendDataBlocks)
-    ->Args({10 * 1024, 100})
-    ->Args({40 * 1024, 100})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+void PacedRuns(benchmark::internal::Benchmark* runs) {
+  runs->Args({10 * 1024, 100})
+      ->Args({40 * 1024, 100})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+}
+BENCHMARK(BM_WholeDownload)->Apply(PacedRuns);
+BENCHMARK(BM_SendDataBlocks)->Apply(PacedRuns);
 
 }  // namespace
 

@@ -12,24 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/testing/temp_folder.h"
 #include "validator/plugin/plugin.h"
 #include "validator/plugin/protocol_message.h"
 
 namespace {
 
-std::filesystem::path g_root;
-
-void RemoveFolders() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_root, ignored);
-}
-
 void PrepareFolders() {
-  char pattern[] = "/tmp/fuzz-ostrel-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  const std::filesystem::path root = pattern;
-  g_root = root;
-  std::atexit(RemoveFolders);
+  static const platform::testing::TempFolder folder;  // removed when the fuzzer exits
+  const std::filesystem::path& root = folder.path();
   const auto devices = root / "dosdevices";
   std::filesystem::create_directory(devices);
   for (int n = 1; n <= 255; ++n) {

@@ -4,14 +4,14 @@
 
 #include <fstream>
 
-#include "platform/tests/test_support.h"
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempEnvFolder;
 
 class DeviceNamesTest : public ::testing::Test {
  protected:
@@ -21,8 +21,7 @@ class DeviceNamesTest : public ::testing::Test {
     std::ofstream(folder_.path() / "COM12") << "";
     fs::create_symlink("/dev/null", folder_.path() / "LPT2");
   }
-  TempDir folder_;
-  ScopedEnv dosdevices_{"DOSDEVICES", folder_.path().string()};
+  TempEnvFolder folder_{"DOSDEVICES"};
 };
 
 struct Resolution {

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -25,27 +25,13 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 // Every test gets its own runtime folder, so parallel test processes never share a mailslot.
 class MailslotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailslot-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    runtime_ = pattern;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  }
   void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
     std::error_code ignored;
-    fs::permissions(runtime_ / "zavsuite-mailslots", fs::perms::owner_all, ignored);
-    fs::remove_all(runtime_, ignored);
+    fs::permissions(folder(), fs::perms::owner_all, ignored);  // so that it can be removed
   }
-  fs::path folder() const { return runtime_ / "zavsuite-mailslots"; }
+  fs::path folder() const { return runtime_.path() / "zavsuite-mailslots"; }
 
-  fs::path runtime_;
-  std::optional<std::string> saved_;
+  testing::TempEnvFolder runtime_{"XDG_RUNTIME_DIR"};
 };
 
 TEST_F(MailslotTest, FolderIsCreatedForTheUserAlone) {
@@ -60,7 +46,7 @@ TEST_F(MailslotTest, FolderIsCreatedForTheUserAlone) {
 }
 
 TEST_F(MailslotTest, RelativeRuntimeFolderFallsBackToTmp) {
-  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  testing::ScopedEnv relative("XDG_RUNTIME_DIR", "relative/dir");
   const auto fallback = mailslot_folder();
   if (fallback) {
     EXPECT_EQ(*fallback, fs::path("/tmp/zavsuite-mailslots-" + std::to_string(::geteuid())));

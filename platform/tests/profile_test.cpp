@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/test_support.h"
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempEnvFolder;
 
 constexpr const char* kIni = "PORTS.INI";
 
@@ -47,8 +47,7 @@ void write_text(const fs::path& path, const std::string& text) {
 class ProfileTest : public ::testing::Test {
  protected:
   fs::path file() const { return folder_.path() / kIni; }
-  TempDir folder_;
-  ScopedEnv windir_{"WINDIR", folder_.path().string()};
+  TempEnvFolder folder_{"WINDIR"};
 };
 
 struct Lookup {

@@ -6,13 +6,17 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/tests/test_support.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/wait.h"
+#include "platform/tests/pty_pair.h"
 
 namespace platform {
 namespace {
@@ -20,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::PtyPair;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempEnvFolder;
+using testing::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
 using RealClock = std::chrono::steady_clock;
 
@@ -36,13 +40,25 @@ Bytes pattern(std::size_t size) {
 
 // Waits (real time, bounded) until the line has `count` bytes queued for reading.
 bool wait_for_input(SerialPort& port, std::uint32_t count) {
-  const auto until = RealClock::now() + 2s;
-  CommStatus status;
-  while (RealClock::now() < until) {
-    if (!port.clear_comm_error(&status) && status.in_queue >= count) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        CommStatus status;
+        return !port.clear_comm_error(&status) && status.in_queue >= count;
+      },
+      2s);
+}
+
+// Runs `call` on a thread of its own; returns once the call has started and had `settle` of real
+// time to block in the port.
+std::jthread run_blocked(std::function<void()> call, std::chrono::milliseconds settle = 20ms) {
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([started, call = std::move(call)] {
+    *started = true;
+    call();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return started->load(); }));
+  std::this_thread::sleep_for(settle);
+  return thread;
 }
 
 class SerialPortTest : public ::testing::Test {
@@ -63,8 +79,7 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST_F(SerialPortTest, OpensAWindowsNameFromTheDeviceFolderAndKeepsTheNameAsGiven) {
-  TempDir folder;
-  ScopedEnv dosdevices("DOSDEVICES", folder.path().string());
+  TempEnvFolder folder("DOSDEVICES");
   fs::create_symlink(pty_.slave_path(), folder.path() / "COM12");
   EXPECT_FALSE(port_.open("\\\\.\\com12"));
   EXPECT_TRUE(port_.is_open());
@@ -73,8 +88,7 @@ TEST_F(SerialPortTest, OpensAWindowsNameFromTheDeviceFolderAndKeepsTheNameAsGive
 }
 
 TEST_F(SerialPortTest, ASecondHandleOnTheSameLineIsRefusedUntilTheFirstCloses) {
-  TempDir folder;
-  ScopedEnv dosdevices("DOSDEVICES", folder.path().string());
+  TempEnvFolder folder("DOSDEVICES");
   fs::create_symlink(pty_.slave_path(), folder.path() / "COM3");
   open_port();
   SerialPort second;
@@ -95,10 +109,9 @@ TEST_F(SerialPortTest, OpeningAnotherLineReleasesTheFirst) {
 }
 
 TEST(SerialPortOpenTest, RefusesAnythingThatIsNotATerminalAndWritesNothing) {
-  TempDir folder;
+  TempEnvFolder folder("DOSDEVICES");
   const auto file = folder.path() / "COM4";
   std::ofstream(file) << "keep";
-  ScopedEnv dosdevices("DOSDEVICES", folder.path().string());
   for (const char* name : {"COM4", "/dev/null"}) {
     SerialPort port;
     EXPECT_EQ(port.open(name), std::errc::inappropriate_io_control_operation) << name;
@@ -114,8 +127,7 @@ TEST(SerialPortOpenTest, RefusesAnythingThatIsNotATerminalAndWritesNothing) {
 }
 
 TEST(SerialPortOpenTest, RefusesNamesThatAreNoDeviceNames) {
-  TempDir folder;
-  ScopedEnv dosdevices("DOSDEVICES", folder.path().string());
+  TempEnvFolder folder("DOSDEVICES");
   SerialPort port;
   EXPECT_EQ(port.open("relative/tty"), std::errc::invalid_argument);
   EXPECT_EQ(port.open("COMx"), std::errc::invalid_argument);
@@ -302,15 +314,11 @@ TEST_F(SerialPortTest, AWriteThatTimesOutPartwayIsASuccessWithAShortCount) {
 TEST_F(SerialPortTest, CloseFromAnotherThreadWakesABlockedRead) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));  // waits for the full count without limit
-  std::atomic<bool> reading{false};
   IoResult result;
-  std::jthread reader([&] {
+  std::jthread reader = run_blocked([&] {
     Bytes buffer(4);
-    reading = true;
     result = port_.read(buffer);
   });
-  while (!reading) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
   const auto start = RealClock::now();
   port_.close();
   const auto close_time = RealClock::now() - start;
@@ -325,15 +333,9 @@ TEST_F(SerialPortTest, CloseFromAnotherThreadWakesABlockedRead) {
 TEST_F(SerialPortTest, CloseFromAnotherThreadWakesABlockedWrite) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));  // writes without limit
-  std::atomic<bool> writing{false};
+  const Bytes data = pattern(1 << 20);
   IoResult result;
-  std::jthread writer([&] {
-    const Bytes data = pattern(1 << 20);
-    writing = true;
-    result = port_.write(data);
-  });
-  while (!writing) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(30ms);
+  std::jthread writer = run_blocked([&] { result = port_.write(data); }, 30ms);
   port_.close();
   writer.join();
   EXPECT_EQ(result.error, std::errc::operation_canceled);
@@ -359,7 +361,7 @@ TEST_F(SerialPortTest, ClosingWhileCallsRunOnSeveralThreadsEndsThemAll) {
       }
     });
   }
-  while (running < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(WaitUntil([&] { return running == 4; }));
   std::this_thread::sleep_for(20ms);
   port_.close();
   threads.clear();
@@ -385,15 +387,11 @@ TEST_F(SerialPortTest, APeerThatHangsUpMakesReadAndWriteFail) {
 TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));
-  std::atomic<bool> reading{false};
   IoResult result;
-  std::jthread reader([&] {
+  std::jthread reader = run_blocked([&] {
     Bytes buffer(4);
-    reading = true;
     result = port_.read(buffer);
   });
-  while (!reading) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
   pty_.send({0x42});
   std::this_thread::sleep_for(10ms);
   pty_.close_master();

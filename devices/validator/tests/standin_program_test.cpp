@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
+
 extern char** environ;
 
 namespace standin {
@@ -25,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string_view>;
 
-ParsedOptions Parse(std::vector<std::string_view> args) { return ParseProgramOptions(args); }
+ParsedOptions Parse(Args args) { return ParseProgramOptions(args); }
 
 TEST(StandinOptions, DefaultsToAPlainValidatorOnCom1) {
   const ParsedOptions parsed = Parse({});
@@ -79,7 +82,7 @@ TEST(StandinOptions, NamesEachFramedFault) {
   }
 }
 
-class BadOptionTest : public testing::TestWithParam<std::vector<std::string_view>> {};
+class BadOptionTest : public testing::TestWithParam<Args> {};
 
 TEST_P(BadOptionTest, IsRefusedWithAReason) {
   const ParsedOptions parsed = Parse(GetParam());
@@ -89,25 +92,25 @@ TEST_P(BadOptionTest, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadOptionTest,
-    testing::Values(std::vector<std::string_view>{"--busy-polls", "x"},
-                    std::vector<std::string_view>{"--busy-polls", "-1"},
-                    std::vector<std::string_view>{"--busy-polls"},
-                    std::vector<std::string_view>{"--reboot-ms", "2s"},
-                    std::vector<std::string_view>{"--byte-rate", "0"},
-                    std::vector<std::string_view>{"--disconnect-after", ""},
-                    std::vector<std::string_view>{"--override", "D0"},
-                    std::vector<std::string_view>{"--override", "ZZ:00"},
-                    std::vector<std::string_view>{"--override", "D0:E0010"},
-                    std::vector<std::string_view>{"--override", "D0:E00100:-1"},
-                    std::vector<std::string_view>{"--override", "D0:E00100:0:-2"},
-                    std::vector<std::string_view>{"--override", "D0:E00100:0:1:9"},
-                    std::vector<std::string_view>{"--override", "1D0:00"},
-                    std::vector<std::string_view>{"--framed-fault", "loud"},
-                    std::vector<std::string_view>{"--link", "../COM1"},
-                    std::vector<std::string_view>{"--link", ""},
-                    std::vector<std::string_view>{"--dosdevices="},
-                    std::vector<std::string_view>{"--bogus", "1"},
-                    std::vector<std::string_view>{"stray"}));
+    testing::Values(Args{"--busy-polls", "x"},
+                    Args{"--busy-polls", "-1"},
+                    Args{"--busy-polls"},
+                    Args{"--reboot-ms", "2s"},
+                    Args{"--byte-rate", "0"},
+                    Args{"--disconnect-after", ""},
+                    Args{"--override", "D0"},
+                    Args{"--override", "ZZ:00"},
+                    Args{"--override", "D0:E0010"},
+                    Args{"--override", "D0:E00100:-1"},
+                    Args{"--override", "D0:E00100:0:-2"},
+                    Args{"--override", "D0:E00100:0:1:9"},
+                    Args{"--override", "1D0:00"},
+                    Args{"--framed-fault", "loud"},
+                    Args{"--link", "../COM1"},
+                    Args{"--link", ""},
+                    Args{"--dosdevices="},
+                    Args{"--bogus", "1"},
+                    Args{"stray"}));
 
 TEST(StandinOptions, UsageListsEveryOption) {
   const std::string usage = ProgramUsage();
@@ -179,9 +182,8 @@ class Program {
 };
 
 TEST(StandinProgram, ServesUntilTerminatedThenRemovesItsLink) {
-  char pattern[] = "/tmp/standin-program-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
+  const platform::testing::TempFolder temp;
+  const fs::path& folder = temp.path();
   Program program({"--dosdevices", folder.string(), "--link", "COM9", "--version", "PROGRAM 1"});
   const std::string slave = program.ReadLine();
   ASSERT_TRUE(slave.starts_with("/dev/pts/")) << slave;
@@ -208,7 +210,6 @@ TEST(StandinProgram, ServesUntilTerminatedThenRemovesItsLink) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "COM9")));
-  fs::remove_all(folder);
 }
 
 TEST(StandinProgram, HelpListsTheOptionsAndExitsWithZero) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,9 @@
 #include <thread>
 
 #include "devices/validator/validator_engine.h"
+#include "platform/testing/case_name.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 
 namespace standin {
@@ -27,20 +29,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using RealClock = std::chrono::steady_clock;
+using platform::testing::WaitUntil;
 
 constexpr auto kPatience = 5s;  // real time allowed for what must happen
 constexpr auto kQuiet = 100ms;  // real time of silence taken as "no answer" (5 s of stand-in time)
-
-// Waits in real time for a condition that the stand-in makes true.
-template <typename Predicate>
-bool Eventually(Predicate predicate) {
-  const auto end = RealClock::now() + kPatience;
-  while (!predicate()) {
-    if (RealClock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 bool LinkExists(const fs::path& link) {
   std::error_code error;
@@ -120,7 +112,7 @@ class Line {
 
   // True once reads report the hang-up (end of file or EIO).
   bool HungUp() {
-    return Eventually([&] {
+    return WaitUntil([&] {
       std::uint8_t byte = 0;
       const ssize_t n = ::read(fd_, &byte, 1);
       return n == 0 || (n < 0 && errno == EIO);
@@ -142,27 +134,17 @@ const Bytes kCheckReply{0xE5, 0x01, 0xFF};
 
 class StandinTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/standin-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    link_ = folder_ / "COM7";
-  }
-  void TearDown() override {
-    validator_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  void TearDown() override { validator_.reset(); }
 
   StandinValidator& Start(ValidatorModel model = {}) {
     validator_ = std::make_unique<StandinValidator>(clock_, std::move(model));
-    validator_->Start(folder_, "COM7");
+    validator_->Start(folder_.path(), "COM7");
     return *validator_;
   }
 
   platform::ScaledClock clock_{0.02};
-  fs::path folder_;
-  fs::path link_;
+  platform::testing::TempFolder folder_;
+  const fs::path link_ = folder_.path() / "COM7";
   std::unique_ptr<StandinValidator> validator_;
 };
 
@@ -274,13 +256,13 @@ TEST_F(StandinTest, ResetRemovesTheLinkForTheRebootTimeAndComesBackFresh) {
   Line line(link_);
   const auto reset_sent = clock_.now();
   ASSERT_TRUE(line.Send({0x40, 0x00}));
-  ASSERT_TRUE(Eventually([&] { return !validator.Observe().present; }));
+  ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
   EXPECT_FALSE(LinkExists(link_));
   EXPECT_TRUE(validator.SlavePath().empty());
   EXPECT_TRUE(line.HungUp());
   EXPECT_EQ(validator.Observe().resets, 1u);
 
-  ASSERT_TRUE(Eventually([&] { return validator.Observe().present; }));
+  ASSERT_TRUE(WaitUntil([&] { return validator.Observe().present; }));
   EXPECT_GE(clock_.now() - reset_sent, model.reboot_time);
   ASSERT_TRUE(LinkExists(link_));
   EXPECT_EQ(fs::read_symlink(link_), fs::path(validator.SlavePath()));
@@ -298,7 +280,7 @@ TEST_F(StandinTest, ResetWithoutReturnStaysGoneUntilPlugged) {
     ASSERT_TRUE(line.Send({0x40, 0x00}));
     EXPECT_TRUE(line.HungUp());
   }
-  ASSERT_TRUE(Eventually([&] { return !validator.Observe().present; }));
+  ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
   std::this_thread::sleep_for(kQuiet);  // five reboot times
   EXPECT_FALSE(validator.Observe().present);
   EXPECT_FALSE(LinkExists(link_));
@@ -332,7 +314,7 @@ TEST_F(StandinTest, UnplugCancelsAReboot) {
   StandinValidator& validator = Start(model);
   Line line(link_);
   ASSERT_TRUE(line.Send({0x40, 0x00}));
-  ASSERT_TRUE(Eventually([&] { return !validator.Observe().present; }));
+  ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
   validator.Unplug();
   std::this_thread::sleep_for(kQuiet);
   EXPECT_FALSE(validator.Observe().present);
@@ -346,7 +328,7 @@ TEST_F(StandinTest, HangsUpAfterTheSetNumberOfBytes) {
   EXPECT_EQ(line.Exchange(kCheck, 3), kCheckReply);
   ASSERT_TRUE(line.Send({0xD2, 0x00, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05}));
   EXPECT_TRUE(line.HungUp());
-  EXPECT_TRUE(Eventually([&] { return !validator.Observe().present; }));
+  EXPECT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
   EXPECT_FALSE(LinkExists(link_));
   EXPECT_TRUE(validator.Observe().image.empty());
   validator.Plug();
@@ -418,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineFrameCase{"Cut", FramedFault::kCutAfterLength, {0xFC, 0x06}},
                     LineFrameCase{"Noise", FramedFault::kNoiseBeforeSync,
                                   Join({{0x00, 0x55, 0xAA, 0x03}, kAnswer})}),
-    [](const testing::TestParamInfo<LineFrameCase>& case_info) { return case_info.param.name; });
+    platform::testing::CaseName());
 
 TEST_F(StandinTest, ChattersWithoutSyncUntilTheNextRequest) {
   ValidatorModel model;
@@ -431,7 +413,7 @@ TEST_F(StandinTest, ChattersWithoutSyncUntilTheNextRequest) {
   EXPECT_EQ(std::count(chatter.begin(), chatter.end(), kFrameSync), 0);
   ASSERT_TRUE(line.Send(kCheck));
   Bytes tail;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     const Bytes more = line.Receive(4096, 10ms);
     tail.insert(tail.end(), more.begin(), more.end());
     return tail.size() >= 3 && std::equal(kCheckReply.begin(), kCheckReply.end(), tail.end() - 3);
@@ -491,7 +473,7 @@ TEST_F(StandinTest, ReplacesAnExistingLink) {
 TEST_F(StandinTest, RefusesToReplaceWhatIsNoLink) {
   std::ofstream(link_) << "keep me";
   StandinValidator validator(clock_, {});
-  EXPECT_THROW(validator.Start(folder_, "COM7"), std::runtime_error);
+  EXPECT_THROW(validator.Start(folder_.path(), "COM7"), std::runtime_error);
   EXPECT_FALSE(validator.Observe().present);
   std::ifstream kept(link_);
   std::string text;
@@ -502,22 +484,22 @@ TEST_F(StandinTest, RefusesToReplaceWhatIsNoLink) {
 TEST_F(StandinTest, RefusesLinkNamesThatLeaveTheFolder) {
   for (const char* name : {"../COM1", "sub/COM1", ".", "..", "/tmp/COM1"}) {
     StandinValidator validator(clock_, {});
-    EXPECT_THROW(validator.Start(folder_, name), std::invalid_argument) << name;
+    EXPECT_THROW(validator.Start(folder_.path(), name), std::invalid_argument) << name;
   }
-  EXPECT_TRUE(fs::is_empty(folder_));
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
 TEST_F(StandinTest, WithoutALinkNameServesOnItsSlavePath) {
   StandinValidator validator(clock_, {});
-  validator.Start(folder_, "");
-  EXPECT_TRUE(fs::is_empty(folder_));
+  validator.Start(folder_.path(), "");
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
   Line line(validator.SlavePath());
   EXPECT_EQ(line.Exchange(kCheck, 3), kCheckReply);
-  EXPECT_THROW(validator.Start(folder_, ""), std::logic_error);
+  EXPECT_THROW(validator.Start(folder_.path(), ""), std::logic_error);
 }
 
 TEST_F(StandinTest, CreatesAMissingDeviceFolder) {
-  const fs::path nested = folder_ / "a" / "dosdevices";
+  const fs::path nested = folder_.path() / "a" / "dosdevices";
   StandinValidator validator(clock_, {});
   validator.Start(nested, "COM2");
   EXPECT_TRUE(LinkExists(nested / "COM2"));

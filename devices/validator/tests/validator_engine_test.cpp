@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/case_name.h"
 #include "validator/common/crc16_kermit.h"
 
 namespace standin {
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // FC 05 01 with its CRC, echoed.
                     RequestCase{"Frame", {0xFC, 0x05, 0x01, 0xA6, 0x46}, {0xFC, 0x05, 0x01, 0xA6, 0x46}},
                     RequestCase{"EmptyFrame", {0xFC, 0x04, 0x8C, 0x93}, {0xFC, 0x04, 0x8C, 0x93}}),
-    [](const testing::TestParamInfo<RequestCase>& case_info) { return case_info.param.name; });
+    platform::testing::CaseName());
 
 TEST(ValidatorEngine, ResetAnswersNothingAndCountsTheReset) {
   ValidatorEngine engine;
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OverrideCase{"SilenceAfterTwo", {0xD0, {}, 2, -1}, {kReady, kReady, {}, {}, {}}},
                     OverrideCase{"ZeroTimes", {0xD0, kLong, 0, 0}, {kReady, kReady, kReady, kReady, kReady}},
                     OverrideCase{"OtherCode", {0xDF, {}, 0, -1}, {kReady, kReady, kReady, kReady, kReady}}),
-    [](const testing::TestParamInfo<OverrideCase>& case_info) { return case_info.param.name; });
+    platform::testing::CaseName());
 
 TEST(ValidatorEngine, AnOverriddenRequestStillActs) {
   ValidatorModel model;
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0xE5, 0x01, 0xFF}},
                     // A 0xFC inside a frame is data; the CRC still holds.
                     GarbageCase{"SyncInsideFrame", {0xFC, 0x05, 0xFC, 0xCC, 0x6A}, {0xFC, 0x05, 0xFC, 0xCC, 0x6A}}),
-    [](const testing::TestParamInfo<GarbageCase>& case_info) { return case_info.param.name; });
+    platform::testing::CaseName());
 
 TEST(ValidatorEngine, AFrameWithAWrongCrcIsNotRecorded) {
   ValidatorEngine engine;
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameFaultCase{"Noise", FramedFault::kNoiseBeforeSync,
                                    {0x00, 0x55, 0xAA, 0x03, 0xFC, 0x05, 0x01, 0xA6, 0x46}, false},
                     FrameFaultCase{"Chatter", FramedFault::kChatter, {}, true}),
-    [](const testing::TestParamInfo<FrameFaultCase>& case_info) { return case_info.param.name; });
+    platform::testing::CaseName());
 
 TEST(ValidatorEngine, ChatterEndsWithTheNextBytes) {
   ValidatorModel model;

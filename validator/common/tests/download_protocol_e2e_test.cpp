@@ -1,11 +1,9 @@
 // The download protocol against the stand-in validator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,27 +12,22 @@
 
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
+#include "platform/testing/case_name.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/download_protocol.h"
 
 namespace zav {
 namespace {
 
+using platform::testing::WaitUntil;
+
 // Scaled time-outs still leave a loaded machine (sanitizers, parallel tests) time to answer.
 constexpr double kTimeFactor = 0.25;
 // High port numbers, so a name that loses its link never falls back to a serial port of the host.
 constexpr char kLink[] = "COM250";
 constexpr char kPort[] = "\\\\.\\COM250";
-
-// Waits (in real time, bounded) for the stand-in to have handled what was sent.
-template <typename Predicate>
-bool Eventually(Predicate done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 class ProgressLog : public TransferObserver {
  public:
@@ -62,25 +55,14 @@ std::vector<std::uint8_t> Reply(std::uint8_t code, std::size_t count, std::size_
 class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("DOSDEVICES")) old_devices_ = old;
-    char pattern[] = "/tmp/zav-dosdevices-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("DOSDEVICES", folder_.c_str(), 1);
     standin_ = std::make_unique<standin::StandinValidator>(clock_, standin::ValidatorModel{});
-    standin_->Start(folder_, kLink);
+    standin_->Start(folder_.path(), kLink);
     connection_.SetCurrentPortName(kPort);
   }
 
   void TearDown() override {
     connection_.ClosePort();
     standin_->Stop();
-    if (old_devices_) {
-      setenv("DOSDEVICES", old_devices_->c_str(), 1);
-    } else {
-      unsetenv("DOSDEVICES");
-    }
-    std::filesystem::remove_all(folder_);
   }
 
   void UseModel(standin::ValidatorModel model) { standin_->SetModel(std::move(model)); }
@@ -97,8 +79,7 @@ class StandinTest : public ::testing::Test {
   }
 
   platform::ScaledClock clock_{kTimeFactor};
-  std::filesystem::path folder_;
-  std::optional<std::string> old_devices_;
+  platform::testing::TempEnvFolder folder_{"DOSDEVICES"};
   std::unique_ptr<standin::StandinValidator> standin_;
   ValidatorConnection connection_{clock_};
 };
@@ -212,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kWrong},
         ReplyCase{"VersionCount98", Routine::kVersion, kVersionRequest, Reply(0xE4, 98, 98),
                   kDone}),
-    [](const auto& test) { return std::string(test.param.name); });
+    platform::testing::CaseName());
 
 TEST_F(StandinTest, VersionTextIsCopied) {
   Connect();
@@ -318,7 +299,7 @@ TEST_F(StandinTest, StaleInputIsPurgedBeforeARequest) {
   const std::array<std::uint8_t, 2> version{kVersionRequest, 0};
   ASSERT_EQ(connection_.WriteFrame(version), 0);
   const std::size_t reply_size = 2 + std::string_view("ZAV-SIM V1.00").size();
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     platform::CommStatus status;
     return !connection_.Port().clear_comm_error(&status) && status.in_queue >= reply_size;
   }));
@@ -328,7 +309,7 @@ TEST_F(StandinTest, StaleInputIsPurgedBeforeARequest) {
 TEST_F(StandinTest, ResetReadsNoReply) {
   Connect();
   EXPECT_EQ(connection_.SendReset(), kRequestDone);
-  EXPECT_TRUE(Eventually([&] { return standin_->Observe().resets == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return standin_->Observe().resets == 1; }));
   EXPECT_EQ(standin_->Observe().request_codes.back(), kResetRequest);
 }
 
@@ -337,12 +318,12 @@ TEST_F(StandinTest, ResetReachesTheDeviceWhenThePortIsClosedAtOnce) {
   model.reboot_time = std::chrono::milliseconds(20);
   UseModel(model);
   for (unsigned reset = 1; reset <= 10; ++reset) {
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       return connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, false) == kProbeAnswered;
     }));
     ASSERT_EQ(connection_.SendReset(), kRequestDone);
     connection_.ClosePort();
-    ASSERT_TRUE(Eventually([&] { return standin_->Observe().resets == reset; })) << reset;
+    ASSERT_TRUE(WaitUntil([&] { return standin_->Observe().resets == reset; })) << reset;
   }
 }
 
@@ -422,10 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                      kStatusRequest,
                      {0xE5, 0x01, 0xFF},
                      ProbeKind::kStatusRequest}),
-    [](const auto& test) { return std::string(test.param.name); });
+    platform::testing::CaseName());
 
 TEST_F(StandinTest, PortThatCannotBeOpenedIsNoAnswer) {
-  std::filesystem::create_symlink(folder_ / "nothing-here", folder_ / "COM251");
+  std::filesystem::create_symlink(folder_.path() / "nothing-here", folder_.path() / "COM251");
   connection_.SetCurrentPortName("COM251");
   EXPECT_EQ(connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, false), kProbeNoAnswer);
   EXPECT_FALSE(connection_.IsOpen());
@@ -447,10 +428,10 @@ TEST_F(StandinTest, PortHeldByAnotherConnectionIsNoAnswer) {
 }
 
 TEST_F(StandinTest, RegularFileNamedAsThePortIsNeverWritten) {
-  const auto file = folder_ / "firmware-notes.txt";
+  const auto file = folder_.path() / "firmware-notes.txt";
   const std::string content = "keep me exactly\n";
   std::ofstream(file, std::ios::binary) << content;
-  std::filesystem::create_symlink(file, folder_ / "COM252");
+  std::filesystem::create_symlink(file, folder_.path() / "COM252");
 
   for (const std::string& name : {std::string("COM252"), file.string()}) {
     connection_.SetCurrentPortName(name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/case_name.h"
 #include "validator/common/download_protocol.h"
 
 namespace zav {
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Count255Drained", Frame(0xE4, 255, 255), 100, {}, kFrameTooLong, 100, 257},
         FrameCase{"Count200ShortNoDrain", Frame(0xE4, 200, 50), 100, {}, kFrameTooLong, 52, 52},
         FrameCase{"LargerBufferTakesCount200", Frame(0xE4, 200, 200), 300, {}, kFrameOk, 202, 202}),
-    [](const auto& test) { return std::string(test.param.name); });
+    platform::testing::CaseName());
 
 // Each request's parser on a reply stream: result, and the status or CRC it gives back.
 enum class Request { kStatus, kStart, kBlockAck, kEnd, kVersion, kConnection };
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ConnectionZero", Request::kConnection, {0xE5, 0x01, 0x00}, kWrong},
         ReplyCase{"ConnectionWrongCode", Request::kConnection, {0xE0, 0x01, 0xFF}, kWrong},
         ReplyCase{"ConnectionCount200", Request::kConnection, Frame(0xE5, 200, 200), kWrong}),
-    [](const auto& test) { return std::string(test.param.name); });
+    platform::testing::CaseName());
 
 TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
   std::array<std::uint8_t, kReplyBufferSize> reply{};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/case_name.h"
+#include "platform/testing/temp_folder.h"
 #include "validator/common/crc16_kermit.h"
 
 namespace zav {
@@ -173,7 +175,7 @@ TEST_P(FirmwareCheckTable, VerdictTextAndCrc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareCheckTable, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         platform::testing::CaseName());
 
 TEST(FirmwareCheck, CrcTextIsFourUpperCaseHexDigits) {
   const std::vector<std::uint8_t> leading_zeros{'V', 'C', 'F', 6};
@@ -189,22 +191,15 @@ TEST(FirmwareCheck, VersionSlotOffsetKeepsTwentyBits) {
 
 class FirmwareFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zav-firmware-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const auto path = folder_ / name;
+    const auto path = folder_.path() / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
-  std::filesystem::path folder_;
+  platform::testing::TempFolder folder_;
 };
 
 TEST_F(FirmwareFileTest, FileGivesTheSameCheckAsItsBytes) {
@@ -226,7 +221,7 @@ TEST_F(FirmwareFileTest, CrcCoversOnlyTheFirstBytesOfALargeFile) {
 }
 
 TEST_F(FirmwareFileTest, UnreadableShowsNothing) {
-  for (const auto& path : {folder_ / "missing.vcf", folder_}) {
+  for (const auto& path : {folder_.path() / "missing.vcf", folder_.path()}) {
     const FirmwareCheck check = CheckFirmwareFile(path);
     EXPECT_EQ(check.verdict, FirmwareVerdict::kUnreadable) << path;
     EXPECT_EQ(check.crc_text, "");

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/testing/scoped_env.h"
 
 namespace zav {
 namespace {
@@ -17,23 +17,7 @@ namespace {
 // A private Windows directory for the port table file.
 class PortTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("WINDIR")) old_windir_ = old;
-    char pattern[] = "/tmp/zav-windir-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    windir_ = pattern;
-    setenv("WINDIR", windir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_windir_) {
-      setenv("WINDIR", old_windir_->c_str(), 1);
-    } else {
-      unsetenv("WINDIR");
-    }
-    std::filesystem::remove_all(windir_);
-  }
-
-  std::filesystem::path TableFile() const { return windir_ / kPortTableFile; }
+  std::filesystem::path TableFile() const { return windir_.path() / kPortTableFile; }
 
   void WriteTableFile(const std::string& content) const {
     std::ofstream(TableFile(), std::ios::binary) << content;
@@ -60,8 +44,22 @@ class PortTableTest : public ::testing::Test {
     return table;
   }
 
-  std::filesystem::path windir_;
-  std::optional<std::string> old_windir_;
+  // A table read from the file, as the programs read it.
+  static PortTable Loaded() {
+    PortTable table;
+    table.Load();
+    return table;
+  }
+
+  // Position and expected name of some entries.
+  using Entries = std::vector<std::pair<int, std::string>>;
+  static void ExpectEntries(const PortTable& table, const Entries& expected) {
+    for (const auto& [position, name] : expected) {
+      EXPECT_EQ(table.Entry(position), name) << "entry " << position;
+    }
+  }
+
+  platform::testing::TempEnvFolder windir_{"WINDIR"};
 };
 
 TEST(PortTableNames, DefaultsAndKeys) {
@@ -80,8 +78,7 @@ TEST(PortTableNames, DefaultsAndKeys) {
 }
 
 TEST_F(PortTableTest, NoFileGivesTheDefaultsAndCreatesNothing) {
-  PortTable table;
-  table.Load();
+  const PortTable table = Loaded();
   for (int position = 1; position <= kPortTableEntries; ++position) {
     EXPECT_EQ(table.Entry(position), DefaultPortName(position)) << position;
   }
@@ -95,14 +92,12 @@ TEST_F(PortTableTest, LoadTakesValuesDefaultsEmptyKeysAndCutsLongNames) {
       "INDEX2=\r\n"
       "INDEX3=/dev/ttyUSB0123\r\n"
       "INDEX4=\\\\.\\COM12\r\n");
-  PortTable table;
-  table.Load();
-  EXPECT_EQ(table.Entry(1), "COM7");
-  EXPECT_EQ(table.Entry(2), "COM2");
-  EXPECT_EQ(table.Entry(3), "/dev/ttyU");
-  EXPECT_EQ(table.Entry(4), "\\\\.\\COM12");
-  EXPECT_EQ(table.Entry(5), "COM5");
-  EXPECT_EQ(table.Entry(20), "\\\\.\\COM20");
+  ExpectEntries(Loaded(), {{1, "COM7"},
+                           {2, "COM2"},
+                           {3, "/dev/ttyU"},
+                           {4, "\\\\.\\COM12"},
+                           {5, "COM5"},
+                           {20, "\\\\.\\COM20"}});
 }
 
 TEST_F(PortTableTest, ClearEmptiesEveryEntry) {
@@ -137,24 +132,16 @@ TEST_F(PortTableTest, SavePortOrderMovesTheFoundPortToTheFront) {
 }
 
 TEST_F(PortTableTest, SavedNamesAreWrittenBackVerbatim) {
-  PortTable table;
-  table.Load();
-  table.SavePortOrder(12);
+  Loaded().SavePortOrder(12);
   EXPECT_NE(ReadTableFile().find("INDEX1=\\\\.\\COM12"), std::string::npos) << ReadTableFile();
 
-  PortTable reloaded;
-  reloaded.Load();
-  EXPECT_EQ(reloaded.Entry(1), "\\\\.\\COM12");
-  EXPECT_EQ(reloaded.Entry(2), "COM1");
-  EXPECT_EQ(reloaded.Entry(12), "\\\\.\\COM11");
-  EXPECT_EQ(reloaded.Entry(13), "\\\\.\\COM13");
+  ExpectEntries(Loaded(),
+                {{1, "\\\\.\\COM12"}, {2, "COM1"}, {12, "\\\\.\\COM11"}, {13, "\\\\.\\COM13"}});
 }
 
 TEST_F(PortTableTest, SavePortOrderKeepsOtherContent) {
   WriteTableFile("[OTHER]\nKEEP=1\n[COMPORT]\nINDEX3=COM33\n");
-  PortTable table;
-  table.Load();
-  table.SavePortOrder(3);
+  Loaded().SavePortOrder(3);
   EXPECT_EQ(Stored(1), "COM33");
   EXPECT_EQ(Stored(2), "COM1");
   EXPECT_EQ(Stored(3), "COM2");

@@ -19,6 +19,9 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/serial_port.h"
+#include "platform/testing/case_name.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/port_table.h"
 #include "validator/downloader/tests/test_support.h"
@@ -30,8 +33,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::FakeView;
 using test_support::Message;
-using test_support::TempEnvFolder;
-using test_support::WaitUntil;
+using platform::testing::TempEnvFolder;
+using platform::testing::WaitUntil;
 
 // Long enough that a loaded machine still answers within the scaled read time-outs (400 ms of
 // clock time, 20 ms real).
@@ -171,6 +174,15 @@ class DownloaderEndToEnd : public ::testing::Test {
   }
   bool WaitForMessage() const {
     return WaitUntil([&] { return !view_.Messages().empty(); });
+  }
+
+  // Downloads to a validator that does not come back after its reset; true once the reboot timer
+  // has fired.
+  bool DownloadToAValidatorThatStaysAway() {
+    standin::ValidatorModel model;
+    model.returns_after_reset = false;
+    StartReady(model).OnDownload();
+    return WaitUntil([&] { return view_.TimerFired() == 1; });
   }
 
   platform::ScaledClock clock_{kTimeScale};
@@ -476,9 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The count says 10, only 8 text bytes come.
         WrongReplyCase{"VersionCut", kVersionRequest,
                        {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'}, text::kVersionError}),
-    [](const ::testing::TestParamInfo<WrongReplyCase>& param) {
-      return std::string(param.param.name);
-    });
+    platform::testing::CaseName());
 
 TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
   DownloaderCore& core = StartReady();
@@ -523,14 +533,9 @@ TEST_F(FailureTest, DeviceCrcOtherThanTheFilesFailsWithoutReset) {
 // --- after the reset -------------------------------------------------------------------------
 
 TEST_F(DownloaderEndToEnd, ValidatorThatNeverComesBackKeepsBeingProbedUntilStop) {
-  standin::ValidatorModel model;
-  model.returns_after_reset = false;
-  DownloaderCore& core = StartReady(model);
-  core.OnDownload();
-
-  ASSERT_TRUE(WaitUntil([&] { return view_.TimerFired() == 1; }));
+  ASSERT_TRUE(DownloadToAValidatorThatStaysAway());
   ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));  // the timer's text
-  EXPECT_EQ(core.State(), DownloaderState::kDetect);
+  EXPECT_EQ(core_->State(), DownloaderState::kDetect);
   // Still in the probe loop: detection has not started again.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(view_.CountStatus(text::kDetecting), 1u);
@@ -538,16 +543,12 @@ TEST_F(DownloaderEndToEnd, ValidatorThatNeverComesBackKeepsBeingProbedUntilStop)
   EXPECT_EQ(view_.Statuses().back(), text::kSuccessWaitCable);
 
   const auto before = std::chrono::steady_clock::now();
-  core.Stop();
+  core_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
 }
 
 TEST_F(DownloaderEndToEnd, ValidatorBackAfterTheTimerStillEndsDone) {
-  standin::ValidatorModel model;
-  model.returns_after_reset = false;
-  DownloaderCore& core = StartReady(model);
-  core.OnDownload();
-  ASSERT_TRUE(WaitUntil([&] { return view_.TimerFired() == 1; }));
+  ASSERT_TRUE(DownloadToAValidatorThatStaysAway());
   ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
 
   validator_->Plug();  // the probing still running finds it
@@ -597,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
     Where, StopTest,
     ::testing::Values(StopCase{"WhileBusyPolling", BusyForEver(), "Downloading :  15%"},
                       StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%"}),
-    [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+    platform::testing::CaseName());
 
 TEST_F(DownloaderEndToEnd, StopWhileDetectingAndRestart) {
   WriteStandardPortTable();

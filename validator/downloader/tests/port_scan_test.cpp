@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/testing/case_name.h"
+#include "platform/testing/scoped_env.h"
 #include "validator/common/download_protocol.h"
-#include "validator/downloader/tests/test_support.h"
 
 namespace zav::downloader {
 namespace {
 
-using test_support::TempEnvFolder;
+using platform::testing::TempEnvFolder;
 
 // Entries "A".."T".
 PortTable Lettered() {
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "P", "Q", "R", "S"}},
         ScanCase{"NoneAnswers", {{"A", kProbeWriteFailed}, {"T", kProbeWriteFailed}}, 0,
                  kAllLetters, {}}),
-    [](const ::testing::TestParamInfo<ScanCase>& param) { return std::string(param.param.name); });
+    platform::testing::CaseName());
 
 TEST(ScanPortsStop, ProbesNothingOnceStopIsRequested) {
   std::stop_source source;

@@ -1,12 +1,9 @@
 #pragma once
-// Test helpers for the downloader core: a private device folder and Windows directory, a view that
-// records every call, and a bounded real-time wait.
+// Test helpers for the downloader core: a view that records every call.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,48 +15,6 @@
 #include "validator/downloader/core/downloader_view.h"
 
 namespace zav::downloader::test_support {
-
-using namespace std::chrono_literals;
-
-// Polls cond every millisecond until it holds or `limit` of real time has passed.
-template <typename Cond>
-bool WaitUntil(Cond cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A temporary folder set as one environment variable for the life of the object.
-class TempEnvFolder {
- public:
-  explicit TempEnvFolder(const char* variable) : variable_(variable) {
-    if (const char* old = std::getenv(variable)) old_ = old;
-    char pattern[] = "/tmp/zav-downloader-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    path_ = pattern;
-    setenv(variable, path_.c_str(), 1);
-  }
-  ~TempEnvFolder() {
-    if (old_) {
-      setenv(variable_, old_->c_str(), 1);
-    } else {
-      unsetenv(variable_);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempEnvFolder(const TempEnvFolder&) = delete;
-  TempEnvFolder& operator=(const TempEnvFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  const char* variable_;
-  std::optional<std::string> old_;
-  std::filesystem::path path_;
-};
 
 struct Message {
   std::string text;

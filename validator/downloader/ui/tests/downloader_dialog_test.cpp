@@ -15,11 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/scoped_env.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
@@ -57,15 +56,6 @@ std::string Hex4(std::uint16_t value) {
 class DownloaderDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zav-dialog-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "windows");
-    fs::create_directories(root_ / "dosdevices");
-    fs::create_directories(root_ / "Firmware");
-    setenv("WINDIR", (root_ / "windows").c_str(), 1);
-    setenv("DOSDEVICES", (root_ / "dosdevices").c_str(), 1);
     // The validator is looked for on COM3 only: the other entries name nothing that exists.
     for (int position = 1; position <= kPortTableEntries; ++position) {
       platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
@@ -76,11 +66,10 @@ class DownloaderDialogTest : public ::testing::Test {
   void TearDown() override {
     dialog_.reset();
     validator_.reset();
-    fs::remove_all(root_);
   }
 
   fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path path = root_ / "Firmware" / name;
+    const fs::path path = firmware_.path() / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -102,7 +91,7 @@ class DownloaderDialogTest : public ::testing::Test {
   void PlugValidator(standin::ValidatorModel model = {}) {
     model.reboot_time = 500ms;
     validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
-    validator_->Start(root_ / "dosdevices", "COM3");
+    validator_->Start(devices_.path(), "COM3");
   }
 
   DownloaderDialog& OpenDialog() {
@@ -158,7 +147,9 @@ class DownloaderDialogTest : public ::testing::Test {
 
   platform::ScaledClock clock_{kTimeScale};
   ui::ScriptedPrompt prompt_;
-  fs::path root_;
+  platform::testing::TempEnvFolder windir_{"WINDIR"};
+  platform::testing::TempEnvFolder devices_{"DOSDEVICES"};
+  platform::testing::TempFolder firmware_;
   std::unique_ptr<standin::StandinValidator> validator_;
   std::unique_ptr<DownloaderDialog> dialog_;
 };
