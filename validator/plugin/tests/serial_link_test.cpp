@@ -6,15 +6,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devices/validator/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
+#include "platform/testing/wait.h"
 #include "validator/plugin/tests/private_folders.h"
 
 namespace ostrel {
@@ -149,6 +152,71 @@ TEST_F(SerialLinkTest, AnswerCutAfterItsLengthEndsAboutOneSecondLater) {
   EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kNoFrame);
   EXPECT_GE(Elapsed(start), 950ms);
   EXPECT_LT(Elapsed(start), 4s);
+}
+
+// One exchange on its own thread, so that a test can end a line that would hold it for ever.
+class BackgroundExchange {
+ public:
+  BackgroundExchange(SerialLink& link, const platform::Clock& clock, Bytes request)
+      : thread_([this, &link, &clock, request = std::move(request)] {
+          start_ = clock.now();
+          Bytes answer;
+          result_ = link.Transact(request, answer);
+          end_ = clock.now();
+          done_ = true;
+        }) {}
+
+  // Waits at most `limit` of real time for the exchange to end.
+  bool Ended(std::chrono::milliseconds limit) const {
+    return platform::testing::WaitUntil([this] { return done_.load(); }, limit);
+  }
+  // Waits for the end; then the result and when the exchange ended, on its clock.
+  void Join() { thread_.join(); }
+  LinkResult result() const { return result_; }
+  platform::Clock::TimePoint end() const { return end_; }
+  platform::Clock::Duration took() const { return end_ - start_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  LinkResult result_ = LinkResult::kNone;
+  platform::Clock::TimePoint start_;
+  platform::Clock::TimePoint end_;
+  std::jthread thread_;
+};
+
+// A clock slow enough for tight bounds on the link's own time-outs.
+constexpr double kTimingFactor = 0.2;
+
+TEST_F(SerialLinkTest, WriteThatCannotLeaveFailsAfterFiveSeconds) {
+  const platform::ScaledClock clock(kTimingFactor);
+  SerialLink link(clock);
+  ASSERT_TRUE(link.Open("COM7", 9600, 8));
+  // Nobody reads the line, and the frame is far larger than what its buffers hold.
+  BackgroundExchange exchange(link, clock, Bytes(1 << 20, 0x41));
+  if (!exchange.Ended(10s)) line_.Close();  // a write without a time-out ends only at a hang-up
+  exchange.Join();
+  EXPECT_EQ(exchange.result(), LinkResult::kWriteFailed);
+  EXPECT_GE(exchange.took(), 5s);
+  EXPECT_LT(exchange.took(), 6s);
+}
+
+TEST_F(SerialLinkTest, AnswerCutAfterItsLengthEndsOneSecondAfterItsLastByte) {
+  const platform::ScaledClock clock(kTimingFactor);
+  SerialLink link(clock);
+  ASSERT_TRUE(link.Open("COM7", 9600, 8));
+  BackgroundExchange exchange(link, clock, Bytes{0xFC, 0x05, 0x01});
+  // Gaps shorter than a byte's time-out: each byte starts the next second afresh.
+  platform::Clock::TimePoint last_byte;
+  for (const std::uint8_t byte : Bytes{0xFC, 0x06}) {
+    clock.sleep_for(600ms);
+    last_byte = clock.now();
+    Deliver({byte});
+  }
+  ASSERT_TRUE(exchange.Ended(10s));
+  exchange.Join();
+  EXPECT_EQ(exchange.result(), LinkResult::kNoFrame);
+  EXPECT_GE(exchange.end() - last_byte, 990ms);
+  EXPECT_LT(exchange.end() - last_byte, 1500ms);
 }
 
 // A line that never stops: bytes without a sync, or broken frames, keep coming.
