@@ -443,11 +443,12 @@ void DownloaderCore::SetResetMode(ResetMode mode) { reset_mode_.store(mode); }
 ResetMode DownloaderCore::GetResetMode() const { return reset_mode_.load(); }
 
 // RefreshUiState: in UiState 0 the reset combo goes back to "Auto" and Auto Download Mode is
-// unticked, so the flags follow.
+// unticked, so the flags follow; an untick leaves no change for ApplyAutoModeChange to apply.
 void DownloaderCore::SetUiState(UiState state) {
   ui_state_.store(state);
   if (state == UiState::kNoFile) {
     auto_flag_.store(false);
+    auto_changed_.store(false);
     reset_mode_.store(ResetMode::kAuto);
   }
   view_.RefreshControls(state);
@@ -473,13 +474,19 @@ void DownloaderCore::OnAutoDownloadMode(bool on) {
   auto_changed_.store(true);
 }
 
+// Without a valid file (UiState 0) there is nothing to download, so the state stays 0 even when
+// Browse cleared the file while the change was under way.
 void DownloaderCore::ApplyAutoModeChange() {
   if (!auto_changed_.exchange(false)) return;
   UiState next = UiState::kFileNoDevice;
   if (state_.load() != DownloaderState::kDetect) {
     next = auto_flag_.load() ? UiState::kBusy : UiState::kReady;
   }
-  SetUiState(next);
+  UiState current = ui_state_.load();
+  do {
+    if (current == UiState::kNoFile) return;
+  } while (!ui_state_.compare_exchange_weak(current, next));
+  view_.RefreshControls(next);
 }
 
 void DownloaderCore::OnRebootTimer() {

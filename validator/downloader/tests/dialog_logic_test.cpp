@@ -20,16 +20,33 @@ class DialogLogicTest : public ::testing::Test {
 };
 
 TEST_F(DialogLogicTest, AutoModeChangeWhileDetectingShowsFileWithoutDevice) {
+  core_.SetUiState(UiState::kFileNoDevice);  // a valid file: the box can be ticked
   for (const bool on : {true, false}) {
     core_.OnAutoDownloadMode(on);
     EXPECT_EQ(core_.AutoMode(), on);
     core_.ApplyAutoModeChange();
     EXPECT_EQ(core_.GetUiState(), UiState::kFileNoDevice);
   }
-  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kFileNoDevice}));
+  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kFileNoDevice,
+                                            UiState::kFileNoDevice}));
 
   core_.ApplyAutoModeChange();  // nothing changed since: no refresh
-  EXPECT_EQ(view_.Refreshes().size(), 2u);
+  EXPECT_EQ(view_.Refreshes().size(), 3u);
+}
+
+// Browse unticks the box (UiState 0): a change made before it must not bring back a file state.
+TEST_F(DialogLogicTest, AutoModeChangeNeverLeavesTheNoFileState) {
+  core_.SetUiState(UiState::kFileNoDevice);
+  core_.OnAutoDownloadMode(true);
+  core_.SetUiState(UiState::kNoFile);
+  core_.ApplyAutoModeChange();
+  EXPECT_EQ(core_.GetUiState(), UiState::kNoFile);
+  EXPECT_FALSE(core_.AutoMode());
+
+  core_.OnAutoDownloadMode(false);  // a change that arrives while there is no valid file
+  core_.ApplyAutoModeChange();
+  EXPECT_EQ(core_.GetUiState(), UiState::kNoFile);
+  EXPECT_EQ(view_.LastRefresh(), UiState::kNoFile);
 }
 
 TEST_F(DialogLogicTest, NoFileStateUnticksAutoModeAndSelectsAutoReset) {
