@@ -1,5 +1,6 @@
 #include "validator/plugin/serial_link.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/device_names.h"
@@ -114,7 +115,9 @@ platform::Clock::Duration SerialLink::ReceiveBudget() const {
   const auto bits_per_byte = static_cast<std::uint64_t>(data_bits_) + 3;
   const std::uint64_t line_ms =
       baud_rate_ == 0 ? 0 : 2 * frame::kMaxLength * bits_per_byte * 1000 / baud_rate_;
-  return kReceiveTimeLimit + std::chrono::milliseconds(line_ms);
+  constexpr auto kLineLimitMs = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLineTimeLimit).count());
+  return kReceiveTimeLimit + std::chrono::milliseconds(std::min(line_ms, kLineLimitMs));
 }
 
 void SerialLink::ReceiveFrame() {

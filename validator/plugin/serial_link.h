@@ -35,9 +35,10 @@ enum class LinkResult : int {
 
 // Reads: one byte ends after 500 * 1 + 500 ms without data. Writes: the 5 s a write may take.
 inline constexpr platform::CommTimeouts kLinkTimeouts{20, 500, 500, 0, 5000};
-// A whole answer must arrive within this (plus the time two frames of the longest kind take at
-// the line's rate), however busy the line is.
+// A whole answer must arrive within this, plus the time two frames of the longest kind take at
+// the line's rate (at most kLineTimeLimit however slow the rate), however busy the line is.
 inline constexpr std::chrono::seconds kReceiveTimeLimit{5};
+inline constexpr std::chrono::seconds kLineTimeLimit{5};
 
 class SerialLink {
  public:

@@ -263,6 +263,20 @@ TEST_F(SerialLinkTest, ChatteringLineCannotHoldTheLinkForEver) {
   }
 }
 
+TEST_F(SerialLinkTest, SlowLineRateStretchesTheReceiveLimitByFiveSecondsAtMost) {
+  SerialLink link(clock_);
+  ASSERT_TRUE(link.Open("COM7", 1, 8));  // a pseudo-terminal takes any rate, and runs at its own
+  std::optional<ChatteringLine> chatter(std::in_place, line_.master(), Bytes{0x00, 0x55});
+  BackgroundExchange exchange(link, clock_, Bytes{0xFC, 0x04});
+  exchange.Ended(10s);
+  chatter.reset();  // silence ends an exchange that no limit stops
+  exchange.Join();
+  EXPECT_EQ(exchange.result(), LinkResult::kNoFrame);
+  EXPECT_GE(exchange.took(), 10s);
+  EXPECT_LT(exchange.took(), 12s);
+  Sent();
+}
+
 TEST_F(SerialLinkTest, OpenAppliesTheHostsLineSettings) {
   SerialLink link(clock_);
   ASSERT_TRUE(link.Open("COM7", 19200, 7));
