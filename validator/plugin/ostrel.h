@@ -1,6 +1,7 @@
 /* The three entry points of libostrel.so, for C and C++ hosts.
  *
- * load()    creates the request handler; true on success.
+ * load()    creates the request handler (a second call replaces it, closing its port); true on
+ *           success.
  * request() takes a request text in a block from malloc (GlobalAlloc) and the number of bytes in
  *           it, frees that block in every case, and returns the response text in a new block (from
  *           calloc, zero-terminated) that the host frees with free(); *length then holds the

@@ -42,13 +42,13 @@ bool Plugin::Load() noexcept {
   try {
     return Load(std::make_unique<RequestHandler>());
   } catch (...) {
-    return false;
+    return Load(nullptr);
   }
 }
 
 bool Plugin::Load(std::unique_ptr<RequestHandler> handler) noexcept {
   std::lock_guard lock(mutex_);
-  if (!handler_) handler_ = std::move(handler);
+  handler_ = std::move(handler);
   return handler_ != nullptr;
 }
 

@@ -23,8 +23,8 @@ void* CopyToGlobalBlock(std::string_view text) noexcept;
 
 class Plugin {
  public:
-  // Creates the request handler (one with the given handler, for tests). A second Load keeps the
-  // handler it has. False when it cannot be created.
+  // Creates the request handler (takes the given one, for tests). A handler held before is deleted,
+  // which closes its port. False when none can be created; then there is no handler.
   bool Load() noexcept;
   bool Load(std::unique_ptr<RequestHandler> handler) noexcept;
 

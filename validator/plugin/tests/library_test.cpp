@@ -134,6 +134,15 @@ TEST_F(LibraryTest, UnloadReleasesThePort) {
   EXPECT_EQ(Send(CommandRequest(kRequestFrame)), FrameAnswer(kEchoFrame));
 }
 
+TEST_F(LibraryTest, SecondLoadStartsAFreshHandlerAndReleasesThePort) {
+  ASSERT_TRUE(lib_.load());
+  ASSERT_EQ(Send(OpenRequest("COM4")), kOk);
+  ASSERT_TRUE(lib_.load());
+  EXPECT_EQ(Send(CommandRequest(kRequestFrame)), kMemoryFailure);  // the new handler has no link
+  EXPECT_EQ(Send(OpenRequest("COM4")), kOk);
+  EXPECT_EQ(Send(CommandRequest(kRequestFrame)), FrameAnswer(kEchoFrame));
+}
+
 TEST_F(LibraryTest, HostileBlocksAndLengths) {
   ASSERT_TRUE(lib_.load());
   int length = 5;

@@ -54,8 +54,11 @@ Answer Ask(Plugin& plugin, void* block, int length) {
 class FakeHandler : public RequestHandler {
  public:
   enum class Fault { kNone, kBadAlloc, kRuntimeError };
-  explicit FakeHandler(std::string answer, Fault fault = Fault::kNone)
-      : answer_(std::move(answer)), fault_(fault) {}
+  explicit FakeHandler(std::string answer, Fault fault = Fault::kNone, bool* deleted = nullptr)
+      : answer_(std::move(answer)), fault_(fault), deleted_(deleted) {}
+  ~FakeHandler() override {
+    if (deleted_ != nullptr) *deleted_ = true;
+  }
   std::string DispatchRequest(std::string_view text) override {
     if (busy_.exchange(true)) overlapped_ = true;
     seen_.emplace_back(text);
@@ -71,6 +74,7 @@ class FakeHandler : public RequestHandler {
  private:
   std::string answer_;
   Fault fault_;
+  bool* deleted_;
   std::atomic<bool> busy_{false};
   bool overlapped_ = false;
   std::vector<std::string> seen_;
@@ -161,13 +165,15 @@ TEST(PluginTest, HandsTheBlockTextToTheHandlerAndReturnsItsResponse) {
   EXPECT_EQ(seen.seen()[0], "request text");
 }
 
-TEST(PluginTest, SecondLoadKeepsTheFirstHandler) {
+TEST(PluginTest, SecondLoadReplacesTheHandler) {
   Plugin plugin;
-  ASSERT_TRUE(plugin.Load(std::make_unique<FakeHandler>("first")));
+  bool first_deleted = false;
+  ASSERT_TRUE(plugin.Load(std::make_unique<FakeHandler>("first", FakeHandler::Fault::kNone, &first_deleted)));
   EXPECT_TRUE(plugin.Load(std::make_unique<FakeHandler>("second")));
-  EXPECT_EQ(Ask(plugin, HostBlock("q"), 1).text, "first");
-  plugin.Unload();
+  EXPECT_TRUE(first_deleted);
+  EXPECT_EQ(Ask(plugin, HostBlock("q"), 1).text, "second");
   EXPECT_FALSE(plugin.Load(nullptr));
+  EXPECT_EQ(Ask(plugin, HostBlock("q"), 1).length, 0) << "a failed load leaves no handler";
 }
 
 TEST(PluginTest, FailuresInsideBecomeTheMemoryFailureStatus) {
