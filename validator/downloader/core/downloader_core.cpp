@@ -161,8 +161,9 @@ void DownloaderCore::Worker::RunTurn() {
 // --- state 0: detect -------------------------------------------------------------------------
 
 void DownloaderCore::Worker::HandleDetectState() {
-  const UiState ui = core.ui_state_.load();
-  if (ui == UiState::kBusy || ui == UiState::kReady) core.SetUiState(UiState::kFileNoDevice);
+  for (const UiState device_state : {UiState::kBusy, UiState::kReady}) {
+    if (core.MoveUiState(device_state, UiState::kFileNoDevice)) break;
+  }
 
   const ThreadCommand command = TakeCommand();
   if (command != ThreadCommand::kNone && !core.auto_flag_.load()) {
@@ -222,7 +223,7 @@ void DownloaderCore::Worker::PollConnection() {
     SetState(DownloaderState::kDetect);
     return;
   }
-  if (core.ui_state_.load() == UiState::kFileNoDevice) core.SetUiState(UiState::kReady);
+  core.MoveUiState(UiState::kFileNoDevice, UiState::kReady);
 }
 
 void DownloaderCore::Worker::TriggerAutoDownload() {
@@ -455,6 +456,12 @@ void DownloaderCore::SetUiState(UiState state) {
 }
 
 UiState DownloaderCore::GetUiState() const { return ui_state_.load(); }
+
+bool DownloaderCore::MoveUiState(UiState from, UiState to) {
+  if (!ui_state_.compare_exchange_strong(from, to)) return false;
+  view_.RefreshControls(to);
+  return true;
+}
 
 void DownloaderCore::OnDownload() {
   retry_counter_.store(0);

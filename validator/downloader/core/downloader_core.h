@@ -111,6 +111,10 @@ class DownloaderCore {
 
  private:
   struct Worker;
+  // The worker's moves of UiState: only from the state it saw, so a state that the window set
+  // meanwhile (Browse's 0) stays. Refreshes the controls when it moved.
+  bool MoveUiState(UiState from, UiState to);
+
   DownloaderView& view_;
   const platform::Clock& clock_;
   std::atomic<DownloaderState> state_{DownloaderState::kDetect};

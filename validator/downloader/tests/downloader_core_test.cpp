@@ -612,5 +612,93 @@ TEST_F(DownloaderEndToEnd, StopWhileDetectingAndRestart) {
   EXPECT_EQ(view_.CountStatus(text::kDetecting), 2u);
 }
 
+// --- UiState between the threads ---------------------------------------------------------------
+
+// Sleeps go by a thousand times faster than the port's time-outs, so the worker takes thousands of
+// turns a second and still reads the stand-in's replies within its time-outs.
+class FastSleepClock final : public platform::Clock {
+ public:
+  TimePoint now() const override { return sleeps_.now(); }
+  bool sleep_for(Duration d, std::stop_token stop) const override {
+    return sleeps_.sleep_for(d, std::move(stop));
+  }
+  Duration to_real(Duration d) const override { return timeouts_.to_real(d); }
+
+ private:
+  platform::ScaledClock sleeps_{0.001};
+  platform::ScaledClock timeouts_{kTimeScale};
+};
+
+class QuietView final : public DownloaderView {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void ShowProgress() override {}
+  void HideProgress() override {}
+  void SetProgressAndStatus(unsigned, const std::string&) override {}
+  void SetDeviceCrcText(const std::string&) override {}
+  void RefreshControls(UiState) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+  void StartRebootTimer(std::chrono::milliseconds) override {}
+  void StopRebootTimer() override {}
+};
+
+// Browse (UiState 0) on the window thread while the worker moves UiState: the worker never turns
+// "no valid file" into a file state, whenever the two meet.
+class UiStateRaceTest : public DownloaderEndToEnd {
+ protected:
+  void TearDown() override {
+    if (racing_core_) racing_core_->Stop();
+    racing_core_.reset();
+    DownloaderEndToEnd::TearDown();
+  }
+
+  DownloaderCore& StartRacingCore() {
+    racing_core_ = std::make_unique<DownloaderCore>(quiet_view_, fast_clock_);
+    racing_core_->StartWorker();
+    return *racing_core_;
+  }
+
+  // Sets `file_state` and then 0 over and over for `duration`; counts the times that UiState was
+  // seen other than 0 before the window set it again.
+  static int CountNoFileOverwritten(DownloaderCore& core, UiState file_state,
+                                    std::chrono::milliseconds duration) {
+    int overwritten = 0;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+      core.SetUiState(file_state);
+      core.SetUiState(UiState::kNoFile);
+      for (int look = 0; look < 50; ++look) {
+        if (core.GetUiState() != UiState::kNoFile) {
+          ++overwritten;
+          break;
+        }
+      }
+    }
+    return overwritten;
+  }
+
+  FastSleepClock fast_clock_;
+  QuietView quiet_view_;
+  std::unique_ptr<DownloaderCore> racing_core_;
+};
+
+TEST_F(UiStateRaceTest, DetectionNeverTurnsNoFileIntoFileWithoutDevice) {
+  WriteStandardPortTable();  // nothing answers: the worker stays in detection
+  DownloaderCore& core = StartRacingCore();
+  for (const UiState moved : {UiState::kBusy, UiState::kReady}) {
+    EXPECT_EQ(CountNoFileOverwritten(core, moved, 200ms), 0) << static_cast<int>(moved);
+  }
+  EXPECT_EQ(core.State(), DownloaderState::kDetect);
+}
+
+TEST_F(UiStateRaceTest, ConnectionCheckNeverTurnsNoFileIntoReady) {
+  WriteStandardPortTable();
+  StartValidator();
+  DownloaderCore& core = StartRacingCore();
+  ASSERT_TRUE(WaitUntil([&] { return core.State() == DownloaderState::kConnected; }));
+  EXPECT_EQ(CountNoFileOverwritten(core, UiState::kFileNoDevice, 400ms), 0);
+  EXPECT_EQ(core.State(), DownloaderState::kConnected);
+}
+
 }  // namespace
 }  // namespace zav::downloader
