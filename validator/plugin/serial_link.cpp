@@ -8,14 +8,16 @@
 namespace ostrel {
 namespace {
 
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
+constexpr int kHighestPortNumber = 255;
 
 bool IsDecimalPortNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 3 || digits.front() == '0') return false;
+  int number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
   }
-  return true;
+  return number <= kHighestPortNumber;
 }
 
 }  // namespace
@@ -27,7 +29,6 @@ SerialLink::SerialLink(const platform::Clock& clock) : clock_(clock), port_(cloc
 SerialLink::~SerialLink() { Close(); }
 
 bool SerialLink::IsComPortName(std::string_view name) {
-  if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
   if (name.size() < 4) return false;
   for (std::size_t i = 0; i < 3; ++i) {
     if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;

@@ -47,9 +47,10 @@ class SerialLink {
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // Only COM port names ("COM3", "\\.\COM12") and only terminals: anything else fails, as does a
-  // setting that the line refuses. Line: the baud rate and data bits given, even parity checked, one stop bit, DTR and
-  // RTS enabled and raised, raw bytes.
+  // Only bare COM port names ("COM3"; the device form "\\.\COM3" is refused, the host gives the
+  // name alone) and only terminals: anything else fails, as does a setting that the line refuses. Line: the
+  // baud rate and data bits given, even parity checked, one stop bit, DTR and RTS enabled and
+  // raised, raw bytes.
   bool Open(std::string_view port_name, int baud_rate, int data_bits);
   // Drops DTR and RTS and releases the port.
   void Close();
@@ -74,7 +75,7 @@ class SerialLink {
   // The line settings that the last Open asked of the port.
   const platform::LineSettings& line_settings() const { return line_settings_; }
 
-  // "COMn" or "\\.\COMn", n from 1 to 999 without leading zeros; "COM" in any case.
+  // "COMn", n from 1 to 255 without leading zeros (the names that resolve); "COM" in any case.
   static bool IsComPortName(std::string_view name);
 
  private:

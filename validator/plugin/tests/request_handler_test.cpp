@@ -87,6 +87,8 @@ TEST_F(RequestHandlerTest, StatusLinesAndResultsOfEverySession) {
         {Request("Command", {"0", "===="}), kMemoryFailure}}},
       {"a second Open of the same port replaces the first",
        {{OpenRequest("COM5"), kOk}, {OpenRequest("COM5"), kOk}, {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)}}},
+      {"a port name is given without the device prefix",
+       {{OpenRequest("\\\\.\\COM5"), kMemoryFailure}, {CommandRequest(kRequestFrame), ProtocolError(107)}}},
       {"a failed Open leaves a link that cannot write",
        {{OpenRequest("COM6"), kMemoryFailure}, {CommandRequest(kRequestFrame), ProtocolError(107)},
         {Request("Close"), kOk}, {CommandRequest(kRequestFrame), kMemoryFailure}}},

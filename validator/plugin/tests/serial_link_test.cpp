@@ -301,8 +301,8 @@ TEST_F(SerialLinkTest, OpenAppliesTheHostsLineSettings) {
   EXPECT_EQ(link.port().timeouts(), kLinkTimeouts);
 
   link.Close();
-  SerialLink device_name(clock_);
-  EXPECT_TRUE(device_name.Open("\\\\.\\com7", 9600, 8)) << "the device form, any case";
+  SerialLink any_case(clock_);
+  EXPECT_TRUE(any_case.Open("com7", 9600, 8));
 }
 
 TEST_F(SerialLinkTest, PortIsHeldExclusivelyUntilClosed) {
@@ -336,6 +336,7 @@ TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
       {"a printer port", "LPT1", 9600, 8},
       {"a relative path", "../COM7", 9600, 8},
       {"a leading zero", "COM07", 9600, 8},
+      {"the device prefix: the link adds its own", "\\\\.\\COM7", 9600, 8},
       {"COM0", "COM0", 9600, 8},
       {"baud rate 0 (hang-up)", "COM7", 0, 8},
       {"a negative baud rate", "COM7", -9600, 8},
@@ -367,11 +368,12 @@ TEST_F(SerialLinkTest, HungUpLineFailsTheWrite) {
 }
 
 TEST(SerialLinkNameTest, ComPortNames) {
-  for (const char* name : {"COM1", "com3", "CoM255", "\\\\.\\COM12", "\\\\.\\com7"}) {
+  for (const char* name : {"COM1", "com3", "CoM255", "COM12"}) {
     EXPECT_TRUE(SerialLink::IsComPortName(name)) << name;
   }
-  for (const char* name : {"", "COM", "COM0", "COM01", "COM1000", "COM1 ", " COM1", "COM-1", "COM+1",
-                           "LPT1", "/dev/ttyS0", "\\\\.\\", "\\\\?\\COM1", "COM1/../x", "AUX"}) {
+  for (const char* name : {"", "COM", "COM0", "COM01", "COM256", "COM999", "COM1000", "COM1 ", " COM1",
+                           "COM-1", "COM+1", "LPT1", "/dev/ttyS0", "\\\\.\\", "\\\\.\\COM12",
+                           "\\\\.\\com7", "\\\\?\\COM1", "COM1/../x", "AUX"}) {
     EXPECT_FALSE(SerialLink::IsComPortName(name)) << name;
   }
 }
