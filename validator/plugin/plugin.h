@@ -10,9 +10,6 @@
 
 namespace ostrel {
 
-// The response when a request could not be handled at all.
-inline constexpr std::string_view kMemoryFailureResponse = "COMM_OSTREL/1.0 401 Memory Failure\r\n\r\n";
-
 // The request text of a host block: at most `length` bytes, never more than the block holds
 // (GlobalSize), cut at the first zero byte; nothing for a length of 0 or less.
 std::string TextFromBlock(const void* block, int length);

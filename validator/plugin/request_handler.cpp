@@ -28,6 +28,18 @@ RequestHandler::~RequestHandler() { CloseLink(); }
 
 std::string RequestHandler::DispatchRequest(std::string_view text) {
   CopyToDebugMailslot(text);
+  std::string response;
+  try {
+    response = Respond(text);
+  } catch (...) {
+    CopyToDebugMailslot(kMemoryFailureResponse);
+    throw;
+  }
+  CopyToDebugMailslot(response);
+  return response;
+}
+
+std::string RequestHandler::Respond(std::string_view text) {
   ProtocolMessage request;
   request.Parse(text);
   const std::string method = request.Header("Method");
@@ -39,7 +51,6 @@ std::string RequestHandler::DispatchRequest(std::string_view text) {
   } else if (method == "Command") {
     response = HandleCommand(request);
   }
-  CopyToDebugMailslot(response);
   return response;
 }
 

@@ -11,6 +11,9 @@
 
 namespace ostrel {
 
+// The response when a request could not be handled at all.
+inline constexpr std::string_view kMemoryFailureResponse = "COMM_OSTREL/1.0 401 Memory Failure\r\n\r\n";
+
 class RequestHandler {
  public:
   explicit RequestHandler(const platform::Clock& clock = platform::SystemClock::instance());
@@ -18,8 +21,10 @@ class RequestHandler {
   RequestHandler(const RequestHandler&) = delete;
   RequestHandler& operator=(const RequestHandler&) = delete;
 
-  // Copies the request and the response to the debug mailslot.
-  virtual std::string DispatchRequest(std::string_view text);
+  // Answers one request text. The request and then the response go to the debug mailslot. When
+  // answering fails, kMemoryFailureResponse goes there as the response, and the failure on to the
+  // caller, which answers with that text.
+  std::string DispatchRequest(std::string_view text);
 
   // "Argument0" port, "Argument1" baud rate, "Argument2" data bits. Closes the link held before,
   // then opens a new one; an unopened link stays (its "Command"s fail with 107).
@@ -29,6 +34,10 @@ class RequestHandler {
   std::string HandleCommand(const ProtocolMessage& request);
 
   const SerialLink* link() const { return link_.get(); }
+
+ protected:
+  // Parses the text and calls the method's handler; any other method gets an empty response.
+  virtual std::string Respond(std::string_view text);
 
  private:
   void CloseLink();

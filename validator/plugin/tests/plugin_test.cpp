@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "platform/global_memory.h"
+#include "platform/mailslot.h"
+#include "validator/plugin/debug_mailslot.h"
+#include "validator/plugin/tests/private_folders.h"
 
 namespace ostrel {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A request block as a host fills it: `size` bytes from malloc holding `text` (cut or zero-padded).
 void* HostBlock(std::string_view text, std::size_t size) {
@@ -59,7 +64,7 @@ class FakeHandler : public RequestHandler {
   ~FakeHandler() override {
     if (deleted_ != nullptr) *deleted_ = true;
   }
-  std::string DispatchRequest(std::string_view text) override {
+  std::string Respond(std::string_view text) override {
     if (busy_.exchange(true)) overlapped_ = true;
     seen_.emplace_back(text);
     std::this_thread::yield();
@@ -184,6 +189,24 @@ TEST(PluginTest, FailuresInsideBecomeTheMemoryFailureStatus) {
     EXPECT_EQ(answer.text, "COMM_OSTREL/1.0 401 Memory Failure\r\n\r\n");
     EXPECT_EQ(answer.length, static_cast<int>(answer.text.size()));
     plugin.Unload();
+  }
+}
+
+TEST(PluginTest, FailedRequestIsCopiedToTheDebugMailslotLikeAnyOther) {
+  const ostrel::testing::PrivateFolders folders;
+  platform::MailslotReader monitor;
+  ASSERT_FALSE(monitor.open(std::string(kDebugMailslotName)));
+  for (const auto fault : {FakeHandler::Fault::kBadAlloc, FakeHandler::Fault::kRuntimeError}) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.Load(std::make_unique<FakeHandler>("unused", fault)));
+    const Answer answer = Ask(plugin, HostBlock("X\nMethod: Close\n"), 16);
+    ASSERT_EQ(answer.text, kMemoryFailureResponse);
+    const auto request = monitor.receive(1s);
+    const auto response = monitor.receive(1s);
+    ASSERT_TRUE(request && response);
+    EXPECT_EQ(std::string(request->begin(), request->end()), "X\nMethod: Close\n");
+    EXPECT_EQ(std::string(response->begin(), response->end()), answer.text);
+    EXPECT_FALSE(monitor.receive(0ms));
   }
 }
 

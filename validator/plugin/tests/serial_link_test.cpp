@@ -336,7 +336,7 @@ TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
       {"a printer port", "LPT1", 9600, 8},
       {"a relative path", "../COM7", 9600, 8},
       {"a leading zero", "COM07", 9600, 8},
-      {"the device prefix: the link adds its own", "\\\\.\\COM7", 9600, 8},
+      {"the device form: a host gives the bare name", "\\\\.\\COM7", 9600, 8},
       {"COM0", "COM0", 9600, 8},
       {"baud rate 0 (hang-up)", "COM7", 0, 8},
       {"a negative baud rate", "COM7", -9600, 8},
