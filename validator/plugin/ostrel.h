@@ -3,7 +3,8 @@
  * load()    creates the request handler (a second call replaces it, closing its port); true on
  *           success.
  * request() takes a request text in a block from malloc (GlobalAlloc) and the number of bytes in
- *           it, frees that block in every case, and returns the response text in a new block (from
+ *           it, frees that block (also when the request fails; with a NULL length it returns NULL
+ *           and leaves the block to the host), and returns the response text in a new block (from
  *           calloc, zero-terminated) that the host frees with free(); *length then holds the
  *           response's length without the zero.
  * unload()  closes the port that is still open and deletes the handler; true.

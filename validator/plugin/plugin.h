@@ -11,7 +11,9 @@
 namespace ostrel {
 
 // The request text of a host block: at most `length` bytes, never more than the block holds
-// (GlobalSize), cut at the first zero byte; nothing for a length of 0 or less.
+// (GlobalSize), cut at the first zero byte; nothing for a length of 0 or less. GlobalSize may exceed
+// the size the host asked for: a length longer than the text, with no zero after it (a host
+// error), may take in the allocation's uninitialised spare bytes, but never reads outside it.
 std::string TextFromBlock(const void* block, int length);
 
 // A new zero-filled block of text.size() + 1 bytes holding the text and a terminating zero;
