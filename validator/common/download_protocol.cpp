@@ -114,7 +114,10 @@ std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind, bool long_tim
 std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind,
                                                    const platform::CommTimeouts& timeouts) {
   ClosePort();
-  if (port_.open(current_port_name_)) return kProbeNoAnswer;
+  {
+    const std::lock_guard lock(open_mutex_);
+    if (cancelled_ || port_.open(current_port_name_)) return kProbeNoAnswer;
+  }
   port_.purge(platform::kPurgeAll);
   port_.clear_comm_error();
   // Refused for anything that is not a terminal, so nothing is ever written to such a name.
@@ -126,6 +129,17 @@ std::uint8_t ValidatorConnection::OpenPortAndProbe(ProbeKind kind,
       kind == ProbeKind::kStatusRequest ? QueryDeviceStatus().result : CheckConnection();
   if (result != kRequestDone) ClosePort();
   return ProbeResultOf(result);
+}
+
+void ValidatorConnection::Cancel() {
+  const std::lock_guard lock(open_mutex_);
+  cancelled_ = true;
+  port_.close();
+}
+
+void ValidatorConnection::Resume() {
+  const std::lock_guard lock(open_mutex_);
+  cancelled_ = false;
 }
 
 void ValidatorConnection::ClosePort() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -149,8 +150,11 @@ class ValidatorConnection {
   std::uint8_t SendDataBlocks(std::span<const std::uint8_t> data, TransferObserver& observer,
                               std::stop_token stop = {});
 
-  // Wakes a request blocked in the port from another thread (the program is closing).
-  void Cancel() { port_.close(); }
+  // From another thread, when the program is closing: wakes a request blocked in the port and
+  // makes every later OpenPortAndProbe give kProbeNoAnswer without opening anything, so no probe
+  // can wait out its time-outs after the close. Resume() allows opening again.
+  void Cancel();
+  void Resume();
 
   platform::SerialPort& Port() { return port_; }
 
@@ -161,6 +165,8 @@ class ValidatorConnection {
   const platform::Clock& clock_;
   platform::SerialPort port_;
   std::string current_port_name_;
+  std::mutex open_mutex_;  // Cancel() never falls between the look at cancelled_ and the open
+  bool cancelled_ = false;
 };
 
 }  // namespace zav

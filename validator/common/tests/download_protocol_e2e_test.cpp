@@ -427,6 +427,32 @@ TEST_F(StandinTest, PortHeldByAnotherConnectionIsNoAnswer) {
   EXPECT_EQ(other.OpenPortAndProbe(ProbeKind::kConnectionCheck, false), kProbeAnswered);
 }
 
+// After Cancel() (the program is closing) no probe opens the port again, so none can wait out its
+// time-outs; Resume() allows opening again.
+TEST_F(StandinTest, CancelledConnectionOpensNothingUntilResumed) {
+  connection_.Cancel();
+  for (ProbeKind kind : {ProbeKind::kStatusRequest, ProbeKind::kConnectionCheck}) {
+    EXPECT_EQ(connection_.OpenPortAndProbe(kind, true), kProbeNoAnswer);
+    EXPECT_FALSE(connection_.IsOpen());
+  }
+  EXPECT_TRUE(standin_->Observe().request_codes.empty());
+  platform::SerialPort port(clock_);
+  EXPECT_FALSE(port.open(kPort)) << "the cancelled connection holds the port";
+  port.close();
+
+  connection_.Resume();
+  Connect();
+  EXPECT_EQ(standin_->Observe().request_codes,
+            std::vector<std::uint8_t>{kConnectionCheckRequest});
+}
+
+TEST_F(StandinTest, CancelClosesAnOpenPort) {
+  Connect();
+  connection_.Cancel();
+  EXPECT_FALSE(connection_.IsOpen());
+  EXPECT_EQ(connection_.CheckConnection(), kRequestWriteFailed);
+}
+
 TEST_F(StandinTest, RegularFileNamedAsThePortIsNeverWritten) {
   const auto file = folder_.path() / "firmware-notes.txt";
   const std::string content = "keep me exactly\n";

@@ -134,6 +134,7 @@ struct DownloaderCore::Worker {
     return false;
   }
   std::uint8_t Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
+    if (Stopping()) return kProbeNoAnswer;
     connection.SetCurrentPortName(port_name);
     return connection.OpenPortAndProbe(kind, long_timeouts);
   }
@@ -428,7 +429,7 @@ void DownloaderCore::StartWorker() {
 void DownloaderCore::Stop() {
   if (!worker_) return;
   worker_->thread.request_stop();
-  worker_->connection.Cancel();  // wakes a request blocked in the port
+  worker_->connection.Cancel();  // wakes a request blocked in the port; no probe opens it again
   if (worker_->thread.joinable()) worker_->thread.join();
   worker_->connection.ClosePort();
   worker_.reset();

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
@@ -599,6 +604,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"WhileBusyPolling", BusyForEver(), "Downloading :  15%"},
                       StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%"}),
     platform::testing::CaseName());
+
+// The 5 s wait after the status phase ends just as Stop() arrives, as if it ran out at that
+// moment: the worker goes on to the reopen after Stop() has cancelled the port.
+class PrepareWaitEndsAtStop final : public platform::Clock {
+ public:
+  explicit PrepareWaitEndsAtStop(double factor) : scaled_(factor) {}
+  TimePoint now() const override { return scaled_.now(); }
+  bool sleep_for(Duration d, std::stop_token stop) const override {
+    if (d != timing::kPrepareWait) return scaled_.sleep_for(d, std::move(stop));
+    waiting_.store(true);
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait(lock, stop, [] { return false; });
+    std::this_thread::sleep_for(20ms);  // Stop() cancels the port meanwhile
+    return true;
+  }
+  Duration to_real(Duration d) const override { return scaled_.to_real(d); }
+  bool Waiting() const { return waiting_.load(); }
+
+ private:
+  platform::ScaledClock scaled_;
+  mutable std::atomic<bool> waiting_{false};
+};
+
+TEST_F(DownloaderEndToEnd, StopAsThePrepareWaitEndsOpensThePortNoMore) {
+  // The reopen's Status Request would get no answer: 16 s of long time-outs, 1.6 s here.
+  PrepareWaitEndsAtStop clock(0.1);
+  standin::ValidatorModel model;
+  model.overrides.push_back({kStatusRequest, {}, 1, -1});
+  WriteStandardPortTable();
+  StartValidator(model);
+  auto core = std::make_unique<DownloaderCore>(view_, clock);
+  core->SetFirmwarePath(WriteFirmware(1000));
+  core->SetUiState(UiState::kFileNoDevice);
+  core->StartWorker();
+  ASSERT_TRUE(WaitUntil([&] { return core->GetUiState() == UiState::kReady; }));
+  core->OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waiting(); }));
+
+  const auto before = std::chrono::steady_clock::now();
+  core->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(CountCode(validator_->Observe(), kStatusRequest), 1u);  // the status phase's only
+  EXPECT_FALSE(PortHeld());
+}
 
 TEST_F(DownloaderEndToEnd, StopWhileDetectingAndRestart) {
   WriteStandardPortTable();
