@@ -51,6 +51,7 @@ struct LenientCase {
 TEST(Base64Test, DecodesLenientlyWithoutEverUnderflowing) {
   const LenientCase cases[] = {
       {"a tail shorter than a group is ignored", "Zm9vYg", {0x66, 0x6F, 0x6F}},
+      {"a pad in the ignored tail does not count", "Zm9vYQ=", Bytes("foo")},
       {"one pad gives two bytes", "Zm8=", {0x66, 0x6F}},
       {"two pads give one byte", "Zg==", {0x66}},
       {"a line break inside a group is zero bits", "Zm\n8", {0x66, 0x60, 0x3C}},

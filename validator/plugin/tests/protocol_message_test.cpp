@@ -45,6 +45,8 @@ TEST(ProtocolMessageTest, ParsesStartLinesAndHeaders) {
       {"result headers of the start line win", "X/1 200 OK\nResultCode: 500\n", "X/1 200 OK", "X",
        "1", {{"ResultCode", "200"}, {"ResultMessage", "OK"}}},
       {"only one CR is removed", "X/1\r\r\nA: 1\r", "X/1\r", "X", "1\r", {{"A", "1"}}},
+      {"a CR left on the value is trimmed", "X/1\nA: 1\r\r\nB:\r 2 \r\r\n", "X/1", "X", "1",
+       {{"A", "1"}, {"B", "2"}}},
       {"empty value", "X/1\nA:   \n", "X/1", "X", "1", {{"A", ""}}},
       {"empty text", "", "", "", "", {}},
   };

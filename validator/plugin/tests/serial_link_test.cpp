@@ -91,6 +91,16 @@ TEST_F(SerialLinkTest, RequestGoesOutWithItsCrcLowByteFirst) {
   EXPECT_EQ(answer, (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
 }
 
+TEST_F(SerialLinkTest, BytesWaitingBeforeOpenAreNotTakenForTheAnswer) {
+  Deliver(Frame({0x0E}));  // left over from an earlier exchange
+  SerialLink link(clock_);
+  ASSERT_TRUE(link.Open("COM7", 9600, 8));
+  Deliver(Frame({0x01}));
+  Bytes answer;
+  EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kFrameOk);
+  EXPECT_EQ(answer, Frame({0x01}));
+}
+
 TEST_F(SerialLinkTest, CallerBytesAreSentAsTheyAre) {
   SerialLink link(clock_);
   ASSERT_TRUE(link.Open("COM7", 9600, 8));
@@ -292,12 +302,16 @@ TEST_F(SerialLinkTest, OpenAppliesTheHostsLineSettings) {
   EXPECT_EQ(asked.rts, platform::LineControl::enable);
   EXPECT_FALSE(asked.rts_cts);
   EXPECT_FALSE(asked.xon_xoff);
-  // What the line holds: a pseudo-terminal keeps the speed (its driver drops parity and byte size).
+  // What the port holds (a pseudo-terminal runs whole bytes, but reports what it was given).
   platform::LineSettings line;
   ASSERT_FALSE(link.port().get_line_settings(line));
   EXPECT_EQ(line.baud, 19200u);
+  EXPECT_EQ(line.byte_size, 7);
+  EXPECT_EQ(line.parity, platform::Parity::even);
   EXPECT_TRUE(line.parity_check);
   EXPECT_EQ(line.stop_bits, platform::StopBits::one);
+  EXPECT_EQ(line.dtr, platform::LineControl::enable);
+  EXPECT_EQ(line.rts, platform::LineControl::enable);
   EXPECT_EQ(link.port().timeouts(), kLinkTimeouts);
 
   link.Close();
