@@ -1,6 +1,7 @@
 #include "validator/plugin/plugin.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,6 +55,25 @@ Answer Ask(Plugin& plugin, void* block, int length) {
   answer.text.assign(text, static_cast<std::size_t>(answer.length));
   std::free(response);
   return answer;
+}
+
+// The sanitizers bring their own heap, which mallinfo2 does not see; their leak check covers it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapIsCountable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kHeapIsCountable = false;
+#else
+constexpr bool kHeapIsCountable = true;
+#endif
+#else
+constexpr bool kHeapIsCountable = true;
+#endif
+
+// Bytes of the C heap in use, in every arena.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // Records what reaches it, answers with a fixed text, or fails.
@@ -207,6 +228,33 @@ TEST(PluginTest, FailedRequestIsCopiedToTheDebugMailslotLikeAnyOther) {
     EXPECT_EQ(std::string(request->begin(), request->end()), "X\nMethod: Close\n");
     EXPECT_EQ(std::string(response->begin(), response->end()), answer.text);
     EXPECT_FALSE(monitor.receive(0ms));
+  }
+}
+
+TEST(PluginTest, RequestBlockIsFreedAlsoWhenTheRequestFails) {
+  if (!kHeapIsCountable) GTEST_SKIP() << "a sanitizer's heap: its leak check covers this";
+  struct Failure {
+    const char* what;
+    std::optional<FakeHandler::Fault> handler;  // none: not loaded
+    int length;
+  };
+  const Failure failures[] = {
+      {"the handler runs out of memory", FakeHandler::Fault::kBadAlloc, 16},
+      {"the handler fails", FakeHandler::Fault::kRuntimeError, 16},
+      {"no handler loaded", std::nullopt, 16},
+      {"a negative length", FakeHandler::Fault::kRuntimeError, -1},
+  };
+  constexpr std::size_t kBlockSize = std::size_t{8} << 20;  // far above what a request allocates
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    Plugin plugin;
+    if (failure.handler) {
+      ASSERT_TRUE(plugin.Load(std::make_unique<FakeHandler>("unused", *failure.handler)));
+    }
+    void* block = HostBlock("X\nMethod: Close\n", kBlockSize);
+    const std::size_t before = HeapInUse();
+    Ask(plugin, block, failure.length);
+    EXPECT_LT(HeapInUse() + kBlockSize / 2, before) << "the block is still allocated";
   }
 }
 
