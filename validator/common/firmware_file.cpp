@@ -1,8 +1,15 @@
 #include "validator/common/firmware_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +60,49 @@ TextLookup TextAt(std::span<const std::uint8_t> bytes, std::size_t slot_position
           std::string_view(reinterpret_cast<const char*>(window.data()), length)};
 }
 
+// A read-only descriptor of a regular file. The open does not wait (a FIFO's would, for a writer),
+// and anything but a regular file is closed again at once; a regular file's reads never wait.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat info {};
+    if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+      size_ = static_cast<std::uint64_t>(info.st_size);
+    } else {
+      Close();
+    }
+  }
+  ~RegularFile() { Close(); }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  std::uint64_t Size() const { return size_; }
+
+  // Reads until the buffer is full or the file ends: the bytes read, or nothing on an error.
+  std::optional<std::size_t> ReadInto(std::span<std::uint8_t> buffer) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t count = ::read(fd_, buffer.data() + done, buffer.size() - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return std::nullopt;
+      if (count == 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+    return done;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
 FirmwareCheck Rejected(FirmwareCheck check, FirmwareVerdict verdict) {
   check.verdict = verdict;
   check.version_text =
@@ -91,14 +141,31 @@ FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes) {
 }
 
 FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return {};
+  const RegularFile file(path);
+  if (!file.IsOpen()) return {};
   std::vector<std::uint8_t> bytes(kFirmwareCheckLimit);
-  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get())) return {};
-  bytes.resize(read);
+  const std::optional<std::size_t> read = file.ReadInto(bytes);
+  if (!read) return {};
+  bytes.resize(*read);
   return CheckFirmwareBytes(bytes);
+}
+
+FirmwareImage ReadFirmwareImage(const std::filesystem::path& path) {
+  const RegularFile file(path);
+  if (!file.IsOpen()) return {};
+  FirmwareImage image;
+  if (file.Size() > image.bytes.max_size()) return {ImageRead::kNoMemory, {}};
+  try {
+    image.bytes.assign(static_cast<std::size_t>(file.Size()), 0);
+  } catch (const std::bad_alloc&) {
+    return {ImageRead::kNoMemory, {}};
+  } catch (const std::length_error&) {
+    return {ImageRead::kNoMemory, {}};
+  }
+  const std::optional<std::size_t> read = file.ReadInto(image.bytes);
+  if (!read || *read != image.bytes.size()) return {};
+  image.status = ImageRead::kDone;
+  return image;
 }
 
 }  // namespace zav

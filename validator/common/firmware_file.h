@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zav {
 
@@ -45,8 +46,21 @@ struct FirmwareCheck {
 // The check on bytes already read; only the first kFirmwareCheckLimit of them count. Reads nothing
 // outside the bytes: a header or VersionRecord beyond them gives kVersionRecordNg.
 FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes);
+// Both file functions read regular files only: anything else (a FIFO, a device, a folder) counts as
+// a file that cannot be opened, so no read ever waits for a writer.
 // CheckFirmwareFile: reads at most kFirmwareCheckLimit bytes of the file and checks them.
 FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path);
+
+enum class ImageRead { kDone, kOpenFailed, kNoMemory };
+
+struct FirmwareImage {
+  ImageRead status = ImageRead::kOpenFailed;
+  std::vector<std::uint8_t> bytes;  // the whole file when kDone
+};
+
+// The whole file, as a download sends it. A file that changes size while it is read counts as one
+// that cannot be opened, so no zero-filled tail is ever sent.
+FirmwareImage ReadFirmwareImage(const std::filesystem::path& path);
 
 // The 20-bit offset of a VersionRecord slot: b0 | b1 << 8 | (b2 & 0x0F) << 16.
 std::uint32_t VersionSlotOffset(std::span<const std::uint8_t, 4> slot);

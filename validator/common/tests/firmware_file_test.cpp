@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "platform/testing/case_name.h"
+#include "platform/testing/fifo.h"
 #include "platform/testing/temp_folder.h"
 #include "validator/common/crc16_kermit.h"
 
@@ -226,6 +229,41 @@ TEST_F(FirmwareFileTest, UnreadableShowsNothing) {
     EXPECT_EQ(check.verdict, FirmwareVerdict::kUnreadable) << path;
     EXPECT_EQ(check.crc_text, "");
     EXPECT_EQ(check.version_text, "");
+  }
+}
+
+// A FIFO (which the file dialog can pick) would hold an open for reading until a writer comes: it
+// counts as a file that cannot be opened, at once.
+TEST_F(FirmwareFileTest, FifoIsUnreadableWithoutWaitingForAWriter) {
+  const auto fifo = folder_.path() / "fw.vcf";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  auto check = std::async(std::launch::async, [&] { return CheckFirmwareFile(fifo); });
+  const bool returned = check.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!returned) platform::testing::ReleaseFifoReader(fifo);
+  EXPECT_TRUE(returned) << "the check waited for a writer";
+  EXPECT_EQ(check.get().verdict, FirmwareVerdict::kUnreadable);
+}
+
+TEST_F(FirmwareFileTest, ImageIsTheWholeRegularFile) {
+  auto image = ValidImage("A", "B", kFirmwareCheckLimit + 1000);
+  image.back() = 0x77;
+  const FirmwareImage read = ReadFirmwareImage(Write("big.vcf", image));
+  EXPECT_EQ(read.status, ImageRead::kDone);
+  EXPECT_EQ(read.bytes, image);
+  EXPECT_EQ(ReadFirmwareImage(Write("empty.vcf", {})).status, ImageRead::kDone);
+}
+
+TEST_F(FirmwareFileTest, ImageOfAnythingButARegularFileCannotBeOpened) {
+  const auto fifo = folder_.path() / "fifo.vcf";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  for (const auto& path : {folder_.path() / "missing.vcf", folder_.path(), fifo}) {
+    auto read = std::async(std::launch::async, [&] { return ReadFirmwareImage(path); });
+    const bool returned = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned) platform::testing::ReleaseFifoReader(path);
+    EXPECT_TRUE(returned) << path << ": waited for a writer";
+    const FirmwareImage image = read.get();
+    EXPECT_EQ(image.status, ImageRead::kOpenFailed) << path;
+    EXPECT_TRUE(image.bytes.empty()) << path;
   }
 }
 

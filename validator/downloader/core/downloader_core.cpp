@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "validator/common/crc16_kermit.h"
+#include "validator/common/firmware_file.h"
 #include "validator/downloader/core/port_scan.h"
 
 namespace zav::downloader {
@@ -56,28 +55,6 @@ class ProgressReporter final : public TransferObserver {
  private:
   DownloaderView& view_;
 };
-
-enum class FileRead { kDone, kOpenFailed, kNoMemory };
-
-FileRead ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return FileRead::kOpenFailed;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size < 0) return FileRead::kOpenFailed;
-  file.seekg(0, std::ios::beg);
-  try {
-    bytes.assign(static_cast<std::size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    return FileRead::kNoMemory;
-  } catch (const std::length_error&) {
-    return FileRead::kNoMemory;
-  }
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  // A file that shrank or cannot be read must not go out with a zero-filled tail.
-  if (file.gcount() != static_cast<std::streamsize>(size)) return FileRead::kOpenFailed;
-  return FileRead::kDone;
-}
 
 }  // namespace
 
@@ -271,13 +248,13 @@ bool DownloaderCore::Worker::RunDownload() {
     const std::lock_guard lock(core.path_mutex_);
     path = core.firmware_path_;
   }
-  std::vector<std::uint8_t> image;
-  switch (ReadWholeFile(path, image)) {
-    case FileRead::kOpenFailed: return FailDownload(text::kFileOpenError);
-    case FileRead::kNoMemory: return FailDownload(text::kMemoryError);
-    case FileRead::kDone: break;
+  const FirmwareImage image = ReadFirmwareImage(path);
+  switch (image.status) {
+    case ImageRead::kOpenFailed: return FailDownload(text::kFileOpenError);
+    case ImageRead::kNoMemory: return FailDownload(text::kMemoryError);
+    case ImageRead::kDone: break;
   }
-  if (!SendFirmware(image)) return false;
+  if (!SendFirmware(image.bytes)) return false;
 
   std::array<std::uint8_t, kVersionBufferSize> version{};
   if (connection.RequestVersion(version) != kRequestDone) return FailDownload(text::kVersionError);

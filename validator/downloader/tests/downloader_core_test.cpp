@@ -25,6 +25,7 @@
 #include "platform/profile.h"
 #include "platform/serial_port.h"
 #include "platform/testing/case_name.h"
+#include "platform/testing/fifo.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
@@ -504,6 +505,23 @@ TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
   EXPECT_EQ(view_.Messages().front().text, text::kFileOpenError);
   EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
   EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 0u);
+}
+
+// A FIFO as the firmware file would hold the worker in its open until a writer comes.
+TEST_F(FailureTest, FifoAsTheFirmwareFileFailsWithoutWaitingForAWriter) {
+  DownloaderCore& core = StartReady();
+  const fs::path fifo = windir_.path() / "firmware.fifo";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  core.SetFirmwarePath(fifo);
+  WatchPortAtMessages();
+  core.OnDownload();
+  const bool shown = WaitUntil([&] { return !view_.Messages().empty(); });
+  if (!shown) platform::testing::ReleaseFifoReader(fifo);
+  ASSERT_TRUE(shown) << "the worker waited for a writer";
+  EXPECT_EQ(view_.Messages().front().text, text::kFileOpenError);
+  EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 0u);
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
 }
 
 TEST_F(FailureTest, DeviceCrcOtherThanTheFilesFailsWithoutReset) {

@@ -14,10 +14,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/testing/fifo.h"
 #include "platform/testing/scoped_env.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/port_table.h"
@@ -231,6 +234,31 @@ TEST_F(DownloaderDialogTest, StoredValidFileIsCheckedAtStartAndReadyOnceTheValid
   EXPECT_EQ(Text(control::kStatus), text::kConnected);
   EXPECT_TRUE(W<QComboBox>(control::kResetMode)->isEnabled());
   EXPECT_FALSE(W<QPushButton>(control::kManualReset)->isEnabled());  // "Auto" is selected
+}
+
+// A stored path that names a FIFO would hold the start in the file check until a writer comes.
+TEST_F(DownloaderDialogTest, StoredFifoIsNotReadAndTheDialogStarts) {
+  const fs::path fifo = firmware_.path() / "fw.bin";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  StoreSettings(fifo.string(), "1");
+  std::atomic<bool> opened{false};
+  std::jthread releaser([&](std::stop_token stop) {
+    for (int waited = 0; waited < 2000 && !stop.stop_requested(); waited += 10) {
+      if (opened) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!opened) platform::testing::ReleaseFifoReader(fifo);
+  });
+  QElapsedTimer starting;
+  starting.start();
+  DownloaderDialog& dialog = OpenDialog();
+  opened = true;
+  EXPECT_LT(starting.elapsed(), 1500) << "the start waited for a writer";
+  EXPECT_EQ(Text(control::kFile).toStdString(), fifo.string());
+  EXPECT_TRUE(Text(control::kHostCrc).isEmpty());
+  EXPECT_TRUE(Text(control::kVersion).isEmpty());
+  EXPECT_EQ(dialog.Core().GetUiState(), UiState::kNoFile);
+  EXPECT_TRUE(prompt_.Messages().empty());
 }
 
 TEST_F(DownloaderDialogTest, StoredFilterIndexOtherThanOneToThreeGivesTheFirst) {
