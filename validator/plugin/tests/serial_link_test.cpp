@@ -201,8 +201,8 @@ TEST_F(SerialLinkTest, WriteThatCannotLeaveFailsAfterFiveSeconds) {
   const platform::ScaledClock clock(kTimingFactor);
   SerialLink link(clock);
   ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  // Nobody reads the line, and the frame is far larger than what its buffers hold.
-  BackgroundExchange exchange(link, clock, Bytes(1 << 20, 0x41));
+  // Nobody reads the line, and the frame is far larger than what it buffers (some 12 KiB).
+  BackgroundExchange exchange(link, clock, Bytes(64 * 1024, 0x41));
   if (!exchange.Ended(10s)) line_.Close();  // a write without a time-out ends only at a hang-up
   exchange.Join();
   EXPECT_EQ(exchange.result(), LinkResult::kWriteFailed);
