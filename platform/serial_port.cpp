@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/device_names.h"
 #include "platform/line_speed.h"
@@ -160,6 +162,32 @@ bool valid(const LineSettings& settings) {
 constexpr tcflag_t kFramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 // A pseudo-terminal carries whole bytes: Linux forces CS8 and clears PARENB on it.
 constexpr tcflag_t kPseudoTerminalFixed = CSIZE | PARENB;
+
+// What can be told of a line before it is opened, since opening some devices acts on them (a
+// watchdog starts counting): only a character device can be one, and where sysfs names the
+// device's class it must be tty. Devices that sysfs does not list (pseudo-terminals under devpts,
+// machines without sysfs) are left to the terminal check after the open.
+std::error_code check_before_open(const std::string& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) != 0) return errno_code();
+  if (S_ISDIR(info.st_mode)) return errc_code(std::errc::is_a_directory);
+  const auto not_a_terminal = errc_code(std::errc::inappropriate_io_control_operation);
+  if (!S_ISCHR(info.st_mode)) return not_a_terminal;
+  namespace fs = std::filesystem;
+  const fs::path subsystem = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                             std::to_string(minor(info.st_rdev)) + "/subsystem";
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(subsystem, error))) return {};
+  const fs::path device_class = fs::canonical(subsystem, error);
+  if (error || device_class.filename() != "tty") return not_a_terminal;
+  return {};
+}
+
+// The open found what the check looked at, not something put under the name meanwhile.
+bool same_file(const struct stat& checked, int fd) {
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev &&
+         opened.st_ino == checked.st_ino && opened.st_rdev == checked.st_rdev;
+}
 
 // The slave side of a Unix 98 pseudo-terminal (majors 136 to 143).
 bool is_pseudo_terminal(int fd) {
@@ -360,12 +388,15 @@ std::error_code SerialPort::open(std::string_view name) {
   const auto path = resolve_device_name(name);
   if (!path) return errc_code(std::errc::invalid_argument);
 
+  struct stat checked {};
+  if (const auto refused = check_before_open(path->string(), checked)) return refused;
   const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno_code();
   const auto fail = [fd](std::error_code error) {
     ::close(fd);
     return error;
   };
+  if (!same_file(checked, fd)) return fail(errc_code(std::errc::inappropriate_io_control_operation));
   termios settings{};
   if (::tcgetattr(fd, &settings) != 0) return fail(errc_code(std::errc::inappropriate_io_control_operation));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -2,8 +2,9 @@
 // A serial port with the behaviour of a Windows comm handle, on termios.
 //
 // - open(): exclusive (O_NOCTTY, TIOCEXCL and flock, so root is excluded too), refuses anything that is
-//   not a terminal, puts the line into raw mode (a Linux tty starts cooked) without touching speed
-//   or framing.
+//   not a terminal (without opening it where the file type or the device class in sysfs tells, since
+//   opening some devices acts on them), puts the line into raw mode (a Linux tty starts cooked)
+//   without touching speed or framing.
 // - read()/write() follow the COMMTIMEOUTS rules exactly (see CommTimeouts); a short count is not an
 //   error. A write returns once the bytes have left the output queue (or its time-out ran out), so
 //   a purge after it never drops bytes already written.

@@ -1,9 +1,12 @@
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/case_name.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
 #include "platform/tests/pty_pair.h"
@@ -125,6 +129,92 @@ TEST(SerialPortOpenTest, RefusesAnythingThatIsNotATerminalAndWritesNothing) {
   content << std::ifstream(file).rdbuf();
   EXPECT_EQ(content.str(), "keep");
 }
+
+// Reports opens of the watched files (inotify IN_OPEN).
+class OpenWatch {
+ public:
+  OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool watch(const fs::path& path) { return fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0; }
+  // Whether a watched file was opened since the watch began.
+  bool opened() const {
+    alignas(inotify_event) std::array<char, 4096> events{};
+    return ::read(fd_, events.data(), events.size()) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::function<fs::path(const fs::path& folder)> make;  // what COM4 links to
+  std::errc error;
+  // Whether no open may be seen: devices that other programs open all the time cannot be watched.
+  bool watch = true;
+};
+
+class SerialPortRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// Opening a device can act on it (a watchdog starts counting when opened), so anything that is not
+// a terminal is refused before it is opened, as far as the name shows it.
+TEST_P(SerialPortRefusalTest, RefusedWithoutBeingOpened) {
+  const RefusalCase& c = GetParam();
+  TempEnvFolder folder("DOSDEVICES");
+  const fs::path target = c.make(folder.path());
+  fs::create_symlink(target, folder.path() / "COM4");
+  OpenWatch watch;
+  ASSERT_TRUE(watch.watch(target)) << target;
+
+  for (const std::string& name : {std::string("COM4"), target.string()}) {
+    SerialPort port;
+    EXPECT_EQ(port.open(name), c.error) << name;
+    EXPECT_FALSE(port.is_open()) << name;
+  }
+  if (c.watch) {
+    EXPECT_FALSE(watch.opened()) << target << " was opened";
+  }
+}
+
+fs::path regular_file(const fs::path& folder) {
+  const fs::path path = folder / "notes.txt";
+  std::ofstream(path) << "keep";
+  return path;
+}
+
+fs::path fifo(const fs::path& folder) {
+  const fs::path path = folder / "line.fifo";
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+fs::path directory(const fs::path& folder) {
+  const fs::path path = folder / "folder";
+  fs::create_directory(path);
+  return path;
+}
+
+// A character device of another class than tty; where sysfs cannot tell its class, only the
+// terminal check after the open refuses it.
+bool device_class_known(const char* sysfs_entry) { return fs::exists(sysfs_entry); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SerialPortRefusalTest,
+    ::testing::Values(
+        RefusalCase{"RegularFile", regular_file, std::errc::inappropriate_io_control_operation},
+        RefusalCase{"Fifo", fifo, std::errc::inappropriate_io_control_operation},
+        RefusalCase{"Directory", directory, std::errc::is_a_directory},
+        RefusalCase{"NullDevice", [](const fs::path&) { return fs::path("/dev/null"); },
+                    std::errc::inappropriate_io_control_operation, false},
+        RefusalCase{"FullDevice", [](const fs::path&) { return fs::path("/dev/full"); },
+                    std::errc::inappropriate_io_control_operation,
+                    device_class_known("/sys/dev/char/1:7/subsystem")}),
+    testing::CaseName());
 
 TEST(SerialPortOpenTest, RefusesNamesThatAreNoDeviceNames) {
   TempEnvFolder folder("DOSDEVICES");
