@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
@@ -103,6 +105,7 @@ class DownloaderEndToEnd : public ::testing::Test {
     view_.StopTimerThread();
     core_.reset();
     validator_.reset();
+    second_.reset();
   }
 
   // INDEX1..INDEX20 = names. Every name but the validator's is a link to nothing, so no probe ever
@@ -182,6 +185,40 @@ class DownloaderEndToEnd : public ::testing::Test {
     return WaitUntil([&] { return !view_.Messages().empty(); });
   }
 
+  // From now on keeps the clock time of every status text, and passes each text on to `also` (on
+  // the worker's thread, before the worker goes on).
+  void StampStatuses(std::function<void(const std::string&)> also = {}) {
+    view_.SetStatusHook([this, also = std::move(also)](const std::string& text) {
+      {
+        const std::lock_guard lock(stamps_mutex_);
+        stamps_.push_back({text, clock_.now()});
+      }
+      if (also) also(text);
+    });
+  }
+  bool WaitForStamp(const std::string& text, std::size_t nth = 1) const {
+    return WaitUntil([&] { return StampOf(text, nth).has_value(); });
+  }
+  // When the nth stamped showing of the text came.
+  std::optional<platform::Clock::TimePoint> StampOf(const std::string& text,
+                                                    std::size_t nth = 1) const {
+    const std::lock_guard lock(stamps_mutex_);
+    for (const auto& [shown, at] : stamps_) {
+      if (shown == text && --nth == 0) return at;
+    }
+    return std::nullopt;
+  }
+  // Clock milliseconds from the first stamped `from` to the nth stamped `to`; -1 when one is missing.
+  double ClockMsBetween(const std::string& from, const std::string& to, std::size_t nth = 1) const {
+    const auto start = StampOf(from);
+    const auto end = StampOf(to, nth);
+    if (!start || !end) return -1;
+    return std::chrono::duration<double, std::milli>(*end - *start).count();
+  }
+  static double ClockMsSince(platform::Clock::TimePoint start, platform::Clock::TimePoint end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }
+
   // Downloads to a validator that does not come back after its reset; true once the reboot timer
   // has fired.
   bool DownloadToAValidatorThatStaysAway() {
@@ -196,9 +233,16 @@ class DownloaderEndToEnd : public ::testing::Test {
   TempEnvFolder windir_{"WINDIR"};
   FakeView view_;
   std::unique_ptr<standin::StandinValidator> validator_;
+  std::unique_ptr<standin::StandinValidator> second_;  // another device some tests link
   std::unique_ptr<DownloaderCore> core_;
   std::vector<std::uint8_t> firmware_;
+  mutable std::mutex stamps_mutex_;
+  std::vector<std::pair<std::string, platform::Clock::TimePoint>> stamps_;
 };
+
+// Waits are checked against their lower bounds only, with room (90 %) for a clock that a loaded
+// machine runs a little unevenly; anything shorter means the wait is missing or too short.
+constexpr double kWaitFloor = 0.9;
 
 // --- detection -------------------------------------------------------------------------------
 
@@ -254,8 +298,13 @@ TEST_F(DownloaderEndToEnd, DownloadWithoutValidatorAsksForTheCable) {
   EXPECT_EQ(view_.Messages().size(), 1u);  // the command was cleared with the box
 }
 
-// Left over in auto mode, a command is dropped quietly and detection goes on.
-TEST_F(DownloaderEndToEnd, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) {
+// Left over in auto mode, a command is dropped quietly and detection goes on: with auto mode still
+// on, the validator found next is downloaded (once); with auto mode switched off meanwhile, nothing
+// of the old command is left to show a box or to start a download.
+class PendingCommandTest : public DownloaderEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingCommandTest, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) {
+  const bool auto_stays_on = GetParam();
   WriteStandardPortTable();
   const fs::path file = WriteFirmware(1000);
   DownloaderCore& core = StartCore();
@@ -264,13 +313,30 @@ TEST_F(DownloaderEndToEnd, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) 
   ASSERT_TRUE(WaitForStatus(text::kDetecting));
   core.OnAutoDownloadMode(true);
   core.OnDownload();
+  // The worker's next turn takes UiState back to 2 (no device), and the command right after.
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
   std::this_thread::sleep_for(30ms);
+  if (!auto_stays_on) core.OnAutoDownloadMode(false);
 
   StartValidator();
-  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));  // detected and downloaded by auto mode
+  if (auto_stays_on) {
+    ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));  // detected and downloaded by auto mode
+    EXPECT_EQ(validator_->Observe().image, firmware_);
+  } else {
+    ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+    std::this_thread::sleep_for(100ms);  // twenty connection checks
+    EXPECT_EQ(core.State(), DownloaderState::kConnected);
+    EXPECT_EQ(core.GetUiState(), UiState::kReady);
+    EXPECT_FALSE(view_.HasStatus(text::kDownloading));
+  }
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), auto_stays_on ? 1u : 0u);
   EXPECT_TRUE(view_.Messages().empty());
-  EXPECT_EQ(validator_->Observe().image, firmware_);
 }
+
+INSTANTIATE_TEST_SUITE_P(AutoMode, PendingCommandTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "StaysOn" : "SwitchedOff";
+                         });
 
 // --- a whole download ------------------------------------------------------------------------
 
@@ -397,17 +463,24 @@ class FailureTest : public DownloaderEndToEnd {
  protected:
   void WatchPortAtMessages() {
     view_.SetMessageHook([this](const Message&) {
+      const bool held = PortHeld();
       const std::lock_guard lock(mutex_);
-      held_at_message_.push_back(PortHeld());
+      held_at_message_.push_back(held);
+      message_times_.push_back(clock_.now());
     });
   }
   std::vector<bool> HeldAtMessages() const {
     const std::lock_guard lock(mutex_);
     return held_at_message_;
   }
+  platform::Clock::TimePoint FirstMessageTime() const {
+    const std::lock_guard lock(mutex_);
+    return message_times_.empty() ? platform::Clock::TimePoint{} : message_times_.front();
+  }
 
   mutable std::mutex mutex_;
   std::vector<bool> held_at_message_;
+  std::vector<platform::Clock::TimePoint> message_times_;
 };
 
 TEST_F(FailureTest, StatusRequestFailingElevenTimesShowsOneBox) {
@@ -415,9 +488,12 @@ TEST_F(FailureTest, StatusRequestFailingElevenTimesShowsOneBox) {
   model.overrides.push_back({kStatusRequest, {0xE0, 0x01, 0x05}});  // status out of range
   DownloaderCore& core = StartReady(model);
   WatchPortAtMessages();
+  const auto pressed = clock_.now();
   core.OnDownload();
 
   ASSERT_TRUE(WaitForMessage());
+  // Ten pauses of 200 ms between the eleven requests.
+  EXPECT_GE(ClockMsSince(pressed, FirstMessageTime()), kWaitFloor * 10 * 200);
   EXPECT_EQ(view_.Messages().front().text, text::kStatusRequestError);
   EXPECT_EQ(view_.Messages().front().caption, text::kCaptionDownload);
   EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
@@ -433,10 +509,13 @@ TEST_F(FailureTest, ReopenFailingElevenTimesReturnsToDetectionSilently) {
   // The status phase gets its answer; every later Status Request (the reopen probes) a wrong one.
   model.overrides.push_back({kStatusRequest, {0xE0, 0x01, 0x05}, 1, -1});
   DownloaderCore& core = StartReady(model);
+  StampStatuses();
   core.OnDownload();
 
   ASSERT_TRUE(WaitForStatus(text::kDownloading));
   ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+  // The 5 s wait, then ten pauses of 200 ms between the eleven reopens.
+  EXPECT_GE(ClockMsBetween(text::kDownloading, text::kDetecting), kWaitFloor * (5000 + 10 * 200));
   ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
   EXPECT_EQ(core.State(), DownloaderState::kConnected);
   EXPECT_TRUE(view_.Messages().empty());
@@ -578,6 +657,112 @@ TEST_F(DownloaderEndToEnd, ValidatorBackAfterTheTimerStillEndsDone) {
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   EXPECT_EQ(view_.CountStatus(text::kSuccessWaitCable), 2u);
   EXPECT_EQ(view_.CountStatus(text::kDetecting), 1u);
+}
+
+// --- waits and probes ------------------------------------------------------------------------
+
+TEST_F(DownloaderEndToEnd, DownloadWaitsBeforeTheReopenAndBeforeProbingTheRebootedValidator) {
+  standin::ValidatorModel model;
+  model.reboot_time = 0ms;  // back at once: the worker's own wait is all there is
+  DownloaderCore& core = StartReady(model, 5000);
+  StampStatuses();
+  core.OnDownload();
+  ASSERT_TRUE(WaitForStamp(text::kSuccessWaitCable));
+  EXPECT_EQ(core.State(), DownloaderState::kDone);
+  // 5 s for the validator to prepare itself before the reopen and DownloadStart.
+  EXPECT_GE(ClockMsBetween(text::kDownloading, text::kTransferStart), kWaitFloor * 5000);
+  // 4 s for the validator to reboot before the probe that finds it.
+  EXPECT_GE(ClockMsBetween(text::kRebooting, text::kSuccessWaitCable), kWaitFloor * 4000);
+}
+
+TEST_F(DownloaderEndToEnd, ConnectionIsCheckedAfterA99MsPauseEachTime) {
+  StartReady();
+  const auto checks = [&] { return CountCode(validator_->Observe(), kConnectionCheckRequest); };
+  const std::size_t first = checks();
+  const auto start = clock_.now();
+  ASSERT_TRUE(WaitUntil([&] { return checks() >= first + 20; }));
+  // The pause before the first of the twenty began before `start`.
+  EXPECT_GE(ClockMsSince(start, clock_.now()), kWaitFloor * 19 * 99);
+}
+
+// A plain reset (no download before it) probes the validator up to eleven times, 100 ms apart.
+TEST_F(DownloaderEndToEnd, PlainResetFindsTheValidatorBackWithinItsProbes) {
+  standin::ValidatorModel model;
+  model.reboot_time = 400ms;  // gone for about four probes
+  DownloaderCore& core = StartReady(model);
+  core.OnManualReset();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, text::kResetDone);
+  EXPECT_EQ(view_.Messages().front().caption, text::kCaptionReset);
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(view_.CountStatus(text::kDetecting), 1u);  // never back to detection
+  EXPECT_EQ(validator_->Observe().resets, 1u);
+}
+
+TEST_F(DownloaderEndToEnd, PlainResetGivesUpAfterElevenProbes) {
+  standin::ValidatorModel model;
+  model.returns_after_reset = false;
+  DownloaderCore& core = StartReady(model);
+  // In its place a device that takes every probe and answers none, linked before the first probe.
+  standin::ValidatorModel mute;
+  mute.silent = true;
+  std::atomic<std::size_t> probes_at_detection{0};
+  StampStatuses([&](const std::string& shown) {
+    if (shown == text::kRebooting) {
+      second_ = std::make_unique<standin::StandinValidator>(clock_, mute);
+      second_->Start(devices_.path(), kValidatorPort);
+    } else if (shown == text::kDetecting && second_) {
+      probes_at_detection = CountCode(second_->Observe(), kConnectionCheckRequest);
+    }
+  });
+  core.OnManualReset();
+  ASSERT_TRUE(WaitForStamp(text::kDetecting));
+  EXPECT_EQ(probes_at_detection.load(), 11u);
+  EXPECT_TRUE(view_.Messages().empty());
+}
+
+TEST_F(DownloaderEndToEnd, PlainResetPauses100MsBetweenProbes) {
+  standin::ValidatorModel model;
+  model.returns_after_reset = false;  // every probe fails at once: the pauses are all there is
+  DownloaderCore& core = StartReady(model);
+  StampStatuses();
+  core.OnManualReset();
+  ASSERT_TRUE(WaitForStamp(text::kDetecting));
+  EXPECT_GE(ClockMsBetween(text::kRebooting, text::kDetecting), kWaitFloor * 10 * 100);
+  EXPECT_TRUE(view_.Messages().empty());
+}
+
+// Once the validator has been found, detection probes only its port: a device linked at an
+// earlier entry of the table is never asked again.
+TEST_F(DownloaderEndToEnd, AfterTheFirstFindOnlyTheFoundPortIsProbed) {
+  std::vector<std::string> names{"COM81", kValidatorPort};
+  for (int n = 82; n < 100; ++n) names.push_back("COM" + std::to_string(n));
+  WritePortTable(names);
+  standin::ValidatorModel mute;
+  mute.silent = true;
+  second_ = std::make_unique<standin::StandinValidator>(clock_, mute);
+  second_->Start(devices_.path(), "COM81");
+  StartValidator();
+  StartCore();
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(second_->Observe().request_codes, std::vector<std::uint8_t>{kConnectionCheckRequest});
+
+  validator_->Unplug();
+  ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+  std::this_thread::sleep_for(50ms);  // a second of detections
+  validator_->Plug();
+  ASSERT_TRUE(WaitForStatus(text::kConnected, 2));
+  EXPECT_EQ(second_->Observe().request_codes, std::vector<std::uint8_t>{kConnectionCheckRequest});
+}
+
+// Auto mode switched off while connected and busy: ready again (not busy).
+TEST_F(DownloaderEndToEnd, AutoModeSwitchedOffWhileConnectedGivesReady) {
+  DownloaderCore& core = StartReady();
+  core.SetUiState(UiState::kBusy);
+  core.OnAutoDownloadMode(false);
+  core.ApplyAutoModeChange();
+  EXPECT_EQ(core.GetUiState(), UiState::kReady);
+  EXPECT_EQ(view_.LastRefresh(), UiState::kReady);
 }
 
 // --- stopping --------------------------------------------------------------------------------
