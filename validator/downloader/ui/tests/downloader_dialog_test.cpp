@@ -45,6 +45,10 @@ using namespace std::chrono_literals;
 constexpr double kTimeScale = 0.05;   // the worker's 5 s wait lasts 250 ms
 constexpr int kWaitMs = 10000;        // upper bound for anything to show up
 constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never opens
+// The validator's port. Linked to nothing until the stand-in is plugged in, and a high number, so
+// that the name never falls back to a serial port of the machine (also while the stand-in reboots
+// and its link is gone).
+constexpr char kValidatorPort[] = "COM250";
 
 std::vector<std::uint8_t> SampleImage() {
   return *demo::MakeSampleFirmware({70000, "ZAV-TEST ", "V1.23"});
@@ -59,11 +63,13 @@ std::string Hex4(std::uint16_t value) {
 class DownloaderDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The validator is looked for on COM3 only: the other entries name nothing that exists.
+    // The validator is looked for on its port only: the other entries name nothing that exists.
     for (int position = 1; position <= kPortTableEntries; ++position) {
       platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
-                                             position == 1 ? "COM3" : kNowhere, kPortTableFile);
+                                             position == 1 ? kValidatorPort : kNowhere,
+                                             kPortTableFile);
     }
+    fs::create_symlink(kNowhere, devices_.path() / kValidatorPort);
   }
 
   void TearDown() override {
@@ -94,7 +100,7 @@ class DownloaderDialogTest : public ::testing::Test {
   void PlugValidator(standin::ValidatorModel model = {}) {
     model.reboot_time = 500ms;
     validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
-    validator_->Start(devices_.path(), "COM3");
+    validator_->Start(devices_.path(), kValidatorPort);
   }
 
   DownloaderDialog& OpenDialog() {
