@@ -66,9 +66,8 @@ struct DownloaderCore::Worker {
   ValidatorConnection connection;
   PortTable table;
   TableState table_state = TableState::kNotLoaded;
-  std::string found_port;          // where the validator answered in this run
-  bool announce_detection = true;  // show "Detecting COM port for device." once per detection
-  bool reset_pending = false;      // from a successful download until the reset that completes it
+  std::string found_port;      // where the validator answered in this run
+  bool reset_pending = false;  // from a successful download until the reset that completes it
   std::stop_token stop;
   std::jthread thread;  // last: started once everything above exists
 
@@ -155,10 +154,7 @@ void DownloaderCore::Worker::HandleDetectState() {
 }
 
 void DownloaderCore::Worker::DetectDevice() {
-  if (announce_detection) {
-    Status(text::kDetecting);
-    announce_detection = false;
-  }
+  if (core.announce_detection_.exchange(false)) Status(text::kDetecting);
   if (table_state == TableState::kNotLoaded) {
     table.Clear();
     table.Load();
@@ -176,8 +172,8 @@ void DownloaderCore::Worker::DetectDevice() {
     found_port = table.Entry(position);
   }
 
+  core.announce_detection_.store(true);
   Status(text::kConnected);
-  announce_detection = true;
   SetState(DownloaderState::kConnected);
   table_state = TableState::kFound;
 }
@@ -397,6 +393,7 @@ void DownloaderCore::StartWorker() {
   auto_flag_.store(false);
   auto_changed_.store(false);
   wait_timer_running_.store(false);
+  announce_detection_.store(true);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
   worker.thread =

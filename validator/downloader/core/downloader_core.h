@@ -108,6 +108,10 @@ class DownloaderCore {
   // Observation, for the window and for tests.
   DownloaderState State() const { return state_.load(); }
   bool AutoMode() const { return auto_flag_.load(); }
+  // True from the showing of "Detecting COM port for device." until the validator is found: the
+  // status line then tells what the worker is doing (ResetFields keeps it). The flag changes
+  // before the text, so the window never sees a text that its flag does not match yet.
+  bool DetectionAnnounced() const { return !announce_detection_.load(); }
 
  private:
   struct Worker;
@@ -124,6 +128,7 @@ class DownloaderCore {
   std::atomic<bool> auto_flag_{false};
   std::atomic<bool> auto_changed_{false};
   std::atomic<bool> wait_timer_running_{false};
+  std::atomic<bool> announce_detection_{true};  // show "Detecting..." at the next detection step
   std::atomic<std::uint8_t> retry_counter_{0};
   mutable std::mutex path_mutex_;
   std::filesystem::path path_field_;      // the dialog's file field

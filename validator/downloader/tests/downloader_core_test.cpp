@@ -273,14 +273,18 @@ TEST_F(DownloaderEndToEnd, ConnectionFollowsTheCableAndTheDialogFollowsTheConnec
   DownloaderCore& core = StartReady();
   EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kReady}));
 
+  EXPECT_FALSE(core.DetectionAnnounced());
+
   validator_->Unplug();
   ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
   ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
   ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+  EXPECT_TRUE(core.DetectionAnnounced());
 
   validator_->Plug();
   ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
   EXPECT_EQ(view_.CountStatus(text::kConnected), 2u);
+  EXPECT_FALSE(core.DetectionAnnounced());
   EXPECT_TRUE(view_.Messages().empty());
 }
 

@@ -233,11 +233,12 @@ void DownloaderDialog::keyPressEvent(QKeyEvent* event) {
 
 // --- helpers -----------------------------------------------------------------------------------
 
-// The status line keeps its text: it tells what the worker is doing, which Browse does not change.
+// While detection runs, the status line tells so and keeps its text.
 void DownloaderDialog::ResetFields() {
   host_crc_->clear();
   version_->clear();
   device_crc_->clear();
+  if (!core_.DetectionAnnounced()) status_->clear();
   core_.SetUiState(UiState::kNoFile);
   status_->setVisible(true);
   progress_->setRange(0, 100);

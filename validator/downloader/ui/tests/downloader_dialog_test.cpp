@@ -357,6 +357,22 @@ TEST_F(DownloaderDialogTest, BrowseShowsWhatTheCheckFindsInABadFile) {
   }
 }
 
+// Browse clears the status line unless detection is running and says so.
+TEST_F(DownloaderDialogTest, BrowseClearsTheStatusLineExceptWhileDetecting) {
+  const fs::path file = WriteFile("fw.bin", SampleImage());
+  OpenDialog();  // no validator: detection runs
+  ASSERT_TRUE(WaitForStatus(text::kDetecting));
+  AnswerBrowse(file);
+  EXPECT_EQ(Text(control::kStatus), text::kDetecting);
+
+  PlugValidator();
+  ASSERT_TRUE(WaitForStatus(text::kConnected));
+  AnswerBrowse(file);
+  EXPECT_TRUE(Text(control::kStatus).isEmpty()) << Text(control::kStatus).toStdString();
+  ASSERT_TRUE(WaitUntilReady());
+  EXPECT_TRUE(Text(control::kStatus).isEmpty()) << Text(control::kStatus).toStdString();
+}
+
 TEST_F(DownloaderDialogTest, BrowseWhileAutoDownloadModeIsTickedUnticksIt) {
   const fs::path file = WriteFile("fw.bin", SampleImage());
   StoreSettings(file.string(), "1");
