@@ -29,6 +29,7 @@
 #include "platform/profile.h"
 #include "platform/testing/fifo.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
@@ -516,15 +517,70 @@ TEST_F(DownloaderDialogTest, CloseDuringADownloadEndsWithinASecond) {
 
 TEST_F(DownloaderDialogTest, CloseReleasesAWorkerWaitingForAMessageBox) {
   StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
-  OpenDialog();  // no validator: a download command makes the worker show a box
-  dialog_->Core().OnDownload();
-  std::this_thread::sleep_for(100ms);  // the window thread serves nothing meanwhile
+  DownloaderCore& core = OpenDialog().Core();  // no validator: a download makes the worker ask
+  core.OnDownload();
+  // The worker's next turn moves UiState from 1 back to 2 (no device), then takes the command and
+  // waits for its box, which the window thread does not serve meanwhile.
+  const auto turned = [&] { return core.GetUiState() == UiState::kFileNoDevice; };
+  ASSERT_TRUE(platform::testing::WaitUntil(turned));
+  // A worker that takes turns would move 1 to 2 again within a millisecond: this one waits.
+  core.SetUiState(UiState::kBusy);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(core.GetUiState(), UiState::kBusy) << "the worker is not waiting for its box";
   QElapsedTimer closing;
   closing.start();
   dialog_->close();
   EXPECT_LT(closing.elapsed(), 1000);
   QCoreApplication::processEvents();
   EXPECT_TRUE(prompt_.Messages().empty());
+}
+
+// RefreshUiState's table, row by row, with each reset mode chosen before the state is set.
+TEST_F(DownloaderDialogTest, ControlsFollowUiState) {
+  DownloaderDialog& dialog = OpenDialog();
+  dialog.Core().Stop();  // the test alone moves UiState
+  QCoreApplication::processEvents();
+  const struct Row {
+    UiState state;
+    bool download;
+    bool browse;
+    bool reset_mode;
+    bool manual_reset_with_manual;  // Manual Reset while "Manual" is chosen ("Auto": never)
+    bool auto_download;
+  } rows[] = {
+      {UiState::kNoFile, false, true, false, false, false},
+      {UiState::kBusy, false, false, false, false, true},
+      {UiState::kFileNoDevice, false, true, false, false, true},
+      {UiState::kReady, true, true, true, true, true},
+  };
+  auto* download = W<QPushButton>(control::kDownload);
+  auto* browse = W<QPushButton>(control::kBrowse);
+  auto* reset_mode = W<QComboBox>(control::kResetMode);
+  auto* manual_reset = W<QPushButton>(control::kManualReset);
+  auto* auto_download = W<QCheckBox>(control::kAutoDownload);
+  for (const Row& row : rows) {
+    for (const int chosen : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "UiState " << static_cast<int>(row.state)
+                                      << (chosen ? ", Manual" : ", Auto"));
+      reset_mode->setCurrentIndex(chosen);
+      auto_download->setChecked(true);
+      dialog.Core().SetUiState(row.state);
+      EXPECT_EQ(download->isEnabled(), row.download);
+      EXPECT_EQ(browse->isEnabled(), row.browse);
+      EXPECT_EQ(reset_mode->isEnabled(), row.reset_mode);
+      EXPECT_EQ(manual_reset->isEnabled(), row.manual_reset_with_manual && chosen == 1);
+      EXPECT_EQ(auto_download->isEnabled(), row.auto_download);
+      if (row.state == UiState::kNoFile) {  // refilled, "Auto" chosen, the box unticked
+        EXPECT_EQ(ResetModes(), (QStringList{"Auto", "Manual"}));
+        EXPECT_EQ(reset_mode->currentIndex(), 0);
+        EXPECT_FALSE(auto_download->isChecked());
+      } else {  // as they were
+        EXPECT_EQ(ResetModes(), (QStringList{"Auto", "Manual"}));
+        EXPECT_EQ(reset_mode->currentIndex(), chosen);
+        EXPECT_TRUE(auto_download->isChecked());
+      }
+    }
+  }
 }
 
 TEST_F(DownloaderDialogTest, EnterAndEscapeDoNothing) {
