@@ -162,19 +162,19 @@ FrameRead ValidatorConnection::ReadFrame(std::span<std::uint8_t> buffer) {
 }
 
 StatusReply ValidatorConnection::QueryDeviceStatus() {
-  constexpr std::array<std::uint8_t, 2> request{kStatusRequest, 0};
-  if (WriteFrame(request) != 0) return {kRequestWriteFailed, 0};
-  std::array<std::uint8_t, kReplyBufferSize> reply{};
-  const FrameRead read = ReadFrame(reply);
-  return ParseStatusReply(reply, read);
+  return RequestWithStatus(kStatusRequest, ParseStatusReply);
 }
 
 StatusReply ValidatorConnection::StartDownload() {
-  constexpr std::array<std::uint8_t, 2> request{kDownloadStartRequest, 0};
+  return RequestWithStatus(kDownloadStartRequest, ParseDownloadStartReply);
+}
+
+StatusReply ValidatorConnection::RequestWithStatus(std::uint8_t code, StatusParser parse) {
+  const std::array<std::uint8_t, 2> request{code, 0};
   if (WriteFrame(request) != 0) return {kRequestWriteFailed, 0};
   std::array<std::uint8_t, kReplyBufferSize> reply{};
   const FrameRead read = ReadFrame(reply);
-  return ParseDownloadStartReply(reply, read);
+  return parse(reply, read);
 }
 
 StatusReply ValidatorConnection::ReadBlockAck() {

@@ -159,6 +159,10 @@ class ValidatorConnection {
   platform::SerialPort& Port() { return port_; }
 
  private:
+  using StatusParser = StatusReply (*)(std::span<const std::uint8_t>, const FrameRead&);
+
+  // A two-byte request (code 00) whose reply gives back a status byte.
+  StatusReply RequestWithStatus(std::uint8_t code, StatusParser parse);
   // Status requests every 50 ms until ready; false on a failed request or a stop request.
   bool WaitUntilReady(std::stop_token stop);
 
