@@ -83,6 +83,7 @@ struct DownloaderCore::Worker {
   void HandleWaitRebootState();
 
   // Steps.
+  bool TakeCommandIntoState();  // false when no command was pending
   void DetectDevice();
   void PollConnection();
   void TriggerAutoDownload();
@@ -180,12 +181,18 @@ void DownloaderCore::Worker::DetectDevice() {
 
 // --- state 1: connected ----------------------------------------------------------------------
 
-void DownloaderCore::Worker::HandleConnectedState() {
+// States 1 and 3: a Download command goes to state 2, a reset command to state 4.
+bool DownloaderCore::Worker::TakeCommandIntoState() {
   switch (TakeCommand()) {
-    case ThreadCommand::kDownload: SetState(DownloaderState::kDownload); return;
-    case ThreadCommand::kReset: SetState(DownloaderState::kReset); return;
-    case ThreadCommand::kNone: break;
+    case ThreadCommand::kDownload: SetState(DownloaderState::kDownload); return true;
+    case ThreadCommand::kReset: SetState(DownloaderState::kReset); return true;
+    case ThreadCommand::kNone: return false;
   }
+  return false;
+}
+
+void DownloaderCore::Worker::HandleConnectedState() {
+  if (TakeCommandIntoState()) return;
   PollConnection();
   TriggerAutoDownload();
 }
@@ -297,12 +304,9 @@ bool DownloaderCore::Worker::SendFirmware(std::span<const std::uint8_t> image) {
 
 // --- state 3: done ---------------------------------------------------------------------------
 
+// No automatic download here: the worker waits for a command or for the cable to be pulled.
 void DownloaderCore::Worker::HandleDoneState() {
-  switch (TakeCommand()) {
-    case ThreadCommand::kDownload: SetState(DownloaderState::kDownload); return;
-    case ThreadCommand::kReset: SetState(DownloaderState::kReset); return;
-    case ThreadCommand::kNone: break;
-  }
+  if (TakeCommandIntoState()) return;
   PollConnection();
 }
 
