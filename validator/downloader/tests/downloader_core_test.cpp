@@ -196,22 +196,26 @@ class DownloaderEndToEnd : public ::testing::Test {
       if (also) also(text);
     });
   }
-  bool WaitForStamp(const std::string& text, std::size_t nth = 1) const {
-    return WaitUntil([&] { return StampOf(text, nth).has_value(); });
-  }
-  // When the nth stamped showing of the text came.
-  std::optional<platform::Clock::TimePoint> StampOf(const std::string& text,
-                                                    std::size_t nth = 1) const {
+  // When the first stamped `to` after the first stamped `from` came (a connection check that a
+  // loaded machine answers late can bring an early detection; it does not count).
+  std::optional<platform::Clock::TimePoint> StampAfter(const std::string& from,
+                                                       const std::string& to) const {
     const std::lock_guard lock(stamps_mutex_);
-    for (const auto& [shown, at] : stamps_) {
-      if (shown == text && --nth == 0) return at;
-    }
-    return std::nullopt;
+    const auto start = std::find_if(stamps_.begin(), stamps_.end(),
+                                    [&](const auto& stamp) { return stamp.first == from; });
+    const auto end = std::find_if(start, stamps_.end(),
+                                  [&](const auto& stamp) { return stamp.first == to; });
+    if (end == stamps_.end()) return std::nullopt;
+    return end->second;
   }
-  // Clock milliseconds from the first stamped `from` to the nth stamped `to`; -1 when one is missing.
-  double ClockMsBetween(const std::string& from, const std::string& to, std::size_t nth = 1) const {
-    const auto start = StampOf(from);
-    const auto end = StampOf(to, nth);
+  bool WaitForStampAfter(const std::string& from, const std::string& to) const {
+    return WaitUntil([&] { return StampAfter(from, to).has_value(); });
+  }
+  // Clock milliseconds from the first stamped `from` to the first stamped `to` after it; -1 when
+  // one is missing.
+  double ClockMsBetween(const std::string& from, const std::string& to) const {
+    const auto end = StampAfter(from, to);
+    const auto start = StampAfter(from, from);
     if (!start || !end) return -1;
     return std::chrono::duration<double, std::milli>(*end - *start).count();
   }
@@ -518,6 +522,7 @@ TEST_F(FailureTest, ReopenFailingElevenTimesReturnsToDetectionSilently) {
 
   ASSERT_TRUE(WaitForStatus(text::kDownloading));
   ASSERT_TRUE(WaitForStatus(text::kDetecting, 2));
+  ASSERT_TRUE(WaitForStampAfter(text::kDownloading, text::kDetecting));
   // The 5 s wait, then ten pauses of 200 ms between the eleven reopens.
   EXPECT_GE(ClockMsBetween(text::kDownloading, text::kDetecting), kWaitFloor * (5000 + 10 * 200));
   ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
@@ -671,7 +676,7 @@ TEST_F(DownloaderEndToEnd, DownloadWaitsBeforeTheReopenAndBeforeProbingTheReboot
   DownloaderCore& core = StartReady(model, 5000);
   StampStatuses();
   core.OnDownload();
-  ASSERT_TRUE(WaitForStamp(text::kSuccessWaitCable));
+  ASSERT_TRUE(WaitForStampAfter(text::kRebooting, text::kSuccessWaitCable));
   EXPECT_EQ(core.State(), DownloaderState::kDone);
   // 5 s for the validator to prepare itself before the reopen and DownloadStart.
   EXPECT_GE(ClockMsBetween(text::kDownloading, text::kTransferStart), kWaitFloor * 5000);
@@ -710,17 +715,19 @@ TEST_F(DownloaderEndToEnd, PlainResetGivesUpAfterElevenProbes) {
   // In its place a device that takes every probe and answers none, linked before the first probe.
   standin::ValidatorModel mute;
   mute.silent = true;
+  std::atomic<bool> detecting_again{false};
   std::atomic<std::size_t> probes_at_detection{0};
   StampStatuses([&](const std::string& shown) {
     if (shown == text::kRebooting) {
       second_ = std::make_unique<standin::StandinValidator>(clock_, mute);
       second_->Start(devices_.path(), kValidatorPort);
-    } else if (shown == text::kDetecting && second_) {
+    } else if (shown == text::kDetecting && second_ && !detecting_again) {
       probes_at_detection = CountCode(second_->Observe(), kConnectionCheckRequest);
+      detecting_again = true;
     }
   });
   core.OnManualReset();
-  ASSERT_TRUE(WaitForStamp(text::kDetecting));
+  ASSERT_TRUE(WaitUntil([&] { return detecting_again.load(); }));
   EXPECT_EQ(probes_at_detection.load(), 11u);
   EXPECT_TRUE(view_.Messages().empty());
 }
@@ -731,7 +738,7 @@ TEST_F(DownloaderEndToEnd, PlainResetPauses100MsBetweenProbes) {
   DownloaderCore& core = StartReady(model);
   StampStatuses();
   core.OnManualReset();
-  ASSERT_TRUE(WaitForStamp(text::kDetecting));
+  ASSERT_TRUE(WaitForStampAfter(text::kRebooting, text::kDetecting));
   EXPECT_GE(ClockMsBetween(text::kRebooting, text::kDetecting), kWaitFloor * 10 * 100);
   EXPECT_TRUE(view_.Messages().empty());
 }
