@@ -44,9 +44,9 @@ using test_support::Message;
 using platform::testing::TempEnvFolder;
 using platform::testing::WaitUntil;
 
-// Long enough that a loaded machine still answers within the scaled read time-outs (400 ms of
-// clock time, 20 ms real).
-constexpr double kTimeScale = 0.05;
+// Long enough that a loaded machine (sanitizers, two cores, tests in parallel) still answers within
+// the scaled read time-outs (400 ms of clock time, 40 ms real).
+constexpr double kTimeScale = 0.1;
 constexpr char kValidatorPort[] = "COM80";
 
 std::string Hex4(std::uint16_t value) {
@@ -736,7 +736,10 @@ TEST_F(DownloaderEndToEnd, PlainResetPauses100MsBetweenProbes) {
   standin::ValidatorModel model;
   model.returns_after_reset = false;  // every probe fails at once: the pauses are all there is
   DownloaderCore& core = StartReady(model);
-  StampStatuses();
+  // Gone before the first probe, even when a loaded machine lets the stand-in take the reset late.
+  StampStatuses([&](const std::string& shown) {
+    if (shown == text::kRebooting) validator_->Unplug();
+  });
   core.OnManualReset();
   ASSERT_TRUE(WaitForStampAfter(text::kRebooting, text::kDetecting));
   EXPECT_GE(ClockMsBetween(text::kRebooting, text::kDetecting), kWaitFloor * 10 * 100);
