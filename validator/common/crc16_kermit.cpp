@@ -1,5 +1,7 @@
 #include "validator/common/crc16_kermit.h"
 
+#include <cstdio>
+
 namespace zav {
 namespace {
 
@@ -62,6 +64,12 @@ std::uint16_t Crc16KermitNibble(std::uint16_t crc, std::span<const std::uint8_t>
     value = (value >> 4) ^ (((value ^ (byte >> 4)) & 0x0Fu) * kNibbleStep);
   }
   return static_cast<std::uint16_t>(value);
+}
+
+std::string CrcText(std::uint16_t crc) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(crc));
+  return text;
 }
 
 }  // namespace zav

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace zav {
 
@@ -14,6 +15,9 @@ std::uint16_t Crc16Kermit(std::uint16_t crc, std::span<const std::uint8_t> bytes
 
 // Nibble form (two 4-bit steps a byte, low nibble first); the same values with a 16-entry table.
 std::uint16_t Crc16KermitNibble(std::uint16_t crc, std::span<const std::uint8_t> bytes);
+
+// How a CRC is shown: four upper-case hexadecimal digits ("%04X").
+std::string CrcText(std::uint16_t crc);
 
 // The 256-entry table of the table form.
 const std::array<std::uint16_t, 256>& Crc16KermitTable();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -20,12 +19,6 @@ namespace {
 
 constexpr std::size_t kMagicSize = sizeof(kFirmwareMagic) - 1;
 constexpr std::size_t kSlotSize = 4;
-
-std::string CrcText(std::uint16_t crc) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(crc));
-  return text;
-}
 
 bool HasMagic(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kMagicSize) return false;

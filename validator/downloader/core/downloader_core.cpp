@@ -18,12 +18,6 @@ enum class TableState : std::uint8_t { kNotLoaded = 0, kLoaded = 1, kFound = 2 }
 
 constexpr std::uint8_t kLastRetry = timing::kMaxTries - 2;  // tries go on while the counter is <= 9
 
-std::string Hex4(std::uint16_t value) {
-  std::array<char, 8> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "%04X", static_cast<unsigned>(value));
-  return buffer.data();
-}
-
 std::string ProgressText(unsigned percent) {
   std::array<char, 32> buffer{};
   std::snprintf(buffer.data(), buffer.size(), text::kTransferProgressFormat, percent);
@@ -296,7 +290,7 @@ bool DownloaderCore::Worker::SendFirmware(std::span<const std::uint8_t> image) {
   Status(text::kVerifying);
   const CrcReply end = connection.ConfirmDownloadCrc(0);
   if (end.result != kRequestDone) return FailDownload(text::kDownloadEndError);
-  core.view_.SetDeviceCrcText(Hex4(end.crc));
+  core.view_.SetDeviceCrcText(CrcText(end.crc));
   const std::uint16_t file_crc = Crc16Kermit(0, image);
   if (end.crc != file_crc) return FailDownload(CrcMismatchText(file_crc, end.crc));
   return true;
