@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace platform {
@@ -57,5 +58,90 @@ bool ScaledClock::sleep_for(Duration d, std::stop_token stop) const {
 }
 
 Clock::Duration ScaledClock::to_real(Duration d) const { return scale(d, factor_); }
+
+struct ManualClock::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable_any changed;
+  TimePoint now{};
+  bool auto_advance = true;
+  std::size_t participants = 1;
+  std::size_t holds = 0;
+  std::multiset<TimePoint> wakeups;  // one entry per sleeping thread
+};
+
+ManualClock::ManualClock(bool auto_advance) : state_(std::make_unique<State>()) {
+  state_->auto_advance = auto_advance;
+}
+
+ManualClock::~ManualClock() = default;
+
+Clock::TimePoint ManualClock::now() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->now;
+}
+
+void ManualClock::maybe_auto_advance(std::unique_lock<std::mutex>&) const {
+  State& s = *state_;
+  if (!s.auto_advance || s.holds > 0 || s.wakeups.empty() || s.wakeups.size() < s.participants) return;
+  const TimePoint earliest = *s.wakeups.begin();
+  if (earliest > s.now) s.now = earliest;
+  s.changed.notify_all();
+}
+
+bool ManualClock::sleep_for(Duration d, std::stop_token stop) const {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (stop.stop_requested()) return false;
+  if (d <= Duration::zero()) return true;
+  const TimePoint due = s.now + std::min(d, Duration(std::numeric_limits<Duration::rep>::max() / 4));
+  const auto entry = s.wakeups.insert(due);
+  s.changed.notify_all();  // wait_for_sleepers
+  maybe_auto_advance(lock);
+  s.changed.wait(lock, stop, [&] { return s.now >= due; });
+  s.wakeups.erase(entry);
+  // The remaining sleepers may now be the whole set again.
+  maybe_auto_advance(lock);
+  return !stop.stop_requested();
+}
+
+void ManualClock::advance(Duration d) {
+  if (d <= Duration::zero()) return;
+  const std::lock_guard lock(state_->mutex);
+  state_->now += d;
+  state_->changed.notify_all();
+}
+
+void ManualClock::set_auto_advance(bool on) {
+  std::unique_lock lock(state_->mutex);
+  state_->auto_advance = on;
+  maybe_auto_advance(lock);
+}
+
+void ManualClock::set_participants(std::size_t count) {
+  std::unique_lock lock(state_->mutex);
+  state_->participants = std::max<std::size_t>(count, 1);
+  maybe_auto_advance(lock);
+}
+
+std::size_t ManualClock::sleepers() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->wakeups.size();
+}
+
+bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::steady_clock::duration real_limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, real_limit, [&] { return state_->wakeups.size() >= count; });
+}
+
+ManualClock::Hold::Hold(ManualClock& clock) : clock_(clock) {
+  const std::lock_guard lock(clock_.state_->mutex);
+  ++clock_.state_->holds;
+}
+
+ManualClock::Hold::~Hold() {
+  std::unique_lock lock(clock_.state_->mutex);
+  --clock_.state_->holds;
+  clock_.maybe_auto_advance(lock);
+}
 
 }  // namespace platform

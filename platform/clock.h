@@ -1,7 +1,12 @@
 #pragma once
-// Injectable time. Every wait and time-out of a core goes through a Clock, so tests can run the
-// programs' delays scaled down (ScaledClock) and nothing sleeps for seconds in a test.
+// Injectable time. Every wait and time-out of a core goes through a Clock, so tests run the
+// programs' delays on virtual time (ManualClock) or scaled down (ScaledClock) and nothing sleeps for
+// seconds in a test. Every Clock may be used from any number of threads at once.
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 
 namespace platform {
@@ -44,6 +49,56 @@ class ScaledClock final : public Clock {
  private:
   double factor_;
   TimePoint origin_;
+};
+
+// Virtual time for core tests: now() moves only when time is advanced, so every duration a test
+// measures is exact and no result depends on how loaded the machine is.
+//
+// Time advances when the test calls advance(), or by itself ("auto-advance", the default): as soon
+// as `participants` threads are asleep on the clock and nobody holds it, now() jumps to the
+// earliest wake-up and those sleepers return. A single worker thread therefore runs through its
+// waits at full speed; a test that drives a worker from its own thread takes a Hold while it
+// changes what the worker sees, or sets participants to the number of threads that sleep.
+//
+// Kernel waits (a real port's time-outs) cannot follow virtual time: to_real() leaves a duration as
+// it is. Use the manual clock with channels that wait on the clock (platform::testing::ScriptedChannel).
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(bool auto_advance = true);
+  ~ManualClock() override;
+
+  TimePoint now() const override;
+  bool sleep_for(Duration d, std::stop_token stop = {}) const override;
+  Duration to_real(Duration d) const override { return d; }
+
+  // Moves time forward by d (d <= 0 does nothing) and wakes the sleepers that are due.
+  void advance(Duration d);
+  void set_auto_advance(bool on);
+  // How many sleeping threads let time run on by itself (default 1).
+  void set_participants(std::size_t count);
+  // Threads asleep on the clock now.
+  std::size_t sleepers() const;
+  // Waits, at most `real_limit` of real time, until at least `count` threads sleep on the clock.
+  bool wait_for_sleepers(std::size_t count,
+                         std::chrono::steady_clock::duration real_limit = std::chrono::seconds(5)) const;
+
+  // While a Hold lives, time does not advance by itself (advance() still works).
+  class Hold {
+   public:
+    explicit Hold(ManualClock& clock);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ManualClock& clock_;
+  };
+
+ private:
+  struct State;
+  // Jumps to the earliest wake-up when auto-advance may run; called with the lock held.
+  void maybe_auto_advance(std::unique_lock<std::mutex>& lock) const;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -35,16 +35,6 @@ std::error_code errc_code(std::errc error) { return std::make_error_code(error);
 // Modem and counter ioctls that a line without them (a pseudo-terminal) refuses.
 bool not_supported(int error) { return error == ENOTTY || error == EINVAL; }
 
-// Time-outs beyond this many milliseconds (about 31 years) are treated as no limit.
-constexpr std::uint64_t kUnlimitedMs = 1'000'000'000'000ULL;
-
-// multiplier * count + constant in milliseconds; nothing when both are 0 (no total limit).
-std::optional<std::uint64_t> total_ms(std::uint32_t multiplier, std::uint32_t constant, std::size_t count) {
-  if (multiplier == 0 && constant == 0) return std::nullopt;
-  if (multiplier != 0 && count > kUnlimitedMs / multiplier) return kUnlimitedMs;
-  return std::min<std::uint64_t>(std::uint64_t{multiplier} * count + constant, kUnlimitedMs);
-}
-
 // The real time by which a wait ends; none means it waits without limit.
 class Deadline {
  public:
@@ -345,7 +335,7 @@ class PortUse {
   CommTimeouts timeouts_;
 };
 
-// How a read of count bytes ends under the given time-outs.
+// How a read of count bytes ends under the given time-outs, in real deadlines.
 struct ReadPlan {
   Deadline total = Deadline::never();
   std::optional<std::uint64_t> interval_ms;  // after each received byte
@@ -353,19 +343,10 @@ struct ReadPlan {
 };
 
 ReadPlan plan_read(const CommTimeouts& t, std::size_t count, const Clock& clock) {
-  ReadPlan plan;
-  if (t.read_interval == kMaxDword && t.read_multiplier == 0 && t.read_constant == 0) {
-    plan.total = Deadline::in_real(RealClock::duration::zero());
-    plan.return_on_first_byte = true;
-  } else if (t.read_interval == kMaxDword && t.read_multiplier == kMaxDword && t.read_constant > 0 &&
-             t.read_constant < kMaxDword) {
-    plan.total = Deadline::after(clock, t.read_constant);
-    plan.return_on_first_byte = true;
-  } else {
-    plan.total = Deadline::after(clock, total_ms(t.read_multiplier, t.read_constant, count));
-    if (t.read_interval != 0) plan.interval_ms = t.read_interval;
-  }
-  return plan;
+  const auto plan = plan_read_timeouts(t, count);
+  const auto total = plan.total_ms == std::uint64_t{0} ? Deadline::in_real(RealClock::duration::zero())
+                                                       : Deadline::after(clock, plan.total_ms);
+  return {total, plan.interval_ms, plan.return_on_first_byte};
 }
 
 // Bytes of a write of `written` bytes that have left the output queue.
@@ -577,7 +558,7 @@ IoResult SerialPort::write(std::span<const std::uint8_t> data) {
   if (data.empty()) return {};
   const int fd = use.fd();
   const auto& t = use.timeouts();
-  const auto deadline = Deadline::after(impl_->clock, total_ms(t.write_multiplier, t.write_constant, data.size()));
+  const auto deadline = Deadline::after(impl_->clock, total_timeout_ms(t.write_multiplier, t.write_constant, data.size()));
 
   std::size_t written = 0;
   while (written < data.size()) {
@@ -666,6 +647,14 @@ std::error_code SerialPort::modem_status(std::uint32_t& status) const {
   if ((lines & TIOCM_RNG) != 0) status |= 0x40;
   if ((lines & TIOCM_CAR) != 0) status |= 0x80;
   return {};
+}
+
+SerialOpener serial_port_opener(const Clock& clock) {
+  return [&clock](std::string_view name) {
+    auto port = std::make_unique<SerialPort>(clock);
+    if (const auto error = port->open(name)) return OpenedChannel{nullptr, error};
+    return OpenedChannel{std::move(port), {}};
+  };
 }
 
 }  // namespace platform
