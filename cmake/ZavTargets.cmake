@@ -36,3 +36,16 @@ function(zav_test name)
   zav_settings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120)
 endfunction()
+
+# zav_suite_tool(target FOLDER Statistics NAME NewTallix_ZAVSuiteEdition): puts the program into the
+# suite folder that the launcher starts tools from: build/<preset>/suite/<FOLDER>/<NAME>, and the same
+# place under the install prefix. The launcher itself goes to the root (FOLDER .).
+function(zav_suite_tool target)
+  cmake_parse_arguments(ARG "" "FOLDER;NAME" "" ${ARGN})
+  set(folder ${PROJECT_BINARY_DIR}/suite/${ARG_FOLDER})
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${folder}/${ARG_NAME}
+                     VERBATIM)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${ARG_FOLDER} RENAME ${ARG_NAME})
+endfunction()
