@@ -139,6 +139,10 @@ struct LineSettings {
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
+// Whether every field is in range (baud not 0, byte size 5 to 8, known enum values). Whether the
+// line can run the rate is for the line to say.
+bool is_valid(const LineSettings& settings);
+
 // A channel with a serial line's controls (a real serial port, or a scripted one).
 // Same threading rules as ByteChannel: these are calls of the channel's user.
 class SerialChannel : public ByteChannel {

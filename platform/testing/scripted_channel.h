@@ -57,6 +57,7 @@ class ScriptedLine {
   // Bytes from `index` on are never delivered (the answer is cut there).
   void cut_inbound_from(std::size_t index);
   // The line hangs up once `count` bytes in all have been written to it (the rest never arrive).
+  // Fires once: a line opened again afterwards takes writes as before.
   void hang_up_after_written(std::size_t count);
   // Writes accept at most `count` bytes in all; the rest stays queued until the write time-out.
   void stall_writes_after(std::size_t count);
