@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // $XDG_RUNTIME_DIR/zavsuite-mailslots, or /tmp/zavsuite-mailslots-<uid> without XDG_RUNTIME_DIR.
@@ -41,7 +43,7 @@ class MailslotReader {
   // Binds the name. A socket left behind by a reader that died is replaced; a name held by a live
   // reader is refused (address_in_use).
   std::error_code open(std::string_view name);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   // Unbinds and removes the name.
   void close();
 
@@ -49,7 +51,7 @@ class MailslotReader {
   std::optional<std::vector<std::uint8_t>> receive(std::chrono::milliseconds timeout);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
 };
 
