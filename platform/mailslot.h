@@ -4,6 +4,9 @@
 // A writer sends one datagram to a name and never waits: without a reader bound to the name, with
 // the reader's queue full or with a message too long for one datagram, the write simply fails. A
 // monitoring program (or a test) binds the name with MailslotReader and receives the messages.
+//
+// Threads: the free functions may run on any thread at any time. A MailslotReader is used by one
+// thread at a time (its close() does not wake a receive() on another thread).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,7 @@
 // and keys, the caller's default for a missing or empty value, truncation to the caller's buffer, a
 // write keeps all other content and creates the file. A bare file name lives in the Windows
 // directory. Rewrites go through a temporary file that is renamed over the old one.
+// Threads: every call may come from any thread at any time; the calls of one process take turns.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
