@@ -53,9 +53,7 @@ Clock::TimePoint ScaledClock::now() const {
   return origin_ + scale(std::chrono::duration_cast<Duration>(real_elapsed), 1.0 / factor_);
 }
 
-bool ScaledClock::sleep_for(Duration d, std::stop_token stop) const {
-  return wait_real(to_real(d), stop);
-}
+bool ScaledClock::sleep_for(Duration d, std::stop_token stop) const { return wait_real(to_real(d), stop); }
 
 Clock::Duration ScaledClock::to_real(Duration d) const { return scale(d, factor_); }
 

@@ -29,7 +29,8 @@ Deadline Deadline::after(const Clock& clock, std::optional<std::uint64_t> ms) {
 }
 
 Deadline Deadline::after(const Clock& clock, Clock::Duration d) {
-  return in_real(std::chrono::duration_cast<RealClock::duration>(clock.to_real(std::max(d, Clock::Duration::zero()))));
+  return in_real(
+      std::chrono::duration_cast<RealClock::duration>(clock.to_real(std::max(d, Clock::Duration::zero()))));
 }
 
 Deadline Deadline::earliest(const Deadline& a, const Deadline& b) {

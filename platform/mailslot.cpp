@@ -44,8 +44,7 @@ bool is_stale_socket(const std::filesystem::path& path, const sockaddr_un& addre
   if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
   const UniqueFd probe = datagram_socket();
   if (!probe.valid()) return false;
-  const int result =
-      ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int result = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   return result != 0 && errno == ECONNREFUSED;
 }
 
@@ -62,8 +61,8 @@ std::optional<std::filesystem::path> mailslot_folder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-  const bool private_folder = S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-                              (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  const bool private_folder =
+      S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
   if (!private_folder) return std::nullopt;
   return folder;
 }
@@ -118,7 +117,9 @@ void MailslotReader::close() {
 
 std::optional<std::vector<std::uint8_t>> MailslotReader::receive(std::chrono::milliseconds timeout) {
   if (!fd_.valid()) return std::nullopt;
-  if (wait_fd(fd_.get(), POLLIN, -1, Deadline::in_real(timeout)).result != FdReady::ready) return std::nullopt;
+  if (wait_fd(fd_.get(), POLLIN, -1, Deadline::in_real(timeout)).result != FdReady::ready) {
+    return std::nullopt;
+  }
   const ssize_t size = ::recv(fd_.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
   if (size < 0) return std::nullopt;
   std::vector<std::uint8_t> message(static_cast<std::size_t>(size));

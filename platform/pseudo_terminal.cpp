@@ -14,7 +14,9 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throw_errno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 void make_raw(int fd, const char* what) {
   termios settings{};

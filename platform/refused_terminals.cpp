@@ -9,9 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kTtyMajor = 4;          // virtual consoles /dev/ttyN below minor 64, serial above
+constexpr unsigned kTtyMajor = 4;  // virtual consoles /dev/ttyN below minor 64, serial above
 constexpr unsigned kFirstSerialMinor = 64;
-constexpr unsigned kTtyAuxMajor = 5;       // /dev/tty 5:0, /dev/console 5:1, /dev/ptmx 5:2
+constexpr unsigned kTtyAuxMajor = 5;  // /dev/tty 5:0, /dev/console 5:1, /dev/ptmx 5:2
 constexpr unsigned kPtmxMinor = 2;
 
 }  // namespace

@@ -42,7 +42,9 @@ std::error_code check_before_open(const std::string& path, struct stat& info) {
   if (S_ISDIR(info.st_mode)) return errc_code(std::errc::is_a_directory);
   const auto not_a_terminal = errc_code(std::errc::inappropriate_io_control_operation);
   if (!S_ISCHR(info.st_mode)) return not_a_terminal;
-  if (is_refused_terminal(info.st_rdev, controlling_terminal())) return errc_code(std::errc::permission_denied);
+  if (is_refused_terminal(info.st_rdev, controlling_terminal())) {
+    return errc_code(std::errc::permission_denied);
+  }
   namespace fs = std::filesystem;
   const fs::path subsystem = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
                              std::to_string(minor(info.st_rdev)) + "/subsystem";
@@ -56,8 +58,8 @@ std::error_code check_before_open(const std::string& path, struct stat& info) {
 // The open found what the check looked at, not something put under the name meanwhile.
 bool same_file(const struct stat& checked, int fd) {
   struct stat opened {};
-  return ::fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev &&
-         opened.st_ino == checked.st_ino && opened.st_rdev == checked.st_rdev;
+  return ::fstat(fd, &opened) == 0 && opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino &&
+         opened.st_rdev == checked.st_rdev;
 }
 
 // The slave side of a Unix 98 pseudo-terminal (majors 136 to 143).
@@ -210,7 +212,9 @@ std::error_code SerialPort::open(std::string_view name) {
   if (!fd.valid()) return errno_code();
   if (!same_file(checked, fd.get())) return errc_code(std::errc::inappropriate_io_control_operation);
   TerminalSettings settings{};
-  if (get_terminal_settings(fd.get(), settings)) return errc_code(std::errc::inappropriate_io_control_operation);
+  if (get_terminal_settings(fd.get(), settings)) {
+    return errc_code(std::errc::inappropriate_io_control_operation);
+  }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return error == EWOULDBLOCK ? errc_code(std::errc::device_or_resource_busy) : errno_code(error);
@@ -318,7 +322,9 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
   // The driver drops what the line cannot do: compare what it kept.
   TerminalSettings applied{};
   if (const auto error = get_terminal_settings(fd, applied)) return restore(error);
-  if (!line_kept(wanted, applied, impl_->pseudo_terminal)) return restore(errc_code(std::errc::invalid_argument));
+  if (!line_kept(wanted, applied, impl_->pseudo_terminal)) {
+    return restore(errc_code(std::errc::invalid_argument));
+  }
 
   {
     const std::lock_guard lock(impl_->mutex);
@@ -337,8 +343,9 @@ IoResult SerialPort::read(std::span<std::uint8_t> buffer) {
   if (!use) return {use.error(), 0};
   if (buffer.empty()) return {};
   const auto plan = plan_read_timeouts(use.timeouts(), buffer.size());
-  const auto total = plan.total_ms == std::uint64_t{0} ? Deadline::in_real(Deadline::RealClock::duration::zero())
-                                                       : Deadline::after(impl_->clock, plan.total_ms);
+  const auto total = plan.total_ms == std::uint64_t{0}
+                         ? Deadline::in_real(Deadline::RealClock::duration::zero())
+                         : Deadline::after(impl_->clock, plan.total_ms);
   auto interval = Deadline::never();
   std::size_t got = 0;
   bool peer_gone = false;
@@ -400,7 +407,8 @@ IoResult SerialPort::write(std::span<const std::uint8_t> data) {
     if (const auto error = queue_count(fd, TIOCOUTQ, queued)) return {error, written};
     const auto sent = written - std::min<std::size_t>(queued, written);
     if (queued == 0 || deadline.passed()) return {{}, sent};
-    const auto wait = wait_fd(fd, 0, use.wake_fd(), Deadline::earliest(deadline, Deadline::in_real(kDrainPoll)));
+    const auto wait =
+        wait_fd(fd, 0, use.wake_fd(), Deadline::earliest(deadline, Deadline::in_real(kDrainPoll)));
     switch (wait.result) {
       case FdReady::ready:
       case FdReady::timeout: break;
@@ -455,7 +463,9 @@ std::error_code SerialPort::modem_status(std::uint32_t& status) const {
   if (!use) return use.error();
   status = 0;
   int lines = 0;
-  if (::ioctl(use.fd(), TIOCMGET, &lines) != 0) return not_supported(errno) ? std::error_code{} : errno_code();
+  if (::ioctl(use.fd(), TIOCMGET, &lines) != 0) {
+    return not_supported(errno) ? std::error_code{} : errno_code();
+  }
   if ((lines & TIOCM_CTS) != 0) status |= 0x10;
   if ((lines & TIOCM_DSR) != 0) status |= 0x20;
   if ((lines & TIOCM_RNG) != 0) status |= 0x40;

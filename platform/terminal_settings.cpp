@@ -14,6 +14,7 @@ struct StandardSpeed {
   tcflag_t code;
 };
 
+// clang-format off
 constexpr std::array<StandardSpeed, 31> kStandardSpeeds{{
     {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
     {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
@@ -23,6 +24,7 @@ constexpr std::array<StandardSpeed, 31> kStandardSpeeds{{
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
     {0, B0},
 }};
+// clang-format on
 
 constexpr tcflag_t kFramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 // A pseudo-terminal carries whole bytes: Linux forces CS8 and clears PARENB on it.

@@ -182,12 +182,12 @@ class ScriptedChannel final : public SerialChannel {
       if (at) accepted = std::min(accepted, *at - std::min(*at, state().written_total));
     };
     limit(state().hang_up_at_written);
-    const bool hangs_up = state().hang_up_at_written &&
-                          state().written_total + accepted >= *state().hang_up_at_written;
+    const bool hangs_up =
+        state().hang_up_at_written && state().written_total + accepted >= *state().hang_up_at_written;
     if (hangs_up) state().hang_up_at_written.reset();  // once: a reopened line works again
     limit(state().stall_after);
-    const auto deadline = after(clock().now(), total_timeout_ms(timeouts_.write_multiplier,
-                                                                timeouts_.write_constant, data.size()));
+    const auto deadline = after(
+        clock().now(), total_timeout_ms(timeouts_.write_multiplier, timeouts_.write_constant, data.size()));
     const auto sent = data.first(accepted);
     if (!sent.empty()) {
       state().writes.emplace_back(sent.begin(), sent.end());

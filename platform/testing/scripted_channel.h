@@ -78,7 +78,7 @@ class ScriptedLine {
   // What reached the device: each write's bytes, in order, over every channel.
   std::vector<std::vector<std::uint8_t>> writes() const;
   std::vector<std::uint8_t> written() const;  // all of them, joined
-  std::size_t open_count() const;              // successful opens
+  std::size_t open_count() const;             // successful opens
   std::size_t purge_count() const;
   // Bytes the device sent that were never read (queued or still on their way).
   std::size_t pending_inbound() const;

@@ -34,7 +34,9 @@ TEST(PlanReadTimeoutsTest, EveryCommTimeoutsForm) {
       {"MAXDWORD interval alone: what is queued", {kMax, 0, 0, 0, 0}, 10, {0, kNone, true}},
       {"MAXDWORD pair: first byte or the constant", {kMax, kMax, 500, 0, 0}, 10, {500, kNone, true}},
       {"MAXDWORD pair with constant 1", {kMax, kMax, 1, 0, 0}, 10, {1, kNone, true}},
-      {"MAXDWORD pair with the largest constant that counts", {kMax, kMax, kMax - 1, 0, 0}, 10,
+      {"MAXDWORD pair with the largest constant that counts",
+       {kMax, kMax, kMax - 1, 0, 0},
+       10,
        {kMax - 1, kNone, true}},
       // Outside the special forms the ordinary rules hold, MAXDWORD being a plain number.
       {"MAXDWORD pair with constant 0", {kMax, kMax, 0, 0, 0}, 2, {2ull * kMax, kMax, false}},
@@ -42,9 +44,18 @@ TEST(PlanReadTimeoutsTest, EveryCommTimeoutsForm) {
       {"MAXDWORD interval with a constant", {kMax, 0, 250, 0, 0}, 10, {250, kMax, false}},
       {"MAXDWORD interval with a multiplier", {kMax, 3, 0, 0, 0}, 10, {30, kMax, false}},
       {"MAXDWORD multiplier without MAXDWORD interval", {20, kMax, 5, 0, 0}, 1, {kMax + 5ull, 20, false}},
-      {"saturates: MAXDWORD times a huge count", {0, kMax, 0, 0, 0}, kHugeCount, {kUnlimitedMs, kNone, false}},
-      {"saturates: just past the limit", {0, 1000, 1, 0, 0}, kUnlimitedMs / 1000, {kUnlimitedMs, kNone, false}},
-      {"saturates: the constant pushes it over", {0, 1, kMax, 0, 0}, kUnlimitedMs, {kUnlimitedMs, kNone, false}},
+      {"saturates: MAXDWORD times a huge count",
+       {0, kMax, 0, 0, 0},
+       kHugeCount,
+       {kUnlimitedMs, kNone, false}},
+      {"saturates: just past the limit",
+       {0, 1000, 1, 0, 0},
+       kUnlimitedMs / 1000,
+       {kUnlimitedMs, kNone, false}},
+      {"saturates: the constant pushes it over",
+       {0, 1, kMax, 0, 0},
+       kUnlimitedMs,
+       {kUnlimitedMs, kNone, false}},
   };
   for (const auto& c : cases) {
     const auto plan = plan_read_timeouts(c.timeouts, c.count);

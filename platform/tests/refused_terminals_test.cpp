@@ -31,7 +31,8 @@ TEST(RefusedTerminalsTest, ConsolesTheMultiplexerAndTheTerminalAliasAreRefused) 
       {"/dev/ttyACM0", 166, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_refused_terminal(makedev(c.major_number, c.minor_number), std::nullopt), c.refused) << c.name;
+    EXPECT_EQ(is_refused_terminal(makedev(c.major_number, c.minor_number), std::nullopt), c.refused)
+        << c.name;
   }
 }
 

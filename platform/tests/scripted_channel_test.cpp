@@ -22,7 +22,9 @@ constexpr CommTimeouts kNoTimeouts{};
 constexpr CommTimeouts kFirstByte{kMax, kMax, 1000, 0, 0};
 
 Responder echo() {
-  return [](std::span<const std::uint8_t> written) { return ScriptedReply{{written.begin(), written.end()}}; };
+  return [](std::span<const std::uint8_t> written) {
+    return ScriptedReply{{written.begin(), written.end()}};
+  };
 }
 
 class ScriptedLineTest : public ::testing::Test {
@@ -75,7 +77,12 @@ TEST_F(ScriptedLineTest, ReadsFollowTheCommTimeoutRulesInVirtualTime) {
       {"MAXDWORD alone, nothing there", {kMax, 0, 0, 0, 0}, 10, {{1ms, {1}}}, 0, 0ms},
       {"MAXDWORD alone takes what is there", {kMax, 0, 0, 0, 0}, 10, {{0ms, {1, 2, 3}}, {1ms, {4}}}, 3, 0ms},
       {"MAXDWORD pair, nothing comes", {kMax, kMax, 500, 0, 0}, 10, {}, 0, 500ms},
-      {"MAXDWORD pair, first byte ends it", {kMax, kMax, 500, 0, 0}, 10, {{200ms, {9}}, {201ms, {8}}}, 1, 200ms},
+      {"MAXDWORD pair, first byte ends it",
+       {kMax, kMax, 500, 0, 0},
+       10,
+       {{200ms, {9}}, {201ms, {8}}},
+       1,
+       200ms},
       {"MAXDWORD pair takes all that is there", {kMax, kMax, 500, 0, 0}, 10, {{0ms, {1, 2, 3}}}, 3, 0ms},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@ constexpr tcflag_t kInputSpeed = CBAUD << IBSHIFT;
 
 struct MappingCase {
   LineSettings settings;
-  tcflag_t speed_code;  // CBAUD bits
+  tcflag_t speed_code;        // CBAUD bits
   tcflag_t input_speed_code;  // CIBAUD bits, shifted down
   tcflag_t framing;
   tcflag_t flow_input;  // IXON, IXOFF
@@ -38,10 +38,13 @@ TEST(TerminalSettingsTest, LineSettingsMapToTermios2AndBack) {
   const MappingCase cases[] = {
       {line(9600, 8, P::none, S::one), B9600, 0, CS8, 0, line(9600, 8, P::none, S::one)},
       {line(9600, 8, P::even, S::one), B9600, 0, CS8 | PARENB, 0, line(9600, 8, P::even, S::one)},
-      {line(19200, 7, P::odd, S::two), B19200, 0, CS7 | PARENB | PARODD | CSTOPB, 0, line(19200, 7, P::odd, S::two)},
+      {line(19200, 7, P::odd, S::two), B19200, 0, CS7 | PARENB | PARODD | CSTOPB, 0,
+       line(19200, 7, P::odd, S::two)},
       {line(110, 5, P::none, S::one), B110, 0, CS5, 0, line(110, 5, P::none, S::one)},
-      {line(38400, 6, P::mark, S::one), B38400, 0, CS6 | PARENB | PARODD | CMSPAR, 0, line(38400, 6, P::mark, S::one)},
-      {line(115200, 8, P::space, S::one), B115200, 0, CS8 | PARENB | CMSPAR, 0, line(115200, 8, P::space, S::one)},
+      {line(38400, 6, P::mark, S::one), B38400, 0, CS6 | PARENB | PARODD | CMSPAR, 0,
+       line(38400, 6, P::mark, S::one)},
+      {line(115200, 8, P::space, S::one), B115200, 0, CS8 | PARENB | CMSPAR, 0,
+       line(115200, 8, P::space, S::one)},
       {line(57600, 8, P::none, S::one, true, true), B57600, 0, CS8 | CRTSCTS, IXON | IXOFF,
        line(57600, 8, P::none, S::one, true, true)},
       {line(4000000, 8, P::none, S::one), B4000000, 0, CS8, 0, line(4000000, 8, P::none, S::one)},
@@ -67,7 +70,8 @@ TEST(TerminalSettingsTest, LineSettingsMapToTermios2AndBack) {
     EXPECT_EQ(t.c_ispeed, c.settings.baud);
     EXPECT_EQ(t.c_cflag & kFraming, c.framing);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.flow_input);
-    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL)) << "other bits stay";
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL))
+        << "other bits stay";
     EXPECT_EQ(t.c_iflag & IXANY, static_cast<tcflag_t>(IXANY));
     EXPECT_EQ(line_settings_of(t), c.read_back);
     EXPECT_TRUE(line_kept(t, t, false));
@@ -92,14 +96,15 @@ TEST(TerminalSettingsTest, RawModeClearsTranslationAndKeepsSpeedAndFraming) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 5;
   make_raw(t);
-  EXPECT_EQ(t.c_iflag & (IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON |
-                         IXANY | IXOFF | IMAXBEL | IUTF8),
+  EXPECT_EQ(t.c_iflag & (IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                         IXON | IXANY | IXOFF | IMAXBEL | IUTF8),
             0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_EQ(t.c_lflag & (ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | IEXTEN |
                          NOFLSH | TOSTOP),
             0u);
-  EXPECT_EQ(t.c_cflag, static_cast<tcflag_t>(B4800 | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL | CREAD | CLOCAL));
+  EXPECT_EQ(t.c_cflag,
+            static_cast<tcflag_t>(B4800 | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL | CREAD | CLOCAL));
   EXPECT_EQ(t.c_ospeed, 4800u);
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
@@ -124,14 +129,15 @@ TEST(TerminalSettingsTest, TheLineKeptWhatWasAsked) {
       {"rate rounded by 2 %", asked, IXON | IXOFF, 9408, false, true},
       {"rate off by 3 %", asked, IXON | IXOFF, 9888, false, false},
       {"stop bits dropped", asked & ~static_cast<tcflag_t>(CSTOPB), IXON | IXOFF, 9600, false, false},
-      {"hardware flow control dropped", asked & ~static_cast<tcflag_t>(CRTSCTS), IXON | IXOFF, 9600, false, false},
-      {"software flow control dropped", asked, 0, 9600, false, false},
-      {"size and parity forced on a serial line",
-       (asked & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8, IXON | IXOFF, 9600, false, false},
-      {"size and parity forced on a pseudo-terminal",
-       (asked & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8, IXON | IXOFF, 9600, true, true},
-      {"stop bits dropped on a pseudo-terminal", asked & ~static_cast<tcflag_t>(CSTOPB), IXON | IXOFF, 9600, true,
+      {"hardware flow control dropped", asked & ~static_cast<tcflag_t>(CRTSCTS), IXON | IXOFF, 9600, false,
        false},
+      {"software flow control dropped", asked, 0, 9600, false, false},
+      {"size and parity forced on a serial line", (asked & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8,
+       IXON | IXOFF, 9600, false, false},
+      {"size and parity forced on a pseudo-terminal", (asked & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8,
+       IXON | IXOFF, 9600, true, true},
+      {"stop bits dropped on a pseudo-terminal", asked & ~static_cast<tcflag_t>(CSTOPB), IXON | IXOFF, 9600,
+       true, false},
   };
   for (const auto& c : cases) {
     TerminalSettings applied = wanted;
