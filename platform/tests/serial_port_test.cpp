@@ -373,7 +373,10 @@ TEST_F(SerialPortTest, ReadTimeOutsFollowTheCommTimeoutRules) {
       {"MAXDWORD pair, first byte ends it", {kMax, kMax, 500, 0, 0}, 10, {}, {{200ms, {9}}}, 1, 200ms},
       {"MAXDWORD pair takes what is queued", {kMax, kMax, 500, 0, 0}, 10, {1, 2, 3}, {}, 3, 0ms},
   };
-  constexpr auto kSlack = 250ms;
+  // The exact rules are checked in virtual time (the time-out plan, the scripted line); here a real
+  // line shows that the port follows them. A read never ends early; how late a loaded machine lets
+  // it end is not what this test measures.
+  constexpr auto kSlack = 1000ms;
   open_port();
   for (const auto& c : cases) {
     ASSERT_FALSE(port_.purge(kPurgeAll));
@@ -526,13 +529,19 @@ TEST_F(SerialPortTest, APeerThatHangsUpMakesReadAndWriteFail) {
 TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));
+  // A hang-up flushes what the line holds, so the byte is queued before the read starts and the
+  // master hangs up only once the read has taken it out of the queue.
+  pty_.send(Bytes{0x42});
+  ASSERT_TRUE(wait_for_input(port_, 1));
   IoResult result;
-  std::jthread reader = run_blocked([&] {
+  std::jthread reader([&] {
     Bytes buffer(4);
     result = port_.read(buffer);
   });
-  pty_.send(Bytes{0x42});
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(WaitUntil([&] {
+    CommStatus status;
+    return !port_.clear_comm_error(&status) && status.in_queue == 0;
+  }));
   pty_.close_master();
   reader.join();
   EXPECT_TRUE(result.error);
