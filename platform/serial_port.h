@@ -43,7 +43,8 @@ class SerialPort final : public SerialChannel {
   // name: "COM3", "\\.\COM12" or an absolute path, resolved by resolve_device_name(). Closes a
   // port that is open first. A fresh port has all time-outs 0 and keeps the line's speed and framing.
   // Errors: invalid_argument (not a device name), device_or_resource_busy (held by another
-  // handle), inappropriate_io_control_operation (not a terminal), or the open's errno.
+  // handle), inappropriate_io_control_operation (not a terminal), permission_denied (a console, the
+  // controlling terminal or the pseudo-terminal multiplexer), or the open's errno.
   std::error_code open(std::string_view name);
   bool is_open() const override;
   void close() override;
