@@ -17,9 +17,8 @@
 //
 // Threads: every call may come from any thread. read() and write() may run at the same time (one
 // reader and one writer, as with overlapped I/O); line settings are changed by one thread at a
-// time.
-// close(), and open() which closes first, wake and wait out the calls in flight. name() returns a
-// reference that a concurrent open() changes: read it from the thread that opens.
+// time. close(), and open() which closes first, wake and wait out the calls in flight. name()
+// returns a reference that a concurrent open() changes: read it from the thread that opens.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
