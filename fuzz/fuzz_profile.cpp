@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string after = read_all(file);
   if (!changes_one_line_or_adds_lines(before, after)) std::abort();
 
-  const auto new_value = platform::get_private_profile_string(entry.section, entry.key, "<none>", 64, file.string());
-  const std::string_view expected(entry.value);
-  if (expected.find_first_of(" \"") == std::string_view::npos && new_value != (expected.empty() ? "<none>" : expected)) {
+  // A value without blanks or quotes reads back as written (an empty one as the default).
+  const std::string_view written(entry.value);
+  const auto read_back = platform::get_private_profile_string(entry.section, entry.key, "<none>", 64, file.string());
+  if (written.find_first_of(" \"") == std::string_view::npos && read_back != (written.empty() ? "<none>" : written)) {
     std::abort();
   }
   return 0;

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Temporary files are ".<name>.rewrite-" and six of these characters.
 constexpr std::string_view kTempInfix = ".rewrite-";
+constexpr std::string_view kTempChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kTempRandomChars = 6;
 
 // A file descriptor closed with the object.
@@ -115,8 +115,7 @@ std::string temp_prefix(const fs::path& target) {
 
 bool is_temporary_of(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempRandomChars) return false;
-  const auto random = name.substr(prefix.size());
-  return std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+  return name.find_first_not_of(kTempChars, prefix.size()) == std::string_view::npos;
 }
 
 // Under the lock no writer is between creating and renaming its temporary, so any left is stale.
@@ -126,18 +125,16 @@ void remove_stale_temporaries(const fs::path& target) {
   for (fs::directory_iterator it(folder_of(target), error), end; !error && it != end; it.increment(error)) {
     const auto& entry = it->path();
     std::error_code ignored;
-    if (is_temporary_of(entry.filename().string(), prefix) && fs::is_regular_file(fs::symlink_status(entry, ignored))) {
-      fs::remove(entry, ignored);
-    }
+    if (!is_temporary_of(entry.filename().string(), prefix)) continue;
+    if (fs::is_regular_file(fs::symlink_status(entry, ignored))) fs::remove(entry, ignored);
   }
 }
 
 std::string random_chars(std::size_t count) {
-  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, kTempChars.size() - 1);
   std::string chars;
-  for (std::size_t i = 0; i < count; ++i) chars += kChars[pick(generator)];
+  for (std::size_t i = 0; i < count; ++i) chars += kTempChars[pick(generator)];
   return chars;
 }
 
@@ -166,13 +163,14 @@ void sync_folder(const fs::path& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Writes content to a temporary file, flushes it to disk and renames it over target. kept_mode is
-// the mode of the file replaced; a new file is created 0666 less the umask.
-bool replace_file(const fs::path& target, std::string_view content, std::optional<mode_t> kept_mode) {
+// Writes content to a temporary file, flushes it to disk and renames it over target. The file
+// replaced keeps its mode; a new file is created 0666 less the umask.
+bool replace_file(const fs::path& target, std::string_view content, const FileRead& replaced) {
+  const bool existed = replaced.found == Found::file;
   fs::path temp;
-  Fd fd = create_temporary(target, kept_mode ? 0600 : 0666, temp);
+  Fd fd = create_temporary(target, existed ? 0600 : 0666, temp);
   if (fd.get() < 0) return false;
-  bool ok = (!kept_mode || ::fchmod(fd.get(), *kept_mode) == 0) && write_all(fd.get(), content) &&
+  bool ok = (!existed || ::fchmod(fd.get(), replaced.mode) == 0) && write_all(fd.get(), content) &&
             ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
@@ -208,7 +206,7 @@ bool rewrite_profile_file(const fs::path& path, const ProfileEdit& edit) {
   const auto updated = edit(current.content);
   if (!updated) return true;
   if (updated->size() > kProfileSizeLimit) return false;
-  return replace_file(*target, *updated, current.found == Found::file ? std::optional(current.mode) : std::nullopt);
+  return replace_file(*target, *updated, current);
 }
 
 }  // namespace platform

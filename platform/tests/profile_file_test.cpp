@@ -21,11 +21,7 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kIni;
-using testing::ProfileTest;
-using testing::read_text;
-using testing::strays;
-using testing::write_text;
+using namespace testing;  // the profile fixture and file helpers
 
 constexpr const char* kPorts = "[COMPORT]\nINDEX1=COM7\n";
 constexpr std::uintmax_t kSizeLimit = 16u << 20;
@@ -77,7 +73,7 @@ TEST_P(ProfileOddFileTest, ReadsAsMissingAndRefusesAWriteWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProfileOddFileTest,
-    ::testing::Values(OddFile{"Fifo", [](const fs::path& file) { ASSERT_TRUE(testing::MakeFifo(file)); }},
+    ::testing::Values(OddFile{"Fifo", [](const fs::path& file) { ASSERT_TRUE(MakeFifo(file)); }},
                       OddFile{"LinkToDevZero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
                       OddFile{"Folder", [](const fs::path& file) { fs::create_directory(file); }},
                       OddFile{"Over16MiB",
@@ -85,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 write_text(file, kPorts);
                                 fs::resize_file(file, kSizeLimit + 1);
                               }}),
-    testing::CaseName{});
+    CaseName{});
 
 TEST_F(ProfileTest, AFileOfExactly16MiBIsReadAndNoWriteMakesItLarger) {
   write_text(file(), kPorts);
