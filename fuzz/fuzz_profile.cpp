@@ -1,6 +1,8 @@
 // A settings file of any bytes: a read never fails hard, and a write of one key changes no byte
 // outside the line of that key, except that it may insert whole lines at a line boundary (a new
 // key or section). The first byte picks the section, key and value; the rest is the file.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +34,15 @@ std::string read_all(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Every write flushes the file to disk, which would make the fuzzing crawl; so the files live in
+// memory (/dev/shm) unless TMPDIR says otherwise.
+const std::filesystem::path& fuzz_folder() {
+  static const bool in_memory = std::filesystem::is_directory("/dev/shm") && ::setenv("TMPDIR", "/dev/shm", 0) == 0;
+  static const platform::testing::TempFolder folder;
+  static_cast<void>(in_memory);
+  return folder.path();
 }
 
 enum class LineEnd { none, lf, crlf };
@@ -68,11 +79,10 @@ bool changes_one_line_or_adds_lines(std::string_view before, std::string_view af
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const platform::testing::TempFolder folder;
   if (size == 0) return 0;
   const Entry& entry = kEntries[data[0] % std::size(kEntries)];
   const std::string before(reinterpret_cast<const char*>(data + 1), size - 1);
-  const auto file = folder.path() / "FUZZ.INI";
+  const auto file = fuzz_folder() / "FUZZ.INI";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
 
   const auto old_value = platform::get_private_profile_string(entry.section, entry.key, "", 64, file.string());
