@@ -1,6 +1,8 @@
 // The settings file as other programs and a hostile folder leave it: FIFOs, devices, huge files,
 // links, a second writer, a writer killed half-way.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +98,15 @@ TEST_F(ProfileTest, AFileOfExactly16MiBIsReadAndNoWriteMakesItLarger) {
 std::string key_of(int writer, int index) { return "W" + std::to_string(writer) + "K" + std::to_string(index); }
 std::string value_of(int writer, int index) { return "V" + std::to_string(writer * 1000 + index); }
 
+// A folder in memory where there is one, so that the flush of each write does not make the test
+// crawl on a busy disk.
+std::string memory_folder() { return fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string(); }
+
 TEST_F(ProfileTest, TwoProcessesWritingIntoOneFileLoseNoKey) {
   constexpr int kKeys = 300;
+  const ScopedEnv tmpdir("TMPDIR", memory_folder());
+  const TempFolder folder;
+  const ScopedEnv windir("WINDIR", folder.path().string());
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
   std::vector<pid_t> writers;
@@ -128,6 +137,16 @@ TEST_F(ProfileTest, TwoProcessesWritingIntoOneFileLoseNoKey) {
     }
   }
   EXPECT_EQ(lost, std::vector<std::string>{});
+}
+
+TEST_F(ProfileTest, AReaderDoesNotWaitForAWriterHoldingTheLock) {
+  write_text(file(), kPorts);
+  const int lock = ::open((folder_.path() / kLock).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_TRUE(child_succeeded(
+      start_child([] { return get_private_profile_string("COMPORT", "INDEX1", "COM1", 10, kIni) == "COM7"; }, 5)));
+  ::close(lock);
 }
 
 TEST_F(ProfileTest, NextWriteRemovesWhatAKilledWriterLeftAndNothingElse) {
