@@ -4,7 +4,8 @@
 // write keeps every other byte (line ends included) and creates the file. A bare file name lives in
 // the Windows directory. Only regular files up to 16 MiB are read; anything else reads as missing.
 // Rewrites go through a temporary file renamed over the file (or the file a link leads to) under a
-// lock that every program of the suite takes (platform/profile_file.h). Any thread may call these.
+// lock that every program of the suite takes (platform/profile_file.h).
+// Threads: every call may come from any thread at any time; the calls of one process take turns.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
