@@ -156,6 +156,22 @@ TEST_F(ProfileTest, AReaderDoesNotWaitForAWriterHoldingTheLock) {
   ::close(lock);
 }
 
+TEST_F(ProfileTest, AWriteRefusesALockFileThatIsALinkOrAFifo) {
+  write_text(file(), kPorts);
+  const auto lock = folder_.path() / kLock;
+  const auto victim = folder_.path() / "victim";
+  const std::function<void()> plant[] = {[&] { fs::create_symlink(victim, lock); },
+                                         [&] { ASSERT_TRUE(MakeFifo(lock)); }};
+  for (const auto& make : plant) {
+    fs::remove(lock);
+    make();
+    EXPECT_TRUE(child_succeeded(
+        start_child([] { return !write_private_profile_string("COMPORT", "INDEX1", "COM4", kIni); }, 5)));
+    EXPECT_EQ(read_text(file()), kPorts);
+    EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
 TEST_F(ProfileTest, NextWriteRemovesWhatAKilledWriterLeftAndNothingElse) {
   write_text(file(), kPorts);
   // A file size limit kills the writer with SIGXFSZ while it writes its temporary file.
