@@ -243,3 +243,53 @@ TEST_F(ShellTest, PortNamesFromTrialOpensAndTheDeviceFolder) {
 
 }  // namespace
 }  // namespace zav::printer
+
+namespace zav::printer {
+namespace {
+
+// Three threads post while the window side takes lines, clears and switches the viewer, and the
+// shell's workers are started and stopped again and again, their passes posting too.
+TEST(ShellStress, WorkersStartAndStopWhileLinesFlow) {
+  platform::ManualClock clock;
+  clock.set_participants(2);
+  ClockCalendar calendar(clock, CivilTime{2008, 12, 4, 9, 0, 0, 0});
+  SharedClockRecord record;
+  record.TakeDate(calendar.Now());
+  EventLog log(record);
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> posters;
+  for (int t = 0; t < 3; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) log.Post("poster " + std::to_string(t) + " " + std::to_string(i), i % 5 ? 1 : 2);
+    });
+  }
+  std::jthread cycles([&] {
+    for (int cycle = 0; cycle < 20; ++cycle) {
+      ShellThreads threads(clock, calendar, record);
+      threads.SetCommPass([&](std::stop_token) { log.Post("comm pass"); });
+      threads.SetServicePass([&](std::stop_token) { log.Post("service pass", kError, kRed); });
+      threads.Start();
+      platform::testing::WaitUntil([&] { return threads.ServicePasses() >= 1; });
+      EXPECT_TRUE(threads.Stop(kThreadStopBound));
+    }
+    stop = true;
+  });
+  std::size_t taken = 0;
+  for (int round = 0; !stop; ++round) {
+    for (const EventLine& line : log.TakeLines()) {
+      ++taken;
+      ASSERT_GE(line.text.size(), 25u);
+      ASSERT_EQ(line.text.substr(line.text.size() - 22, 3), " 12");
+    }
+    if (round % 40 == 0) log.ToggleViewer();
+    if (round % 97 == 0) log.ClearViewer();
+    if (round % 13 == 0) log.ViewerActivated();
+    std::this_thread::yield();
+  }
+  cycles.join();
+  posters.clear();
+  EXPECT_GT(taken, 0u);
+}
+
+}  // namespace
+}  // namespace zav::printer
