@@ -1,11 +1,25 @@
 #include "printer/core/ui/ui_context.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <cerrno>
+#include <cstring>
 #include <QKeyEvent>
 
 namespace zav::printer {
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+void DisplayWinError(UiContext& context, int error) {
+  context.prompt.ShowMessage(QApplication::activeModalWidget(), QString::fromLocal8Bit(std::strerror(error)),
+                             kWinErrorCaption);
+}
+
+void DisplayLastWinError(UiContext& context) {
+  const int error = errno;
+  if (!context.shell.switches.debug || error == 0) return;
+  DisplayWinError(context, error);
+}
 
 void PlaceAtMainWindow(UiContext& context, QWidget* window) {
   if (QWidget* main = context.nav.Window("AppSupportForm"); main && main != window) {

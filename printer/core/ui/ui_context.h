@@ -42,6 +42,13 @@ inline constexpr char kExitCaption[] = "Exit Application?";
 
 QString Qs(const std::string& text);
 
+inline constexpr char kWinErrorCaption[] = "Windows Error Information!";
+// DisplayWinError: the system's text for an error number in an information box.
+void DisplayWinError(UiContext& context, int error);
+// DisplayLastWinError: only while the debug switch is on, the calling thread's last error (errno),
+// when there is one.
+void DisplayLastWinError(UiContext& context);
+
 // Places a window at the main window's top and left.
 void PlaceAtMainWindow(UiContext& context, QWidget* window);
 
