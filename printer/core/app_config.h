@@ -73,6 +73,11 @@ class AppConfigRecord {
   std::array<std::uint8_t, kAppConfigSize> bytes_{};
 };
 
+// The distribution file is always the bare name in the start folder, whatever a release file stored.
+inline std::filesystem::path DistributionFilePath(const std::filesystem::path& start_directory) {
+  return start_directory / kDistributionFile;
+}
+
 // What reading one configuration file found.
 enum class ConfigRead {
   kAbsent,    // missing, not a regular file, or locked by another program

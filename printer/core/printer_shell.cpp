@@ -90,7 +90,7 @@ void PrinterShell::StartUp(ShellView& view, const ShellHooks& hooks) {
     view.SetMainCaption("Pervane Inc Downloader - " + os.text);
     SetupApplicationConfig(view, hooks);
   } catch (const std::exception& error) {
-    exceptions.AddCaught(error.what(), "StartupForm::FormCreate");
+    exceptions.Add(std::string(error.what()) + " -StartupForm::FormCreate");
   }
 }
 

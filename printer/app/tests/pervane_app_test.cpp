@@ -114,6 +114,15 @@ TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {
   EXPECT_EQ(App().Main().windowTitle().toStdString(), "Pervane Inc Downloader - " + App().Shell().os.text);
 }
 
+TEST_F(PervaneAppTest, NoConfigurationEndsCleanly) {
+  App().Start();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "No Configuration Files Found!!!");
+  EXPECT_EQ(prompt_.Messages()[0].caption, "Cannot Launch Application!");
+  EXPECT_EQ(ended_, 1);
+  EXPECT_FALSE(App().Main().isVisible());
+}
+
 TEST_F(PervaneAppTest, FirmwareReleaseRunsTheWizardAloneThenEnds) {
   WriteRelease({8, 3, 5});
   RecordingWindow* wizard = Double("UserFirmwareDLForm");

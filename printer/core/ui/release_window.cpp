@@ -28,6 +28,17 @@ constexpr ModuleBox kModuleBoxes[] = {
     {"ConfigRelCkBox", "Configure Release", kConfigureRelease},
 };
 
+// Each check box and the field of ReleaseBoxes that mirrors it.
+const std::pair<const char*, bool ReleaseBoxes::*> kBoxFields[] = {
+    {"ZYMEditCkBox", &ReleaseBoxes::zym_edit},        {"FirmDLCkBox", &ReleaseBoxes::firm_dl},
+    {"PrinterDLCkBox", &ReleaseBoxes::printer_dl},    {"ConFigPrnCkBox", &ReleaseBoxes::config_prn},
+    {"AddPrinterCkBox", &ReleaseBoxes::add_printer},  {"SetupPortsCkBox", &ReleaseBoxes::setup_ports},
+    {"ConfigRelCkBox", &ReleaseBoxes::config_rel},    {"FirmWareRelCkBox", &ReleaseBoxes::firmware_rel},
+    {"AutoDLCkBox", &ReleaseBoxes::auto_dl},          {"GamingCkBox", &ReleaseBoxes::gaming},
+    {"MinGUICkBox", &ReleaseBoxes::min_gui},          {"KelvraDDriveCkBox", &ReleaseBoxes::kelvra},
+    {"QZL80DLoadCkBox", &ReleaseBoxes::qzl80},
+};
+
 constexpr char kRs232Only[] = "Not Checked = RS232 Only!";
 constexpr char kDDrive[] = "Use D Drive to Select F/W!";
 
@@ -136,41 +147,15 @@ QCheckBox* ConfigAppWindow::AddBox(const char* name, const char* text, const cha
 }
 
 ReleaseBoxes ConfigAppWindow::ReadBoxes() const {
-  const auto on = [this](const char* name) { return boxes_.at(name)->isChecked(); };
   ReleaseBoxes boxes;
-  boxes.zym_edit = on("ZYMEditCkBox");
-  boxes.firm_dl = on("FirmDLCkBox");
-  boxes.printer_dl = on("PrinterDLCkBox");
-  boxes.config_prn = on("ConFigPrnCkBox");
-  boxes.add_printer = on("AddPrinterCkBox");
-  boxes.setup_ports = on("SetupPortsCkBox");
-  boxes.config_rel = on("ConfigRelCkBox");
-  boxes.firmware_rel = on("FirmWareRelCkBox");
-  boxes.auto_dl = on("AutoDLCkBox");
-  boxes.gaming = on("GamingCkBox");
-  boxes.min_gui = on("MinGUICkBox");
-  boxes.kelvra = on("KelvraDDriveCkBox");
-  boxes.qzl80 = on("QZL80DLoadCkBox");
+  for (const auto& [name, field] : kBoxFields) boxes.*field = boxes_.at(name)->isChecked();
   boxes.modules_enabled = boxes_.at("ZYMEditCkBox")->isEnabled();
   boxes.gaming_enabled = boxes_.at("GamingCkBox")->isEnabled();
   return boxes;
 }
 
 void ConfigAppWindow::ShowBoxes(const ReleaseBoxes& boxes) {
-  const auto set = [this](const char* name, bool checked) { boxes_.at(name)->setChecked(checked); };
-  set("ZYMEditCkBox", boxes.zym_edit);
-  set("FirmDLCkBox", boxes.firm_dl);
-  set("PrinterDLCkBox", boxes.printer_dl);
-  set("ConFigPrnCkBox", boxes.config_prn);
-  set("AddPrinterCkBox", boxes.add_printer);
-  set("SetupPortsCkBox", boxes.setup_ports);
-  set("ConfigRelCkBox", boxes.config_rel);
-  set("FirmWareRelCkBox", boxes.firmware_rel);
-  set("AutoDLCkBox", boxes.auto_dl);
-  set("GamingCkBox", boxes.gaming);
-  set("MinGUICkBox", boxes.min_gui);
-  set("KelvraDDriveCkBox", boxes.kelvra);
-  set("QZL80DLoadCkBox", boxes.qzl80);
+  for (const auto& [name, field] : kBoxFields) boxes_.at(name)->setChecked(boxes.*field);
   for (const ModuleBox& module : kModuleBoxes) boxes_.at(module.name)->setEnabled(boxes.modules_enabled);
   boxes_.at("GamingCkBox")->setEnabled(boxes.gaming_enabled);
 }
