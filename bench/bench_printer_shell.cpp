@@ -69,7 +69,8 @@ void BM_WorkerEventPost(benchmark::State& state) {
     for (int i = 0; i < kLines; ++i) {
       const auto begin = std::chrono::steady_clock::now();
       log.Post("Comm 3 Download Block 123 of 456 Sent! Waiting for the printer to answer", i % 10 ? 1 : 2);
-      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+      micros.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
     }
     done = true;
     std::sort(micros.begin(), micros.end());

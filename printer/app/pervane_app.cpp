@@ -174,8 +174,7 @@ void PervaneApp::Launch() {
       ShowModal(module_windows.at(plan.module), nullptr);
       break;
     }
-    case Launch::kMainWindow:
-      break;
+    case Launch::kMainWindow: break;
   }
   if (!Terminating()) Main().showMaximized();
 }
@@ -259,11 +258,13 @@ void PervaneApp::SetVersionTexts(const std::string&, const std::string&, const s
 }
 
 void PervaneApp::SetDialogFolders(const std::filesystem::path& folder) {
-  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm"))) window->SetDialogFolder(Qs(folder.string()));
+  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm")))
+    window->SetDialogFolder(Qs(folder.string()));
 }
 
 void PervaneApp::SetReleaseDialogFolders(const std::filesystem::path& folder) {
-  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm"))) window->SetDialogFolder(Qs(folder.string()));
+  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm")))
+    window->SetDialogFolder(Qs(folder.string()));
 }
 
 void PervaneApp::LoadPictures(const std::filesystem::path& folder) { Main().LoadPictures(folder); }

@@ -11,10 +11,11 @@
 
 int main(int argc, char* argv[]) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs("usage: pervane-write-release FILE [--flags N,N,...]\n"
-               "Writes a 7628-byte release configuration. The flags are byte numbers 0 to 13 set to 1;\n"
-               "the default is the full tool (flags 0 to 7).\n",
-               argc < 2 ? stderr : stdout);
+    std::fputs(
+        "usage: pervane-write-release FILE [--flags N,N,...]\n"
+        "Writes a 7628-byte release configuration. The flags are byte numbers 0 to 13 set to 1;\n"
+        "the default is the full tool (flags 0 to 7).\n",
+        argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
   zav::printer::AppConfigRecord record;

@@ -10,23 +10,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace zav::printer {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Reads until `buffer` is full, the file ends or an error; returns the bytes read.
 std::size_t ReadFully(int fd, std::span<std::uint8_t> buffer) {
@@ -61,11 +48,8 @@ void SetFullTool(AppConfigRecord& record) {
 bool ReadConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
                     bool master) {
   switch (ReadConfigImage(path, record)) {
-    case ConfigRead::kAbsent:
-      return false;
-    case ConfigRead::kLoaded:
-      record.SetLoaded(true);
-      break;
+    case ConfigRead::kAbsent: return false;
+    case ConfigRead::kLoaded: record.SetLoaded(true); break;
     case ConfigRead::kMismatch:
       if (!prompt.AskOkCancel(kMismatchText, kFileInformation)) prompt.RequestTerminate();
       SetFullTool(record);
@@ -105,7 +89,7 @@ void AppConfigRecord::Assign(std::span<const std::uint8_t, kAppConfigSize> image
 }
 
 ConfigRead ReadConfigImage(const std::filesystem::path& path, AppConfigRecord& record) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return ConfigRead::kAbsent;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ConfigRead::kAbsent;
@@ -121,12 +105,12 @@ ConfigRead ReadConfigImage(const std::filesystem::path& path, AppConfigRecord& r
 
 bool WriteConfigImage(const std::filesystem::path& path, const AppConfigRecord& record) {
   std::string temp = path.string() + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
+  platform::UniqueFd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return false;
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool ok = ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteFully(fd.get(), record.Bytes()) &&
-            ::fsync(fd.get()) == 0;
+  bool ok =
+      ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteFully(fd.get(), record.Bytes()) && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
@@ -137,8 +121,7 @@ bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& recor
   return ReadConfigFile(path, record, prompt, false);
 }
 
-bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record,
-                          ConfigPrompt& prompt) {
+bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {
   return ReadConfigFile(path, record, prompt, true);
 }
 
@@ -167,9 +150,10 @@ void SetupConfigAppCkBoxes(AppConfigRecord& record, ReleaseBoxes& boxes) {
 }
 
 void ReadConfigAppCkBoxes(const ReleaseBoxes& boxes, AppConfigRecord& record) {
-  const int modules = boxes.zym_edit + boxes.firm_dl + boxes.config_prn + boxes.add_printer +
-                      boxes.printer_dl;
-  for (std::size_t flag : {kSeveralModules, kSetupPorts, kConfigureRelease}) record.SetFlag(flag, modules > 1);
+  const int modules =
+      boxes.zym_edit + boxes.firm_dl + boxes.config_prn + boxes.add_printer + boxes.printer_dl;
+  for (std::size_t flag : {kSeveralModules, kSetupPorts, kConfigureRelease})
+    record.SetFlag(flag, modules > 1);
   record.SetFlag(kGamingDownload, boxes.gaming);
   record.SetFlag(kMinimizeGui, boxes.min_gui);
   record.SetFlag(kKelvraDDrive, boxes.kelvra);

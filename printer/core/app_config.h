@@ -110,8 +110,7 @@ inline constexpr char kWriteErrorText[] = "Error Writting To File!";
 // whether to go on (Cancel asks the application to end) and gives a full tool: flags 0 to 13 set
 // except the two that would make it a single-window release (8 and 9), loaded flag 0.
 bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt);
-bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record,
-                          ConfigPrompt& prompt);
+bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt);
 // ReadXKVAppCfg: the application file, else the master file (flag 10 forced on), else the
 // no-configuration box and the end.
 void ReadAppConfig(const std::filesystem::path& app_path, const std::filesystem::path& master_path,
@@ -119,19 +118,19 @@ void ReadAppConfig(const std::filesystem::path& app_path, const std::filesystem:
 
 // The check boxes of the release window.
 struct ReleaseBoxes {
-  bool zym_edit = false;       // flag 3
-  bool firm_dl = false;        // flag 4
-  bool printer_dl = false;     // flag 5
-  bool config_prn = false;     // flag 6
-  bool add_printer = false;    // flag 7
-  bool setup_ports = false;    // flag 1
-  bool config_rel = false;     // flag 2
-  bool firmware_rel = false;   // flag 8
-  bool auto_dl = false;        // flag 9
-  bool gaming = false;         // flag 10
-  bool min_gui = false;        // flag 11
-  bool kelvra = false;         // flag 12
-  bool qzl80 = false;          // flag 13
+  bool zym_edit = false;        // flag 3
+  bool firm_dl = false;         // flag 4
+  bool printer_dl = false;      // flag 5
+  bool config_prn = false;      // flag 6
+  bool add_printer = false;     // flag 7
+  bool setup_ports = false;     // flag 1
+  bool config_rel = false;      // flag 2
+  bool firmware_rel = false;    // flag 8
+  bool auto_dl = false;         // flag 9
+  bool gaming = false;          // flag 10
+  bool min_gui = false;         // flag 11
+  bool kelvra = false;          // flag 12
+  bool qzl80 = false;           // flag 13
   bool modules_enabled = true;  // the seven module boxes (off while "Firmware Release" is checked)
   bool gaming_enabled = false;
 };

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace zav::printer {
 namespace {
@@ -36,7 +36,7 @@ std::string LogFileName(const ClockRecord& date) {
 
 EventLog::EventLog(const SharedClockRecord& clock) : clock_(clock) {}
 
-EventLog::~EventLog() { CloseLogFile(); }
+EventLog::~EventLog() = default;
 
 void EventLog::SetLinesWaiting(std::function<void()> notify) {
   std::lock_guard lock(mutex_);
@@ -60,7 +60,7 @@ void EventLog::Post(std::string_view text, int level, LineColour colour) {
     line.colour = colour;
     line.raises_alarm = level == kError;
     line.entries = ++viewer_lines_;
-    if (file_ >= 0) WriteWhole(file_, line.text + "\r\n");
+    if (file_.valid()) WriteWhole(file_.get(), line.text + "\r\n");
     if (line.raises_alarm) alarm_ = true;
     if (waiting_.empty()) notify = notify_;
     waiting_.push_back(std::move(line));
@@ -82,20 +82,18 @@ void EventLog::OpenLogFile(const std::filesystem::path& start_directory) {
     return;
   }
   std::lock_guard lock(mutex_);
-  if (file_ >= 0) ::close(file_);
-  file_ = fd;
+  file_.reset(fd);
   file_path_ = path;
 }
 
 void EventLog::CloseLogFile() {
   std::lock_guard lock(mutex_);
-  if (file_ >= 0) ::close(file_);
-  file_ = -1;
+  file_.reset();
 }
 
 bool EventLog::LogFileOpen() const {
   std::lock_guard lock(mutex_);
-  return file_ >= 0;
+  return file_.valid();
 }
 
 std::filesystem::path EventLog::LogFilePath() const {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "printer/core/clock_record.h"
 
 namespace zav::printer {
@@ -26,11 +27,11 @@ inline constexpr LineColour kDefaultColour = 0xFF000000u;
 inline constexpr LineColour kRed = 0xFF0000u;
 
 struct EventLine {
-  std::string text;      // the screen line: markers, text, blank, time stamp
+  std::string text;  // the screen line: markers, text, blank, time stamp
   LineColour colour = kDefaultColour;
   bool clear_first = false;  // the viewer is emptied before this line
   bool raises_alarm = false;
-  int entries = 0;           // lines in the viewer once this one is added
+  int entries = 0;  // lines in the viewer once this one is added
 };
 
 // "Contains %d Entries!"
@@ -76,7 +77,7 @@ class EventLog {
   mutable std::mutex mutex_;
   std::function<void()> notify_;
   std::vector<EventLine> waiting_;
-  int file_ = -1;
+  platform::UniqueFd file_;
   std::filesystem::path file_path_;
   bool viewer_on_ = true;
   bool alarm_ = false;

@@ -13,8 +13,8 @@ OsInfo WhatWindowsVersion() {
   info.os_class = kMultiPortOsClass;
   struct utsname name {};
   if (::uname(&name) == 0) {
-    info.text = std::string(name.sysname) + " " + name.release + " " + name.version + " (" +
-                name.machine + ")";
+    info.text =
+        std::string(name.sysname) + " " + name.release + " " + name.version + " (" + name.machine + ")";
   }
   if (info.text.size() > 255) info.text.resize(255);
   return info;

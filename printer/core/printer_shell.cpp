@@ -46,8 +46,8 @@ LaunchPlan ChooseLaunchMode(AppConfigRecord& record) {
   if (count >= 1 && record.Flag(kAutomaticDownload)) return {Launch::kAutoDownloadAlone, kAutomaticDownload};
   if (count > 1) record.SetFlag(kSeveralModules, true);
   if (count == 1 && !record.Flag(kSeveralModules)) {
-    for (ConfigFlag module : {kZymEditor, kPrinterDownload, kConfigurePrinters, kAddPrinterClass,
-                              kAutomaticDownload}) {
+    for (ConfigFlag module :
+         {kZymEditor, kPrinterDownload, kConfigurePrinters, kAddPrinterClass, kAutomaticDownload}) {
       if (record.Flag(module)) return {Launch::kModuleAlone, module};
     }
   }
@@ -99,9 +99,9 @@ void PrinterShell::LoadAccessCodes() {
   const std::string file = (start_directory_ / kAccessCodeFile).string();
   for (int slot = 0; slot < kAccessCodeCount; ++slot) {
     const std::string key = "Code" + std::to_string(slot + 1);
-    access_codes.SetSlot(static_cast<std::size_t>(slot),
-                         platform::get_private_profile_string(kAccessCodeSection, key, "",
-                                                              AccessCodeList::kSlotSize, file));
+    access_codes.SetSlot(
+        static_cast<std::size_t>(slot),
+        platform::get_private_profile_string(kAccessCodeSection, key, "", AccessCodeList::kSlotSize, file));
   }
 }
 

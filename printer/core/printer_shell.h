@@ -58,12 +58,12 @@ class ShellView : public ConfigPrompt {
 
 // Steps of start-up and exit that later subsystems fill; each may be empty.
 struct ShellHooks {
-  std::function<void()> port_defaults;          // serial set-up, rings, monitor
+  std::function<void()> port_defaults;  // serial set-up, rings, monitor
   std::function<void()> init_download_process;
-  std::function<void()> download_defaults;      // state pictures, per-port records, preferences
-  std::function<void()> editor_defaults;        // workspace, region records, printer object
+  std::function<void()> download_defaults;  // state pictures, per-port records, preferences
+  std::function<void()> editor_defaults;    // workspace, region records, printer object
   std::function<void()> printer_classes;
-  std::function<void()> editor_grids;           // string grids and region images
+  std::function<void()> editor_grids;  // string grids and region images
   std::function<void()> monitor_recording_off;
   std::function<void()> cleanup_slf_temp_files;
   std::function<void()> close_port_files;

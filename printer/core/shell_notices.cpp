@@ -21,8 +21,7 @@ DistributionNotice::Action DistributionNotice::Tick() {
       state_ = 2;
       interval_ = std::chrono::milliseconds(1000);
       return Action::kClose;
-    default:
-      return Action::kNone;
+    default: return Action::kNone;
   }
 }
 
@@ -57,8 +56,7 @@ std::string Row(const char* head, const char* format, const std::array<T, 9>& va
 }  // namespace
 
 std::array<std::string, 4> DebugLines(const DownloadDebugState& ports) {
-  return {Row("ADLCommand  = ", "%03d", ports.command),
-          Row("ADL State         = ", "%03d", ports.state),
+  return {Row("ADLCommand  = ", "%03d", ports.command), Row("ADL State         = ", "%03d", ports.state),
           Row("ADL PollPrinter  = ", "%03d", ports.poll_printer),
           Row("ADL PollDelay    = ", "%04x", ports.poll_delay)};
 }

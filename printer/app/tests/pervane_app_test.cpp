@@ -63,8 +63,8 @@ class PervaneAppTest : public ::testing::Test {
 
   PervaneApp& App() {
     if (!app_) {
-      app_ = std::make_unique<PervaneApp>(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_,
-                                                   [this] { ++ended_; }});
+      app_ = std::make_unique<PervaneApp>(
+          AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [this] { ++ended_; }});
     }
     return *app_;
   }
@@ -207,7 +207,8 @@ TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {
 TEST_F(PervaneAppTest, ClickOnImage9HidesTheMainWindowUntilTheDownloadWindowCloses) {
   WriteRelease({0, 3, 5});
   bool main_visible_meanwhile = true;
-  RecordingWindow* download = Double("AutoPrinterDLForm", [&] { main_visible_meanwhile = App().Main().isVisible(); });
+  RecordingWindow* download =
+      Double("AutoPrinterDLForm", [&] { main_visible_meanwhile = App().Main().isVisible(); });
   App().Start();
   App().Shell().download_from_main_form = false;
   QTest::mouseClick(Find<QLabel>("AppSupportForm", "Image9"), Qt::LeftButton);

@@ -140,7 +140,8 @@ TEST_F(ReleaseFiles, MasterAloneForcesGamingOnAndFirmwareReleaseOff) {
 
 TEST_F(ReleaseFiles, NoFileAsksOnceAndEnds) {
   ReadAppConfig(App(), Master(), record_, prompt_);
-  EXPECT_EQ(prompt_.asked, std::vector<std::string>{"No Configuration Files Found!!! | Cannot Launch Application!"});
+  EXPECT_EQ(prompt_.asked,
+            std::vector<std::string>{"No Configuration Files Found!!! | Cannot Launch Application!"});
   EXPECT_TRUE(prompt_.terminated);
 }
 

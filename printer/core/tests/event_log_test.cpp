@@ -70,9 +70,10 @@ TEST_F(EventLogTest, AnUnwritableFolderLeavesTheScreenOnly) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "  Cannot create " + (folder_.path() / "LogFiles").string() +
                           " directory  12/04/2008 - 14:32:07");
-  EXPECT_EQ(texts[1].rfind("  Can't Open Log File: " +
-                               (folder_.path() / "LogFiles" / "QVODownload122008.log").string(), 0),
-            0u);
+  EXPECT_EQ(
+      texts[1].rfind(
+          "  Can't Open Log File: " + (folder_.path() / "LogFiles" / "QVODownload122008.log").string(), 0),
+      0u);
 }
 
 TEST_F(EventLogTest, ErrorsAreMarkedAndRaiseTheAlarmUntilTheViewerOpens) {

@@ -91,9 +91,8 @@ TEST_F(ShellTest, StartUpLogsItsLinesInTheMonthsFile) {
   EXPECT_TRUE(shell.switches.test_panel);
 
   const std::string stamp = "  12/04/2008 - 14:32:07";
-  const std::string expected = "  " + std::string(72, '*') + stamp + "\r\n" + "  " +
-                               std::string(72, '*') + stamp + "\r\n" +
-                               "  QVDDownload Version: 2.00.019BetaD" + stamp + "\r\n" +
+  const std::string expected = "  " + std::string(72, '*') + stamp + "\r\n" + "  " + std::string(72, '*') +
+                               stamp + "\r\n" + "  QVDDownload Version: 2.00.019BetaD" + stamp + "\r\n" +
                                "  Application Started!   12/04/2008 - 14:32:07\r\n";
   EXPECT_EQ(ReadFile(folder_.path() / "LogFiles" / "QVODownload122008.log"), expected);
   EXPECT_EQ(shell.events.TakeLines().size(), 4u);
@@ -116,7 +115,8 @@ TEST_F(ShellTest, ThreadsAreReleasedRightAfterThePortDefaults) {
 TEST_F(ShellTest, NoConfigurationAsksToEndAndStartUpRunsOn) {
   PrinterShell shell(MakeSetup());
   shell.StartUp(view_, {});
-  EXPECT_EQ(view_.asked, std::vector<std::string>{"No Configuration Files Found!!! | Cannot Launch Application!"});
+  EXPECT_EQ(view_.asked,
+            std::vector<std::string>{"No Configuration Files Found!!! | Cannot Launch Application!"});
   EXPECT_TRUE(view_.terminated);
   EXPECT_TRUE(shell.TerminateRequested());
   EXPECT_TRUE(shell.events.LogFileOpen());
@@ -162,20 +162,19 @@ TEST_P(LaunchTable, FlagsChooseTheFirstWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, LaunchTable,
-    ::testing::Values(
-        LaunchCase{{}, {Launch::kMainWindow, kSeveralModules}, false},
-        LaunchCase{{5}, {Launch::kModuleAlone, kPrinterDownload}, false},
-        LaunchCase{{6}, {Launch::kModuleAlone, kConfigurePrinters}, false},
-        LaunchCase{{3}, {Launch::kModuleAlone, kZymEditor}, false},
-        LaunchCase{{7}, {Launch::kModuleAlone, kAddPrinterClass}, false},
-        LaunchCase{{0, 5}, {Launch::kMainWindow, kSeveralModules}, true},
-        LaunchCase{{5, 6}, {Launch::kMainWindow, kSeveralModules}, true},
-        // Option flags count too: one module saved with the QZL-80 option opens the launcher.
-        LaunchCase{{5, 13}, {Launch::kMainWindow, kSeveralModules}, true},
-        LaunchCase{{4}, {Launch::kMainWindow, kSeveralModules}, false},
-        LaunchCase{{8, 3, 5}, {Launch::kFirmwareWizardAlone, kFirmwareRelease}, false},
-        LaunchCase{{9}, {Launch::kAutoDownloadAlone, kAutomaticDownload}, false},
-        LaunchCase{{9, 5, 0}, {Launch::kAutoDownloadAlone, kAutomaticDownload}, true}));
+    ::testing::Values(LaunchCase{{}, {Launch::kMainWindow, kSeveralModules}, false},
+                      LaunchCase{{5}, {Launch::kModuleAlone, kPrinterDownload}, false},
+                      LaunchCase{{6}, {Launch::kModuleAlone, kConfigurePrinters}, false},
+                      LaunchCase{{3}, {Launch::kModuleAlone, kZymEditor}, false},
+                      LaunchCase{{7}, {Launch::kModuleAlone, kAddPrinterClass}, false},
+                      LaunchCase{{0, 5}, {Launch::kMainWindow, kSeveralModules}, true},
+                      LaunchCase{{5, 6}, {Launch::kMainWindow, kSeveralModules}, true},
+                      // Option flags count too: one module saved with the QZL-80 option opens the launcher.
+                      LaunchCase{{5, 13}, {Launch::kMainWindow, kSeveralModules}, true},
+                      LaunchCase{{4}, {Launch::kMainWindow, kSeveralModules}, false},
+                      LaunchCase{{8, 3, 5}, {Launch::kFirmwareWizardAlone, kFirmwareRelease}, false},
+                      LaunchCase{{9}, {Launch::kAutoDownloadAlone, kAutomaticDownload}, false},
+                      LaunchCase{{9, 5, 0}, {Launch::kAutoDownloadAlone, kAutomaticDownload}, true}));
 
 TEST_F(ShellTest, AutoDownloadAloneIsNotFromTheMainWindow) {
   PrinterShell shell(MakeSetup());
@@ -195,7 +194,8 @@ TEST_F(ShellTest, QuitWithNoPortSelectedDeletesTheTemporaryPackages) {
   hooks.monitor_recording_off = [] { throw std::runtime_error("failing step"); };
   shell.QuitApplication(view_, hooks);
   EXPECT_TRUE(ports_closed_after_threads);
-  for (int port : {1, 4, 10}) EXPECT_FALSE(fs::exists(folder_.path() / ("Comm" + std::to_string(port) + "SLD.TMP")));
+  for (int port : {1, 4, 10})
+    EXPECT_FALSE(fs::exists(folder_.path() / ("Comm" + std::to_string(port) + "SLD.TMP")));
   EXPECT_TRUE(fs::exists(folder_.path() / "Comm11SLD.TMP"));
   EXPECT_FALSE(shell.events.LogFileOpen());
   EXPECT_TRUE(view_.terminated);
@@ -260,7 +260,8 @@ TEST(ShellStress, WorkersStartAndStopWhileLinesFlow) {
   std::vector<std::jthread> posters;
   for (int t = 0; t < 3; ++t) {
     posters.emplace_back([&, t] {
-      for (int i = 0; !stop; ++i) log.Post("poster " + std::to_string(t) + " " + std::to_string(i), i % 5 ? 1 : 2);
+      for (int i = 0; !stop; ++i)
+        log.Post("poster " + std::to_string(t) + " " + std::to_string(i), i % 5 ? 1 : 2);
     });
   }
   std::jthread cycles([&] {

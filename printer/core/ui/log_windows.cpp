@@ -32,7 +32,8 @@ EventViewerWindow::EventViewerWindow(UiContext& context, QWidget* parent)
   clear->setObjectName("Button3");
   auto* test = new QPushButton("Test", tools);
   test->setObjectName("Button2");
-  for (QWidget* w : std::initializer_list<QWidget*>{back, label1_, viewer_on_, clear, test}) row->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{back, label1_, viewer_on_, clear, test})
+    row->addWidget(w);
   layout->addWidget(tools);
   memo_ = new QTextEdit(this);
   memo_->setObjectName("RichEdit1");

@@ -23,22 +23,16 @@ struct IconSize {
 // Resting and hovered sizes.
 IconSize RestingSize(ToolIcon::Kind kind) {
   switch (kind) {
-    case ToolIcon::Kind::kQzl81:
-      return {150, 130};
-    case ToolIcon::Kind::kModel:
-      return {150, 121};
-    default:
-      return {70, 70};
+    case ToolIcon::Kind::kQzl81: return {150, 130};
+    case ToolIcon::Kind::kModel: return {150, 121};
+    default: return {70, 70};
   }
 }
 IconSize HoveredSize(ToolIcon::Kind kind) {
   switch (kind) {
-    case ToolIcon::Kind::kQzl81:
-      return {170, 150};
-    case ToolIcon::Kind::kModel:
-      return {160, 131};
-    default:
-      return {80, 80};
+    case ToolIcon::Kind::kQzl81: return {170, 150};
+    case ToolIcon::Kind::kModel: return {160, 131};
+    default: return {80, 80};
   }
 }
 
@@ -126,10 +120,12 @@ MainWindow::MainWindow(UiContext& context) : context_(context) {
   AddIcon("Image2", "Download Firmware To Printer.", Kind::kStandard, false, {40, 420}, {});
   AddIcon("Image3", "Download File To Printer.", Kind::kStandard, false, {140, 420},
           modal("PrinterDLoadForm", false));
-  AddIcon("Image4", "Add/Modify Printers.", Kind::kStandard, false, {240, 420}, modal("AddPrinterForm", false));
+  AddIcon("Image4", "Add/Modify Printers.", Kind::kStandard, false, {240, 420},
+          modal("AddPrinterForm", false));
   AddIcon("Image5", "Send Command Codes To Printer.", Kind::kStandard, false, {340, 420},
           modal("PrnConfigMainForm", false));
-  AddIcon("Image7", "Send Files To Printer!!!", Kind::kStandard, false, {440, 420}, modal("PrintFileForm", false));
+  AddIcon("Image7", "Send Files To Printer!!!", Kind::kStandard, false, {440, 420},
+          modal("PrintFileForm", false));
   AddIcon("Image6", "Goto Demo Program!", Kind::kStandard, false, {540, 420}, {});
   AddIcon("Image8", "Goto Demo Program!", Kind::kStandard, false, {640, 420}, {});
 
@@ -181,7 +177,8 @@ void MainWindow::BuildToolBar() {
       {1, "Setup Ports", "Ports", [this] { context_.nav.ShowModal("PortSettingsForm", this); }},
       {5, "Monitor Communications Line!", "Monitor",
        [this] { context_.nav.ShowModal("SerialMonitorForm", nullptr); }},
-      {6, "Windows Exception Messages!", "Exceptions", [this] { context_.nav.ShowModal("ExceptionForm", nullptr); }},
+      {6, "Windows Exception Messages!", "Exceptions",
+       [this] { context_.nav.ShowModal("ExceptionForm", nullptr); }},
       {2, "Create Application Release", "Release", [this] { context_.nav.ShowModal("ConfigAppForm", this); }},
       {3, "About", "About", [this] { context_.nav.ShowModal("AboutForm", nullptr); }},
       {4, "Exit Application", "Exit", [this] { context_.nav.QuitApplication(); }},
@@ -197,8 +194,8 @@ void MainWindow::BuildToolBar() {
   row->addStretch();
 }
 
-ToolIcon* MainWindow::AddIcon(const char* name, const char* hint, ToolIcon::Kind kind, bool visible, QPoint at,
-                              std::function<void()> open) {
+ToolIcon* MainWindow::AddIcon(const char* name, const char* hint, ToolIcon::Kind kind, bool visible,
+                              QPoint at, std::function<void()> open) {
   auto* icon = new ToolIcon(*this, name, hint, kind, std::move(open));
   icon->move(at.x(), at.y());
   icon->setVisible(visible);
@@ -250,7 +247,9 @@ void MainWindow::LoadInto(QLabel* label, const std::filesystem::path& file) {
 void MainWindow::LoadPictures(const std::filesystem::path& folder) {
   try {
     std::error_code error;
-    const auto exists = [&](const char* name) { return std::filesystem::is_regular_file(folder / name, error); };
+    const auto exists = [&](const char* name) {
+      return std::filesystem::is_regular_file(folder / name, error);
+    };
     if (!exists("Harkon3DLogo.bmp")) return;
     // A picture that cannot be read (the toolkit reads no metafiles) leaves the white background.
     LoadInto(background_, folder / "QJX 2.wmf");

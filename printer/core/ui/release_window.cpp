@@ -30,12 +30,12 @@ constexpr ModuleBox kModuleBoxes[] = {
 
 // Each check box and the field of ReleaseBoxes that mirrors it.
 const std::pair<const char*, bool ReleaseBoxes::*> kBoxFields[] = {
-    {"ZYMEditCkBox", &ReleaseBoxes::zym_edit},        {"FirmDLCkBox", &ReleaseBoxes::firm_dl},
-    {"PrinterDLCkBox", &ReleaseBoxes::printer_dl},    {"ConFigPrnCkBox", &ReleaseBoxes::config_prn},
-    {"AddPrinterCkBox", &ReleaseBoxes::add_printer},  {"SetupPortsCkBox", &ReleaseBoxes::setup_ports},
-    {"ConfigRelCkBox", &ReleaseBoxes::config_rel},    {"FirmWareRelCkBox", &ReleaseBoxes::firmware_rel},
-    {"AutoDLCkBox", &ReleaseBoxes::auto_dl},          {"GamingCkBox", &ReleaseBoxes::gaming},
-    {"MinGUICkBox", &ReleaseBoxes::min_gui},          {"KelvraDDriveCkBox", &ReleaseBoxes::kelvra},
+    {"ZYMEditCkBox", &ReleaseBoxes::zym_edit},       {"FirmDLCkBox", &ReleaseBoxes::firm_dl},
+    {"PrinterDLCkBox", &ReleaseBoxes::printer_dl},   {"ConFigPrnCkBox", &ReleaseBoxes::config_prn},
+    {"AddPrinterCkBox", &ReleaseBoxes::add_printer}, {"SetupPortsCkBox", &ReleaseBoxes::setup_ports},
+    {"ConfigRelCkBox", &ReleaseBoxes::config_rel},   {"FirmWareRelCkBox", &ReleaseBoxes::firmware_rel},
+    {"AutoDLCkBox", &ReleaseBoxes::auto_dl},         {"GamingCkBox", &ReleaseBoxes::gaming},
+    {"MinGUICkBox", &ReleaseBoxes::min_gui},         {"KelvraDDriveCkBox", &ReleaseBoxes::kelvra},
     {"QZL80DLoadCkBox", &ReleaseBoxes::qzl80},
 };
 
@@ -68,16 +68,16 @@ ConfigAppWindow::ConfigAppWindow(UiContext& context, QWidget* parent) : QDialog(
   QToolButton* exit = panel.Add(5, "Exit Application", "Exit");
   back_x_ = back_->x();
   save_x_ = save_->x();
-  AddMemo(this, layout, "Memo1",
-          {"LAUNCHING THE APP:",
-           "The program looks for \"QVDApplication.cfg\" in the default directory, then for",
-           "\"QVDMasterApp.cfg\", which enables all modules. Without either it ends.", "",
-           "CUSTOM CONFIGURATION:",
-           "Choose the modules with the check boxes and save them to \"QVDApplication.cfg\".", "",
-           "DISTRIBUTION:", "\"QVDMasterApp.cfg\" is not normally distributed.", "",
-           "CREATE NEW DISTRIBUTION:",
-           "Remove \"QVDApplication.cfg\", launch with \"QVDMasterApp.cfg\" and press the main",
-           "window's \"Create Application Release\" button."});
+  AddMemo(
+      this, layout, "Memo1",
+      {"LAUNCHING THE APP:",
+       "The program looks for \"QVDApplication.cfg\" in the default directory, then for",
+       "\"QVDMasterApp.cfg\", which enables all modules. Without either it ends.", "",
+       "CUSTOM CONFIGURATION:",
+       "Choose the modules with the check boxes and save them to \"QVDApplication.cfg\".", "",
+       "DISTRIBUTION:", "\"QVDMasterApp.cfg\" is not normally distributed.", "", "CREATE NEW DISTRIBUTION:",
+       "Remove \"QVDApplication.cfg\", launch with \"QVDMasterApp.cfg\" and press the main",
+       "window's \"Create Application Release\" button."});
   auto* grid_holder = new QWidget(this);
   auto* grid = new QGridLayout(grid_holder);
   layout->addWidget(grid_holder);

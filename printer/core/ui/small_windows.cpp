@@ -49,11 +49,11 @@ AboutWindow::AboutWindow(UiContext& context, QWidget* parent) : QDialog(parent) 
   setObjectName("AboutForm");
   setWindowTitle("Pervane, Inc.");
   auto* layout = new QVBoxLayout(this);
-  memo1_ = AddMemo(this, layout, "Memo1",
-                   {"for Windows W2K / XP ", "",
-                    "Auto warning against mixing QJX1 and QJX2 firmware downloading.",
-                    "QJX1 Printer should not be loaded with QJX2 firmware and vice versa.",
-                    "Does prevent incorrect loading of flushed printers!", ""});
+  memo1_ =
+      AddMemo(this, layout, "Memo1",
+              {"for Windows W2K / XP ", "", "Auto warning against mixing QJX1 and QJX2 firmware downloading.",
+               "QJX1 Printer should not be loaded with QJX2 firmware and vice versa.",
+               "Does prevent incorrect loading of flushed printers!", ""});
   AddMemo(this, layout, "Memo4",
           {"For downloading to single ports using native RS232 port:", "Ok for Win2000 and XP.", "",
            "For downloading to multiple ports: ", "Windows 2000 Professional Only or XP.",
@@ -95,8 +95,8 @@ ReadMeWindow::ReadMeWindow(QWidget* parent) : QDialog(parent) {
   panel->setObjectName("Panel1");
   auto* panel_layout = new QVBoxLayout(panel);
   int n = 1;
-  for (const char* text : {"RS232 Version: ", "QZL-81-ST 38400,8,N,1 is Fixed!", "Linkara Version:  ",
-                           "QZL-81-ST000N, QZL-81-ST001N, QZL-81-STxxxN"}) {
+  for (const char* text : {"RS232 Version: ", "QZL-81-ST 38400,8,N,1 is Fixed!",
+                           "Linkara Version:  ", "QZL-81-ST000N, QZL-81-ST001N, QZL-81-STxxxN"}) {
     auto* label = new QLabel(text, panel);
     label->setObjectName(QString("Label%1").arg(n++));
     panel_layout->addWidget(label);
@@ -195,9 +195,11 @@ PrinterDLoadWindow::PrinterDLoadWindow(UiContext& context, QWidget* parent)
   layout->addWidget(progress);
 
   connect(buttons_[5], &QToolButton::clicked, this, &QDialog::close);
-  connect(buttons_[2], &QToolButton::clicked, this, [this] { context_.nav.ShowModal("PortSettingsForm", this); });
+  connect(buttons_[2], &QToolButton::clicked, this,
+          [this] { context_.nav.ShowModal("PortSettingsForm", this); });
   connect(buttons_[3], &QToolButton::clicked, this, [this] { context_.nav.ShowModal("ErrorForm", this); });
-  connect(buttons_[4], &QToolButton::clicked, this, [this] { context_.nav.ShowModal("FileContentsForm", this); });
+  connect(buttons_[4], &QToolButton::clicked, this,
+          [this] { context_.nav.ShowModal("FileContentsForm", this); });
   connect(buttons_[1], &QToolButton::clicked, this, [this] {
     ui::FileDialogRequest request;
     request.filters = {{"All Files (*.*)", "*.*"}};

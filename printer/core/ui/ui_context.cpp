@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <cerrno>
 #include <cstring>
-#include <QKeyEvent>
 
 namespace zav::printer {
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -149,7 +149,8 @@ TEST_F(CoreWindowsTest, ExceptionLinesFromAnyThreadReachTheMemo) {
   std::thread worker([&] { shell_.exceptions.AddCaught("Stream read error", "ReadXKVAppCfg"); });
   worker.join();
   Settle();
-  EXPECT_EQ(window.findChild<QPlainTextEdit*>("ExceptionMemo")->toPlainText(), "Stream read error - ReadXKVAppCfg");
+  EXPECT_EQ(window.findChild<QPlainTextEdit*>("ExceptionMemo")->toPlainText(),
+            "Stream read error - ReadXKVAppCfg");
 }
 
 }  // namespace
