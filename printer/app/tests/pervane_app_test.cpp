@@ -238,6 +238,24 @@ TEST_F(PervaneAppTest, DraggingImage1MovesItOnly) {
   EXPECT_EQ(icon->pos(), before);
 }
 
+TEST_F(PervaneAppTest, HoverEnlargesOneIconAndRestoresTheOthers) {
+  WriteRelease({});
+  App().Start();
+  auto* image1 = Find<QLabel>("AppSupportForm", "Image1");
+  auto* qzl81 = Find<QLabel>("AppSupportForm", "QZL81Image");
+  const auto enter = [](QWidget* widget) {
+    QEnterEvent event(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(widget, &event);
+  };
+  enter(image1);
+  EXPECT_EQ(image1->size(), QSize(80, 80));
+  enter(qzl81);
+  EXPECT_EQ(qzl81->size(), QSize(170, 150));
+  EXPECT_EQ(image1->size(), QSize(70, 70));
+  enter(image1);
+  EXPECT_EQ(qzl81->size(), QSize(150, 130));
+}
+
 void WriteBitmap(const fs::path& path) {
   QImage image(8, 8, QImage::Format_RGB32);
   image.fill(Qt::blue);
@@ -367,6 +385,34 @@ TEST_F(PervaneAppTest, ReleaseWindowSetsFlag13AndSavesTheBoxes) {
   ASSERT_FALSE(prompt_.Messages().empty());
   EXPECT_EQ(prompt_.Messages().back().text, "Error Writting To File!");
   EXPECT_EQ(prompt_.Messages().back().caption, "File Information");
+}
+
+TEST_F(PervaneAppTest, ReleaseWindowReadsAChosenFile) {
+  WriteRelease({0, 3, 5});
+  AppConfigRecord chosen;
+  chosen.SetFlag(kConfigurePrinters, true);
+  chosen.SetFlag(kAddPrinterClass, true);
+  const fs::path other = folder_.path() / "other.cfg";
+  ASSERT_TRUE(WriteConfigImage(other, chosen));
+  App().Start();
+  QTimer::singleShot(0, [&] {
+    QWidget* window = App().Window("ConfigAppForm");
+    prompt_.QueueFileAnswer({true, QString::fromStdString(other.string()), 1});
+    QTest::mouseClick(window->findChild<QWidget*>("SpeedButton1"), Qt::LeftButton);
+    EXPECT_TRUE(window->findChild<QCheckBox*>("ConFigPrnCkBox")->isChecked());
+    EXPECT_TRUE(window->findChild<QCheckBox*>("AddPrinterCkBox")->isChecked());
+    EXPECT_FALSE(window->findChild<QCheckBox*>("ZYMEditCkBox")->isChecked());
+    window->close();
+  });
+  App().ShowModal("ConfigAppForm", &App().Main());
+  // Reading replaced the whole record, the path field with what the file holds.
+  EXPECT_EQ(App().Shell().config.Text(ConfigText::kAppConfigPath), "");
+  EXPECT_TRUE(App().Shell().config.Loaded());
+  ASSERT_EQ(prompt_.FileRequests().size(), 1u);
+  EXPECT_EQ(prompt_.FileRequests()[0].filters[0].label, "XKVApplication.cfg");
+  EXPECT_EQ(prompt_.FileRequests()[0].filters[0].patterns, "*.cfg");
+  // The chosen release has flag 0 clear: closing the window ends the program.
+  EXPECT_TRUE(App().Terminating());
 }
 
 // Exit while the comm thread waits inside its pass: the program ends at once.
