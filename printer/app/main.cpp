@@ -61,7 +61,6 @@ int main(int argc, char* argv[]) {
   if (exit_after_ms >= 0) {
     QTimer::singleShot(exit_after_ms, &app, [&pervane] { pervane.QuitApplication(); });
   }
-  if (pervane.Terminating()) return 0;
   app.exec();
   return 0;
 }

@@ -190,13 +190,11 @@ void PervaneApp::ShowModal(const std::string& name, QWidget* from) {
 void PervaneApp::ShowBeside(const std::string& name) {
   QWidget* window = Window(name);
   if (window == nullptr || Terminating()) return;
-  // A modal window blocks every window but its own children: the window joins the modal one.
+  // A modal window blocks every window but its own children: the window joins the modal one while
+  // it stands, and stands alone again afterwards.
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal != window && window->parentWidget() != modal) {
-    const bool visible = window->isVisible();
-    window->setParent(modal, window->windowFlags() | Qt::Window);
-    if (visible) window->show();
-  }
+  QWidget* host = modal == window ? nullptr : modal;
+  if (window->parentWidget() != host) window->setParent(host, window->windowFlags() | Qt::Window);
   window->show();
   window->raise();
 }

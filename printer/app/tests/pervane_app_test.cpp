@@ -342,6 +342,9 @@ TEST_F(PervaneAppTest, TheViewerStaysUsableBesideAModalWindow) {
   });
   App().ShowModal("ConfigAppForm", &App().Main());
   EXPECT_TRUE(checked);
+  App().ShowBeside("EventViewerForm");
+  EXPECT_EQ(viewer->parentWidget(), nullptr);
+  EXPECT_TRUE(viewer->isVisible());
 }
 
 TEST_F(PervaneAppTest, WorkerMessagesNeverStackUpForOneText) {
