@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/profile.h"
@@ -31,11 +30,13 @@ class ReaderPrompt final : public ConfigPrompt {
   PrinterShell& shell_;
 };
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
+// The read-me text, at most kMaxReadMeBytes of it.
+std::string ReadReadMe(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text(kMaxReadMeBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ void PrinterShell::SetupApplicationConfig(ShellView& view, const ShellHooks& hoo
   try {
     const auto read_me = start_directory_ / kReadMeFile;
     std::error_code error;
-    if (std::filesystem::is_regular_file(read_me, error)) view.SetReadMeText(ReadWholeFile(read_me));
+    if (std::filesystem::is_regular_file(read_me, error)) view.SetReadMeText(ReadReadMe(read_me));
     clock_record.TakeDate(calendar_.Now());
     LoadAccessCodes();
     view.SetVersionTexts(kVersionText, kReleaseDate, AboutVersionLine());

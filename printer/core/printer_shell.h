@@ -22,6 +22,7 @@ namespace zav::printer {
 
 inline constexpr char kApplicationTitle[] = "Pervane DownLoader";
 inline constexpr char kReadMeFile[] = "DLoadReadMe.txt";
+inline constexpr std::size_t kMaxReadMeBytes = 1 << 20;  // more is not shown
 // The expert-mode access codes: a settings file in the start folder, section and keys below.
 inline constexpr char kAccessCodeFile[] = "PervaneAccess.ini";
 inline constexpr char kAccessCodeSection[] = "ExpertMode";

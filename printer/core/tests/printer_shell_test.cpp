@@ -98,6 +98,14 @@ TEST_F(ShellTest, StartUpLogsItsLinesInTheMonthsFile) {
   EXPECT_EQ(shell.events.TakeLines().size(), 4u);
 }
 
+TEST_F(ShellTest, AnOversizedReadMeIsCut) {
+  WriteMaster(folder_.path());
+  std::ofstream(folder_.path() / "DLoadReadMe.txt") << std::string(kMaxReadMeBytes + 10, 'r');
+  PrinterShell shell(MakeSetup());
+  shell.StartUp(view_, {});
+  EXPECT_EQ(view_.read_me.size(), kMaxReadMeBytes);
+}
+
 TEST_F(ShellTest, ThreadsAreReleasedRightAfterThePortDefaults) {
   WriteMaster(folder_.path());
   PrinterShell shell(MakeSetup());
