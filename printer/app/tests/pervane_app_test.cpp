@@ -190,6 +190,22 @@ TEST_F(PervaneAppTest, SingleModuleLauncherAsksAndEnds) {
   EXPECT_FALSE(App().Main().isVisible());
 }
 
+TEST_F(PervaneAppTest, ConfigurePrintersAloneHidesBackAndEnds) {
+  WriteRelease({6});
+  QTimer::singleShot(0, [&] {
+    QWidget* window = App().Window("PrnConfigMainForm");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>("SpeedButton1")->isHidden());
+    prompt_.QueueButton(QMessageBox::Ok);
+    window->close();
+  });
+  App().Start();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "If you are ready to Exit-Press OK");
+  EXPECT_TRUE(App().Terminating());
+  EXPECT_FALSE(App().Main().isVisible());
+}
+
 TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {
   WriteRelease({0, 5, 6});
   App().Start();

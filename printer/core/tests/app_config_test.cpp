@@ -1,6 +1,9 @@
 #include "printer/core/app_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <vector>
@@ -150,6 +153,18 @@ TEST_F(ReleaseFiles, AFolderInPlaceOfTheFileCountsAsAbsent) {
   WriteBytes(Master(), std::vector<std::uint8_t>(7628, 0));
   ReadAppConfig(App(), Master(), record_, prompt_);
   EXPECT_TRUE(record_.Flag(kGamingDownload));
+  EXPECT_TRUE(prompt_.asked.empty());
+}
+
+TEST_F(ReleaseFiles, AFileHeldByAnotherProgramCountsAsAbsent) {
+  WriteBytes(App(), std::vector<std::uint8_t>(7628, 0));
+  WriteBytes(Master(), std::vector<std::uint8_t>(7628, 0));
+  const int holder = ::open(App().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ReadAppConfig(App(), Master(), record_, prompt_);
+  ::close(holder);
+  EXPECT_TRUE(record_.Flag(kGamingDownload));  // the master file was used
   EXPECT_TRUE(prompt_.asked.empty());
 }
 
