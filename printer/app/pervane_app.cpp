@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
+#include <utility>
 
 #include "printer/core/ui/log_windows.h"
 #include "printer/core/ui/main_window.h"
@@ -224,6 +225,26 @@ void PervaneApp::ShowWorkerMessage(const std::string& text, const std::string& c
   caller_->Post([this, text, caption] {
     prompt_.ShowMessage(ActiveWindow(), Qs(text), Qs(caption));
     worker_boxes_.Release(text);
+  });
+}
+
+void PervaneApp::UpdateDebugDisplay(const DownloadDebugState& ports) {
+  if (!shell_.switches.debug) return;
+  {
+    std::lock_guard lock(debug_mutex_);
+    debug_ports_ = ports;
+    if (std::exchange(debug_posted_, true)) return;
+  }
+  caller_->Post([this] {
+    DownloadDebugState latest;
+    {
+      std::lock_guard lock(debug_mutex_);
+      latest = debug_ports_;
+      debug_posted_ = false;
+    }
+    if (auto* debug = dynamic_cast<AppDebugWindow*>(Window("AppDebugForm"))) {
+      debug->UpdateDownloadLines(shell_.switches.debug, latest);
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/byte_channel.h"
@@ -42,6 +43,9 @@ class PervaneApp final : public ShellView, public Navigator {
   // A message box asked for by any thread: posted to the window thread; never waits; one standing
   // box per text.
   void ShowWorkerMessage(const std::string& text, const std::string& caption);
+  // UpdateADLDebugDisplay from any thread: only while the debug switch is on, the debug window shows
+  // the latest per-port lines; refreshes asked for before the window thread got to them coalesce.
+  void UpdateDebugDisplay(const DownloadDebugState& ports);
 
   PrinterShell& Shell() { return shell_; }
   ShellHooks& Hooks() { return hooks_; }
@@ -84,6 +88,9 @@ class PervaneApp final : public ShellView, public Navigator {
   UiContext context_{shell_, prompt_, *this};
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
+  std::mutex debug_mutex_;
+  DownloadDebugState debug_ports_;
+  bool debug_posted_ = false;
   std::function<void()> end_program_;
   bool terminating_ = false;
   std::unique_ptr<ui::WindowCaller> caller_;

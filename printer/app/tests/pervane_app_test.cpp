@@ -378,6 +378,24 @@ TEST_F(PervaneAppTest, WorkerMessagesNeverStackUpForOneText) {
   EXPECT_EQ(prompt_.Messages().size(), 2u);
 }
 
+TEST_F(PervaneAppTest, DebugLinesFromAWorkerOnlyWithTheSwitchOn) {
+  WriteRelease({});
+  App().Start();
+  auto* label1 = Find<QLabel>("AppDebugForm", "Label1");
+  DownloadDebugState ports;
+  ports.command[8] = 5;
+  std::thread([&] { App().UpdateDebugDisplay(ports); }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(label1->text(), "Label1");
+  App().Shell().switches.debug = true;
+  std::thread([&] {
+    App().UpdateDebugDisplay(DownloadDebugState{});
+    App().UpdateDebugDisplay(ports);
+  }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(label1->text(), "ADLCommand  = 000 000 000 000 000 000 000 000 005");
+}
+
 TEST_F(PervaneAppTest, ReleaseWindowSetsFlag13AndSavesTheBoxes) {
   WriteRelease({0, 3, 5});
   App().Start();
