@@ -253,7 +253,8 @@ void StandinValidator::Impl::Reboot() {
 
 StandinValidator::Impl::Wake StandinValidator::Impl::Wait(int fd, short events,
                                                          std::optional<TimePoint> deadline) {
-  const auto until = deadline ? platform::Deadline::after(clock, *deadline - clock.now()) : platform::Deadline::never();
+  const auto until =
+      deadline ? platform::Deadline::after(clock, *deadline - clock.now()) : platform::Deadline::never();
   const auto waited = platform::wait_fd(fd, events, wake.fd(), until);
   switch (waited.result) {
     case platform::FdReady::woken:
