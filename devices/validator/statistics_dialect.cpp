@@ -204,7 +204,7 @@ std::vector<std::uint8_t> StatisticsDialect::BlockReply(int block, const Schedul
     reply.push_back(0x00);
     reply.insert(reply.end(), stream.begin() + static_cast<std::ptrdiff_t>(offset),
                  stream.begin() + static_cast<std::ptrdiff_t>(offset + count));
-    reply[1] = static_cast<std::uint8_t>(reply.size() - 2);
+    reply[1] = static_cast<std::uint8_t>(reply.size() - 1);  // the SUM still to come counts
   }
   if (fault != nullptr && kind == StatisticsFault::kLength) {
     const std::size_t length = fault->length;
