@@ -17,6 +17,26 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
+int DecodeReading(std::span<const std::uint8_t> stream, StatisticsBlocks& blocks) {
+  if (stream.size() < 2) return 0;
+  if (stream[1] == 1) {
+    DecodeAcceptanceFormat1(stream, blocks.record);
+    blocks.history = {};  // a format-1 reading has no history; keep none from an earlier one
+    return 1;
+  }
+  if (stream[1] == 2) {
+    DecodeAcceptanceFormat2(stream, blocks.record, blocks.history);
+    return 2;
+  }
+  return 0;
+}
+
+std::size_t DenominationsOf(int format) {
+  if (format == 1) return 16;
+  if (format == 2) return 20;
+  return 0;
+}
+
 StatisticsReader::StatisticsReader(platform::SerialOpener opener, DateSource today, StatisticsPrompt& prompt)
     : today_(today), prompt_(prompt), link_(std::move(opener), std::move(today), prompt) {}
 
@@ -45,18 +65,10 @@ CommandOutcome StatisticsReader::RunRead() {
   if (result == LinkResult::kPortError) return CommandOutcome::kExitProgram;
   if (result != LinkResult::kDone) return CommandOutcome::kGoOn;
   Reset();
-  const AcceptanceStream& stream = link_.Stream();
-  if (stream[1] == 1) {
-    DecodeAcceptanceFormat1(stream, blocks_.record);
-    blocks_.history = {};  // a format-1 reading has no history; keep none from an earlier one
-    VerifyChecksum(16);
-    format_ = 1;
-    denominations_ = 16;
-  } else if (stream[1] == 2) {
-    DecodeAcceptanceFormat2(stream, blocks_.record, blocks_.history);
-    VerifyChecksum(20);
-    format_ = 2;
-    denominations_ = 20;
+  if (const int format = DecodeReading(link_.Stream(), blocks_); format != 0) {
+    format_ = format;
+    denominations_ = DenominationsOf(format);
+    VerifyChecksum(denominations_);
   }
   DeriveAndShow();
   return CommandOutcome::kGoOn;
@@ -93,14 +105,11 @@ void StatisticsReader::LoadFile() {
   if (!std::filesystem::exists(path, error)) path = WithDefaultSuffix(path, "DAT");
   Reset();
   if (LoadDatFile(path, blocks_)) return;
-  if (blocks_.record.format_word == 1) {
-    VerifyChecksum(16);
-    format_ = 1;
-    denominations_ = 16;
-  } else if (blocks_.record.format_word == 2) {
-    VerifyChecksum(20);
-    format_ = 2;
-    denominations_ = 20;
+  const int format = blocks_.record.format_word;
+  if (format == 1 || format == 2) {
+    format_ = format;
+    denominations_ = DenominationsOf(format);
+    VerifyChecksum(denominations_);
   }
   DeriveAndShow();
 }

@@ -2,6 +2,8 @@
 // The statistics reader without its window: what the buttons of the main window do (read,
 // initialise, save, load) on the blocks of the reading on show and on the display model.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/byte_channel.h"
@@ -17,6 +19,12 @@ enum class CommandOutcome : std::uint8_t {
   kGoOn,
   kExitProgram,  // the port could not be opened: end with exit code 1
 };
+
+// Decodes a stream by its second byte (the low byte of the format word) into the record, and for
+// format 2 the history (format 1 clears it). Returns 1 or 2, or 0 when nothing was decoded.
+int DecodeReading(std::span<const std::uint8_t> stream, StatisticsBlocks& blocks);
+// Denominations of a format: 16, 20, or 0 for any other.
+std::size_t DenominationsOf(int format);
 
 class StatisticsReader {
  public:
