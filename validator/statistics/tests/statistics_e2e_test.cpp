@@ -24,8 +24,17 @@ using standin::StatisticsFault;
 using standin::StatisticsModel;
 using testing::FakePrompt;
 
-// Scaled time-outs still leave a loaded machine time to answer.
-constexpr double kTimeFactor = 0.25;
+// Real time: the answers are 255 bytes long (249 bytes of payload), so a read ends with its last
+// byte and never waits out the read interval; only a missing answer costs the 540 ms of a read.
+constexpr double kTimeFactor = 1.0;
+constexpr std::size_t kFullBlock = 249;
+
+StatisticsModel Model(int format = 2, std::uint16_t header_word = 1) {
+  StatisticsModel model;
+  model.content = standin::SampleStatistics(format, header_word);
+  model.block_payload = kFullBlock;
+  return model;
+}
 // A high port number, so a name that loses its link never falls back to a serial port of the host.
 constexpr char kLink[] = "COM250";
 
@@ -33,7 +42,7 @@ class StatisticsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::write_private_profile_string(kPortTableSection, "INDEX1", kLink, kPortTableFile);
-    Start(StatisticsModel{});
+    Start(Model());
   }
   void TearDown() override { standin_->Stop(); }
 
@@ -69,8 +78,7 @@ class StatisticsE2eTest : public ::testing::Test {
 
 TEST_F(StatisticsE2eTest, BothFormatsArriveWhole) {
   for (int format : {1, 2}) {
-    StatisticsModel model;
-    model.content = standin::SampleStatistics(format);
+    const StatisticsModel model = Model(format);
     Use(model);
     ServiceLink link = MakeLink();
     ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone) << format;
@@ -84,11 +92,14 @@ TEST_F(StatisticsE2eTest, BothFormatsArriveWhole) {
 }
 
 TEST_F(StatisticsE2eTest, HeaderWordDecidesWhetherBlock31IsAsked) {
+  StatisticsModel model = Model();
+  model.stream_size = 31 * kFullBlock;  // there is a block 31 to ask for
+  Use(model);
   ServiceLink link = MakeLink();
   ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
   EXPECT_EQ(BlocksAsked().size(), 30u);
-  StatisticsModel model;
-  model.content = standin::SampleStatistics(2, 0);
+  model = Model(2, 0);
+  model.stream_size = 30 * kFullBlock;
   Start(model);
   ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
   EXPECT_EQ(BlocksAsked().size(), 31u);
@@ -97,7 +108,7 @@ TEST_F(StatisticsE2eTest, HeaderWordDecidesWhetherBlock31IsAsked) {
 
 TEST_F(StatisticsE2eTest, InitializeWithBothAcknowledgements) {
   for (bool framed : {true, false}) {
-    StatisticsModel model;
+    StatisticsModel model = Model();
     model.framed_ack = framed;
     Use(model);
     MachineNumber machine;
@@ -112,8 +123,8 @@ TEST_F(StatisticsE2eTest, InitializeWithBothAcknowledgements) {
 }
 
 TEST_F(StatisticsE2eTest, FourthSpreadFailureEndsTheReadAndAFailedBlockIsAskedAgain) {
-  StatisticsModel model;
-  model.faults = {{0x12, 2, 0, 1, StatisticsFault::kSilent, 0},
+  StatisticsModel model = Model();
+  model.faults = {{0x12, 2, 0, 1, StatisticsFault::kWrongCommand, 0},
                   {0x12, 9, 0, 1, StatisticsFault::kBadSum, 0},
                   {0x12, 15, 0, 1, StatisticsFault::kWrongMarker, 0},
                   {0x12, 21, 0, 1, StatisticsFault::kLength, 255}};
@@ -129,15 +140,13 @@ TEST_F(StatisticsE2eTest, FourthSpreadFailureEndsTheReadAndAFailedBlockIsAskedAg
 
 TEST_F(StatisticsE2eTest, BadLengthsAndOverlongDataStayInsideTheBuffers) {
   for (int length : {0, 3, 254, 255}) {
-    StatisticsModel model;
+    StatisticsModel model = Model();
     model.faults = {{0x12, 1, 0, -1, StatisticsFault::kLength, static_cast<std::uint8_t>(length)}};
     Use(model);
     ServiceLink link = MakeLink();
     EXPECT_EQ(link.ReadAcceptanceData(), LinkResult::kFailed) << length;
   }
-  StatisticsModel overlong;
-  overlong.content = standin::SampleStatistics(2, 0);
-  overlong.block_payload = 249;
+  StatisticsModel overlong = Model(2, 0);
   overlong.stream_size = 9000;
   Use(overlong);
   ServiceLink link = MakeLink();
@@ -146,7 +155,7 @@ TEST_F(StatisticsE2eTest, BadLengthsAndOverlongDataStayInsideTheBuffers) {
 }
 
 TEST_F(StatisticsE2eTest, ReaderShowsABadChecksumReading) {
-  StatisticsModel model;
+  StatisticsModel model = Model();
   model.wrong_checksum = true;
   Use(model);
   StatisticsReader reader(platform::serial_port_opener(clock_), testing::ScriptedValidator::today(), prompt_);
