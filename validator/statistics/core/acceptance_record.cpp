@@ -51,28 +51,6 @@ void VisitHistory(History& history, Visitor& visit) {
   }
 }
 
-class ByteSummer {
- public:
-  void Byte(std::uint8_t value) { sum_ = static_cast<std::uint16_t>(sum_ + value); }
-  template <std::size_t N>
-  void Bytes(const std::array<std::uint8_t, N>& values) {
-    for (std::uint8_t value : values) Byte(value);
-  }
-  void Word(std::uint16_t value) {
-    Byte(static_cast<std::uint8_t>(value & 0xFFu));
-    Byte(static_cast<std::uint8_t>(value >> 8));
-  }
-  void Long(std::uint32_t value) {
-    Word(static_cast<std::uint16_t>(value & 0xFFFFu));
-    Word(static_cast<std::uint16_t>(value >> 16));
-  }
-  void Checksum(std::uint16_t) {}
-  void Padding(std::size_t) {}
-  std::uint16_t sum() const { return sum_; }
-
- private:
-  std::uint16_t sum_ = 0;
-};
 
 }  // namespace
 
@@ -97,9 +75,9 @@ std::uint16_t ByteSum16(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint16_t RecordChecksum(const AcceptanceRecord& record, std::size_t denominations) {
-  ByteSummer summer;
+  ByteSummer summer(SumSink{});
   VisitRecord(record, std::min(denominations, kMaxDenominations), summer);
-  return summer.sum();
+  return summer.sink().sum;
 }
 
 bool ChecksumSound(const AcceptanceRecord& record, std::size_t denominations) {
@@ -107,7 +85,7 @@ bool ChecksumSound(const AcceptanceRecord& record, std::size_t denominations) {
 }
 
 void WriteRecordImage(const AcceptanceRecord& record, std::span<std::uint8_t, kRecordImageSize> image) {
-  FieldWriter writer(image);
+  FieldWriter writer(ImageSink{image});
   VisitRecord(record, kMaxDenominations, writer);
 }
 
@@ -118,7 +96,7 @@ void ReadRecordImage(std::span<const std::uint8_t, kRecordImageSize> image, Acce
 
 void WriteHistoryImage(const RejectHistory& history,
                        std::span<std::uint8_t, kRejectHistoryImageSize> image) {
-  FieldWriter writer(image);
+  FieldWriter writer(ImageSink{image});
   VisitHistory(history, writer);
 }
 

@@ -238,7 +238,7 @@ void DeriveTotals(const AcceptanceRecord& record, const RejectHistory& history, 
 }
 
 void WriteTotalsImage(const DerivedTotals& totals, std::span<std::uint8_t, kDerivedTotalsImageSize> image) {
-  FieldWriter writer(image);
+  FieldWriter writer(ImageSink{image});
   VisitTotals(totals, writer);
 }
 
@@ -248,7 +248,7 @@ void ReadTotalsImage(std::span<const std::uint8_t, kDerivedTotalsImageSize> imag
 }
 
 void WriteTicketsImage(const TicketTotals& tickets, std::span<std::uint8_t, kTicketTotalsImageSize> image) {
-  FieldWriter writer(image);
+  FieldWriter writer(ImageSink{image});
   VisitTickets(tickets, writer);
 }
 
@@ -258,7 +258,7 @@ void ReadTicketsImage(std::span<const std::uint8_t, kTicketTotalsImageSize> imag
 }
 
 void WriteSumsImage(const RejectHistorySums& sums, std::span<std::uint8_t, kHistorySumsImageSize> image) {
-  FieldWriter writer(image);
+  FieldWriter writer(ImageSink{image});
   VisitSums(sums, writer);
 }
 

@@ -50,11 +50,14 @@ class FieldReader {
   std::size_t position_ = 0;
 };
 
-class FieldWriter {
+// Puts numbers little-endian, byte by byte, into a sink: an image (with the checksum and the padding)
+// or a byte sum (without them).
+template <typename Sink>
+class LittleEndianFields {
  public:
-  explicit FieldWriter(std::span<std::uint8_t> image) : image_(image) {}
+  explicit LittleEndianFields(Sink sink) : sink_(sink) {}
 
-  void Byte(std::uint8_t value) { image_[position_++] = value; }
+  void Byte(std::uint8_t value) { sink_.Put(value); }
   template <std::size_t N>
   void Bytes(const std::array<std::uint8_t, N>& values) {
     for (std::uint8_t value : values) Byte(value);
@@ -67,14 +70,34 @@ class FieldWriter {
     Word(static_cast<std::uint16_t>(value & 0xFFFFu));
     Word(static_cast<std::uint16_t>(value >> 16));
   }
-  void Checksum(std::uint16_t value) { Word(value); }
-  void Padding(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) Byte(0);
+  void Checksum(std::uint16_t value) {
+    if constexpr (Sink::kWholeImage) Word(value);
   }
+  void Padding(std::size_t count) {
+    if constexpr (Sink::kWholeImage) {
+      for (std::size_t i = 0; i < count; ++i) Byte(0);
+    }
+  }
+  const Sink& sink() const { return sink_; }
 
  private:
-  std::span<std::uint8_t> image_;
-  std::size_t position_ = 0;
+  Sink sink_;
 };
+
+struct ImageSink {
+  static constexpr bool kWholeImage = true;
+  std::span<std::uint8_t> image;
+  std::size_t position = 0;
+  void Put(std::uint8_t value) { image[position++] = value; }
+};
+
+struct SumSink {
+  static constexpr bool kWholeImage = false;  // the checksum and the padding are not summed
+  std::uint16_t sum = 0;
+  void Put(std::uint8_t value) { sum = static_cast<std::uint16_t>(sum + value); }
+};
+
+using FieldWriter = LittleEndianFields<ImageSink>;
+using ByteSummer = LittleEndianFields<SumSink>;
 
 }  // namespace zav::statistics

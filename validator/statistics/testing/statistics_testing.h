@@ -39,6 +39,13 @@ class FakePrompt final : public StatisticsPrompt {
 
 inline constexpr CivilDate kToday{2026, 12, 17};
 
+// The stand-in's sample reading of a format.
+inline standin::StatisticsModel SampleModel(int format, std::uint16_t header_word = 1) {
+  standin::StatisticsModel model;
+  model.content = standin::SampleStatistics(format, header_word);
+  return model;
+}
+
 // The validator on "COM7" of a private Windows directory.
 class ScriptedValidator {
  public:

@@ -19,6 +19,7 @@ using standin::ScheduledStatisticsFault;
 using standin::StatisticsFault;
 using standin::StatisticsModel;
 using testing::FakePrompt;
+using testing::SampleModel;
 using testing::ScriptedValidator;
 
 MachineNumber Machine(const std::string& text) {
@@ -26,12 +27,6 @@ MachineNumber Machine(const std::string& text) {
   machine.fill(' ');
   std::copy(text.begin(), text.end(), machine.begin());
   return machine;
-}
-
-StatisticsModel Format(int format, std::uint16_t header_word = 1) {
-  StatisticsModel model;
-  model.content = standin::SampleStatistics(format, header_word);
-  return model;
 }
 
 std::vector<int> Range(int first, int last) {
@@ -42,7 +37,7 @@ std::vector<int> Range(int first, int last) {
 
 class ServiceLinkTest : public ::testing::Test {
  protected:
-  explicit ServiceLinkTest(StatisticsModel model = Format(2)) : validator_(std::move(model)) {}
+  explicit ServiceLinkTest(StatisticsModel model = SampleModel(2)) : validator_(std::move(model)) {}
   ServiceLink MakeLink() { return ServiceLink(validator_.opener(), ScriptedValidator::today(), prompt_); }
   std::chrono::milliseconds Elapsed(platform::Clock::TimePoint since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(validator_.clock().now() - since);
@@ -52,7 +47,7 @@ class ServiceLinkTest : public ::testing::Test {
     validator_.SetModel(model_);
   }
 
-  StatisticsModel model_ = Format(2);
+  StatisticsModel model_ = SampleModel(2);
   ScriptedValidator validator_;
   FakePrompt prompt_;
 };
@@ -79,18 +74,18 @@ TEST_F(ServiceLinkTest, FormatTwoWithHeaderWordOneStopsAfterBlock30) {
 }
 
 TEST_F(ServiceLinkTest, FormatTwoWithHeaderWordZeroAsksBlock31) {
-  validator_.SetModel(Format(2, 0));
+  validator_.SetModel(SampleModel(2, 0));
   ServiceLink link = MakeLink();
   ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
   EXPECT_EQ(validator_.blocks_asked(), Range(1, 31));
 }
 
 TEST_F(ServiceLinkTest, FormatOneEndsAtTheEndMark) {
-  validator_.SetModel(Format(1));
+  validator_.SetModel(SampleModel(1));
   ServiceLink link = MakeLink();
   ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
   EXPECT_EQ(validator_.blocks_asked(), Range(1, 14));  // 13 blocks of data, then the end mark
-  const Bytes expected = standin::EncodeStatisticsStream(Format(1).content);
+  const Bytes expected = standin::EncodeStatisticsStream(SampleModel(1).content);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), link.Stream().begin()));
   EXPECT_EQ(link.Stream()[2620], 0);
 }
@@ -173,7 +168,7 @@ TEST_F(ServiceLinkTest, LengthsFourAnd253AreGoodReplies) {
 }
 
 TEST(ServiceLinkLongTest, Every254BlocksGoodEndsTrueAndKeeps8192Bytes) {
-  StatisticsModel model = Format(2, 0);
+  StatisticsModel model = SampleModel(2, 0);
   model.block_payload = 249;
   model.stream_size = 254 * 249 + 1000;  // more than 254 blocks hold
   ScriptedValidator validator(model);
@@ -222,7 +217,7 @@ TEST_F(ServiceLinkTest, InitializeAcknowledgements) {
       {"silent", true, StatisticsFault::kSilent, false},
   };
   for (const AckCase& c : cases) {
-    StatisticsModel model = Format(2);
+    StatisticsModel model = SampleModel(2);
     model.framed_ack = c.framed;
     if (c.fault) model.faults = {{0x11, 0, 0, -1, *c.fault, 0}};
     validator_.SetModel(model);

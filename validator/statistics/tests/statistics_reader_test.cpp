@@ -17,13 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using standin::StatisticsModel;
 using testing::FakePrompt;
+using testing::SampleModel;
 using testing::ScriptedValidator;
-
-StatisticsModel Format(int format) {
-  StatisticsModel model;
-  model.content = standin::SampleStatistics(format);
-  return model;
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +54,7 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  ReaderTest() : validator_(Format(2)), reader_(validator_.opener(), ScriptedValidator::today(), prompt_) {}
+  ReaderTest() : validator_(SampleModel(2)), reader_(validator_.opener(), ScriptedValidator::today(), prompt_) {}
 
   void Read() { ASSERT_EQ(reader_.RunRead(), CommandOutcome::kGoOn); }
   void Save(const fs::path& path) {
@@ -105,7 +100,7 @@ TEST_F(ReaderTest, ReadShowsTheReadingAndAddsASummaryRow) {
 TEST_F(ReaderTest, FailedReadKeepsWhatWasShown) {
   Read();
   const DisplayModel before = shown();
-  StatisticsModel failing = Format(1);
+  StatisticsModel failing = SampleModel(1);
   failing.faults = {{0x12, 4, 0, -1, standin::StatisticsFault::kSilent, 0}};
   validator_.SetModel(failing);
   Read();
@@ -117,7 +112,7 @@ TEST_F(ReaderTest, FailedReadKeepsWhatWasShown) {
 }
 
 TEST_F(ReaderTest, BadChecksumIsReportedAndTheDataShown) {
-  StatisticsModel model = Format(2);
+  StatisticsModel model = SampleModel(2);
   model.wrong_checksum = true;
   validator_.SetModel(model);
   Read();
@@ -129,7 +124,7 @@ TEST_F(ReaderTest, BadChecksumIsReportedAndTheDataShown) {
 TEST_F(ReaderTest, FormatOneAfterTwoLeavesTheHistorySheetsGrayAndEmpty) {
   Read();
   EXPECT_NE(shown().grid("FRejectGrid").At(1, 1), "");
-  validator_.SetModel(Format(1));
+  validator_.SetModel(SampleModel(1));
   Read();
   EXPECT_TRUE(shown().history_gray);
   EXPECT_EQ(shown().grid("FRejectGrid").At(1, 1), "");
@@ -219,7 +214,7 @@ TEST_F(ReaderTest, ExistingFileWithoutHeaderGainsOnlyALine) {
 }
 
 TEST_F(ReaderTest, FormatOneExportsEmptySlots17To20) {
-  validator_.SetModel(Format(1));
+  validator_.SetModel(SampleModel(1));
   Read();
   const fs::path text = folder_.path() / "f1.txt";
   Save(text);

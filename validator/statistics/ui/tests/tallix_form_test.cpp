@@ -23,13 +23,8 @@ namespace zav::statistics::ui {
 namespace {
 
 using standin::StatisticsModel;
+using testing::SampleModel;
 using testing::ScriptedValidator;
-
-StatisticsModel Format(int format) {
-  StatisticsModel model;
-  model.content = standin::SampleStatistics(format);
-  return model;
-}
 
 class TallixFormTest : public ::testing::Test {
  protected:
@@ -53,7 +48,7 @@ class TallixFormTest : public ::testing::Test {
   std::size_t Requests() const { return validator_.observed().statistics_requests.size(); }
   bool Gray(QWidget* widget) { return widget->palette().color(QPalette::WindowText) == QColor(Qt::gray); }
 
-  ScriptedValidator validator_{Format(2)};
+  ScriptedValidator validator_{SampleModel(2)};
   zav::ui::ScriptedPrompt prompt_;
   std::vector<int> exit_codes_;
   TTallixForm form_;
@@ -99,7 +94,7 @@ TEST_F(TallixFormTest, StatusTextShowsDuringTheBlockingRead) {
   form_.show();
   standin::ValidatorEngine engine;
   standin::ValidatorModel device;
-  device.statistics = Format(2);
+  device.statistics = SampleModel(2);
   engine.SetModel(device);
   validator_.line().set_responder([&](std::span<const std::uint8_t> written) {
     seen.emplace_back(status->isVisible(), status->text());
@@ -131,7 +126,7 @@ TEST_F(TallixFormTest, TwoReadsAddTwoSummaryRowsUnderTheirHeaders) {
 TEST_F(TallixFormTest, FailedReadKeepsTheDisplay) {
   Click("ReadBtn");
   const QString accepted = Value("AcceptedNotesValue");
-  StatisticsModel failing = Format(1);
+  StatisticsModel failing = SampleModel(1);
   failing.faults = {{0x12, 0, 2, -1, standin::StatisticsFault::kSilent, 0}};
   validator_.SetModel(failing);
   Click("ReadBtn");
@@ -147,7 +142,7 @@ TEST_F(TallixFormTest, FormatOneAfterTwoLeavesSheet5And6Gray) {
   QTableWidget* first = Grid("FRejectGrid");
   EXPECT_FALSE(Gray(first->parentWidget()));
   EXPECT_FALSE(Cell("FRejectGrid", 1, 1).isEmpty());
-  validator_.SetModel(Format(1));
+  validator_.SetModel(SampleModel(1));
   Click("ReadBtn");
   for (const char* name : {"FRejectGrid", "FBarRejectGrid", "SRejectGrid", "SBarRejectGrid"}) {
     EXPECT_TRUE(Gray(Grid(name)->parentWidget())) << name;
