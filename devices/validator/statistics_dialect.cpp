@@ -57,16 +57,26 @@ std::optional<ScheduledStatisticsFault> ParseFault(std::string_view text) {
   if (parts.size() > 4) return std::nullopt;
   ScheduledStatisticsFault entry;
   const std::string_view kind = parts[0];
-  if (kind == "silent") entry.fault = StatisticsFault::kSilent;
-  else if (kind == "late") entry.fault = StatisticsFault::kLate;
-  else if (kind == "bad-sum") entry.fault = StatisticsFault::kBadSum;
-  else if (kind == "marker") entry.fault = StatisticsFault::kWrongMarker;
-  else if (kind == "command") entry.fault = StatisticsFault::kWrongCommand;
-  else if (kind == "trailing") entry.fault = StatisticsFault::kTrailing;
-  else if (kind == "end-mark") entry.fault = StatisticsFault::kEndMark;
-  else if (kind == "init-silent") entry = {kInitialize, 0, 0, 1, StatisticsFault::kSilent, 0};
-  else if (kind == "init-bad-sum") entry = {kInitialize, 0, 0, 1, StatisticsFault::kBadSum, 0};
-  else if (kind.starts_with("len=")) {
+  struct Named {
+    std::string_view name;
+    ScheduledStatisticsFault fault;
+  };
+  const Named kinds[] = {
+      {"silent", {kReadBlock, 0, 0, 1, StatisticsFault::kSilent, 0}},
+      {"late", {kReadBlock, 0, 0, 1, StatisticsFault::kLate, 0}},
+      {"bad-sum", {kReadBlock, 0, 0, 1, StatisticsFault::kBadSum, 0}},
+      {"marker", {kReadBlock, 0, 0, 1, StatisticsFault::kWrongMarker, 0}},
+      {"command", {kReadBlock, 0, 0, 1, StatisticsFault::kWrongCommand, 0}},
+      {"trailing", {kReadBlock, 0, 0, 1, StatisticsFault::kTrailing, 0}},
+      {"end-mark", {kReadBlock, 0, 0, 1, StatisticsFault::kEndMark, 0}},
+      {"init-silent", {kInitialize, 0, 0, 1, StatisticsFault::kSilent, 0}},
+      {"init-bad-sum", {kInitialize, 0, 0, 1, StatisticsFault::kBadSum, 0}},
+  };
+  const auto named =
+      std::find_if(std::begin(kinds), std::end(kinds), [&](const Named& n) { return n.name == kind; });
+  if (named != std::end(kinds)) {
+    entry = named->fault;
+  } else if (kind.starts_with("len=")) {
     const auto length = ParseNumber<std::uint8_t>(kind.substr(4));
     if (!length) return std::nullopt;
     entry.fault = StatisticsFault::kLength;
@@ -110,8 +120,8 @@ StatisticsDialect::StatisticsDialect(StatisticsModel model)
   model_.block_payload = std::clamp<std::size_t>(model_.block_payload, 1, kMaxPayload);
 }
 
-std::vector<StatisticsAnswer> StatisticsDialect::Serve(
-    std::vector<std::uint8_t>& pending, std::vector<std::vector<std::uint8_t>>& request_log) {
+std::vector<StatisticsAnswer> StatisticsDialect::Serve(std::vector<std::uint8_t>& pending,
+                                                       std::vector<std::vector<std::uint8_t>>& request_log) {
   std::vector<StatisticsAnswer> answers;
   while (!pending.empty()) {
     const std::optional<std::size_t> length = CompleteRequest(pending);
@@ -120,7 +130,8 @@ std::vector<StatisticsAnswer> StatisticsDialect::Serve(
       pending.erase(pending.begin());
       continue;
     }
-    const std::vector<std::uint8_t> request(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
+    const std::vector<std::uint8_t> request(pending.begin(),
+                                            pending.begin() + static_cast<std::ptrdiff_t>(*length));
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*length));
     request_log.push_back(request);
     if (std::optional<StatisticsAnswer> answer = Answer(request)) answers.push_back(std::move(*answer));
@@ -129,7 +140,8 @@ std::vector<StatisticsAnswer> StatisticsDialect::Serve(
 }
 
 // nullopt: more bytes needed; 0: the first byte begins no request; else the request's length.
-std::optional<std::size_t> StatisticsDialect::CompleteRequest(const std::vector<std::uint8_t>& pending) const {
+std::optional<std::size_t> StatisticsDialect::CompleteRequest(
+    const std::vector<std::uint8_t>& pending) const {
   if (pending[0] != kFrameStart) return 0;
   if (pending.size() < 2) return std::nullopt;
   const std::size_t length = pending[1];
@@ -174,23 +186,18 @@ std::vector<std::uint8_t> StatisticsDialect::InitializeReply(const std::vector<s
   }
   if (fault == nullptr) return reply;
   switch (fault->fault) {
-    case StatisticsFault::kSilent:
-      return {};
-    case StatisticsFault::kBadSum:
-      reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
-      return reply;
-    case StatisticsFault::kWrongMarker:
-      Replace(reply, 2, 0x15);
-      return reply;
+    case StatisticsFault::kSilent: return {};
+    case StatisticsFault::kBadSum: reply.back() = static_cast<std::uint8_t>(reply.back() + 1); return reply;
+    case StatisticsFault::kWrongMarker: Replace(reply, 2, 0x15); return reply;
     case StatisticsFault::kTrailing:
       reply.insert(reply.end(), std::begin(kTrailingBytes), std::end(kTrailingBytes));
       return reply;
-    default:
-      return reply;
+    default: return reply;
   }
 }
 
-std::vector<std::uint8_t> StatisticsDialect::BlockReply(int block, const ScheduledStatisticsFault* fault) const {
+std::vector<std::uint8_t> StatisticsDialect::BlockReply(int block,
+                                                        const ScheduledStatisticsFault* fault) const {
   const StatisticsFault kind = fault != nullptr ? fault->fault : StatisticsFault::kLate;
   if (fault != nullptr && kind == StatisticsFault::kSilent) return {};
   const std::vector<std::uint8_t> stream = Stream();
@@ -217,20 +224,13 @@ std::vector<std::uint8_t> StatisticsDialect::BlockReply(int block, const Schedul
   AppendSum(reply);
   if (fault == nullptr) return reply;
   switch (kind) {
-    case StatisticsFault::kBadSum:
-      reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
-      break;
-    case StatisticsFault::kWrongMarker:
-      Replace(reply, 2, 0xD2);
-      break;
-    case StatisticsFault::kWrongCommand:
-      Replace(reply, 3, 0x13);
-      break;
+    case StatisticsFault::kBadSum: reply.back() = static_cast<std::uint8_t>(reply.back() + 1); break;
+    case StatisticsFault::kWrongMarker: Replace(reply, 2, 0xD2); break;
+    case StatisticsFault::kWrongCommand: Replace(reply, 3, 0x13); break;
     case StatisticsFault::kTrailing:
       reply.insert(reply.end(), std::begin(kTrailingBytes), std::end(kTrailingBytes));
       break;
-    default:
-      break;
+    default: break;
   }
   return reply;
 }
@@ -239,7 +239,8 @@ const ScheduledStatisticsFault* StatisticsDialect::TakeFault(std::uint8_t comman
   const ScheduledStatisticsFault* chosen = nullptr;
   for (std::size_t i = 0; i < model_.faults.size(); ++i) {
     const ScheduledStatisticsFault& entry = model_.faults[i];
-    if (entry.command != command || (command == kReadBlock && entry.block != 0 && entry.block != block)) continue;
+    if (entry.command != command || (command == kReadBlock && entry.block != 0 && entry.block != block))
+      continue;
     const int seen = fault_seen_[i];
     if (seen < std::numeric_limits<int>::max()) ++fault_seen_[i];
     const bool active = seen >= entry.skip && (entry.times < 0 || seen - entry.skip < entry.times);

@@ -20,14 +20,14 @@
 namespace standin {
 
 enum class StatisticsFault : std::uint8_t {
-  kSilent,         // no answer
-  kLate,           // the answer comes late_by after the request
-  kBadSum,         // SUM one off
-  kWrongMarker,    // byte 2 not D1 (not 06 for the framed acknowledgement), SUM right
-  kWrongCommand,   // byte 3 not 12 (not 11), SUM right
-  kTrailing,       // extra bytes after the answer
-  kLength,         // the block answer carries LEN `length` (as many bytes as that LEN gives)
-  kEndMark,        // the end mark instead of the block
+  kSilent,        // no answer
+  kLate,          // the answer comes late_by after the request
+  kBadSum,        // SUM one off
+  kWrongMarker,   // byte 2 not D1 (not 06 for the framed acknowledgement), SUM right
+  kWrongCommand,  // byte 3 not 12 (not 11), SUM right
+  kTrailing,      // extra bytes after the answer
+  kLength,        // the block answer carries LEN `length` (as many bytes as that LEN gives)
+  kEndMark,       // the end mark instead of the block
 };
 
 struct ScheduledStatisticsFault {
@@ -36,7 +36,7 @@ struct ScheduledStatisticsFault {
   int skip = 0;                 // requests that match and are answered normally first
   int times = 1;                // then this many are hit (-1: all)
   StatisticsFault fault = StatisticsFault::kSilent;
-  std::uint8_t length = 0;      // for kLength
+  std::uint8_t length = 0;  // for kLength
 };
 
 struct StatisticsModel {

@@ -63,10 +63,10 @@ StatisticsContent SampleStatistics(int format, std::uint16_t header_word) {
   constexpr std::uint8_t kMantissa[] = {1, 2, 5};
   for (std::size_t i = 0; i < count; ++i) {
     const bool dollars = i < 10;
-    content.denominations.push_back({static_cast<std::uint8_t>(dollars ? 1 : 224), kMantissa[i % 3],
-                                     static_cast<std::uint8_t>(i / 3), static_cast<std::uint8_t>(dollars ? 'U' : 'E'),
-                                     static_cast<std::uint8_t>(dollars ? 'S' : 'U'),
-                                     static_cast<std::uint8_t>(dollars ? 'D' : 'R')});
+    content.denominations.push_back(
+        {static_cast<std::uint8_t>(dollars ? 1 : 224), kMantissa[i % 3], static_cast<std::uint8_t>(i / 3),
+         static_cast<std::uint8_t>(dollars ? 'U' : 'E'), static_cast<std::uint8_t>(dollars ? 'S' : 'U'),
+         static_cast<std::uint8_t>(dollars ? 'D' : 'R')});
   }
   Counter counter;
   content.inserted_notes = counter.Next();

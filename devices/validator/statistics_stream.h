@@ -15,9 +15,9 @@ inline constexpr std::size_t kStatisticsStreamFormat2 = 6456;
 inline constexpr std::size_t kStatisticsHistoryOffset = 3188;  // format 2: after the checksum
 
 struct StatisticsRejectBlock {
-  std::array<std::uint16_t, 800> planes{};   // four directions of 200 words, index 10 * d + r
+  std::array<std::uint16_t, 800> planes{};  // four directions of 200 words, index 10 * d + r
   std::array<std::uint16_t, 16> barcode{};
-  std::array<std::uint8_t, 2> last_word{};   // sent as it stands
+  std::array<std::uint8_t, 2> last_word{};  // sent as it stands
 };
 
 struct StatisticsContent {
@@ -34,14 +34,14 @@ struct StatisticsContent {
   std::array<std::uint16_t, 16> reject_data{};
   std::array<std::uint16_t, 16> abnormal_data{};
   std::uint16_t power_up = 0;
-  std::array<std::uint8_t, 8> start_date{};      // DDMMYYYY
+  std::array<std::uint8_t, 8> start_date{};  // DDMMYYYY
   std::array<std::uint8_t, 20> machine_number{};
   std::array<std::uint8_t, 10> last_notes{};
   std::uint16_t accepted_tickets = 0;
   std::array<std::uint16_t, 16> barcode_with_mark{};
   std::array<std::uint16_t, 16> barcode_without_mark{};
   std::array<std::uint32_t, 10> further_counters{};
-  std::optional<std::uint16_t> checksum;  // nothing: the right one
+  std::optional<std::uint16_t> checksum;           // nothing: the right one
   std::array<StatisticsRejectBlock, 2> history{};  // format 2 only
 
   std::size_t Denominations() const { return denominations.size(); }

@@ -51,7 +51,6 @@ void VisitHistory(History& history, Visitor& visit) {
   }
 }
 
-
 }  // namespace
 
 void DecodeAcceptanceFormat1(std::span<const std::uint8_t> stream, AcceptanceRecord& record) {
@@ -94,8 +93,7 @@ void ReadRecordImage(std::span<const std::uint8_t, kRecordImageSize> image, Acce
   VisitRecord(record, kMaxDenominations, reader);
 }
 
-void WriteHistoryImage(const RejectHistory& history,
-                       std::span<std::uint8_t, kRejectHistoryImageSize> image) {
+void WriteHistoryImage(const RejectHistory& history, std::span<std::uint8_t, kRejectHistoryImageSize> image) {
   FieldWriter writer(ImageSink{image});
   VisitHistory(history, writer);
 }

@@ -26,7 +26,7 @@ inline constexpr std::size_t kDirections = 4;
 struct DenominationEntry {
   std::uint8_t currency = 0;  // index into the currency table
   std::uint8_t mantissa = 0;
-  std::uint8_t power = 0;     // face value mantissa * 10^power
+  std::uint8_t power = 0;  // face value mantissa * 10^power
   std::array<std::uint8_t, 3> text{};
   bool Names() const { return mantissa != 0 || power != 0; }
   friend bool operator==(const DenominationEntry&, const DenominationEntry&) = default;

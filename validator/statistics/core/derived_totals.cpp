@@ -6,25 +6,21 @@ namespace zav::statistics {
 namespace {
 
 constexpr const char* kCurrencyCodes[kCurrencyEntries] = {
-    "***", "USA", "AUS", "ESP", "DEU", "SWE", "ZAF", "NOR", "CAN", "MEX", "JPN", "ITA",
-    "BRA", "NZL", "ARG", "AUT", "BRB", "TTO", "THA", "NLD", "PRT", "KOR", "CHE", "GBR",
-    "FRA", "COL", "POL", "USA", "ARE", "TWN", "GRC", "VEN", "FIN", "MYS", "SGP", "BEL",
-    "EST", "EST", "GBR", "RUS", "ITA", "POL", "IRL", "RUS", "CZE", "CHN", "USA", "PER",
-    "HUN", "URY", "URY", "KOR", "DEU", "DEU", "CHE", "AUT", "VEN", "CHE", "DNK", "NAM",
-    "NLD", "GRC", "GBR", "NZL", "SGP", "SVK", "QAT", "VEN", "GBR", "MYS", "LVA", "MUS",
-    "CAN", "ISL", "PHL", "NZL", "ROM", "CRI", "CHL", "LTU", "NOR", "KAZ", "TZA", "SVN",
-    "DEU", "POL", "SAU", "SAU", "ISR", "HKG", "ITA", "VEN", "UKR", "BGR", "UKR", "PHL",
-    "KAZ", "MLT", "CYP", "IND", "NIR", "LKA", "LSO", "MWI", "BLR", "SUR", "BWA", "ANT",
-    "MAR", "GTM", "HRV", "HND", "IDN", "KWT", "DOM", "MKD", "YUG", "BIH", "GEO", "ALB",
-    "IRN", "SWZ", "WAS", "TUR", "ARM", "OMN", "MDA", "ZMB", "PAK", "TUN", "MAC", "KEN",
-    "GMB", "NIC", "UZB", "MDG", "TJK", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "S/E", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
-    "***", "***", "***", "***", "***", "***", "***", "***", "EUR",
+    "***", "USA", "AUS", "ESP", "DEU", "SWE", "ZAF", "NOR", "CAN", "MEX", "JPN", "ITA", "BRA", "NZL", "ARG",
+    "AUT", "BRB", "TTO", "THA", "NLD", "PRT", "KOR", "CHE", "GBR", "FRA", "COL", "POL", "USA", "ARE", "TWN",
+    "GRC", "VEN", "FIN", "MYS", "SGP", "BEL", "EST", "EST", "GBR", "RUS", "ITA", "POL", "IRL", "RUS", "CZE",
+    "CHN", "USA", "PER", "HUN", "URY", "URY", "KOR", "DEU", "DEU", "CHE", "AUT", "VEN", "CHE", "DNK", "NAM",
+    "NLD", "GRC", "GBR", "NZL", "SGP", "SVK", "QAT", "VEN", "GBR", "MYS", "LVA", "MUS", "CAN", "ISL", "PHL",
+    "NZL", "ROM", "CRI", "CHL", "LTU", "NOR", "KAZ", "TZA", "SVN", "DEU", "POL", "SAU", "SAU", "ISR", "HKG",
+    "ITA", "VEN", "UKR", "BGR", "UKR", "PHL", "KAZ", "MLT", "CYP", "IND", "NIR", "LKA", "LSO", "MWI", "BLR",
+    "SUR", "BWA", "ANT", "MAR", "GTM", "HRV", "HND", "IDN", "KWT", "DOM", "MKD", "YUG", "BIH", "GEO", "ALB",
+    "IRN", "SWZ", "WAS", "TUR", "ARM", "OMN", "MDA", "ZMB", "PAK", "TUN", "MAC", "KEN", "GMB", "NIC", "UZB",
+    "MDG", "TJK", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
+    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
+    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
+    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***",
+    "***", "***", "***", "***", "***", "***", "S/E", "***", "***", "***", "***", "***", "***", "***", "***",
+    "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "***", "EUR",
 };
 
 constexpr const char* kNoteReasons[16] = {
@@ -54,12 +50,9 @@ const char* CurrencySymbol(std::size_t index) {
     case 27:
     case 29:
     case 34:
-    case 46:
-      return "$";
-    case 6:
-      return "R";
-    default:
-      return "";
+    case 46: return "$";
+    case 6: return "R";
+    default: return "";
   }
 }
 
@@ -113,7 +106,8 @@ void DeriveNotes(const AcceptanceRecord& record, DerivedTotals& totals) {
       std::uint16_t direction_rejected = 0;
       for (std::size_t k = 1; k <= 16; ++k) {
         direction_rejected = Add(direction_rejected, record.Word(direction, d, k));
-        totals.rejected_by_reason[k - 1] = Add(totals.rejected_by_reason[k - 1], record.Word(direction, d, k));
+        totals.rejected_by_reason[k - 1] =
+            Add(totals.rejected_by_reason[k - 1], record.Word(direction, d, k));
       }
       const std::uint16_t direction_accepted = record.Word(direction, d, 0);
       accepted = Add(accepted, direction_accepted);
@@ -132,7 +126,8 @@ void DeriveNotes(const AcceptanceRecord& record, DerivedTotals& totals) {
   for (std::size_t d = 0; d < kMaxDenominations; ++d) {
     // A divisor that wrapped to 0 gives no share.
     if (totals.accepted[d] != 0 && totals.share_divisor != 0) {
-      totals.share[d] = static_cast<std::uint16_t>(std::uint32_t{totals.accepted[d]} * 1000u / totals.share_divisor);
+      totals.share[d] =
+          static_cast<std::uint16_t>(std::uint32_t{totals.accepted[d]} * 1000u / totals.share_divisor);
     }
   }
   totals.overall_rate = AcceptRatePermille(totals.total_accepted, totals.total_rejected);
@@ -234,7 +229,8 @@ void DeriveTotals(const AcceptanceRecord& record, const RejectHistory& history, 
   DeriveNotes(record, derived.totals);
   DeriveTickets(record, derived.tickets);
   DeriveHistorySums(history, derived.history_sums);
-  for (std::size_t i = 0; i < kMaxDenominations; ++i) derived.labels[i] = DenominationLabel(record.denominations[i]);
+  for (std::size_t i = 0; i < kMaxDenominations; ++i)
+    derived.labels[i] = DenominationLabel(record.denominations[i]);
 }
 
 void WriteTotalsImage(const DerivedTotals& totals, std::span<std::uint8_t, kDerivedTotalsImageSize> image) {

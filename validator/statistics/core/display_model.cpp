@@ -120,7 +120,8 @@ void ShowStatisticsSheet(DisplayModel& model, const ShownReading& reading) {
       Number(static_cast<std::uint16_t>(tickets.barcode_by_reason[8] + tickets.barcode_by_reason[10]));
   const auto ticket_places = TopThreeRejects(tickets.barcode_by_reason);
   for (std::size_t i = 0; i < 3; ++i) {
-    model.ticket_rejects[i] = {Number(ticket_places[i].count), TicketRejectReasonText(ticket_places[i].reason)};
+    model.ticket_rejects[i] = {Number(ticket_places[i].count),
+                               TicketRejectReasonText(ticket_places[i].reason)};
   }
   model.numbers_gray = false;
 }
@@ -140,7 +141,8 @@ void ShowSheet2(DisplayModel& model, const ShownReading& reading) {
     }
     direction.At(0, i + 1) = label;
     for (std::size_t x = 0; x < kDirections; ++x) {
-      direction.At(static_cast<int>(x) + 1, i + 1) = Number(reading.record.Word(static_cast<Direction>(x), i, 0));
+      direction.At(static_cast<int>(x) + 1, i + 1) =
+          Number(reading.record.Word(static_cast<Direction>(x), i, 0));
     }
     direction.At(5, i + 1) = Number(totals.accepted[i]);
   }
@@ -218,9 +220,10 @@ void ShowSheet7(DisplayModel& model, const ShownReading& reading) {
 void AddSummaryRow(DisplayModel& model, const ShownReading& reading) {
   SummaryRow row;
   row.label = "Data" + Number(static_cast<unsigned>(model.summary.size() + 1));
-  row.values = {model.machine_number, model.start_date, model.download_date,
-                ModelWord(reading.record.format_word), model.version_text, model.inserted_notes,
-                model.accepted_notes, model.note_rate, model.rejected_notes};
+  row.values = {
+      model.machine_number, model.start_date,     model.download_date,  ModelWord(reading.record.format_word),
+      model.version_text,   model.inserted_notes, model.accepted_notes, model.note_rate,
+      model.rejected_notes};
   model.summary.push_back(std::move(row));
 }
 
@@ -269,7 +272,8 @@ void ResetDisplay(DisplayModel& model) {
     *number = "0";
   }
   for (auto* places : {&model.note_rejects, &model.ticket_rejects}) {
-    for (std::size_t i = 0; i < 3; ++i) (*places)[i] = {"0", "RejectErrorReason" + Number(static_cast<unsigned>(i + 1))};
+    for (std::size_t i = 0; i < 3; ++i)
+      (*places)[i] = {"0", "RejectErrorReason" + Number(static_cast<unsigned>(i + 1))};
   }
   model.numbers_gray = true;
   model.unknown.clear();

@@ -29,7 +29,7 @@ struct Grid {
 };
 
 inline constexpr std::array<const char*, 9> kSummaryNames = {
-    "M/C #", "Start Date", "Download Date", "Model", "Version",
+    "M/C #",           "Start Date",     "Download Date",   "Model",        "Version",
     "Total Insertion", "Accepted Notes", "Acceptance Rate", "Rejected Note"};
 
 struct SummaryRow {

@@ -19,9 +19,9 @@ constexpr std::uint8_t kInitialize = 0x11;
 constexpr std::uint8_t kReadBlock = 0x12;
 constexpr std::uint8_t kEndMark = 0xFF;
 constexpr std::size_t kInitializeReplyBytes = 5;
-constexpr std::size_t kMinBlockLength = 4;    // marker, command, end mark and LEN itself: no payload
+constexpr std::size_t kMinBlockLength = 4;  // marker, command, end mark and LEN itself: no payload
 constexpr std::size_t kMaxReplyLength = kReceiveBufferSize - 2;  // LEN + 2 bytes must fit the buffer
-constexpr int kMaxFailedTries = 3;            // the fourth failure ends a command
+constexpr int kMaxFailedTries = 3;                               // the fourth failure ends a command
 constexpr int kLastBlock = 254;
 constexpr int kFormatTwoShortRead = 30;
 constexpr char kRxTimeOut[] = "Rx Time Out";
@@ -159,7 +159,8 @@ LinkResult ServiceLink::ReadAcceptanceData() {
   int failed = 0;
   bool finished = false;
   while (!finished && failed <= kMaxFailedTries && block <= kLastBlock) {
-    std::vector<std::uint8_t> request{kFrameStart, 0x04, kMarker, kReadBlock, static_cast<std::uint8_t>(block)};
+    std::vector<std::uint8_t> request{kFrameStart, 0x04, kMarker, kReadBlock,
+                                      static_cast<std::uint8_t>(block)};
     request.push_back(FrameSum8(request));
     receive_.fill(0);
     WritePort(request);

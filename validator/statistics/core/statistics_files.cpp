@@ -27,7 +27,8 @@ std::string Printable(const std::string& text) {
 
 // A leading ' keeps spreadsheets from taking a device text for a formula.
 std::string NoFormula(const std::string& text) {
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) return "'" + text;
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+    return "'" + text;
   return text;
 }
 
@@ -50,7 +51,9 @@ std::string TextField(const std::string& text) {
 }
 
 // The slot's label as the FA grid shows it (empty beyond the record's denominations).
-const std::string& ShownLabel(const DisplayModel& model, int slot) { return model.grid("FAGrid").At(0, slot + 1); }
+const std::string& ShownLabel(const DisplayModel& model, int slot) {
+  return model.grid("FAGrid").At(0, slot + 1);
+}
 
 // A grid cell of a slot, or nothing when the slot shows no label.
 std::string SlotCell(const DisplayModel& model, const Grid& grid, int row, int slot) {
@@ -108,7 +111,8 @@ bool LoadDatFile(const std::filesystem::path& path, StatisticsBlocks& blocks) {
 }
 
 std::string ExportHeaderLine(const DisplayModel& model) {
-  std::string line = "M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted notes,Rate,Rejected notes,";
+  std::string line =
+      "M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted notes,Rate,Rejected notes,";
   for (const char* kind : {"Accepted", "Rejected"}) {
     for (const char* direction : kDirectionNames) {
       for (int slot = 0; slot < 20; ++slot) {
@@ -130,7 +134,8 @@ std::string ExportDataLine(const DisplayModel& model) {
   for (int row_of_kind = 0; row_of_kind < 2; ++row_of_kind) {
     for (const char* name : kDirectionGrids) {
       const Grid& grid = model.grid(name);
-      for (int slot = 0; slot < 20; ++slot) line += SlotCell(model, grid, grid.fixed_rows + row_of_kind, slot) + ",";
+      for (int slot = 0; slot < 20; ++slot)
+        line += SlotCell(model, grid, grid.fixed_rows + row_of_kind, slot) + ",";
     }
   }
   line += TextField(model.unknown) + ",";

@@ -48,7 +48,8 @@ Bytes ExpectedRecordImage(const standin::StatisticsContent& content, std::uint16
   image.U16(0x002, content.header_word);
   image.Raw(0x004, content.model_text);
   image.Raw(0x044, content.version_text);
-  for (std::size_t i = 0; i < content.denominations.size(); ++i) image.Raw(0x084 + 6 * i, content.denominations[i]);
+  for (std::size_t i = 0; i < content.denominations.size(); ++i)
+    image.Raw(0x084 + 6 * i, content.denominations[i]);
   image.U16(0x0FC, content.inserted_notes);
   const std::size_t direction_at[] = {0x0FE, 0x3A6, 0x64E, 0x8F6};
   for (std::size_t x = 0; x < 4; ++x) image.Words(direction_at[x], content.directions[x]);

@@ -17,7 +17,7 @@ struct RateCase {
 
 TEST(DerivedTotalsTest, AcceptRateRoundsUpAndNeverOverflows) {
   const RateCase cases[] = {
-      {1, 2, 334, "33.4%"}, {2, 1, 667, "66.7%"}, {0, 5, 0, "0.0%"},        {5, 0, 1000, "100.0%"},
+      {1, 2, 334, "33.4%"}, {2, 1, 667, "66.7%"},         {0, 5, 0, "0.0%"},       {5, 0, 1000, "100.0%"},
       {0, 0, 0, "0.0%"},    {65535, 65535, 500, "50.0%"}, {987, 13, 987, "98.7%"},
   };
   for (const RateCase& c : cases) {
@@ -32,10 +32,9 @@ TEST(DerivedTotalsTest, LabelsTakeSymbolValueAndSuffix) {
     const char* label;
   };
   const LabelCase cases[] = {
-      {{1, 2, 1, {}}, "$20"},    {{0, 5, 3, {}}, "5K"},      {{0, 25, 2, {}}, "2K"},
-      {{0, 15, 2, {}}, "1K"},    {{0, 2, 6, {}}, "2M"},      {{0, 99, 1, {}}, "990"},
-      {{6, 10, 0, {}}, "R10"},   {{1, 0, 0, {}}, ""},        {{224, 5, 0, {}}, "5"},
-      {{230, 5, 0, {}}, "5"},    {{1, 0, 3, {}}, "$0"},
+      {{1, 2, 1, {}}, "$20"}, {{0, 5, 3, {}}, "5K"},   {{0, 25, 2, {}}, "2K"},  {{0, 15, 2, {}}, "1K"},
+      {{0, 2, 6, {}}, "2M"},  {{0, 99, 1, {}}, "990"}, {{6, 10, 0, {}}, "R10"}, {{1, 0, 0, {}}, ""},
+      {{224, 5, 0, {}}, "5"}, {{230, 5, 0, {}}, "5"},  {{1, 0, 3, {}}, "$0"},
   };
   for (const LabelCase& c : cases) EXPECT_EQ(DenominationLabel(c.entry), c.label);
 }
@@ -152,7 +151,8 @@ TEST(DerivedTotalsTest, TicketsLeaveReasons9And11OutOfRejectsButNotOutOfTheSums)
 
 TEST(DerivedTotalsTest, HistorySumsAddTheFourPlanes) {
   RejectHistory history;
-  for (std::size_t plane = 0; plane < 4; ++plane) history.blocks[1].planes[200 * plane + 10 * 3 + 7] = static_cast<std::uint16_t>(plane + 1);
+  for (std::size_t plane = 0; plane < 4; ++plane)
+    history.blocks[1].planes[200 * plane + 10 * 3 + 7] = static_cast<std::uint16_t>(plane + 1);
   history.blocks[0].barcode[2] = 9;
   DerivedBlocks derived;
   DeriveTotals({}, history, derived);

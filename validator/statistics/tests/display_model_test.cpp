@@ -64,7 +64,8 @@ TEST(DisplayModelTest, LastNotesShowLabelAndDirection) {
     const char* direction;
   };
   const LastCase cases[] = {
-      {0x41, "$5", "FB"}, {0x00, "", ""}, {0x15, "???", "FA"}, {0xFF, "???", "BB"}, {0x01, "$5", "FA"}, {0x94, "", "BA"},
+      {0x41, "$5", "FB"},  {0x00, "", ""},     {0x15, "???", "FA"},
+      {0xFF, "???", "BB"}, {0x01, "$5", "FA"}, {0x94, "", "BA"},
   };
   Shown shown;
   shown.record.denominations[0] = {1, 5, 0, {}};
@@ -81,7 +82,9 @@ TEST(DisplayModelTest, StatisticsSheetTextsAndTopRejects) {
   Shown shown;
   const char machine[] = "M-7";
   std::copy(machine, machine + 3, shown.record.machine_number.begin());
-  const char date[] = "0102\0\0" "25";
+  const char date[] =
+      "0102\0\0"
+      "25";
   std::copy(date, date + 8, shown.record.start_date.begin());
   shown.record.model_text[0] = 'Z';
   shown.record.model_text[2] = 'V';

@@ -158,7 +158,8 @@ TEST_F(ServiceLinkTest, BadLengthsFailTheCheckWithoutReadingPastTheBuffer) {
 
 TEST_F(ServiceLinkTest, LengthsFourAnd253AreGoodReplies) {
   // LEN 4: a block with no payload; LEN 253: 249 bytes, the most that fits.
-  model_.faults = {{0x12, 1, 0, 1, StatisticsFault::kLength, 4}, {0x12, 2, 0, 1, StatisticsFault::kLength, 253}};
+  model_.faults = {{0x12, 1, 0, 1, StatisticsFault::kLength, 4},
+                   {0x12, 2, 0, 1, StatisticsFault::kLength, 253}};
   validator_.SetModel(model_);
   ServiceLink link = MakeLink();
   ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
@@ -278,13 +279,21 @@ class NoModemStatus final : public platform::SerialChannel {
   platform::IoResult read(std::span<std::uint8_t> buffer) override { return inner_->read(buffer); }
   platform::IoResult write(std::span<const std::uint8_t> data) override { return inner_->write(data); }
   std::error_code purge(unsigned flags) override { return inner_->purge(flags); }
-  std::error_code clear_comm_error(platform::CommStatus* status) override { return inner_->clear_comm_error(status); }
+  std::error_code clear_comm_error(platform::CommStatus* status) override {
+    return inner_->clear_comm_error(status);
+  }
   const platform::Clock& clock() const override { return inner_->clock(); }
-  std::error_code get_line_settings(platform::LineSettings& s) const override { return inner_->get_line_settings(s); }
-  std::error_code set_line_settings(const platform::LineSettings& s) override { return inner_->set_line_settings(s); }
+  std::error_code get_line_settings(platform::LineSettings& s) const override {
+    return inner_->get_line_settings(s);
+  }
+  std::error_code set_line_settings(const platform::LineSettings& s) override {
+    return inner_->set_line_settings(s);
+  }
   std::error_code set_dtr(bool on) override { return inner_->set_dtr(on); }
   std::error_code set_rts(bool on) override { return inner_->set_rts(on); }
-  std::error_code modem_status(std::uint32_t&) const override { return std::make_error_code(std::errc::no_such_device); }
+  std::error_code modem_status(std::uint32_t&) const override {
+    return std::make_error_code(std::errc::no_such_device);
+  }
 
  private:
   std::unique_ptr<platform::SerialChannel> inner_;
@@ -292,11 +301,13 @@ class NoModemStatus final : public platform::SerialChannel {
 
 TEST_F(ServiceLinkTest, UnreadableModemStatusSendsNothingAndFailsAtTheReplyCheck) {
   platform::SerialOpener inner = validator_.opener();
-  ServiceLink link([inner](std::string_view name) {
-    platform::OpenedChannel opened = inner(name);
-    if (opened.channel) opened.channel = std::make_unique<NoModemStatus>(std::move(opened.channel));
-    return opened;
-  }, ScriptedValidator::today(), prompt_);
+  ServiceLink link(
+      [inner](std::string_view name) {
+        platform::OpenedChannel opened = inner(name);
+        if (opened.channel) opened.channel = std::make_unique<NoModemStatus>(std::move(opened.channel));
+        return opened;
+      },
+      ScriptedValidator::today(), prompt_);
   const auto start = validator_.clock().now();
   EXPECT_EQ(link.ReadAcceptanceData(), LinkResult::kFailed);
   EXPECT_TRUE(validator_.line().writes().empty());
@@ -309,7 +320,8 @@ TEST_F(ServiceLinkTest, PortNamedByIndex1AndItsFallback) {
     std::optional<std::string> index1;
     const char* opened;
   };
-  const PortCase cases[] = {{"COM7", "COM7"}, {std::nullopt, "COM1"}, {"", "COM1"}, {"COM7ABCDEFGH", "COM7ABCDE"}};
+  const PortCase cases[] = {
+      {"COM7", "COM7"}, {std::nullopt, "COM1"}, {"", "COM1"}, {"COM7ABCDEFGH", "COM7ABCDE"}};
   for (const PortCase& c : cases) {
     if (c.index1) {
       platform::write_private_profile_string(kPortTableSection, "INDEX1", *c.index1, kPortTableFile);

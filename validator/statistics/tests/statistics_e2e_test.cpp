@@ -170,7 +170,8 @@ TEST_F(StatisticsE2eTest, Index1ThatNamesNoTerminalEndsTheProgram) {
   std::ofstream(plain) << "x";
   for (const std::string& name : {plain.string().substr(0, 9), std::string("COM251")}) {
     platform::write_private_profile_string(kPortTableSection, "INDEX1", name, kPortTableFile);
-    StatisticsReader reader(platform::serial_port_opener(clock_), testing::ScriptedValidator::today(), prompt_);
+    StatisticsReader reader(platform::serial_port_opener(clock_), testing::ScriptedValidator::today(),
+                            prompt_);
     EXPECT_EQ(reader.RunRead(), CommandOutcome::kExitProgram) << name;
   }
   std::filesystem::create_symlink(plain, dosdevices_.path() / "COM252");
@@ -181,9 +182,17 @@ TEST_F(StatisticsE2eTest, Index1ThatNamesNoTerminalEndsTheProgram) {
 }
 
 TEST(StandinStatisticsOptionsTest, OptionsSetTheStatisticsMode) {
-  const std::string_view args[] = {"--statistics", "1", "--statistics-header-word", "0",
-                                   "--statistics-checksum=wrong", "--statistics-ack", "single",
-                                   "--statistics-fault", "len=254:3:1:2", "--statistics-byte-rate", "960"};
+  const std::string_view args[] = {"--statistics",
+                                   "1",
+                                   "--statistics-header-word",
+                                   "0",
+                                   "--statistics-checksum=wrong",
+                                   "--statistics-ack",
+                                   "single",
+                                   "--statistics-fault",
+                                   "len=254:3:1:2",
+                                   "--statistics-byte-rate",
+                                   "960"};
   const standin::ParsedOptions parsed = standin::ParseProgramOptions(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const auto& model = parsed.options->model.statistics;

@@ -54,7 +54,8 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  ReaderTest() : validator_(SampleModel(2)), reader_(validator_.opener(), ScriptedValidator::today(), prompt_) {}
+  ReaderTest()
+      : validator_(SampleModel(2)), reader_(validator_.opener(), ScriptedValidator::today(), prompt_) {}
 
   void Read() { ASSERT_EQ(reader_.RunRead(), CommandOutcome::kGoOn); }
   void Save(const fs::path& path) {
@@ -177,8 +178,12 @@ TEST_F(ReaderTest, TwoSavesGiveOneHeaderTwoLinesAndTwoImagesAndALoadShowsTheFirs
     EXPECT_TRUE(line.ends_with(",\n"));
     EXPECT_EQ(Fields(line).size(), 183u);
   }
-  EXPECT_TRUE(lines[0].starts_with("M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted notes,Rate,Rejected notes,FA $1 Accepted notes,"));
-  EXPECT_TRUE(lines[0].ends_with("Unknowm,Error1,Error2,Error3,Error4,Error5,Error6,Error7,Error8,Error9,Error10,Error11,Error12,Error13,Error14,Error15,\n"));
+  EXPECT_TRUE(
+      lines[0].starts_with("M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted "
+                           "notes,Rate,Rejected notes,FA $1 Accepted notes,"));
+  EXPECT_TRUE(
+      lines[0].ends_with("Unknowm,Error1,Error2,Error3,Error4,Error5,Error6,Error7,Error8,Error9,Error10,"
+                         "Error11,Error12,Error13,Error14,Error15,\n"));
   EXPECT_TRUE(lines[1].starts_with("\"MC-000123           \",01/02/2025,17/12/2026,"));
   EXPECT_TRUE(lines[2].starts_with("\"SECOND              \","));
   EXPECT_EQ(fs::file_size(folder_.path() / "stats.DAT"), 15736u);

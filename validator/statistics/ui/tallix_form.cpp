@@ -18,7 +18,9 @@
 namespace zav::statistics::ui {
 namespace {
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString Latin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void SetGray(QWidget* widget, bool gray) {
   QPalette palette = widget->palette();
@@ -45,7 +47,9 @@ class TTallixForm::PromptAdapter final : public StatisticsPrompt {
   std::optional<std::string> ChooseTextFile() override {
     return Choose(false, {"*.txt *.TXT", "*.txt;*.TXT"}, "Save As");
   }
-  std::optional<std::string> ChooseDatFile() override { return Choose(true, {"*.dat *.DAT", "*.dat;*.DAT"}, "Open"); }
+  std::optional<std::string> ChooseDatFile() override {
+    return Choose(true, {"*.dat *.DAT", "*.dat;*.DAT"}, "Open");
+  }
 
  private:
   std::optional<std::string> Choose(bool open, zav::ui::FileFilter filter, const QString& title) {
@@ -53,7 +57,8 @@ class TTallixForm::PromptAdapter final : public StatisticsPrompt {
     request.title = title;
     request.filters = {std::move(filter)};
     request.must_exist = open;
-    const zav::ui::FileDialogResult result = open ? prompt_.OpenFile(window_, request) : prompt_.SaveFile(window_, request);
+    const zav::ui::FileDialogResult result =
+        open ? prompt_.OpenFile(window_, request) : prompt_.SaveFile(window_, request);
     if (!result.accepted || result.path.isEmpty()) return std::nullopt;
     return result.path.toStdString();
   }
@@ -93,18 +98,26 @@ void TTallixForm::SetupForm(const CivilDate& today) {
   auto* pages = new QTabWidget(central);
   pages->setObjectName("PageControl1");
   pages->addTab(BuildStatisticsSheet(), "Statistics");
-  pages->addTab(BuildSheet({{"Denomination Data", "DenomiGrid"}, {"Direction Data", "DirctionGrid"},
-                            {"Rejected Note Error Data", "RejectedGrid"}, {"Unknown", nullptr}}),
+  pages->addTab(BuildSheet({{"Denomination Data", "DenomiGrid"},
+                            {"Direction Data", "DirctionGrid"},
+                            {"Rejected Note Error Data", "RejectedGrid"},
+                            {"Unknown", nullptr}}),
                 "Sheet 2");
-  pages->addTab(BuildSheet({{"FA", "FAGrid"}, {"FB", "FBGrid"}, {"BA", "BAGrid"}, {"BB", "BBGrid"}}), "Sheet 3");
-  pages->addTab(BuildSheet({{"Last meter", "LastGrid"}, {"Reject Data", "Rej2Grid"}, {"Abnormal Data", "ABNGrid"},
+  pages->addTab(BuildSheet({{"FA", "FAGrid"}, {"FB", "FBGrid"}, {"BA", "BAGrid"}, {"BB", "BBGrid"}}),
+                "Sheet 3");
+  pages->addTab(BuildSheet({{"Last meter", "LastGrid"},
+                            {"Reject Data", "Rej2Grid"},
+                            {"Abnormal Data", "ABNGrid"},
                             {"Power UP Counter", nullptr},
                             {"Bar Code Reject Counter (with Index Mark)", "StringGrid1"},
                             {"Bar Code Reject Counter (without Index Mark)", "StringGrid2"}}),
                 "Sheet 4");
-  pages->addTab(BuildSheet({{"First Reject", "FRejectGrid"}, {"First Bar Code Reject", "FBarRejectGrid"}}), "Sheet5");
-  pages->addTab(BuildSheet({{"Second Reject", "SRejectGrid"}, {"Second Bar Code Reject", "SBarRejectGrid"}}), "Sheet6");
-  QWidget* sheet7 = BuildSheet({{"Currency Assign Table", "StringGrid3"}, {"Model Type", nullptr}, {"Revision", nullptr}});
+  pages->addTab(BuildSheet({{"First Reject", "FRejectGrid"}, {"First Bar Code Reject", "FBarRejectGrid"}}),
+                "Sheet5");
+  pages->addTab(BuildSheet({{"Second Reject", "SRejectGrid"}, {"Second Bar Code Reject", "SBarRejectGrid"}}),
+                "Sheet6");
+  QWidget* sheet7 =
+      BuildSheet({{"Currency Assign Table", "StringGrid3"}, {"Model Type", nullptr}, {"Revision", nullptr}});
   pages->addTab(sheet7, "Sheet7");
   summary_ = new QTableWidget(0, 10, pages);
   summary_->setObjectName("SummaryGrid1");
@@ -142,9 +155,9 @@ void TTallixForm::SetupForm(const CivilDate& today) {
 
   const double scale = screen() != nullptr ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
   const int widths[] = {static_cast<int>(600 * scale), static_cast<int>(100 * scale), 232};
-  const QString panel_texts[] = {
-      QString(), QString::asprintf("%04d/%02d/%02d", today.year, today.month, today.day),
-      QTime::currentTime().toString("hh:mm")};
+  const QString panel_texts[] = {QString(),
+                                 QString::asprintf("%04d/%02d/%02d", today.year, today.month, today.day),
+                                 QTime::currentTime().toString("hh:mm")};
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(panel_texts[i], statusBar());
     panel->setObjectName(QString("StatusPanel%1").arg(i));
@@ -172,10 +185,11 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
 
   auto* unit = new QGroupBox("Unit Information", sheet);
   auto* unit_form = new QFormLayout(unit);
-  const std::pair<const char*, const char*> unit_rows[] = {
-      {"M/C #:", "MachineNumberValue"},          {"Start Date:", "StartDateValue"},
-      {"Download Date:", "DownloadDateValue"},   {"BV Model Infomation:", "ModelInfoValue"},
-      {"BV Software Version:", "SoftwareVersionValue"}};
+  const std::pair<const char*, const char*> unit_rows[] = {{"M/C #:", "MachineNumberValue"},
+                                                           {"Start Date:", "StartDateValue"},
+                                                           {"Download Date:", "DownloadDateValue"},
+                                                           {"BV Model Infomation:", "ModelInfoValue"},
+                                                           {"BV Software Version:", "SoftwareVersionValue"}};
   for (const auto& [caption, name] : unit_rows) unit_form->addRow(caption, ValueLabel(name, caption));
   layout->addWidget(unit);
 
@@ -191,7 +205,8 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
       form->addRow(QString("%1.").arg(i), row);
     }
   };
-  auto add_numbers = [this](QFormLayout* form, std::initializer_list<std::pair<const char*, const char*>> rows) {
+  auto add_numbers = [this](QFormLayout* form,
+                            std::initializer_list<std::pair<const char*, const char*>> rows) {
     form->addRow(new QLabel("Total Insertion Data"));
     for (const auto& [caption, name] : rows) {
       QLabel* value = ValueLabel(name, caption);
@@ -201,8 +216,10 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
   };
   auto* notes = new QGroupBox("Bank Note Information", sheet);
   auto* notes_form = new QFormLayout(notes);
-  add_numbers(notes_form, {{"Inserted Notes:", "InsertedNotesValue"}, {"Accepted Notes:", "AcceptedNotesValue"},
-                           {"Accepted Rate:", "NoteRateValue"}, {"Rejected Notes:", "RejectedNotesValue"}});
+  add_numbers(notes_form, {{"Inserted Notes:", "InsertedNotesValue"},
+                           {"Accepted Notes:", "AcceptedNotesValue"},
+                           {"Accepted Rate:", "NoteRateValue"},
+                           {"Rejected Notes:", "RejectedNotesValue"}});
   add_rejects(notes_form, "Note");
   layout->addWidget(notes);
 
@@ -242,7 +259,8 @@ QWidget* TTallixForm::BuildSheet(std::initializer_list<std::pair<const char*, co
       QGroupBox* box = GridBox(caption, grid_name);
       layout->addWidget(box, 1);
       const std::string name = grid_name;
-      if (name == "FRejectGrid" || name == "FBarRejectGrid" || name == "SRejectGrid" || name == "SBarRejectGrid") {
+      if (name == "FRejectGrid" || name == "FBarRejectGrid" || name == "SRejectGrid" ||
+          name == "SBarRejectGrid") {
         history_widgets_.push_back(box);
       }
       continue;
@@ -301,14 +319,22 @@ void TTallixForm::ShowModel() {
     }
   }
   const std::pair<const char*, const std::string*> texts[] = {
-      {"MachineNumberValue", &model.machine_number}, {"StartDateValue", &model.start_date},
-      {"DownloadDateValue", &model.download_date},   {"ModelInfoValue", &model.model_text},
-      {"SoftwareVersionValue", &model.version_text}, {"InsertedNotesValue", &model.inserted_notes},
-      {"AcceptedNotesValue", &model.accepted_notes}, {"NoteRateValue", &model.note_rate},
-      {"RejectedNotesValue", &model.rejected_notes}, {"InsertedTicketsValue", &model.inserted_tickets},
-      {"AcceptedTicketsValue", &model.accepted_tickets}, {"TicketRateValue", &model.ticket_rate},
-      {"RejectedTicketsValue", &model.rejected_tickets}, {"BacksideTicketsValue", &model.backside_tickets},
-      {"ModelTypeValue", &model.model_type},         {"RevisionValue", &model.revision}};
+      {"MachineNumberValue", &model.machine_number},
+      {"StartDateValue", &model.start_date},
+      {"DownloadDateValue", &model.download_date},
+      {"ModelInfoValue", &model.model_text},
+      {"SoftwareVersionValue", &model.version_text},
+      {"InsertedNotesValue", &model.inserted_notes},
+      {"AcceptedNotesValue", &model.accepted_notes},
+      {"NoteRateValue", &model.note_rate},
+      {"RejectedNotesValue", &model.rejected_notes},
+      {"InsertedTicketsValue", &model.inserted_tickets},
+      {"AcceptedTicketsValue", &model.accepted_tickets},
+      {"TicketRateValue", &model.ticket_rate},
+      {"RejectedTicketsValue", &model.rejected_tickets},
+      {"BacksideTicketsValue", &model.backside_tickets},
+      {"ModelTypeValue", &model.model_type},
+      {"RevisionValue", &model.revision}};
   for (const auto& [name, text] : texts) values_.at(name)->setText(Latin1(*text));
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);

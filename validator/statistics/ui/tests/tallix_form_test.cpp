@@ -29,7 +29,8 @@ using testing::ScriptedValidator;
 class TallixFormTest : public ::testing::Test {
  protected:
   TallixFormTest()
-      : form_(validator_.opener(), ScriptedValidator::today(), prompt_, [this](int code) { exit_codes_.push_back(code); }) {}
+      : form_(validator_.opener(), ScriptedValidator::today(), prompt_,
+              [this](int code) { exit_codes_.push_back(code); }) {}
 
   QTableWidget* Grid(const char* name) { return form_.findChild<QTableWidget*>(name); }
   QString Cell(const char* grid, int row, int column) {
@@ -57,9 +58,11 @@ class TallixFormTest : public ::testing::Test {
 
 TEST_F(TallixFormTest, WindowControlsAndTexts) {
   EXPECT_EQ(form_.windowTitle(), "New TALLIX V1.15 for ZAV Tool Suite");
-  const std::pair<const char*, const char*> buttons[] = {
-      {"ReadBtn", "Read"}, {"InitializeBtn", "Initialize"}, {"FSaveBtn", "File Save"},
-      {"FReadBtn", "File Read"}, {"ExitBtn", "EXIT"}};
+  const std::pair<const char*, const char*> buttons[] = {{"ReadBtn", "Read"},
+                                                         {"InitializeBtn", "Initialize"},
+                                                         {"FSaveBtn", "File Save"},
+                                                         {"FReadBtn", "File Read"},
+                                                         {"ExitBtn", "EXIT"}};
   for (const auto& [name, text] : buttons) {
     ASSERT_NE(form_.findChild<QPushButton*>(name), nullptr) << name;
     EXPECT_EQ(form_.findChild<QPushButton*>(name)->text(), text);
@@ -67,12 +70,14 @@ TEST_F(TallixFormTest, WindowControlsAndTexts) {
   auto* pages = form_.findChild<QTabWidget*>("PageControl1");
   QStringList tabs;
   for (int i = 0; i < pages->count(); ++i) tabs << pages->tabText(i);
-  EXPECT_EQ(tabs, (QStringList{"Statistics", "Sheet 2", "Sheet 3", "Sheet 4", "Sheet5", "Sheet6", "Sheet7", "Data Summary"}));
+  EXPECT_EQ(tabs, (QStringList{"Statistics", "Sheet 2", "Sheet 3", "Sheet 4", "Sheet5", "Sheet6", "Sheet7",
+                               "Data Summary"}));
   EXPECT_EQ(pages->currentIndex(), 0);
   int grids = 0;
-  for (const char* name : {"DenomiGrid", "DirctionGrid", "RejectedGrid", "FAGrid", "FBGrid", "BAGrid", "BBGrid",
-                           "LastGrid", "Rej2Grid", "ABNGrid", "StringGrid1", "StringGrid2", "FRejectGrid",
-                           "FBarRejectGrid", "SRejectGrid", "SBarRejectGrid", "StringGrid3", "SummaryGrid1"}) {
+  for (const char* name :
+       {"DenomiGrid", "DirctionGrid", "RejectedGrid", "FAGrid", "FBGrid", "BAGrid", "BBGrid", "LastGrid",
+        "Rej2Grid", "ABNGrid", "StringGrid1", "StringGrid2", "FRejectGrid", "FBarRejectGrid", "SRejectGrid",
+        "SBarRejectGrid", "StringGrid3", "SummaryGrid1"}) {
     grids += Grid(name) != nullptr;
   }
   EXPECT_EQ(grids, 18);
