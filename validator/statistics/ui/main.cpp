@@ -39,6 +39,28 @@ class TallixApplication final : public QApplication {
   }
 };
 
+// Every box of this program reports an error: shown with the error icon.
+class ErrorBoxPrompt final : public zav::ui::Prompt {
+ public:
+  void ShowMessage(QWidget* parent, const QString& text, const QString& caption) override {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  }
+  QMessageBox::StandardButton Ask(QWidget* parent, const QString& text, const QString& caption,
+                                  QMessageBox::StandardButtons buttons) override {
+    return dialogs_.Ask(parent, text, caption, buttons);
+  }
+  zav::ui::FileDialogResult OpenFile(QWidget* parent, const zav::ui::FileDialogRequest& request) override {
+    return dialogs_.OpenFile(parent, request);
+  }
+  zav::ui::FileDialogResult SaveFile(QWidget* parent, const zav::ui::FileDialogRequest& request) override {
+    return dialogs_.SaveFile(parent, request);
+  }
+
+ private:
+  zav::ui::QtPrompt dialogs_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,7 +72,7 @@ int main(int argc, char* argv[]) {
   }
   TallixApplication app(argc, argv);
   QApplication::setApplicationName("NewTALLIX");
-  zav::ui::QtPrompt prompt;
+  ErrorBoxPrompt prompt;
   zav::statistics::ui::TTallixForm form(platform::serial_port_opener(platform::SystemClock::instance()),
                                         zav::statistics::LocalDate, prompt,
                                         [](int code) { QApplication::exit(code); });
