@@ -154,6 +154,20 @@ TEST_F(StatisticsE2eTest, BadLengthsAndOverlongDataStayInsideTheBuffers) {
   EXPECT_EQ(BlocksAsked().back(), 38);  // 37 blocks of data (9000 bytes), then the end mark
 }
 
+TEST_F(StatisticsE2eTest, LateAndPacedAnswersWithinTheReadTimeArrive) {
+  StatisticsModel model = Model();
+  model.late_by = std::chrono::milliseconds(300);  // the read waits 540 ms in all
+  model.faults = {{0x12, 3, 0, 1, StatisticsFault::kLate, 0}};
+  model.reply_byte_rate = 25500;  // 10 ms an answer
+  Use(model);
+  ServiceLink link = MakeLink();
+  const auto start = clock_.now();
+  ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
+  EXPECT_GE(clock_.now() - start, std::chrono::milliseconds(300 + 26 * 9));
+  const Bytes expected = standin::EncodeStatisticsStream(model.content);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), link.Stream().begin()));
+}
+
 TEST_F(StatisticsE2eTest, ReaderShowsABadChecksumReading) {
   StatisticsModel model = Model();
   model.wrong_checksum = true;
