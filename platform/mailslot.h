@@ -30,6 +30,32 @@ bool is_mailslot_name(std::string_view name);
 // its queue is full, the message is too long, or the folder is refused.
 bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data);
 
+// A writer for one mailslot that sends many messages: it keeps its socket and the folder it checked,
+// and checks the folder again only once the folder has changed (another folder under that path,
+// or its mode, owner or entries changed), so each message costs a look at the folder and one
+// send. Same rules as mailslot_write. One thread at a time.
+class MailslotWriter {
+ public:
+  explicit MailslotWriter(std::string name);
+  ~MailslotWriter();
+  MailslotWriter(const MailslotWriter&) = delete;
+  MailslotWriter& operator=(const MailslotWriter&) = delete;
+
+  bool write(std::span<const std::uint8_t> data);
+
+ private:
+  bool check_folder();
+
+  std::string name_;
+  int fd_ = -1;
+  bool checked_ = false;
+  std::filesystem::path folder_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::int64_t change_ns_ = 0;  // the folder's status change time
+  std::vector<std::uint8_t> address_;  // the socket address of the checked folder's mailslot
+};
+
 // The reading end: binds the name in mailslot_folder() and receives whole messages.
 class MailslotReader {
  public:
