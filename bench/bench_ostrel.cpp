@@ -1,7 +1,9 @@
 // The plug-in's "Command" round trip against the stand-in validator on a pseudo-terminal, side by
 // side with a raw pseudo-terminal round trip of the same bytes against a second stand-in: each
 // iteration times one of each, so both see the same machine load. Counters: command_us and raw_us
-// (mean real time of one round trip) and "ratio" (command / raw; 1.00 would be no overhead at all).
+// (mean real time of one round trip) and "ratio" (command / raw; 1.00 would be no overhead at all);
+// command_cpu_us, raw_cpu_us and cpu_ratio: the same in CPU time of the calling thread, which a
+// loaded machine disturbs far less than real time.
 //
 // Argument: 0 without a debug monitor, 1 with a program bound to the debug mailslot (it does not
 // read, so its queue fills up and the copies are dropped, as with a stalled monitor).
@@ -10,6 +12,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,6 +77,13 @@ class RawLine {
 
 double Micros(RealClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// CPU time of the calling thread.
+RealClock::duration ThreadCpu() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void BM_CommandVsRawPty(benchmark::State& state) {
   const Folders folders;
   platform::MailslotReader monitor;
@@ -97,12 +108,18 @@ void BM_CommandVsRawPty(benchmark::State& state) {
 
   RealClock::duration command_time{};
   RealClock::duration raw_time{};
+  RealClock::duration command_cpu{};
+  RealClock::duration raw_cpu{};
   for (auto _ : state) {
     const auto start = RealClock::now();
+    const auto start_cpu = ThreadCpu();
     const bool command_ok = handler.DispatchRequest(command) == expected;
     const auto middle = RealClock::now();
+    const auto middle_cpu = ThreadCpu();
     const bool raw_ok = raw.RoundTrip(kWireFrame, kWireFrame.size());
     const auto end = RealClock::now();
+    command_cpu += middle_cpu - start_cpu;
+    raw_cpu += ThreadCpu() - middle_cpu;
     if (!command_ok || !raw_ok) {
       state.SkipWithError(command_ok ? "raw round trip failed" : "Command failed");
       break;
@@ -115,6 +132,9 @@ void BM_CommandVsRawPty(benchmark::State& state) {
     state.counters["command_us"] = Micros(command_time) / n;
     state.counters["raw_us"] = Micros(raw_time) / n;
     state.counters["ratio"] = Micros(command_time) / Micros(raw_time);
+    state.counters["command_cpu_us"] = Micros(command_cpu) / n;
+    state.counters["raw_cpu_us"] = Micros(raw_cpu) / n;
+    state.counters["cpu_ratio"] = Micros(command_cpu) / Micros(raw_cpu);
   }
 }
 BENCHMARK(BM_CommandVsRawPty)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
