@@ -27,11 +27,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "validator/plugin/ostrel.h"
-
-#ifndef OSTREL_LIBRARY_PATH
-#define OSTREL_LIBRARY_PATH "libostrel.so"
-#endif
+#include "validator/plugin/tests/host/host_entry_points.h"
 
 static ostrel_request_fn request_entry;
 static char folder[] = "/tmp/ostrel-exit-XXXXXX";
@@ -95,12 +91,8 @@ static int open_line(void) {
 }
 
 int main(int argc, char** argv) {
-  const char* path = OSTREL_LIBRARY_PATH;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-l") == 0) {
-    path = argv[2];
-    first = 3;
-  }
+  const char* path = library_path(argc, argv, &first);
   if (argc != first + 1) {
     fprintf(stderr, "usage: ostrel_exit_host [-l LIBRARY] exit-at-once|exit-waiting|exit-answered|dlclose\n");
     return 2;
@@ -116,13 +108,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "ostrel_exit_host: %s\n", dlerror());
     return 2;
   }
-  void* symbol = dlsym(library, "load");
-  ostrel_load_fn load_entry;
-  memcpy(&load_entry, &symbol, sizeof(symbol));
-  symbol = dlsym(library, "request");
-  memcpy(&request_entry, &symbol, sizeof(symbol));
+  struct entry_points entries;
   char answer[512];
-  if (load_entry == NULL || request_entry == NULL || !load_entry() ||
+  if (!find_entry_points(library, &entries)) return 2;
+  request_entry = entries.request;
+  if (!entries.load() ||
       !ask("COMM_OSTREL/1.0\r\nMethod: Open\r\nArgument0: COM9\r\nArgument1: 9600\r\nArgument2: 8\r\n\r\n",
            answer, sizeof(answer)) ||
       strcmp(answer, "COMM_OSTREL/1.0 200 OK\r\n\r\n") != 0) {
