@@ -1,25 +1,11 @@
 #include "validator/plugin/serial_link.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "platform/device_names.h"
+
 namespace ostrel {
-namespace {
-
-constexpr int kHighestPortNumber = 255;
-
-bool IsDecimalPortNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 || digits.front() == '0') return false;
-  int number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return number <= kHighestPortNumber;
-}
-
-}  // namespace
 
 SerialLink::SerialLink(platform::SerialOpener opener) : opener_(std::move(opener)) {
   received_.reserve(frame::kMaxLength);
@@ -27,17 +13,9 @@ SerialLink::SerialLink(platform::SerialOpener opener) : opener_(std::move(opener
 
 SerialLink::~SerialLink() { Close(); }
 
-bool SerialLink::IsComPortName(std::string_view name) {
-  if (name.size() < 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  }
-  return IsDecimalPortNumber(name.substr(3));
-}
-
 bool SerialLink::Open(std::string_view port_name, int baud_rate, int data_bits) {
   Close();
-  if (!IsComPortName(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8) return false;
+  if (!platform::is_com_port_name(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8) return false;
   channel_ = opener_(port_name).channel;
   if (!channel_ || !SetUpLine(baud_rate, data_bits)) {
     channel_.reset();

@@ -80,9 +80,6 @@ class SerialLink {
   // The line settings that the last Open asked of the port.
   const platform::LineSettings& line_settings() const { return line_settings_; }
 
-  // "COMn", n from 1 to 255 without leading zeros (the names that resolve); "COM" in any case.
-  static bool IsComPortName(std::string_view name);
-
  private:
   enum class ReceiveState : std::uint8_t { kDone = 0, kWaitSync = 10, kWaitLength = 11, kCollect = 12 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/validator/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
 #include "platform/serial_port.h"
 #include "platform/testing/scripted_channel.h"
@@ -257,28 +257,17 @@ TEST_F(SerialLinkTest, OnlyComPortNamesAndLineSettingsThatFitReachTheOpener) {
   EXPECT_EQ(ports_.open_attempts(), std::vector<std::string>{"COM8"});
 }
 
-TEST(SerialLinkNameTest, ComPortNames) {
-  for (const char* name : {"COM1", "com3", "CoM255", "COM12"}) {
-    EXPECT_TRUE(SerialLink::IsComPortName(name)) << name;
-  }
-  for (const char* name : {"", "COM", "COM0", "COM01", "COM256", "COM999", "COM1000", "COM1 ", " COM1",
-                           "COM-1", "COM+1", "LPT1", "/dev/ttyS0", "\\\\.\\", "\\\\.\\COM12",
-                           "\\\\.\\com7", "\\\\?\\COM1", "COM1/../x", "AUX"}) {
-    EXPECT_FALSE(SerialLink::IsComPortName(name)) << name;
-  }
-}
-
 // The real serial port: a pseudo-terminal whose slave is mapped as COM7.
 class SerialLinkPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    line_ = standin::PseudoTerminal::Open();
+    line_ = platform::PseudoTerminal::open();
     folders_.MapDevice("COM7", line_.slave_path());
   }
 
   ostrel::testing::PrivateFolders folders_;
   platform::ScaledClock clock_{0.05};
-  standin::PseudoTerminal line_;
+  platform::PseudoTerminal line_;
 };
 
 TEST_F(SerialLinkPortTest, OpenPutsTheHostsSettingsIntoTheTerminal) {
