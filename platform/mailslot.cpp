@@ -90,9 +90,7 @@ bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data) {
 
 MailslotWriter::MailslotWriter(std::string name) : name_(std::move(name)) {}
 
-MailslotWriter::~MailslotWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+MailslotWriter::~MailslotWriter() = default;
 
 bool MailslotWriter::check_folder() {
   const std::filesystem::path folder = mailslot_folder_path();
@@ -120,14 +118,13 @@ bool MailslotWriter::check_folder() {
 
 bool MailslotWriter::write(std::span<const std::uint8_t> data) {
   if (!check_folder()) return false;
-  if (fd_ < 0) {
-    Socket sender;
-    if (sender.get() < 0) return false;
-    fd_ = sender.release();
+  if (!fd_.valid()) {
+    fd_ = datagram_socket();
+    if (!fd_.valid()) return false;
   }
-  const ssize_t sent = ::sendto(fd_, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(address_.data()),
-                                static_cast<socklen_t>(address_.size()));
+  const ssize_t sent =
+      ::sendto(fd_.get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(address_.data()), static_cast<socklen_t>(address_.size()));
   return sent >= 0 && static_cast<std::size_t>(sent) == data.size();
 }
 

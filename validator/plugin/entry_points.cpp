@@ -25,5 +25,4 @@ OSTREL_EXPORT bool load(void) { return TheLibrary().Load(); }
 OSTREL_EXPORT void* request(void* block, int* length) { return TheLibrary().Request(block, length); }
 
 OSTREL_EXPORT bool unload(void) { return TheLibrary().Unload(); }
-
 }

@@ -1,6 +1,7 @@
 #include "validator/plugin/request_handler.h"
 
 #include <boost/lexical_cast.hpp>
+
 #include <optional>
 #include <utility>
 #include <vector>

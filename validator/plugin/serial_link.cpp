@@ -15,7 +15,8 @@ SerialLink::~SerialLink() { Close(); }
 
 bool SerialLink::Open(std::string_view port_name, int baud_rate, int data_bits) {
   Close();
-  if (!platform::is_com_port_name(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8) return false;
+  if (!platform::is_com_port_name(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8)
+    return false;
   channel_ = opener_(port_name).channel;
   if (!channel_ || !SetUpLine(baud_rate, data_bits)) {
     channel_.reset();
@@ -154,11 +155,8 @@ void SerialLink::Step(std::uint8_t byte) {
       count_ = 2;
       state_ = ReceiveState::kCollect;
       return;
-    case ReceiveState::kCollect:
-      Collect(byte);
-      return;
-    case ReceiveState::kDone:
-      return;
+    case ReceiveState::kCollect: Collect(byte); return;
+    case ReceiveState::kDone: return;
   }
 }
 
@@ -179,8 +177,7 @@ void SerialLink::Finish(LinkResult result) {
   state_ = ReceiveState::kDone;
 }
 
-LinkResult SerialLink::Transact(std::span<const std::uint8_t> request,
-                                std::vector<std::uint8_t>& answer) {
+LinkResult SerialLink::Transact(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& answer) {
   answer.clear();
   // An answer that came after its request had given up must not pass for this one's.
   if (open_) channel_->purge(platform::kPurgeRxAbort | platform::kPurgeRxClear);

@@ -183,7 +183,8 @@ bool ReadBoth(int out_fd, int err_fd, std::string& out, std::string& err, std::c
   int open_pipes = 2;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -205,7 +206,8 @@ bool ReadBoth(int out_fd, int err_fd, std::string& out, std::string& err, std::c
 }
 
 // A program that runs longer than `limit` (hangs) is killed; its status then tells.
-ProgramRun RunProgram(std::vector<std::string> arguments, std::chrono::seconds limit = std::chrono::seconds(60)) {
+ProgramRun RunProgram(std::vector<std::string> arguments,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -237,8 +239,8 @@ ProgramRun RunProgram(std::vector<std::string> arguments, std::chrono::seconds l
 
 // The C host program: a separate process, plain C, loading the library by path.
 TEST_F(LibraryTest, HostProgramWrittenInC) {
-  const std::vector<std::string> requests{OpenRequest("COM4"), CommandRequest(kRequestFrame),
-                                          Request("open"), Request("Close")};
+  const std::vector<std::string> requests{OpenRequest("COM4"), CommandRequest(kRequestFrame), Request("open"),
+                                          Request("Close")};
   std::vector<std::string> arguments{OSTREL_HOST_PATH, "-l", OSTREL_LIBRARY_PATH};
   arguments.insert(arguments.end(), requests.begin(), requests.end());
   const ProgramRun run = RunProgram(arguments);
@@ -275,8 +277,8 @@ TEST(LibraryExitTest, HostMayExitOrUnloadWhileARequestRuns) {
           if (!clean) {
             const std::lock_guard lock(failures_mutex);
             ++failed_by_mode[mode];
-            failures.push_back(std::string(mode) + " (status " + std::to_string(run.status) + "): " +
-                               run.err.substr(0, 2000));
+            failures.push_back(std::string(mode) + " (status " + std::to_string(run.status) +
+                               "): " + run.err.substr(0, 2000));
           }
         }
       });

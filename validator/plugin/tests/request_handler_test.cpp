@@ -31,7 +31,9 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kRequestFrame{0xFC, 0x05, 0x01};
 const Bytes kEchoFrame{0xFC, 0x05, 0x01, 0xA6, 0x46};
 
-std::string Ask(RequestHandler& handler, const std::string& request) { return handler.DispatchRequest(request); }
+std::string Ask(RequestHandler& handler, const std::string& request) {
+  return handler.DispatchRequest(request);
+}
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
@@ -40,9 +42,10 @@ class RequestHandlerTest : public ::testing::Test {
   PrivateFolders folders_;  // the debug mailslot's folder
   platform::ManualClock clock_;
   standin::ValidatorEngine validator_;
-  platform::testing::ScriptedLine line_{clock_, [this](std::span<const std::uint8_t> written) {
-                                          return platform::testing::ScriptedReply{validator_.Feed(written).reply};
-                                        }};
+  platform::testing::ScriptedLine line_{
+      clock_, [this](std::span<const std::uint8_t> written) {
+        return platform::testing::ScriptedReply{validator_.Feed(written).reply};
+      }};
   platform::testing::ScriptedPorts ports_;
 };
 
@@ -65,17 +68,22 @@ struct Scenario {
 TEST_F(RequestHandlerTest, StatusLinesAndResultsOfEverySession) {
   const Scenario scenarios[] = {
       {"Open, Command, Close",
-       {{OpenRequest("COM5"), kOk}, {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)}, {Request("Close"), kOk}}},
+       {{OpenRequest("COM5"), kOk},
+        {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)},
+        {Request("Close"), kOk}}},
       {"Close without Open", {{Request("Close"), kOk}}},
       {"Command without Open", {{CommandRequest(kRequestFrame), kMemoryFailure}}},
       {"Command after Close",
-       {{OpenRequest("COM5"), kOk}, {Request("Close"), kOk}, {CommandRequest(kRequestFrame), kMemoryFailure}}},
+       {{OpenRequest("COM5"), kOk},
+        {Request("Close"), kOk},
+        {CommandRequest(kRequestFrame), kMemoryFailure}}},
       {"a baud rate of 9600x keeps the link it had",
        {{OpenRequest("COM5"), kOk},
         {OpenRequest("COM5", "9600x"), kMemoryFailure},
         {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)}}},
       {"Open without data bits",
-       {{Request("Open", {"COM5", "9600"}), kMemoryFailure}, {CommandRequest(kRequestFrame), kMemoryFailure}}},
+       {{Request("Open", {"COM5", "9600"}), kMemoryFailure},
+        {CommandRequest(kRequestFrame), kMemoryFailure}}},
       {"methods are exact", {{Request("open", {"COM5", "9600", "8"}), ""}, {Request("CLOSE"), ""}}},
       {"no method", {{"COMM_OSTREL/1.0\r\nArgument0: COM5\r\n\r\n", ""}, {"", ""}}},
       {"Command needs a number in Argument0",
@@ -89,12 +97,16 @@ TEST_F(RequestHandlerTest, StatusLinesAndResultsOfEverySession) {
         {Request("Command", {"0", "QQ"}), kMemoryFailure},
         {Request("Command", {"0", "===="}), kMemoryFailure}}},
       {"a second Open of the same port replaces the first",
-       {{OpenRequest("COM5"), kOk}, {OpenRequest("COM5"), kOk}, {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)}}},
+       {{OpenRequest("COM5"), kOk},
+        {OpenRequest("COM5"), kOk},
+        {CommandRequest(kRequestFrame), FrameAnswer(kEchoFrame)}}},
       {"a port name is given without the device prefix",
        {{OpenRequest("\\\\.\\COM5"), kMemoryFailure}, {CommandRequest(kRequestFrame), ProtocolError(107)}}},
       {"a failed Open leaves a link that cannot write",
-       {{OpenRequest("COM6"), kMemoryFailure}, {CommandRequest(kRequestFrame), ProtocolError(107)},
-        {Request("Close"), kOk}, {CommandRequest(kRequestFrame), kMemoryFailure}}},
+       {{OpenRequest("COM6"), kMemoryFailure},
+        {CommandRequest(kRequestFrame), ProtocolError(107)},
+        {Request("Close"), kOk},
+        {CommandRequest(kRequestFrame), kMemoryFailure}}},
       {"no answer",
        {{OpenRequest("COM5"), kOk}, {CommandRequest(kRequestFrame), ProtocolError(102)}},
        standin::FramedFault::kSilent},
@@ -111,7 +123,9 @@ TEST_F(RequestHandlerTest, StatusLinesAndResultsOfEverySession) {
        {{OpenRequest("COM5"), kOk},
         {CommandRequest(kRequestFrame), FrameAnswer(standin::MakeFrame(Bytes{0xFC, 0x00, 0xFC}))}},
        standin::FramedFault::kNone,
-       [](const Bytes&) { return Bytes{0xFC, 0x00, 0xFC}; }},
+       [](const Bytes&) {
+         return Bytes{0xFC, 0x00, 0xFC};
+       }},
       {"an answer without data (LNG 4)",
        {{OpenRequest("COM5"), kOk}, {CommandRequest(kRequestFrame), FrameAnswer({0xFC, 0x04, 0x8C, 0x93})}},
        standin::FramedFault::kNone,
@@ -173,8 +187,8 @@ TEST_F(RequestHandlerTest, LateAnswerIsNotTakenForTheNextCommand) {
 }
 
 TEST_F(RequestHandlerTest, DebugCopyIsTwoMessagesPerRequestAndChangesNothing) {
-  const std::vector<std::string> requests{OpenRequest("COM5"), CommandRequest(kRequestFrame),
-                                          Request("open"), OpenRequest("COM5", "x"), Request("Close")};
+  const std::vector<std::string> requests{OpenRequest("COM5"), CommandRequest(kRequestFrame), Request("open"),
+                                          OpenRequest("COM5", "x"), Request("Close")};
   std::vector<std::string> unwatched;
   {
     RequestHandler handler(ports_.opener());
@@ -235,8 +249,8 @@ TEST_F(RequestHandlerPortTest, PortArgumentCanNeverReachAFile) {
   folders_.MapDevice("COM8", file);
   folders_.MapDevice("COM9", "/dev/null");
   RequestHandler handler(opener_);
-  const std::vector<std::string> ports{"COM8", "COM9", file.string(), "/dev/null",
-                                       validator_.SlavePath(), "../host-data.txt"};
+  const std::vector<std::string> ports{
+      "COM8", "COM9", file.string(), "/dev/null", validator_.SlavePath(), "../host-data.txt"};
   for (const auto& port : ports) {
     SCOPED_TRACE(port);
     EXPECT_EQ(Ask(handler, OpenRequest(port)), kMemoryFailure);

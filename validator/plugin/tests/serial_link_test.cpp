@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
+#include "platform/pseudo_terminal.h"
 #include "platform/serial_port.h"
 #include "platform/testing/scripted_channel.h"
 #include "validator/plugin/tests/private_folders.h"
@@ -92,7 +92,9 @@ TEST_F(SerialLinkTest, ReceivesOneFrameFromWhatTheLineDelivers) {
        LinkResult::kFrameOk, echo},
       {"a sync byte inside the data is data", Frame({0xFC, 0x00, 0xFC, 0xFC}), LinkResult::kFrameOk,
        Frame({0xFC, 0x00, 0xFC, 0xFC})},
-      {"LNG 4: no data, CRC over sync and LNG", {0xFC, 0x04, 0x8C, 0x93}, LinkResult::kFrameOk,
+      {"LNG 4: no data, CRC over sync and LNG",
+       {0xFC, 0x04, 0x8C, 0x93},
+       LinkResult::kFrameOk,
        {0xFC, 0x04, 0x8C, 0x93}},
       {"the longest frame", Frame(Bytes(251, 0xA5)), LinkResult::kFrameOk, Frame(Bytes(251, 0xA5))},
       {"swapped CRC bytes", SwapCrc(echo), LinkResult::kBadCrc, {}},
@@ -101,8 +103,8 @@ TEST_F(SerialLinkTest, ReceivesOneFrameFromWhatTheLineDelivers) {
       {"stops inside the CRC", {0xFC, 0x05, 0x01, 0xA6}, LinkResult::kNoFrame, {}},
       {"nothing at all", {}, LinkResult::kNoFrame, {}},
       {"only bytes that are no sync", {0x01, 0x02, 0x03}, LinkResult::kNoFrame, {}},
-      {"LNG 3 is no frame: the next sync starts one", Concat({{0xFC, 0x03}, echo}),
-       LinkResult::kFrameOk, echo},
+      {"LNG 3 is no frame: the next sync starts one", Concat({{0xFC, 0x03}, echo}), LinkResult::kFrameOk,
+       echo},
       {"LNG 0 and 2 are no frames either", Concat({{0xFC, 0x00, 0x11, 0xFC, 0x02, 0x22}, echo}),
        LinkResult::kFrameOk, echo},
       {"LNG under 4 and then silence", {0xFC, 0x02, 0x00, 0x00}, LinkResult::kNoFrame, {}},
@@ -133,22 +135,25 @@ struct TimingCase {
 TEST_F(SerialLinkTest, EachByteWaitsOneSecondAndTheWholeAnswerHasItsBound) {
   const TimingCase cases[] = {
       {"silence: one second", 9600, {}, 0ms, LinkResult::kNoFrame, 1000ms},
-      {"cut after its length: one second after the last byte", 9600, {0xFC, 0x06}, 600ms,
-       LinkResult::kNoFrame, 2200ms},
+      {"cut after its length: one second after the last byte",
+       9600,
+       {0xFC, 0x06},
+       600ms,
+       LinkResult::kNoFrame,
+       2200ms},
       {"a frame slow to the last byte", 9600, Frame({0x01}), 999ms, LinkResult::kFrameOk, 4995ms},
       {"a byte just before each second, no sync: the bound", 9600, Bytes(40, 0x55), 999ms,
        LinkResult::kNoFrame, 5584ms},
       {"broken frames without end: the bound", 9600, Repeat({0xFC, 0x02, 0xFC, 0x00}, 100), 20ms,
        LinkResult::kNoFrame, 5584ms},
-      {"a slow line stretches the bound to 10 s, no more", 300, Bytes(40, 0x55), 999ms,
-       LinkResult::kNoFrame, 10000ms},
+      {"a slow line stretches the bound to 10 s, no more", 300, Bytes(40, 0x55), 999ms, LinkResult::kNoFrame,
+       10000ms},
       {"the slowest line: still 10 s", 1, Bytes(40, 0x55), 999ms, LinkResult::kNoFrame, 10000ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::testing::ScriptedLine line(clock_, [&c](std::span<const std::uint8_t>) {
-      return platform::testing::ScriptedReply{c.answer};
-    });
+    platform::testing::ScriptedLine line(
+        clock_, [&c](std::span<const std::uint8_t>) { return platform::testing::ScriptedReply{c.answer}; });
     line.set_reply_timing(0ms, c.byte_time);
     ports_.add("COM7", line);
     ASSERT_TRUE(link_.Open("COM7", c.baud, 8));

@@ -36,8 +36,7 @@ static char response_text[512];
 
 /* The answer frame FC 05 01 with its CRC: what a validator echoing the request sends. */
 static const unsigned char frame[] = {0xFC, 0x05, 0x01, 0xA6, 0x46};
-static const char command[] =
-    "COMM_OSTREL/1.0\r\nMethod: Command\r\nArgument0: 0\r\nArgument1: /AUB\r\n\r\n";
+static const char command[] = "COMM_OSTREL/1.0\r\nMethod: Command\r\nArgument0: 0\r\nArgument1: /AUB\r\n\r\n";
 static const char expected[] = "COMM_OSTREL/1.0 200 OK\r\nArgument0: 5\r\nArgument1: /AUBpkY=\r\n\r\n";
 
 static void remove_folder(void) {
