@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,23 @@ void BM_CommandVsRawPty(benchmark::State& state) {
     state.counters["cpu_ratio"] = Micros(command_cpu) / Micros(raw_cpu);
   }
 }
+// One debug copy of a Command's text, without a monitor: 0 opens, checks and closes a socket for
+// the copy (mailslot_write), 1 keeps one checked socket (what the request handler does).
+void BM_DebugCopy(benchmark::State& state) {
+  const Folders folders;
+  const std::string text = ostrel::testing::CommandRequest(kRequestFrame);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  platform::MailslotWriter kept{std::string(ostrel::kDebugMailslotName)};
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(platform::mailslot_write(ostrel::kDebugMailslotName, bytes));
+    } else {
+      benchmark::DoNotOptimize(kept.write(bytes));
+    }
+  }
+}
+BENCHMARK(BM_DebugCopy)->Arg(0)->Arg(1);
+
 BENCHMARK(BM_CommandVsRawPty)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
