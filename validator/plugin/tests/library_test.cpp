@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "platform/testing/scoped_env.h"
 #include "validator/plugin/ostrel.h"
 #include "validator/plugin/tests/private_folders.h"
 #include "validator/plugin/tests/session.h"
@@ -260,6 +261,10 @@ TEST_F(LibraryTest, HostProgramWrittenInC) {
 TEST(LibraryExitTest, HostMayExitOrUnloadWhileARequestRuns) {
   const char* const modes[] = {"exit-at-once", "exit-waiting", "exit-answered", "dlclose"};
   constexpr int kRuns = OSTREL_EXIT_RUNS;
+  // The host ends without joining its thread on purpose; under ThreadSanitizer that is no finding.
+  const char* tsan_options = std::getenv("TSAN_OPTIONS");
+  const platform::testing::ScopedEnv no_thread_leaks(
+      "TSAN_OPTIONS", std::string(tsan_options != nullptr ? tsan_options : "") + " report_thread_leaks=0");
   constexpr int kSideBySide = 4;
   std::vector<std::string> failures;
   std::map<std::string, int> failed_by_mode;
