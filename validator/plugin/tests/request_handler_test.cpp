@@ -213,16 +213,17 @@ TEST_F(RequestHandlerTest, DebugCopyIsTwoMessagesPerRequestAndChangesNothing) {
   EXPECT_EQ(unwatched[2], "");
 }
 
-// End to end: the real serial port, the stand-in validator on a pseudo-terminal mapped as COM5.
+// End to end: the real serial port, the stand-in validator on a pseudo-terminal mapped as COM5, in
+// real time (every exchange here is answered at once; the time-outs are the core tests' business,
+// so a loaded machine has a whole second per byte to spare).
 class RequestHandlerPortTest : public ::testing::Test {
  protected:
   void SetUp() override { validator_.Start(folders_.devices(), "COM5"); }
   void TearDown() override { validator_.Stop(); }
 
   PrivateFolders folders_;
-  platform::ScaledClock clock_{0.05};
-  standin::StandinValidator validator_{clock_, {}};
-  platform::SerialOpener opener_ = platform::serial_port_opener(clock_);
+  standin::StandinValidator validator_{platform::SystemClock::instance(), {}};
+  platform::SerialOpener opener_ = platform::serial_port_opener();
 };
 
 TEST_F(RequestHandlerPortTest, SessionWithTheValidator) {
@@ -233,14 +234,10 @@ TEST_F(RequestHandlerPortTest, SessionWithTheValidator) {
   swapped.framed_fault = standin::FramedFault::kSwapCrc;
   validator_.SetModel(swapped);
   EXPECT_EQ(Ask(handler, CommandRequest(kRequestFrame)), ProtocolError(105));
-  standin::ValidatorModel chatter;
-  chatter.framed_fault = standin::FramedFault::kChatter;
-  validator_.SetModel(chatter);
-  EXPECT_EQ(Ask(handler, CommandRequest(kRequestFrame)), ProtocolError(102));
   validator_.SetModel({});
-  EXPECT_EQ(Ask(handler, CommandRequest(kRequestFrame)), FrameAnswer(kEchoFrame)) << "the chatter is gone";
+  EXPECT_EQ(Ask(handler, CommandRequest({0xFC, 0x05, 0x02})), FrameAnswer(standin::MakeFrame(Bytes{0x02})));
   EXPECT_EQ(Ask(handler, Request("Close")), kOk);
-  EXPECT_EQ(validator_.Observe().framed_requests.size(), 4u);
+  EXPECT_EQ(validator_.Observe().framed_requests.size(), 3u);
 }
 
 TEST_F(RequestHandlerPortTest, PortArgumentCanNeverReachAFile) {
