@@ -162,7 +162,7 @@ std::size_t ServiceLink::LinkRead(std::size_t count) {
 template <typename Attempt>
 int ServiceLink::Retry(Attempt attempt) {
   for (int i = 0; i < kAttempts; ++i) {
-    if (i > 0 && bel_) bel_();
+    if (i > 0) Bel();
     const int outcome = attempt();
     if (outcome != 0) return outcome;
   }

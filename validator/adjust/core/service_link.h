@@ -155,6 +155,11 @@ class ServiceLink {
   enum class Status : std::uint8_t { kNone, kOk, kNg, kOther };
   Status QueryStatus();
 
+  // One BEL to the sink, as between two attempts.
+  void Bel() const {
+    if (bel_) bel_();
+  }
+
   // The bytes of the last read (ReplyBuffer).
   std::span<const std::uint8_t> Reply() const { return {reply_.data(), reply_length_}; }
   std::uint8_t ReplyByte(std::size_t index) const { return reply_[index]; }
