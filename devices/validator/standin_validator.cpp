@@ -412,6 +412,11 @@ void StandinValidator::SetModel(ValidatorModel model) {
   if (impl_->wake.valid()) impl_->WakeThread();
 }
 
+void StandinValidator::WithAdjustDialect(const std::function<void(AdjustDialect&)>& visit) {
+  std::lock_guard lock(impl_->mutex);
+  if (AdjustDialect* dialect = impl_->engine.Adjust()) visit(*dialect);
+}
+
 Observations StandinValidator::Observe() const {
   std::lock_guard lock(impl_->mutex);
   Observations observed = impl_->engine.Observed();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/validator/adjust_dialect.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -62,6 +63,8 @@ struct ValidatorModel {
   // (a loaded test machine) is not mistaken for a cut request.
   std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
+  // Service mode 2 or 6: the adjustment dialect with this model answers every request instead.
+  std::optional<AdjustModel> adjust;
 };
 
 struct Observations {
@@ -97,6 +100,8 @@ class StandinValidator {
   void Plug();    // a fresh pseudo-terminal under the same link (nothing while present)
 
   void SetModel(ValidatorModel model);  // takes effect from the next request
+  // Runs `visit` on the adjustment dialect, with the stand-in locked (nothing without one).
+  void WithAdjustDialect(const std::function<void(AdjustDialect&)>& visit);
   Observations Observe() const;
 
  private:

@@ -18,9 +18,11 @@
 // A two-byte request whose second byte is not 00 is not a request.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "devices/validator/adjust_dialect.h"
 #include "devices/validator/standin_validator.h"
 
 namespace standin {
@@ -47,9 +49,14 @@ class ValidatorEngine {
   EngineOutput Feed(std::span<const std::uint8_t> bytes);
 
   // True while a request has begun but is not complete.
-  bool HasPartialRequest() const { return !pending_.empty(); }
+  bool HasPartialRequest() const { return adjust_ ? adjust_->HasPartial() : !pending_.empty(); }
   // Forgets a half-received request (the line fell silent in the middle of it).
-  void DropPartialRequest() { pending_.clear(); }
+  void DropPartialRequest() {
+    pending_.clear();
+    if (adjust_) adjust_->DropPartial();
+  }
+  // In service mode 2 or 6 (ValidatorModel::adjust) the adjustment dialect answers instead.
+  AdjustDialect* Adjust() { return adjust_ ? &*adjust_ : nullptr; }
   // A fresh line (new pseudo-terminal): no partial request, byte count for disconnect_after_bytes
   // from zero.
   void NewLine();
@@ -79,6 +86,7 @@ class ValidatorEngine {
   std::size_t line_bytes_ = 0;
   unsigned busy_polls_left_ = 0;
   Observations observed_;
+  std::optional<AdjustDialect> adjust_;
 };
 
 // FC LNG data CRClo CRChi with LNG = data + 4; data beyond 251 bytes is cut.
