@@ -445,7 +445,7 @@ int AdjustDialect::Reading(std::size_t channel) const {
 int AdjustDialect::UvReading() const {
   if (paper_ != Paper::kUv) return static_cast<int>(Unit(49) * da_[49]) + Dark(49);
   if (model_.fault == SensorFault::kUvGainOver && da_[49] > 0) return 255;
-  if (model_.fault == SensorFault::kUvGainUp) return 200 - gains_[49];
+  if (model_.fault == SensorFault::kUvGainUp && da_[49] > 0) return 200 - gains_[49];
   if (model_.fault == SensorFault::kUvDa && last_command_ == 0xA9) return 150;
   return static_cast<int>(Unit(49) * da_[49]) + Dark(49);
 }

@@ -218,6 +218,7 @@ void AdjustRun::AdjTick() {
     return;
   }
   const StepResult result = RunStep(step_index_);
+  last_result_ = result;
   if (IsRunComplete(step_at_start, result)) {
     view_.SetPagesVisible(false);
     FinishRun();

@@ -92,6 +92,7 @@ class AdjustRun {
   const std::string& ManufactureNoEdit() const { return manufacture_edit_; }
   const ManufactureCounter& Counter() const { return counter_; }
   const AdjustValues& Values() const { return values_; }
+  StepResult LastStepResult() const { return last_result_; }  // of the last AdjTick
 
  private:
   // Sequencer.
@@ -231,6 +232,7 @@ class AdjustRun {
   bool image_read_ok_ = false;   // the last image read said "OK"
   std::size_t image_length_ = 0;  // and had this many bytes
   AdjustValues values_;
+  StepResult last_result_ = step::kContinue;
 };
 
 }  // namespace zav::adjust
