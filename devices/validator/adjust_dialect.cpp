@@ -123,6 +123,7 @@ std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
   switch (command) {
     case 0xA1:
       AutoDa();
+      auto_da_ = true;
       break;
     case 0xA5:
       ++mag_samples_;
@@ -146,6 +147,7 @@ std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
       if (!ng) std::fill(eeprom_.begin(), eeprom_.end(), std::uint8_t{0});
       break;
     case 0xC0:
+      auto_da_ = false;
       for (std::size_t c = 0; c < 51 && c < data.size(); ++c) da_[c] = data[c];
       break;
     case 0xC1:
@@ -313,6 +315,7 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
     case 0xA3: {
       std::vector<std::uint8_t> reply;
       for (std::size_t i = 0; i < 24; ++i) reply.push_back(Clamp(SecondReading(i)));
+      if (model_.second_level >= 0) reply[0] = Clamp(model_.second_level);
       std::copy(reply.begin(), reply.end(), second_levels_.begin());
       return reply;
     }
@@ -436,6 +439,9 @@ int AdjustDialect::Reading(std::size_t channel) const {
     if (fault == SensorFault::kGainOver && channel == 3 && da_[3] > 0) return 255;
     if (ForcedDa(channel) >= 0 && da_[channel] == ForcedDa(channel)) return WhiteTarget(channel);
     if (fault == SensorFault::kGainUp && channel == 5 && da_[5] > 0) return 60;
+    if (channel == 0 && auto_da_ && model_.white_da_bias != 0) {
+      return WhiteTarget(0) + model_.white_da_bias;
+    }
   }
   if (paper_ == Paper::kBlack && fault == SensorFault::kBlackLevel && channel == 20) return 77;
   if (channel == 49 && paper_ == Paper::kUv) return UvReading();
@@ -475,7 +481,9 @@ int AdjustDialect::SecondReading(std::size_t index) const {
 std::array<int, 4> AdjustDialect::Sensors() const {
   if (paper_ == Paper::kNone || paper_ == Paper::kMagBoard) {
     return {model_.fault == SensorFault::kSensorLevel ? 102 : 40,
-            model_.fault == SensorFault::kSensorDa ? 26 : 10 + (204 - width_da_) / 4,
+            model_.fault == SensorFault::kSensorDa ? 26
+            : model_.width_no_paper >= 0           ? model_.width_no_paper
+                                                   : 10 + (204 - width_da_) / 4,
             10 + (204 - pbin_da_) / 4, 30};
   }
   const int at_204 = 204 - model_.sensor_shortfall;

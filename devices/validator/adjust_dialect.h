@@ -93,7 +93,10 @@ struct AdjustModel {
   // How far below 204 the width and PB-in sensors read on white paper at D/A 204 (the verify step
   // lowers the D/A values by as much).
   int sensor_shortfall = 0;
-  int bar_dark = 0;  // the bar's dark level before its offset (30 takes the black step through
+  int bar_dark = 0;
+  int white_da_bias = 0;    // channel 0 reads its target plus this after A1
+  int width_no_paper = -1;  // the width sensor without paper (-1: from its D/A)
+  int second_level = -1;    // SecondGroup 0 as A3 measures it (-1: from its gain)  // the bar's dark level before its offset (30 takes the black step through
                      // its offset and bar D/A phases)
   bool paper_follows_commands = true;
   SensorFault fault = SensorFault::kNone;
@@ -174,6 +177,7 @@ class AdjustDialect {
   std::size_t speed_reading_ = 0;
   std::size_t dip_reading_ = 0;
   int down_bar_measures_ = 0;
+  bool auto_da_ = false;  // the D/A values are those A1 chose
   std::vector<std::uint8_t> eeprom_;
 };
 
