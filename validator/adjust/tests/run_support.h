@@ -30,6 +30,7 @@ class OperatorView : public AdjustView {
   // Answers for OK/Cancel boxes by text (default OK); each answer is used once.
   std::map<std::string, std::vector<bool>> answers;
   int model_choice = 40;
+  std::vector<int> model_choices;  // answered first, one per dialog
 
   std::vector<std::string> statuses;
   std::vector<std::string> red;
@@ -84,6 +85,11 @@ class OperatorView : public AdjustView {
   }
   int SelectModel() override {
     ++model_dialogs;
+    if (!model_choices.empty()) {
+      const int choice = model_choices.front();
+      model_choices.erase(model_choices.begin());
+      return choice;
+    }
     return model_choice;
   }
   void EditManufactureNo(ManufactureCounter& counter) override {
