@@ -405,6 +405,9 @@ int AdjustDialect::Dark(std::size_t channel) const {
 double AdjustDialect::Base(std::size_t channel) const {
   if (model_.fault == SensorFault::kGainMax && channel == 7) return 5;
   if (model_.fault == SensorFault::kBarGainMax && channel == 48) return 5.1;
+  if (const auto found = model_.white_bases.find(channel); found != model_.white_bases.end()) {
+    return found->second;
+  }
   return (WhiteTarget(channel) + 3) / 7.0;
 }
 
@@ -453,6 +456,7 @@ int AdjustDialect::UvReading() const {
   if (model_.fault == SensorFault::kUvGainOver && da_[49] > 0) return 255;
   if (model_.fault == SensorFault::kUvGainUp && da_[49] > 0) return 200 - gains_[49];
   if (model_.fault == SensorFault::kUvDa && last_command_ == 0xA9) return 150;
+  if (model_.uv_flat >= 0 && last_command_ == 0xC9) return model_.uv_flat;
   return static_cast<int>(Unit(49) * da_[49]) + Dark(49);
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -96,7 +97,9 @@ struct AdjustModel {
   int bar_dark = 0;
   int white_da_bias = 0;    // channel 0 reads its target plus this after A1
   int width_no_paper = -1;  // the width sensor without paper (-1: from its D/A)
-  int second_level = -1;    // SecondGroup 0 as A3 measures it (-1: from its gain)  // the bar's dark level before its offset (30 takes the black step through
+  int second_level = -1;    // SecondGroup 0 as A3 measures it (-1: from its gain)
+  int uv_flat = -1;         // UV as C9 measures it, whatever its gain (-1: from its gain)
+  std::map<std::size_t, double> white_bases;  // counts per gain step on white paper at D/A 100  // the bar's dark level before its offset (30 takes the black step through
                      // its offset and bar D/A phases)
   bool paper_follows_commands = true;
   SensorFault fault = SensorFault::kNone;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "validator/adjust/tests/run_support.h"
 
@@ -195,6 +196,41 @@ TEST(Edges, BarOffsetPhasesRunWhiteThenBlackAgain) {
                                                 "Step 2 of 7: White Adjustment",
                                                 " Step 3 of 7: BLACK Adjustment"}));
   EXPECT_GT(bench.dialect.Eeprom()[236 + 1], 0);  // the bar offset that brought it below 26
+}
+
+TEST(Edges, OvershootKeepsTheCloserGainExceptInTheLastRound) {
+  // Channel 20 reads 175 at gain 6 and 200 at gain 7 (target 178): gain 6 is closer.
+  struct Case {
+    const char* name;
+    std::map<std::size_t, double> bases;
+    int gain20;
+  };
+  const Case cases[] = {
+      {"overshoot in the last round: the gain sent last stays", {{20, 25.0}}, 7},
+      {"overshoot in a middle round: the closer gain", {{20, 25.0}, {21, 16.5}}, 6},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Bench> holder;
+    Bench& bench = RunZav3x(holder, [&](AdjustModel& model) { model.white_bases = c.bases; });
+    EXPECT_TRUE(Succeeded(bench)) << c.name;
+    EXPECT_EQ(bench.dialect.Eeprom()[87 + 20], c.gain20) << c.name;
+  }
+}
+
+TEST(Edges, EqualGainUpReadingsPassForUv) {
+  std::unique_ptr<Bench> holder;
+  Bench& bench = RunZav3x(holder, [](AdjustModel& model) { model.uv_flat = 210; });
+  EXPECT_TRUE(Succeeded(bench));
+}
+
+TEST(Edges, DownBoardWritesTheZeroedNumber) {
+  Bench bench(SeriesProfile::X4(), AdjustModel::ForMode(6));
+  bench.WriteIni("MODE=02\n");
+  bench.StartRun();
+  EXPECT_EQ(bench.view.statuses.back(), " BOARD CHECK OK!!");
+  const auto& eeprom = bench.dialect.Eeprom();
+  EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 6), "---400");
+  EXPECT_TRUE(std::all_of(eeprom.begin() + 12, eeprom.begin() + 24, [](std::uint8_t b) { return b == 0; }));
 }
 
 }  // namespace
