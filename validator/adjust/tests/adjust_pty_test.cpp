@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/validator/adjust_control.h"
 #include "devices/validator/standin_validator.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
@@ -133,6 +134,32 @@ TEST_F(PtyRun, X4Family40RunAgainstTheStandinProgram) {
   EXPECT_TRUE(view.red.empty()) << view.red.front();
   EXPECT_EQ(view.StepTexts().size(), 9u);
   EXPECT_EQ(view.end_windows, std::vector<std::string>{"ZAV-4x Adjustment finished successfully!!"});
+}
+
+TEST_F(PtyRun, ProgramTakesASensorFaultFromTheStart) {
+  StandinProgram program({"--adjust-mode", "2", "--adjust-fault", "motor-speed", "--link", "COM1",
+                          "--dosdevices", dosdevices_.path().string()});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(platform::testing::WaitUntil(
+      [&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
+  OperatorView view;
+  RunToEnd(SeriesProfile::Zav3x(), view, "MODE=00\n");
+  EXPECT_EQ(view.red, (std::vector<std::string>{" Motor Speed Error ( - )", " Press STOP Button!!"}));
+}
+
+TEST(AdjustControl, LinesSetPaperFaultAndFollowing) {
+  standin::AdjustDialect dialect;
+  EXPECT_TRUE(standin::ApplyAdjustControl("paper black\n", dialect));
+  EXPECT_EQ(dialect.CurrentPaper(), standin::Paper::kBlack);
+  EXPECT_FALSE(dialect.Model().paper_follows_commands);
+  EXPECT_TRUE(standin::ApplyAdjustControl("fault uv-gain-max", dialect));
+  EXPECT_EQ(dialect.Model().fault, standin::SensorFault::kUvGainMax);
+  EXPECT_TRUE(standin::ApplyAdjustControl("follow", dialect));
+  EXPECT_TRUE(dialect.Model().paper_follows_commands);
+  for (const char* line : {"paper green", "fault nothing", "jump", ""}) {
+    EXPECT_FALSE(standin::ApplyAdjustControl(line, dialect)) << line;
+  }
+  EXPECT_EQ(dialect.Model().fault, standin::SensorFault::kUvGainMax);
 }
 
 }  // namespace
