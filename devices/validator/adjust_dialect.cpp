@@ -71,6 +71,7 @@ std::vector<std::uint8_t> AdjustDialect::Commands() const {
 }
 
 std::vector<std::uint8_t> AdjustDialect::Feed(std::span<const std::uint8_t> bytes) {
+  bytes_in_ += bytes.size();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   std::vector<std::uint8_t> out;
   std::size_t at = 0;
@@ -98,6 +99,7 @@ std::vector<std::uint8_t> AdjustDialect::Feed(std::span<const std::uint8_t> byte
     at += length;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  bytes_out_ += out.size();
   return out;
 }
 

@@ -125,6 +125,8 @@ class AdjustDialect {
   // What arrived: each complete command or poll, whole.
   const std::vector<std::vector<std::uint8_t>>& Received() const { return received_; }
   std::vector<std::uint8_t> Commands() const;  // the command byte of each, in order
+  std::size_t BytesIn() const { return bytes_in_; }
+  std::size_t BytesOut() const { return bytes_out_; }
   const std::vector<std::uint8_t>& Eeprom() const { return eeprom_; }
   std::uint8_t WidthDa() const { return width_da_; }
   std::uint8_t PbinDa() const { return pbin_da_; }
@@ -181,6 +183,8 @@ class AdjustDialect {
   std::size_t dip_reading_ = 0;
   int down_bar_measures_ = 0;
   bool auto_da_ = false;  // the D/A values are those A1 chose
+  std::size_t bytes_in_ = 0;
+  std::size_t bytes_out_ = 0;
   std::vector<std::uint8_t> eeprom_;
 };
 

@@ -205,9 +205,16 @@ void StandinValidator::Impl::ReadAndAnswer() {
     pace_until = now + std::chrono::nanoseconds(count * 1'000'000'000ull / *rate);
   }
   EngineOutput out;
+  bool reply_paced = false;
   {
     std::lock_guard lock(mutex);
     out = engine.Feed(std::span(buffer.data(), count));
+    reply_paced = engine.Adjust() != nullptr;
+  }
+  // In service mode the answers take their time on the line too: the next request is taken in
+  // once they would have gone out.
+  if (rate && reply_paced) {
+    *pace_until += std::chrono::nanoseconds(out.reply.size() * 1'000'000'000ull / *rate);
   }
   WriteAll(out.reply);
   if (out.reset) {
