@@ -19,7 +19,7 @@ enum class BeepKind : std::uint8_t { kPlain, kQuestion };
 struct AdjustValues {
   EepromImage image;                          // the in-memory image
   std::array<std::uint8_t, 51> readings{};    // white, UV and free-run readings of channels 0-50
-  std::array<std::uint8_t, 51> black{};       // black readings (the bar rounds keep theirs here)
+  std::array<std::uint8_t, 50> black{};       // black readings 0-49 (the bar rounds keep theirs here)
   std::array<std::uint8_t, 24> second{};      // SecondGroup readings
   std::array<std::array<std::uint8_t, 20>, 4> gain_up{};  // gain-up test: readings at 1, 2, 4, 8
   // Pass flag per channel (SecondGroup and sensors on the no-paper page: 0-23); 0 = failed.

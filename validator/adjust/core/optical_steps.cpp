@@ -185,9 +185,11 @@ StepResult AdjustRun::AdjustGains(GainGroup group) {
   };
   const std::size_t length = second ? 24 : 51;
   std::uint8_t* gains = second ? image.second_gains.data() : image.gains.data();
-  std::uint8_t* readings = group == GainGroup::kBar      ? values_.black.data()
-                           : group == GainGroup::kNoPaper ? values_.second.data()
-                                                          : values_.readings.data();
+  // The bar's rounds keep their readings as black readings, which hold channels 0-49 only.
+  using Readings = std::span<std::uint8_t>;
+  const Readings readings = group == GainGroup::kBar       ? Readings(values_.black)
+                            : group == GainGroup::kNoPaper ? Readings(values_.second)
+                                                           : Readings(values_.readings);
 
   ShowStatus(Colour::kWindowText, " Adjusting GAIN");
   if (!SendDaValues(da)) return step::kCommError;
@@ -206,7 +208,7 @@ StepResult AdjustRun::AdjustGains(GainGroup group) {
     if (!send_gains()) return step::kCommError;
     std::copy_n(gains, length, sent.begin());
     if (!Poll(length)) return step::kCommError;
-    std::copy_n(link_.Reply().begin(), length, readings);
+    std::copy_n(link_.Reply().begin(), std::min(length, readings.size()), readings.begin());
     Show(second ? Display::kNoPaper : group == GainGroup::kBar ? Display::kBlack : Display::kWhite);
     Pause();
     for (std::size_t c : channels) {
@@ -388,7 +390,7 @@ StepResult AdjustRun::AdjustBarDaWhite() {
   for (int round = 0; round < kDaRounds; ++round) {
     if (!Poll(102)) return step::kCommError;
     const auto reply = link_.Reply();
-    std::copy_n(reply.begin(), 51, values_.black.begin());
+    std::copy_n(reply.begin(), values_.black.size(), values_.black.begin());
     values_.image.da[48] = reply[51 + 48];
     Show(Display::kBlack);
     good = InDaWindow(values_.black[48], kBarTarget) ? good + 1 : 0;

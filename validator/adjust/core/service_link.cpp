@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "platform/profile.h"
@@ -98,6 +99,12 @@ Bytes ReadDip() {
 }
 
 }  // namespace encode
+
+std::string PortFailureText(const std::string& series_text, std::error_code error) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(error.value()));
+  return series_text + code;
+}
 
 void WriteBelToStdout() {
   const char bel = static_cast<char>(kBel);

@@ -121,6 +121,10 @@ struct LinkTimeouts {
 using BelSink = std::function<void()>;
 void WriteBelToStdout();
 
+// The text of the "RS232C PORT" box when the port cannot be opened: the series' text and the
+// system's error code in hexadecimal.
+std::string PortFailureText(const std::string& series_text, std::error_code error);
+
 class ServiceLink {
  public:
   ServiceLink(platform::SerialOpener opener, LinkTimeouts timeouts = {},

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
+#include "validator/adjust/core/series_profile.h"
 
 namespace zav::adjust {
 namespace {
@@ -275,6 +276,14 @@ TEST_F(ServicePortTest, PortNameComesFromIndex1CutToNineCharacters) {
     ASSERT_EQ(ports.open_attempts().size(), 1u);
     EXPECT_EQ(ports.open_attempts()[0], c.opened);
   }
+}
+
+TEST(PortFailure, BoxTextPerSeriesWithTheCodeInHex) {
+  const auto busy = std::make_error_code(std::errc::device_or_resource_busy);  // 16
+  EXPECT_EQ(PortFailureText(SeriesProfile::X4().port_failure_text, busy),
+            "CAN NOT COM PORT\xEF\xBC\x81\n\r Error Code:10");
+  EXPECT_EQ(PortFailureText(SeriesProfile::Zav3x().port_failure_text, busy),
+            "Failed Opening COM Port!\n\r Error Code:10");
 }
 
 TEST_F(ServicePortTest, OpensThePortOfIndex1) {
