@@ -174,6 +174,18 @@ class AdjustRun {
   StepResult CheckBarOffset(bool adjust);
   StepResult AdjustBarDaWhite();
   StepResult CheckBlackLevel();
+  // The black step and the down bar's black step: check the dark level; when it is too dark,
+  // adjust the offset, the D/A on white paper, and check again on black paper.
+  struct BlackPhases {
+    std::string black_caption;
+    std::string white_caption;
+    std::function<StepResult(bool adjust)> check_offset;  // kNeedsAdjusting: too dark
+    std::function<StepResult()> check_level;
+    std::function<StepResult()> adjust_da_white;
+    std::function<void()> after_first_prompt;
+  };
+  static constexpr StepResult kNeedsAdjusting = 2;
+  StepResult RunBlackPhases(const BlackPhases& phases);
   StepResult ReadTransmissionSensors();
   StepResult Failure(Display marks, const std::string& message, StepResult result);
   StepResult EndOpticalStep(StepResult result, int next_page);

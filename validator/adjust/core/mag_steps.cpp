@@ -17,7 +17,6 @@ constexpr double kMeanTarget = 56.1;
 constexpr int kSpreadLimit = 15;  // 15.3
 constexpr int kDownBarGainLimit = 28;
 constexpr int kDownBarBlackLimit = 51;
-constexpr StepResult kNeedsAdjusting = 2;
 }  // namespace
 
 StepResult AdjustRun::RunMagHeadStep() {
@@ -156,33 +155,22 @@ StepResult AdjustRun::RunDownBarSteps() {
   image.down_bar_da = image.down_bar_gain = image.down_bar_offset = 0;
   values_.down_bar_reading = 0;
   const std::string white_caption = "Step 4 of 9: White Adjustment";
-  const char* const white_text = "Please set WHITE Reference paper and press OK";
-  const std::string black_caption = " Step 5 of 9: BLACK Adjustment";
-  const char* const black_text = "Please set BLACK Reference paper and press OK.";
-  if (PromptStep(white_caption, white_text) == step::kCancelled) return step::kCancelled;
+  if (PromptStep(white_caption, "Please set WHITE Reference paper and press OK") == step::kCancelled) {
+    return step::kCancelled;
+  }
   StepResult result = AdjustDownBarGain();
   if (result == step::kContinue) result = AdjustDownBarDa();
   if (result == step::kContinue) {
     values_.down_bar_reading = 0;
     image.down_bar_offset = 0;
-    if (PromptStep(black_caption, black_text) == step::kCancelled) return step::kCancelled;
-    for (;;) {
-      const StepResult check = CheckDownBarOffset(false);
-      if (check == step::kContinue) {
-        result = CheckDownBarBlackLevel();
-        break;
-      }
-      if (check != kNeedsAdjusting) {
-        result = check;
-        break;
-      }
-      result = CheckDownBarOffset(true);
-      if (result != step::kContinue) break;
-      if (PromptStep(white_caption, white_text) == step::kCancelled) return step::kCancelled;
-      result = AdjustDownBarDaWhite();
-      if (result != step::kContinue) break;
-      if (PromptStep(black_caption, black_text) == step::kCancelled) return step::kCancelled;
-    }
+    result = RunBlackPhases({
+        .black_caption = " Step 5 of 9: BLACK Adjustment",
+        .white_caption = white_caption,
+        .check_offset = [this](bool adjust) { return CheckDownBarOffset(adjust); },
+        .check_level = [this] { return CheckDownBarBlackLevel(); },
+        .adjust_da_white = [this] { return AdjustDownBarDaWhite(); },
+    });
+    if (result == step::kCancelled) return result;
   }
   return EndOpticalStep(result, checker_mode_ == 2 || checker_mode_ == 3 ? 3 : 2);
 }

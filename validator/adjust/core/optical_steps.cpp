@@ -310,40 +310,39 @@ StepResult AdjustRun::AdjustC2Gains() {
 // ---------------------------------------------------------------------------------------------
 // Black step
 
-namespace {
-// CheckBarOffset's answer when only checking and the bar is too dark to pass.
-constexpr StepResult kNeedsAdjusting = 2;
-}  // namespace
+StepResult AdjustRun::RunBlackPhases(const BlackPhases& phases) {
+  const char* const white_text = "Please set WHITE Reference paper and press OK";
+  const char* const black_text = "Please set BLACK Reference paper and press OK.";
+  if (PromptStep(phases.black_caption, black_text) == step::kCancelled) return step::kCancelled;
+  if (phases.after_first_prompt) phases.after_first_prompt();
+  for (;;) {
+    const StepResult check = phases.check_offset(false);
+    if (check == step::kContinue) return phases.check_level();
+    if (check != kNeedsAdjusting) return check;
+    if (const StepResult adjusted = phases.check_offset(true); adjusted != step::kContinue) {
+      return adjusted;
+    }
+    if (PromptStep(phases.white_caption, white_text) == step::kCancelled) return step::kCancelled;
+    if (const StepResult da = phases.adjust_da_white(); da != step::kContinue) return da;
+    if (PromptStep(phases.black_caption, black_text) == step::kCancelled) return step::kCancelled;
+  }
+}
 
 StepResult AdjustRun::RunBlackStep() {
-  const std::string black_caption = StepText(3, "BLACK Adjustment");
-  const char* const black_text = "Please set BLACK Reference paper and press OK.";
-  // The white paper prompt inside the black step has no leading blank.
-  const std::string white_caption = StepText(2, "White Adjustment").substr(1);
-  if (PromptStep(black_caption, black_text) == step::kCancelled) return step::kCancelled;
-  values_.image.black.fill(0);
-  values_.image.offsets[1] = 0;
-  StepResult result = step::kCommError;
-  for (;;) {
-    const StepResult check = CheckBarOffset(false);
-    if (check == step::kContinue) {
-      result = CheckBlackLevel();
-      break;
-    }
-    if (check != kNeedsAdjusting) {
-      result = check;
-      break;
-    }
-    result = CheckBarOffset(true);
-    if (result != step::kContinue) break;
-    if (PromptStep(white_caption, "Please set WHITE Reference paper and press OK") ==
-        step::kCancelled) {
-      return step::kCancelled;
-    }
-    result = AdjustBarDaWhite();
-    if (result != step::kContinue) break;
-    if (PromptStep(black_caption, black_text) == step::kCancelled) return step::kCancelled;
-  }
+  const StepResult result = RunBlackPhases({
+      .black_caption = StepText(3, "BLACK Adjustment"),
+      // The white paper prompt inside the black step has no leading blank.
+      .white_caption = StepText(2, "White Adjustment").substr(1),
+      .check_offset = [this](bool adjust) { return CheckBarOffset(adjust); },
+      .check_level = [this] { return CheckBlackLevel(); },
+      .adjust_da_white = [this] { return AdjustBarDaWhite(); },
+      .after_first_prompt =
+          [this] {
+            values_.image.black.fill(0);
+            values_.image.offsets[1] = 0;
+          },
+  });
+  if (result == step::kCancelled) return result;
   int next_page = -1;  // family 40: the down-bar steps move on
   if (checker_mode_ == 2 || checker_mode_ == 3) {
     next_page = 3;
