@@ -182,7 +182,7 @@ class AdjustRun {
     std::function<StepResult(bool adjust)> check_offset;  // kNeedsAdjusting: too dark
     std::function<StepResult()> check_level;
     std::function<StepResult()> adjust_da_white;
-    std::function<void()> after_first_prompt;
+    std::function<void()> after_first_prompt = {};
   };
   static constexpr StepResult kNeedsAdjusting = 2;
   StepResult RunBlackPhases(const BlackPhases& phases);
