@@ -24,8 +24,9 @@ std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<Time
   return std::min(*a, *b);
 }
 
-// A reader with nothing to wait for looks again after this much clock time.
-constexpr Duration kIdleLook = std::chrono::hours(24);
+// A wait with nothing to wait for: only a change of the line (or close) ends it, and a ManualClock
+// never runs time on to it.
+constexpr Duration kEndless = Duration::max();
 
 }  // namespace
 
@@ -52,6 +53,7 @@ struct ScriptedLine::State {
   std::optional<std::size_t> stall_after;
   std::error_code write_error;
   std::optional<TimePoint> hang_up_at;
+  std::optional<TimePoint> unplug_at;
 
   bool plugged = true;
   bool hung_up = false;
@@ -80,6 +82,12 @@ struct ScriptedLine::State {
   }
 
   void update(TimePoint now) {
+    if (unplug_at && now >= *unplug_at) {
+      const TimePoint at = *unplug_at;
+      unplug_at.reset();
+      plugged = false;
+      hang_up(at);
+    }
     if (hang_up_at && now >= *hang_up_at) hang_up(*hang_up_at);
   }
 
@@ -162,8 +170,9 @@ class ScriptedChannel final : public SerialChannel {
       if (hung_up()) return {errc_code(std::errc::io_error), got};
       const auto deadline = earliest(total, interval);
       if (deadline && now >= *deadline) return {{}, got};
-      const auto wake_at = earliest(earliest(deadline, state().next_arrival()), state().hang_up_at);
-      sleep(lock, wake_at ? *wake_at - now : kIdleLook);
+      const auto wake_at = earliest(earliest(deadline, state().next_arrival()),
+                                    earliest(state().hang_up_at, state().unplug_at));
+      sleep(lock, wake_at ? *wake_at - now : kEndless);
     }
   }
 
@@ -181,11 +190,12 @@ class ScriptedChannel final : public SerialChannel {
       if (at) accepted = std::min(accepted, *at - std::min(*at, state().written_total));
     };
     limit(state().hang_up_at_written);
-    const bool hangs_up = accepted < data.size() ||
-                          (state().hang_up_at_written && state().written_total + accepted >= *state().hang_up_at_written);
+    const bool hangs_up =
+        state().hang_up_at_written && state().written_total + accepted >= *state().hang_up_at_written;
+    if (hangs_up) state().hang_up_at_written.reset();  // once: a reopened line works again
     limit(state().stall_after);
-    const auto deadline = after(clock().now(), total_timeout_ms(timeouts_.write_multiplier,
-                                                                timeouts_.write_constant, data.size()));
+    const auto deadline = after(
+        clock().now(), total_timeout_ms(timeouts_.write_multiplier, timeouts_.write_constant, data.size()));
     const auto sent = data.first(accepted);
     if (!sent.empty()) {
       state().writes.emplace_back(sent.begin(), sent.end());
@@ -202,7 +212,7 @@ class ScriptedChannel final : public SerialChannel {
     } else if (accepted < data.size()) {
       // Stalled: the rest stays queued until the write time-out, or for ever.
       while (open_ && (!deadline || clock().now() < *deadline)) {
-        sleep(lock, deadline ? *deadline - clock().now() : kIdleLook);
+        sleep(lock, deadline ? *deadline - clock().now() : kEndless);
       }
       if (!open_) return {errc_code(std::errc::operation_canceled), accepted};
     }
@@ -244,9 +254,7 @@ class ScriptedChannel final : public SerialChannel {
   std::error_code set_line_settings(const LineSettings& settings) override {
     const std::lock_guard lock(state().mutex);
     if (!open_) return errc_code(std::errc::bad_file_descriptor);
-    if (settings.baud == 0 || settings.byte_size < 5 || settings.byte_size > 8) {
-      return errc_code(std::errc::invalid_argument);
-    }
+    if (!is_valid(settings)) return errc_code(std::errc::invalid_argument);
     state().settings = settings;
     state().dtr = settings.dtr != LineControl::disable;
     state().rts = settings.rts != LineControl::disable;
@@ -392,6 +400,12 @@ void ScriptedLine::hang_up_in(Clock::Duration delay) {
   state_->wake_readers();
 }
 
+void ScriptedLine::unplug_in(Clock::Duration delay) {
+  const std::lock_guard lock(state_->mutex);
+  state_->unplug_at = clock_.now() + delay;
+  state_->wake_readers();
+}
+
 void ScriptedLine::raise_comm_errors(std::uint32_t bits) {
   const std::lock_guard lock(state_->mutex);
   state_->comm_errors |= bits;
@@ -410,6 +424,7 @@ void ScriptedLine::unplug() {
 
 void ScriptedLine::plug() {
   const std::lock_guard lock(state_->mutex);
+  state_->unplug_at.reset();
   if (state_->plugged) return;
   state_->plugged = true;
   state_->hung_up = false;
@@ -421,6 +436,7 @@ void ScriptedLine::plug() {
 
 bool ScriptedLine::plugged() const {
   const std::lock_guard lock(state_->mutex);
+  state_->update(clock_.now());
   return state_->plugged;
 }
 

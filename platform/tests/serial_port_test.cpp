@@ -1,9 +1,13 @@
 #include "platform/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,17 +21,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pseudo_terminal.h"
 #include "platform/testing/case_name.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
-#include "platform/tests/pty_pair.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::PtyPair;
 using testing::TempEnvFolder;
 using testing::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
@@ -52,16 +55,16 @@ bool wait_for_input(SerialPort& port, std::uint32_t count) {
       2s);
 }
 
-// Runs `call` on a thread of its own; returns once the call has started and had `settle` of real
-// time to block in the port.
-std::jthread run_blocked(std::function<void()> call, std::chrono::milliseconds settle = 20ms) {
-  auto started = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([started, call = std::move(call)] {
-    *started = true;
+// Runs `call` on a thread of its own; returns once the call waits in the port (blocked in ppoll,
+// where every wait of the port happens).
+std::jthread run_blocked(std::function<void()> call) {
+  auto thread_id = std::make_shared<std::atomic<pid_t>>(0);
+  std::jthread thread([thread_id, call = std::move(call)] {
+    *thread_id = ::gettid();
     call();
   });
-  EXPECT_TRUE(WaitUntil([&] { return started->load(); }));
-  std::this_thread::sleep_for(settle);
+  EXPECT_TRUE(WaitUntil([&] { return thread_id->load() != 0; }));
+  EXPECT_TRUE(testing::WaitUntilInSystemCall(thread_id->load(), SYS_ppoll)) << "the call never blocked";
   return thread;
 }
 
@@ -77,7 +80,7 @@ class SerialPortTest : public ::testing::Test {
     return settings;
   }
 
-  PtyPair pty_;
+  PseudoTerminal pty_ = PseudoTerminal::open();
   ScaledClock clock_{0.2};
   SerialPort port_{clock_};
 };
@@ -105,7 +108,7 @@ TEST_F(SerialPortTest, ASecondHandleOnTheSameLineIsRefusedUntilTheFirstCloses) {
 }
 
 TEST_F(SerialPortTest, OpeningAnotherLineReleasesTheFirst) {
-  PtyPair other;
+  const auto other = PseudoTerminal::open();
   open_port();
   EXPECT_FALSE(port_.open(other.slave_path()));
   SerialPort second;
@@ -167,6 +170,7 @@ TEST_P(SerialPortRefusalTest, RefusedWithoutBeingOpened) {
   const RefusalCase& c = GetParam();
   TempEnvFolder folder("DOSDEVICES");
   const fs::path target = c.make(folder.path());
+  if (!fs::exists(target)) GTEST_SKIP() << target << " is not on this machine";
   fs::create_symlink(target, folder.path() / "COM4");
   OpenWatch watch;
   ASSERT_TRUE(watch.watch(target)) << target;
@@ -215,6 +219,52 @@ INSTANTIATE_TEST_SUITE_P(
                     std::errc::inappropriate_io_control_operation,
                     device_class_known("/sys/dev/char/1:7/subsystem")}),
     testing::CaseName());
+
+fs::path device(const char* path) { return path; }
+
+// Terminals that are not serial lines: a stale device link to one must never switch it to raw
+// mode. Other programs open these all the time, so no open can be watched for.
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SerialPortRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Multiplexer", [](const fs::path&) { return device("/dev/ptmx"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"DevptsMultiplexer", [](const fs::path&) { return device("/dev/pts/ptmx"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"ControllingTerminalAlias", [](const fs::path&) { return device("/dev/tty"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"Console", [](const fs::path&) { return device("/dev/console"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"ForegroundConsole", [](const fs::path&) { return device("/dev/tty0"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"VirtualConsole", [](const fs::path&) { return device("/dev/tty1"); },
+                    std::errc::permission_denied, false}),
+    testing::CaseName());
+
+// A pseudo-terminal that is the controlling terminal of the program (its login's terminal) is
+// refused, also through a device link. Runs in a child that makes the terminal its own.
+TEST(SerialPortOpenTest, RefusesTheControllingTerminal) {
+  TempEnvFolder folder("DOSDEVICES");
+  const auto terminal = PseudoTerminal::open();
+  fs::create_symlink(terminal.slave_path(), folder.path() / "COM5");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(10);
+    const int fd = ::open(terminal.slave_path().c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(11);
+    SerialPort port;
+    if (port.open("COM5") != std::errc::permission_denied) ::_exit(1);
+    if (port.open(terminal.slave_path()) != std::errc::permission_denied) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened through the link, 2: opened by path, 10+: setup";
+  SerialPort port;
+  EXPECT_FALSE(port.open("COM5")) << "another process's terminal is a line like any other";
+}
 
 TEST(SerialPortOpenTest, RefusesNamesThatAreNoDeviceNames) {
   TempEnvFolder folder("DOSDEVICES");
@@ -310,21 +360,25 @@ TEST_F(SerialPortTest, ReadTimeOutsFollowTheCommTimeoutRules) {
   constexpr auto kMax = kMaxDword;
   const ReadCase cases[] = {
       {"total, nothing comes", {0, 200, 300, 0, 0}, 2, {}, {}, 0, 700ms},
-      {"total counts the requested bytes", {0, 200, 300, 0, 0}, 4, {}, {{0ms, {1}}}, 1, 1100ms},
+      {"total counts the requested bytes", {0, 200, 300, 0, 0}, 4, {1}, {}, 1, 1100ms},
       {"multiplier alone", {0, 100, 0, 0, 0}, 5, {}, {}, 0, 500ms},
-      {"full count ends the read early", {0, 200, 300, 0, 0}, 2, {}, {{0ms, {1, 2}}}, 2, 0ms},
-      {"interval after the last byte", {400, 0, 0, 0, 0}, 10, {}, {{0ms, {1, 2, 3}}, {100ms, {4, 5}}}, 5, 500ms},
+      {"full count ends the read early", {0, 200, 300, 0, 0}, 2, {1, 2}, {}, 2, 0ms},
+      {"interval after the last byte", {400, 0, 0, 0, 0}, 10, {1, 2, 3}, {{100ms, {4, 5}}}, 5, 500ms},
       {"interval starts with the first byte", {200, 0, 0, 0, 0}, 4, {}, {{800ms, {1}}}, 1, 1000ms},
-      {"interval before total", {400, 0, 3000, 0, 0}, 10, {}, {{1000ms, {1}}}, 1, 1400ms},
-      {"total before interval", {2000, 0, 500, 0, 0}, 10, {}, {{0ms, {1}}}, 1, 500ms},
-      {"all zero waits for the full count", {0, 0, 0, 0, 0}, 3, {}, {{0ms, {1}}, {600ms, {2, 3}}}, 3, 600ms},
+      {"interval before total", {400, 0, 8000, 0, 0}, 10, {}, {{1000ms, {1}}}, 1, 1400ms},
+      {"total before interval", {2000, 0, 500, 0, 0}, 10, {1}, {}, 1, 500ms},
+      {"all zero waits for the full count", {0, 0, 0, 0, 0}, 3, {1}, {{600ms, {2, 3}}}, 3, 600ms},
       {"MAXDWORD alone, nothing queued", {kMax, 0, 0, 0, 0}, 10, {}, {}, 0, 0ms},
       {"MAXDWORD alone takes what is queued", {kMax, 0, 0, 0, 0}, 10, {1, 2, 3}, {}, 3, 0ms},
       {"MAXDWORD pair, nothing comes", {kMax, kMax, 500, 0, 0}, 10, {}, {}, 0, 500ms},
-      {"MAXDWORD pair, first byte ends it", {kMax, kMax, 500, 0, 0}, 10, {}, {{200ms, {9}}}, 1, 200ms},
+      {"MAXDWORD pair, first byte ends it", {kMax, kMax, 5000, 0, 0}, 10, {}, {{200ms, {9}}}, 1, 200ms},
       {"MAXDWORD pair takes what is queued", {kMax, kMax, 500, 0, 0}, 10, {1, 2, 3}, {}, 3, 0ms},
   };
-  constexpr auto kSlack = 250ms;
+  // The exact rules are checked in virtual time (the time-out plan, the scripted line); here a real
+  // line shows that the port follows them. A read never ends early; how late a loaded machine lets
+  // it end is not what this test measures. Bytes that matter from the start are queued before the
+  // read, and totals that a late feed could reach are far off, so no count depends on the load.
+  constexpr auto kSlack = 2500ms;
   open_port();
   for (const auto& c : cases) {
     ASSERT_FALSE(port_.purge(kPurgeAll));
@@ -425,7 +479,7 @@ TEST_F(SerialPortTest, CloseFromAnotherThreadWakesABlockedWrite) {
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));  // writes without limit
   const Bytes data = pattern(1 << 20);
   IoResult result;
-  std::jthread writer = run_blocked([&] { result = port_.write(data); }, 30ms);
+  std::jthread writer = run_blocked([&] { result = port_.write(data); });
   port_.close();
   writer.join();
   EXPECT_EQ(result.error, std::errc::operation_canceled);
@@ -462,7 +516,7 @@ TEST_F(SerialPortTest, APeerThatHangsUpMakesReadAndWriteFail) {
   open_port();
   Bytes buffer(2);
   for (const CommTimeouts timeouts : {kNoTimeouts, kNormalTimeouts, CommTimeouts{kMaxDword, 0, 0, 0, 0}}) {
-    PtyPair pty;
+    auto pty = PseudoTerminal::open();
     SerialPort port(clock_);
     ASSERT_FALSE(port.open(pty.slave_path()));
     ASSERT_FALSE(port.set_timeouts(timeouts));
@@ -477,13 +531,19 @@ TEST_F(SerialPortTest, APeerThatHangsUpMakesReadAndWriteFail) {
 TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));
+  // A hang-up flushes what the line holds, so the byte is queued before the read starts and the
+  // master hangs up only once the read has taken it out of the queue.
+  pty_.send(Bytes{0x42});
+  ASSERT_TRUE(wait_for_input(port_, 1));
   IoResult result;
-  std::jthread reader = run_blocked([&] {
+  std::jthread reader([&] {
     Bytes buffer(4);
     result = port_.read(buffer);
   });
-  pty_.send({0x42});
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(WaitUntil([&] {
+    CommStatus status;
+    return !port_.clear_comm_error(&status) && status.in_queue == 0;
+  }));
   pty_.close_master();
   reader.join();
   EXPECT_TRUE(result.error);
@@ -492,7 +552,7 @@ TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
 
 TEST_F(SerialPortTest, ErrorStateAndModemLinesOnAPseudoTerminal) {
   open_port();
-  pty_.send({1, 2, 3, 4, 5});
+  pty_.send(Bytes{1, 2, 3, 4, 5});
   ASSERT_TRUE(wait_for_input(port_, 5));
   CommStatus status;
   EXPECT_FALSE(port_.clear_comm_error(&status));
@@ -511,7 +571,7 @@ TEST_F(SerialPortTest, ErrorStateAndModemLinesOnAPseudoTerminal) {
 
 TEST_F(SerialPortTest, PurgeDiscardsQueuedInput) {
   open_port();
-  pty_.send({1, 2, 3, 4});
+  pty_.send(Bytes{1, 2, 3, 4});
   ASSERT_TRUE(wait_for_input(port_, 4));
   EXPECT_FALSE(port_.purge(kPurgeRxAbort | kPurgeRxClear));
   CommStatus status;
@@ -539,7 +599,7 @@ TEST_F(SerialPortTest, TimeOutsAreStoredPerOpen) {
 // Whether this kernel keeps character size and parity on a pseudo-terminal (recent ones force CS8
 // without parity).
 bool pseudo_terminal_keeps_framing() {
-  PtyPair pty;
+  const auto pty = PseudoTerminal::open();
   termios settings{};
   ::tcgetattr(pty.slave(), &settings);
   settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
@@ -626,6 +686,49 @@ TEST_F(SerialPortTest, InvalidLineSettingsAreRefusedAndChangeNothing) {
   LineSettings read_back;
   ASSERT_FALSE(port_.get_line_settings(read_back));
   EXPECT_EQ(read_back, good);
+}
+
+// What a serial console program does: the terminal gets back at close the settings it had at open,
+// whatever the port changed meanwhile.
+TEST_F(SerialPortTest, CloseGivesTheTerminalBackItsSettings) {
+  termios cooked = slave_settings();
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  cooked.c_cflag = (cooked.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | HUPCL;
+  cooked.c_cc[VMIN] = 1;
+  cooked.c_cc[VTIME] = 5;
+  cfsetispeed(&cooked, B4800);
+  cfsetospeed(&cooked, B4800);
+  ASSERT_EQ(::tcsetattr(pty_.slave(), TCSANOW, &cooked), 0);
+  const termios before = slave_settings();
+
+  LineSettings changed;
+  changed.baud = 31250;  // no standard rate
+  changed.stop_bits = StopBits::two;
+  changed.xon_xoff = true;
+  changed.rts_cts = true;
+  for (const bool close_by_reopen : {false, true}) {
+    SCOPED_TRACE(close_by_reopen ? "closed by opening another line" : "closed");
+    open_port();
+    ASSERT_FALSE(port_.set_line_settings(changed));
+    const termios changed_line = slave_settings();
+    ASSERT_NE(cfgetospeed(&changed_line), cfgetospeed(&before));
+    if (close_by_reopen) {
+      const auto other = PseudoTerminal::open();
+      ASSERT_FALSE(port_.open(other.slave_path()));
+      port_.close();
+    } else {
+      port_.close();
+    }
+    const termios after = slave_settings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+    for (std::size_t i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc[" << i << "]";
+  }
 }
 
 }  // namespace
