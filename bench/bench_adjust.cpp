@@ -8,7 +8,6 @@
 // BM_WaitCpu: the CPU time the tool's thread uses while it waits for a validator that does not
 // answer (one read of the link's time-out), as a share of the wait (counter "cpu_share").
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <atomic>
@@ -104,9 +103,8 @@ void BM_WholeAdjustRun(benchmark::State& state) {
       return;
     }
     std::size_t both_ways = 0;
-    validator.WithAdjustDialect([&](standin::AdjustDialect& dialect) {
-      both_ways = dialect.BytesIn() + dialect.BytesOut();
-    });
+    validator.WithAdjustDialect(
+        [&](standin::AdjustDialect& dialect) { both_ways = dialect.BytesIn() + dialect.BytesOut(); });
     const double floor = static_cast<double>(both_ways) / static_cast<double>(rate) +
                          std::chrono::duration<double>(scaled.to_real(clock.Slept())).count();
     ratio_sum += took.count() / floor;
@@ -116,7 +114,11 @@ void BM_WholeAdjustRun(benchmark::State& state) {
   state.counters["vs_floor"] = ratio_sum / static_cast<double>(state.iterations());
   state.counters["bytes_both_ways"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_WholeAdjustRun)->Arg(11520)->Arg(3840)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WholeAdjustRun)
+    ->Arg(11520)
+    ->Arg(3840)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 void BM_WaitCpu(benchmark::State& state) {

@@ -41,7 +41,7 @@ constexpr std::pair<std::string_view, SensorFault> kFaults[] = {
 };
 
 constexpr std::pair<std::string_view, Paper> kPapers[] = {
-    {"white", Paper::kWhite}, {"black", Paper::kBlack}, {"uv", Paper::kUv},
+    {"white", Paper::kWhite}, {"black", Paper::kBlack},  {"uv", Paper::kUv},
     {"none", Paper::kNone},   {"mag", Paper::kMagBoard},
 };
 

@@ -17,8 +17,7 @@ constexpr std::uint8_t kReadEeprom = 0xB1;
 constexpr std::uint8_t kSingleCommands[] = {0xA0, 0xA5, 0xA6, 0xB1, 0xB3, 0xC4, 0xE3};
 
 bool IsSingle(std::uint8_t byte) {
-  return std::find(std::begin(kSingleCommands), std::end(kSingleCommands), byte) !=
-         std::end(kSingleCommands);
+  return std::find(std::begin(kSingleCommands), std::end(kSingleCommands), byte) != std::end(kSingleCommands);
 }
 
 int WhiteTarget(std::size_t channel) {
@@ -27,9 +26,7 @@ int WhiteTarget(std::size_t channel) {
   return 204;
 }
 
-std::uint8_t Clamp(double value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-}
+std::uint8_t Clamp(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)); }
 
 constexpr double kBlackFactor = 0.05;
 constexpr double kUvBase = 15.7;
@@ -93,8 +90,7 @@ std::vector<std::uint8_t> AdjustDialect::Feed(std::span<const std::uint8_t> byte
       ++at;  // not a request: dropped
       continue;
     }
-    const std::vector<std::uint8_t> reply =
-        Handle(std::span(pending_).subspan(at, length));
+    const std::vector<std::uint8_t> reply = Handle(std::span(pending_).subspan(at, length));
     out.insert(out.end(), reply.begin(), reply.end());
     at += length;
   }
@@ -112,8 +108,7 @@ std::vector<std::uint8_t> AdjustDialect::Handle(std::span<const std::uint8_t> re
   return Command(command, data);
 }
 
-std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
-                                                 std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command, std::span<const std::uint8_t> data) {
   const int use = ++uses_[command];
   last_command_ = command;
   last_data_.assign(data.begin(), data.end());
@@ -127,9 +122,7 @@ std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
       AutoDa();
       auto_da_ = true;
       break;
-    case 0xA5:
-      ++mag_samples_;
-      break;
+    case 0xA5: ++mag_samples_; break;
     case 0xA9: {
       const double unit = Unit(49);
       if (unit > 0) da_[49] = Clamp(std::round((204 - Dark(49)) / unit));
@@ -161,28 +154,17 @@ std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
     case 0xC7:
       for (std::size_t i = 0; i < 6 && i < data.size(); ++i) offsets_[i] = data[i];
       break;
-    case 0xC8:
-      mag_index_ = static_cast<std::uint8_t>(std::min<int>(byte(0), 7));
-      break;
+    case 0xC8: mag_index_ = static_cast<std::uint8_t>(std::min<int>(byte(0), 7)); break;
     case 0xCA:
       width_da_ = byte(0);
       pbin_da_ = byte(1);
       break;
-    case 0xCB:
-      down_bar_da_ = byte(0);
-      break;
-    case 0xCC:
-      down_bar_offset_ = byte(0);
-      break;
-    case 0xCD:
-      ++down_bar_measures_;
-      break;
-    case 0xCE:
-      down_bar_gain_ = byte(0);
-      break;
+    case 0xCB: down_bar_da_ = byte(0); break;
+    case 0xCC: down_bar_offset_ = byte(0); break;
+    case 0xCD: ++down_bar_measures_; break;
+    case 0xCE: down_bar_gain_ = byte(0); break;
     case 0xCF: {
-      const double base =
-          model_.fault == SensorFault::kDownBarGainMax ? kDownBarBase / 6 : kDownBarBase;
+      const double base = model_.fault == SensorFault::kDownBarGainMax ? kDownBarBase / 6 : kDownBarBase;
       const double unit = base * (down_bar_gain_ + 1) / 100;
       down_bar_da_ = model_.fault == SensorFault::kDownBarDa ? 130 : Clamp(std::round(204 / unit));
       break;
@@ -196,14 +178,9 @@ std::vector<std::uint8_t> AdjustDialect::Command(std::uint8_t command,
         pb_unit_ = byte(1) == 1 && model_.fault != SensorFault::kPbUnit;
       }
       break;
-    case 0xD4:
-      ++speed_reading_;
-      break;
-    case 0xE5:
-      ++dip_reading_;
-      break;
-    default:
-      break;
+    case 0xD4: ++speed_reading_; break;
+    case 0xE5: ++dip_reading_; break;
+    default: break;
   }
   for (const AckFault& fault : model_.ack_faults) {
     if (fault.command == command && use >= fault.use && use < fault.use + fault.times) {
@@ -219,29 +196,16 @@ void AdjustDialect::ImplyPaper(std::uint8_t command, std::span<const std::uint8_
     case 0xA7:
     case 0xC4:
     case 0xCB:
-    case 0xCF:
-      paper_ = Paper::kWhite;
-      break;
+    case 0xCF: paper_ = Paper::kWhite; break;
     case 0xA2:
-    case 0xCD:
-      paper_ = Paper::kBlack;
-      break;
+    case 0xCD: paper_ = Paper::kBlack; break;
     case 0xA3:
-    case 0xC2:
-      paper_ = Paper::kNone;
-      break;
-    case 0xAA:
-      paper_ = !data.empty() && data[0] == 1 ? Paper::kNone : Paper::kWhite;
-      break;
+    case 0xC2: paper_ = Paper::kNone; break;
+    case 0xAA: paper_ = !data.empty() && data[0] == 1 ? Paper::kNone : Paper::kWhite; break;
     case 0xA9:
-    case 0xC9:
-      paper_ = Paper::kUv;
-      break;
-    case 0xC5:
-      paper_ = Paper::kMagBoard;
-      break;
-    default:
-      break;
+    case 0xC9: paper_ = Paper::kUv; break;
+    case 0xC5: paper_ = Paper::kMagBoard; break;
+    default: break;
   }
 }
 
@@ -261,15 +225,9 @@ std::vector<std::uint8_t> AdjustDialect::PollReply(std::uint8_t poll) {
   for (const ReplyFault& fault : model_.reply_faults) {
     if (fault.command != faulted || fault.use != use || reply.empty()) continue;
     switch (fault.kind) {
-      case ReplyFaultKind::kShort:
-        reply.pop_back();
-        break;
-      case ReplyFaultKind::kLong:
-        reply.insert(reply.end(), {0xEE, 0xEE, 0xEE});
-        break;
-      case ReplyFaultKind::kMissing:
-        reply.clear();
-        break;
+      case ReplyFaultKind::kShort: reply.pop_back(); break;
+      case ReplyFaultKind::kLong: reply.insert(reply.end(), {0xEE, 0xEE, 0xEE}); break;
+      case ReplyFaultKind::kMissing: reply.clear(); break;
     }
   }
   return reply;
@@ -293,16 +251,15 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
   switch (last_command_) {
     case 0xA0:
     case 0xB2:
-    case 0xB3:
-      return status();
+    case 0xB3: return status();
     case kReadEeprom:
       if (!status_sent_) {
         status_sent_ = true;
         return status();
       }
-      return std::vector<std::uint8_t>(eeprom_.begin(),
-                                       eeprom_.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min<std::size_t>(model_.image_length, 265)));
+      return std::vector<std::uint8_t>(
+          eeprom_.begin(),
+          eeprom_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(model_.image_length, 265)));
     case 0xA1: {
       std::vector<std::uint8_t> reply = Channels51();
       reply.insert(reply.end(), da_.begin(), da_.end());
@@ -321,10 +278,8 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
       std::copy(reply.begin(), reply.end(), second_levels_.begin());
       return reply;
     }
-    case 0xA7:
-      return sensors();
-    case 0xA9:
-      return {Clamp(UvReading()), da_[49]};
+    case 0xA7: return sensors();
+    case 0xA9: return {Clamp(UvReading()), da_[49]};
     case 0xAA: {
       std::vector<std::uint8_t> reply = sensors();
       reply.push_back(0);
@@ -332,25 +287,21 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
     }
     case 0xC0:
     case 0xC1:
-    case 0xC7:
-      return Channels51();
+    case 0xC7: return Channels51();
     case 0xC2: {
       std::vector<std::uint8_t> reply;
       for (std::size_t i = 0; i < 24; ++i) reply.push_back(Clamp(SecondReading(i)));
       return reply;
     }
     case 0xC4:
-    case 0xC9:
-      return with_second();
+    case 0xC9: return with_second();
     case 0xCD: {
       std::vector<std::uint8_t> reply = Channels51();
       reply.push_back(Clamp(DownBarReading()));
       return reply;
     }
-    case 0xCE:
-      return {Clamp(DownBarReading())};
-    case 0xCF:
-      return {Clamp(DownBarReading()), down_bar_da_};
+    case 0xCE: return {Clamp(DownBarReading())};
+    case 0xCF: return {Clamp(DownBarReading()), down_bar_da_};
     case 0xD3:
       if (!last_data_.empty() && last_data_[0] == 0x35) return {static_cast<std::uint8_t>(solenoid_)};
       if (!last_data_.empty() && last_data_[0] == 0x36) return {static_cast<std::uint8_t>(pb_unit_)};
@@ -372,8 +323,7 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
       if (model_.fault == SensorFault::kDip && index == 0) return {0x54};
       return {kPatterns[index]};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -383,24 +333,18 @@ std::vector<std::uint8_t> AdjustDialect::EnqReply() {
 int AdjustDialect::Dark(std::size_t channel) const {
   const SensorFault fault = model_.fault;
   switch (channel) {
-    case 0:
-      return fault == SensorFault::kAmpOffset ? 255 : std::max(0, 18 - 10 * offsets_[5]);
-    case 1:
-      return std::max(0, 4 - 10 * offsets_[2]);
-    case 10:
-      return std::max(0, 4 - 10 * offsets_[4]);
-    case 11:
-      return std::max(0, 4 - 10 * offsets_[3]);
+    case 0: return fault == SensorFault::kAmpOffset ? 255 : std::max(0, 18 - 10 * offsets_[5]);
+    case 1: return std::max(0, 4 - 10 * offsets_[2]);
+    case 10: return std::max(0, 4 - 10 * offsets_[4]);
+    case 11: return std::max(0, 4 - 10 * offsets_[3]);
     case 48: {
       int dark = model_.bar_dark;
       if (fault == SensorFault::kBarGainMax || fault == SensorFault::kBarDa) dark = std::max(dark, 30);
       if (fault == SensorFault::kBarOffset) return 1000;
       return std::max(0, dark - offsets_[1]);
     }
-    case 49:
-      return fault == SensorFault::kUvOffset ? 1000 : std::max(0, kUvDark - offsets_[0]);
-    default:
-      return 0;
+    case 49: return fault == SensorFault::kUvOffset ? 1000 : std::max(0, kUvDark - offsets_[0]);
+    default: return 0;
   }
 }
 
@@ -417,17 +361,14 @@ double AdjustDialect::Base(std::size_t channel) const {
 double AdjustDialect::Unit(std::size_t channel) const {
   const double gain = gains_[channel] + 1;
   switch (paper_) {
-    case Paper::kWhite:
-      return Base(channel) * gain / 100;
-    case Paper::kBlack:
-      return kBlackFactor * Base(channel) * gain / 100;
+    case Paper::kWhite: return Base(channel) * gain / 100;
+    case Paper::kBlack: return kBlackFactor * Base(channel) * gain / 100;
     case Paper::kUv:
       if (channel == 49) {
         return (model_.fault == SensorFault::kUvGainMax ? 3.0 : kUvBase) * gain / 100;
       }
       return 0.2 * Base(channel) * gain / 100;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -467,18 +408,10 @@ int AdjustDialect::SecondReading(std::size_t index) const {
   double factor = 0;
   switch (paper_) {
     case Paper::kNone:
-    case Paper::kMagBoard:
-      factor = 1;
-      break;
-    case Paper::kWhite:
-      factor = model_.fault == SensorFault::kSecondGroup ? 0.9 : 0.3;
-      break;
-    case Paper::kUv:
-      factor = 0.3;
-      break;
-    case Paper::kBlack:
-      factor = kBlackFactor;
-      break;
+    case Paper::kMagBoard: factor = 1; break;
+    case Paper::kWhite: factor = model_.fault == SensorFault::kSecondGroup ? 0.9 : 0.3; break;
+    case Paper::kUv: factor = 0.3; break;
+    case Paper::kBlack: factor = kBlackFactor; break;
   }
   const double base = model_.fault == SensorFault::kAdLevel && index == 0 ? 3 : kSecondBase;
   return static_cast<int>(base * (second_gains_[index] + 1) * factor);
@@ -533,8 +466,7 @@ void AdjustDialect::AutoDa() {
     const int forced = ForcedDa(c);
     int target = WhiteTarget(c);
     if (model_.fault == SensorFault::kWhiteDa && c == 2) target += 20;
-    da_[c] = forced >= 0 ? static_cast<std::uint8_t>(forced)
-                         : Clamp(std::round((target - Dark(c)) / unit));
+    da_[c] = forced >= 0 ? static_cast<std::uint8_t>(forced) : Clamp(std::round((target - Dark(c)) / unit));
   }
 }
 

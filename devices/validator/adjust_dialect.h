@@ -26,29 +26,30 @@ enum class Paper : std::uint8_t { kNone, kWhite, kBlack, kUv, kMagBoard };
 // One sensor fault per failure message of the adjustment steps.
 enum class SensorFault : std::uint8_t {
   kNone,
-  kAmpOffset,       // channel 0's dark level never comes down        " OFFSET Error (6-A)"
-  kGainOver,        // channel 3 stays over range                      " GAIN Error 'OVER 4.3v' (4-A)"
-  kGainUp,          // channel 5 does not rise with its gain           " GAIN UP TEST ERROR (4-A)"
-  kGainMax,         // channel 7 needs a gain above 10                 " GAIN MAX LIMIT OVER ERROR ( - )"
-  kBarGainMax,      // the bar needs a gain above 28                   " BAR GAIN MAX LIMIT OVER ERROR ( - )"
-  kWhiteDa,         // channel 2 never settles                          " ADJUSTMENT ERROR (4-B) "
-  kWhiteDaWindow,   // channel 4 settles at D/A 130                    " ADJUSTMENT ERROR (4-B) "
-  kSecondGroup,     // SecondGroup too bright with paper               " GAIN Error (4-E)"
-  kBarOffset,       // the bar's dark level never comes down           " OFFSET Error (6-B)"
-  kBarDa,           // the bar settles at D/A 130                      " ADJUSTMENT ERROR (4-B)"
-  kBlackLevel,      // channel 20 reads 77 on black paper              " BLACK LEVEL Error (4-C)"
-  kUvOffset,        // UV dark level never comes down                  " OFFSET Error (6-C)"
-  kUvGainOver,      // UV stays over range                             " GAIN Error 'OVER 4.3v' (4-A)"
-  kUvGainUp,        // UV falls as its gain rises                      " GAIN UP TEST ERROR (4-E)"
-  kUvGainMax,       // UV needs a gain above 28                        " UV GAIN MAX LIMIT OVER ERROR ( - )"
-  kUvDa,            // UV never settles                                " ADJUSTMENT ERROR (4-B)"
-  kAdLevel,         // SecondGroup 0 cannot reach its level            " A/D DATA LEVEL Error (-)"
-  kSensorDa,        // width reads 26 without paper                    " PBin/WIDTH D/A Error ( - )"
-  kSensorLevel,     // front reads 102 without paper                   " FRONT/BACK/PBin/WIDTH LEVEL Error (4-G)"
-  kMagLevel,        // the MAG level is 154                            " Adjustment Error (MAG)"
-  kMagUnder,        // the index-7 mean is 56                          " Adjustment Error under0.74v(MAG)"
-  kMagGain,         // the index-3 mean drops                          " Adjustment Error (MAG GAIN)"
-  kDownBarGainMax,  // the down bar needs a gain above 28              " DOWN BAR GAIN MAX LIMIT OVER ERROR ( - )"
+  kAmpOffset,      // channel 0's dark level never comes down        " OFFSET Error (6-A)"
+  kGainOver,       // channel 3 stays over range                      " GAIN Error 'OVER 4.3v' (4-A)"
+  kGainUp,         // channel 5 does not rise with its gain           " GAIN UP TEST ERROR (4-A)"
+  kGainMax,        // channel 7 needs a gain above 10                 " GAIN MAX LIMIT OVER ERROR ( - )"
+  kBarGainMax,     // the bar needs a gain above 28                   " BAR GAIN MAX LIMIT OVER ERROR ( - )"
+  kWhiteDa,        // channel 2 never settles                          " ADJUSTMENT ERROR (4-B) "
+  kWhiteDaWindow,  // channel 4 settles at D/A 130                    " ADJUSTMENT ERROR (4-B) "
+  kSecondGroup,    // SecondGroup too bright with paper               " GAIN Error (4-E)"
+  kBarOffset,      // the bar's dark level never comes down           " OFFSET Error (6-B)"
+  kBarDa,          // the bar settles at D/A 130                      " ADJUSTMENT ERROR (4-B)"
+  kBlackLevel,     // channel 20 reads 77 on black paper              " BLACK LEVEL Error (4-C)"
+  kUvOffset,       // UV dark level never comes down                  " OFFSET Error (6-C)"
+  kUvGainOver,     // UV stays over range                             " GAIN Error 'OVER 4.3v' (4-A)"
+  kUvGainUp,       // UV falls as its gain rises                      " GAIN UP TEST ERROR (4-E)"
+  kUvGainMax,      // UV needs a gain above 28                        " UV GAIN MAX LIMIT OVER ERROR ( - )"
+  kUvDa,           // UV never settles                                " ADJUSTMENT ERROR (4-B)"
+  kAdLevel,        // SecondGroup 0 cannot reach its level            " A/D DATA LEVEL Error (-)"
+  kSensorDa,       // width reads 26 without paper                    " PBin/WIDTH D/A Error ( - )"
+  kSensorLevel,  // front reads 102 without paper                   " FRONT/BACK/PBin/WIDTH LEVEL Error (4-G)"
+  kMagLevel,     // the MAG level is 154                            " Adjustment Error (MAG)"
+  kMagUnder,     // the index-7 mean is 56                          " Adjustment Error under0.74v(MAG)"
+  kMagGain,      // the index-3 mean drops                          " Adjustment Error (MAG GAIN)"
+  kDownBarGainMax,  // the down bar needs a gain above 28              " DOWN BAR GAIN MAX LIMIT OVER ERROR (
+                    // - )"
   kDownBarOffset,   // the down bar's dark level never comes down      " OFFSET Error (6-B)"
   kDownBarDa,       // the down bar settles at D/A 130                 " ADJUSTMENT ERROR (4-B)"
   kDownBarBlack,    // the down bar's second black measurement is 52   " DOWN BAR BLAK LEVEL Error (4-C)"
@@ -99,8 +100,9 @@ struct AdjustModel {
   int width_no_paper = -1;  // the width sensor without paper (-1: from its D/A)
   int second_level = -1;    // SecondGroup 0 as A3 measures it (-1: from its gain)
   int uv_flat = -1;         // UV as C9 measures it, whatever its gain (-1: from its gain)
-  std::map<std::size_t, double> white_bases;  // counts per gain step on white paper at D/A 100  // the bar's dark level before its offset (30 takes the black step through
-                     // its offset and bar D/A phases)
+  std::map<std::size_t, double>
+      white_bases;  // counts per gain step on white paper at D/A 100  // the bar's dark level before its
+                    // offset (30 takes the black step through its offset and bar D/A phases)
   bool paper_follows_commands = true;
   SensorFault fault = SensorFault::kNone;
   std::vector<AckFault> ack_faults;

@@ -81,8 +81,7 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& file) {
   return text;
 }
 
-std::optional<AdjustIni> ReadAdjustmentIni(const SeriesProfile& series,
-                                           const std::filesystem::path& root) {
+std::optional<AdjustIni> ReadAdjustmentIni(const SeriesProfile& series, const std::filesystem::path& root) {
   const std::optional<std::string> text = ReadTextFile(ResolveIgnoringCase(root, series.ini_path));
   if (!text) return std::nullopt;
   AdjustIni ini;
@@ -142,11 +141,9 @@ std::string FormatLogLine(const EepromImage& image) {
 }
 
 LogWrite AppendAdjustmentLog(const std::filesystem::path& file, std::string_view line) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "ab"),
-                                                            &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "ab"), &std::fclose);
   if (!out) return LogWrite::kCannotOpen;
-  if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
-      std::fflush(out.get()) != 0) {
+  if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() || std::fflush(out.get()) != 0) {
     return LogWrite::kWriteFailed;
   }
   return LogWrite::kOk;

@@ -36,8 +36,7 @@ struct AdjustIni {
 };
 
 // Nothing when the INI file cannot be opened.
-std::optional<AdjustIni> ReadAdjustmentIni(const SeriesProfile& series,
-                                           const std::filesystem::path& root);
+std::optional<AdjustIni> ReadAdjustmentIni(const SeriesProfile& series, const std::filesystem::path& root);
 
 // The counter after "DATA:" on the first line that has it (six characters, up to the first
 // non-digit); 0 when there is none.

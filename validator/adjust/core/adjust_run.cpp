@@ -65,8 +65,7 @@ void AdjustRun::ShowModeText() {
                                           " Mode: CPU Board checker"};
   static const char* const kModes[] = {" Mode: Normal", " Mode: Step", " Mode: Chang data",
                                        " Mode: A/D Free Run"};
-  view_.SetModeText(checker_mode_ != 0 ? kCheckers[checker_mode_]
-                                       : kModes[static_cast<int>(run_mode_)]);
+  view_.SetModeText(checker_mode_ != 0 ? kCheckers[checker_mode_] : kModes[static_cast<int>(run_mode_)]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,8 +76,7 @@ void AdjustRun::Start() {
                 "Prerequisite");
   if (change_serial_ticked_) {
     change_serial_ = true;
-    if (access_ == AccessLevel::kManufacture && checker_mode_ == 0 &&
-        manufacture_edit_ == "000000000000") {
+    if (access_ == AccessLevel::kManufacture && checker_mode_ == 0 && manufacture_edit_ == "000000000000") {
       view_.ShowBox(BoxIcon::kWarning, "Set Serial No.", "");
       FormatManufactureNo(true);
     }
@@ -155,30 +153,15 @@ void AdjustRun::SelectPage(int page_index) {
 void AdjustRun::RecomputeStepIndex() {
   const bool board = checker_mode_ == 2 || checker_mode_ == 3;
   switch (page_index_) {
-    case 0:
-      step_index_ = 1;
-      break;
-    case 1:
-      step_index_ = 2;
-      break;
-    case 2:
-      step_index_ = board ? 4 : 3;
-      break;
-    case 3:
-      step_index_ = 4;
-      break;
-    case 4:
-      step_index_ = board ? 6 : 5;
-      break;
+    case 0: step_index_ = 1; break;
+    case 1: step_index_ = 2; break;
+    case 2: step_index_ = board ? 4 : 3; break;
+    case 3: step_index_ = 4; break;
+    case 4: step_index_ = board ? 6 : 5; break;
     case 5:
-    case 6:
-      step_index_ = 6;
-      break;
-    case 7:
-      step_index_ = 7;
-      break;
-    default:
-      step_index_ = 0;
+    case 6: step_index_ = 6; break;
+    case 7: step_index_ = 7; break;
+    default: step_index_ = 0;
   }
 }
 
@@ -237,8 +220,7 @@ void AdjustRun::AdjTick() {
 
 StepResult AdjustRun::RunStep(int step_index) {
   switch (step_index) {
-    case 1:
-      return RunWhiteStep();
+    case 1: return RunWhiteStep();
     case 2: {
       StepResult result = RunBlackStep();
       if (series_.has_down_bar && model_family_ == 40 && result == step::kContinue) {
@@ -246,23 +228,17 @@ StepResult AdjustRun::RunStep(int step_index) {
       }
       return result;
     }
-    case 3:
-      return RunUvStep();
-    case 4:
-      return RunNoPaperStep();
+    case 3: return RunUvStep();
+    case 4: return RunNoPaperStep();
     case 5:
       view_.SetPagesVisible(true);
       GotoPage(kMagPage);
       view_.SetPageCaption(kMagPage, "MAG Adjustment");
       manufacture_lock_ = true;
       return RunMagHeadStep();
-    case 6:
-      view_.SetPageCaption(kEepromPage, "EEPROM");
-      return LoadEepromImage();
-    case 7:
-      return RunFirstStep();
-    default:
-      return step::kCommError;
+    case 6: view_.SetPageCaption(kEepromPage, "EEPROM"); return LoadEepromImage();
+    case 7: return RunFirstStep();
+    default: return step::kCommError;
   }
 }
 
@@ -439,8 +415,7 @@ StepResult AdjustRun::WaitOkCancel() {
 StepResult AdjustRun::PromptStep(const std::string& caption, const std::string& text) {
   ShowStatus(Colour::kBlue, caption);
   view_.Beep(BeepKind::kQuestion);
-  return view_.AskOkCancel(BoxIcon::kInformation, text, caption) ? step::kContinue
-                                                                 : step::kCancelled;
+  return view_.AskOkCancel(BoxIcon::kInformation, text, caption) ? step::kContinue : step::kCancelled;
 }
 
 StepResult AdjustRun::ShowCommError() {

@@ -45,7 +45,7 @@ struct AdjustEnvironment {
   const SeriesProfile* series = &SeriesProfile::X4();
   const platform::Clock* clock = &platform::SystemClock::instance();
   std::filesystem::path root = ".";  // the working directory the tool's files are relative to
-  std::function<CivilDate()> today;   // the PC date; empty: the local date
+  std::function<CivilDate()> today;  // the PC date; empty: the local date
 };
 
 class AdjustRun {
@@ -68,13 +68,13 @@ class AdjustRun {
   // Menu and control handlers.
   void SelectRunMode(RunMode mode);  // ActNormalClick .. ActRunClick
   void SelectAccessLevel(AccessLevel level);
-  void SelectCheckerMode(int mode);  // ModeUPchkClick (1), ModeDNchkClick (2)
-  void SelectPage(int page_index);   // the Adjust > Mode items and PageModeChange
+  void SelectCheckerMode(int mode);   // ModeUPchkClick (1), ModeDNchkClick (2)
+  void SelectPage(int page_index);    // the Adjust > Mode items and PageModeChange
   void SetChangeSerial(bool ticked);  // ChBoxSerialNo1Checked
   void ManufactureNoClicked();        // ManufacNoClick
   void SetManufactureNoEdit(const std::string& text) { manufacture_edit_ = text; }
-  StepResult ClearEeprom();           // "EEPROM CLR"
-  void WriteEepromButton();           // "EEPROM Write"
+  StepResult ClearEeprom();                   // "EEPROM CLR"
+  void WriteEepromButton();                   // "EEPROM Write"
   AdjustValues& Values() { return values_; }  // the grids' edits in change-data mode
 
   // State, as the window and the tests see it.
@@ -241,7 +241,7 @@ class AdjustRun {
   bool change_serial_ticked_ = false;
   std::string manufacture_edit_ = "000000000000";
   ManufactureCounter counter_;
-  bool image_read_ok_ = false;   // the last image read said "OK"
+  bool image_read_ok_ = false;    // the last image read said "OK"
   std::size_t image_length_ = 0;  // and had this many bytes
   AdjustValues values_;
   StepResult last_result_ = step::kContinue;

@@ -17,10 +17,10 @@ enum class BeepKind : std::uint8_t { kPlain, kQuestion };
 
 // The working values of a run, shown in the grids and kept for the log and the EEPROM page.
 struct AdjustValues {
-  EepromImage image;                          // the in-memory image
-  std::array<std::uint8_t, 51> readings{};    // white, UV and free-run readings of channels 0-50
-  std::array<std::uint8_t, 50> black{};       // black readings 0-49 (the bar rounds keep theirs here)
-  std::array<std::uint8_t, 24> second{};      // SecondGroup readings
+  EepromImage image;                        // the in-memory image
+  std::array<std::uint8_t, 51> readings{};  // white, UV and free-run readings of channels 0-50
+  std::array<std::uint8_t, 50> black{};     // black readings 0-49 (the bar rounds keep theirs here)
+  std::array<std::uint8_t, 24> second{};    // SecondGroup readings
   std::array<std::array<std::uint8_t, 20>, 4> gain_up{};  // gain-up test: readings at 1, 2, 4, 8
   // Pass flag per channel (SecondGroup and sensors on the no-paper page: 0-23); 0 = failed.
   std::array<std::uint8_t, 51> pass{};

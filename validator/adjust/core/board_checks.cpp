@@ -58,8 +58,7 @@ StepResult AdjustRun::RunMotorSpeedTest() {
 }
 
 StepResult AdjustRun::RunSolenoidTest() {
-  if (link_.SendFrameAck(encode::SolenoidPrepare()) != 1 ||
-      link_.SendFrameAck(encode::Solenoid(true)) != 1) {
+  if (link_.SendFrameAck(encode::SolenoidPrepare()) != 1 || link_.SendFrameAck(encode::Solenoid(true)) != 1) {
     return ShowCommError();
   }
   // Up to two polls, a second apart, for the state the solenoid should report.

@@ -72,27 +72,22 @@ std::string ModelId(const SeriesProfile& series, Writer writer, int model_family
 
 char WriterLetter(Writer writer) {
   switch (writer) {
-    case Writer::kEngineer:
-      return 'E';
-    case Writer::kService:
-      return 'S';
-    case Writer::kChecker:
-      return 'C';
-    case Writer::kManufacture:
-      break;
+    case Writer::kEngineer: return 'E';
+    case Writer::kService: return 'S';
+    case Writer::kChecker: return 'C';
+    case Writer::kManufacture: break;
   }
   return 'M';
 }
 
 }  // namespace
 
-Identity BuildIdentity(const SeriesProfile& series, const EepromImage& image, Writer writer,
-                       int model_family, const CivilDate& today) {
+Identity BuildIdentity(const SeriesProfile& series, const EepromImage& image, Writer writer, int model_family,
+                       const CivilDate& today) {
   Identity identity{};
   Put(identity, 0, ModelId(series, writer, model_family).substr(0, 6));
   char date[16];
-  std::snprintf(date, sizeof date, "%02d%02d%02d", today.year % 100, today.month % 100,
-                today.day % 100);
+  std::snprintf(date, sizeof date, "%02d%02d%02d", today.year % 100, today.month % 100, today.day % 100);
   Put(identity, 6, std::string_view(date, 6));
   std::copy(image.manufacture_no.begin(), image.manufacture_no.end(), identity.begin() + 12);
 
@@ -120,8 +115,8 @@ void ApplyIdentity(EepromImage& image, const Identity& identity) {
 
 std::string FormatManufactureNo(int year, int month, int counter) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d%02d00%06d", ((year % 100) + 100) % 100,
-                std::clamp(month, 0, 99), std::clamp(counter, 0, 999999));
+  std::snprintf(text, sizeof text, "%02d%02d00%06d", ((year % 100) + 100) % 100, std::clamp(month, 0, 99),
+                std::clamp(counter, 0, 999999));
   return text;
 }
 

@@ -73,8 +73,8 @@ struct CivilDate {
 using Identity = std::array<std::uint8_t, 36>;
 
 // The identity for the image's stored manufacture number and tail (those of the last image read).
-Identity BuildIdentity(const SeriesProfile& series, const EepromImage& image, Writer writer,
-                       int model_family, const CivilDate& today);
+Identity BuildIdentity(const SeriesProfile& series, const EepromImage& image, Writer writer, int model_family,
+                       const CivilDate& today);
 // The identity's model id, date and tail replace those of the image.
 void ApplyIdentity(EepromImage& image, const Identity& identity);
 

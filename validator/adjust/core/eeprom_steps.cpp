@@ -68,17 +68,13 @@ StepResult AdjustRun::ConfirmEepromWrite() {
 }
 
 StepResult AdjustRun::WriteEepromIdentity() {
-  const Identity identity =
-      BuildIdentity(series_, values_.image, CurrentWriter(), model_family_, today_());
+  const Identity identity = BuildIdentity(series_, values_.image, CurrentWriter(), model_family_, today_());
   ApplyIdentity(values_.image, identity);
   if (link_.SendFrameAck(encode::WriteIdentity(identity)) != 1) return step::kCommError;
   switch (link_.QueryStatus()) {
-    case ServiceLink::Status::kOk:
-      return step::kContinue;
-    case ServiceLink::Status::kNg:
-      return step::kWriteNg;
-    default:
-      return step::kCommError;
+    case ServiceLink::Status::kOk: return step::kContinue;
+    case ServiceLink::Status::kNg: return step::kWriteNg;
+    default: return step::kCommError;
   }
 }
 
@@ -87,10 +83,8 @@ void AdjustRun::AppendLog() {
     ShowStatus(Colour::kRed, " EEPROM READ Error ( - )");
     ShowFailedBox();
   } else {
-    switch (AppendAdjustmentLog(ResolveIgnoringCase(root_, series_.log_path),
-                                FormatLogLine(values_.image))) {
-      case LogWrite::kOk:
-        break;
+    switch (AppendAdjustmentLog(ResolveIgnoringCase(root_, series_.log_path), FormatLogLine(values_.image))) {
+      case LogWrite::kOk: break;
       case LogWrite::kCannotOpen:
         ShowStatus(Colour::kRed, " Cannot Open File ( - )");
         ShowFailedBox();
@@ -111,14 +105,9 @@ StepResult AdjustRun::ClearEeprom() {
   if (link_.SendByteAck(cmd::kClearEeprom) != 1) return ShowCommError();
   StepResult result = step::kCommError;
   switch (link_.QueryStatus()) {
-    case ServiceLink::Status::kOk:
-      result = LoadEepromImage();
-      break;
-    case ServiceLink::Status::kNg:
-      result = step::kWriteNg;
-      break;
-    default:
-      return ShowCommError();
+    case ServiceLink::Status::kOk: result = LoadEepromImage(); break;
+    case ServiceLink::Status::kNg: result = step::kWriteNg; break;
+    default: return ShowCommError();
   }
   if (result == step::kWriteNg) {
     ShowStatus(Colour::kRed, " STATUS: EEPROM Write Error");

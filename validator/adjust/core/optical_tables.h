@@ -15,9 +15,7 @@ inline constexpr int kNoPaperTarget = 102;
 inline constexpr int kBarTarget = 204;
 
 // The D/A window: the integer parts of target - 5.1 and target + 5.1.
-inline bool InDaWindow(int reading, int target) {
-  return reading >= target - 6 && reading <= target + 5;
-}
+inline bool InDaWindow(int reading, int target) { return reading >= target - 6 && reading <= target + 5; }
 
 // DaWindow minimum of channels 0-49; the maximum is 120 for all.
 inline int DaMinimum(std::size_t channel) {
@@ -41,14 +39,14 @@ inline int BlackLevelLimit(std::size_t channel) {
   return 51;
 }
 
-inline constexpr int kOverRange = 220;          // 4.3 V: a reading of 220 or more is over
-inline constexpr int kOffsetLimit = 15;         // above 15.3 (0.3 V)
-inline constexpr int kBarDarkLimit = 35;        // 35.7 (0.7 V) or less passes
-inline constexpr int kBarOffsetGoal = 26;       // below
-inline constexpr int kUvOffsetGoal = 24;        // or less
-inline constexpr int kLevelLow = 62;            // 61.2 to 193.8
+inline constexpr int kOverRange = 220;     // 4.3 V: a reading of 220 or more is over
+inline constexpr int kOffsetLimit = 15;    // above 15.3 (0.3 V)
+inline constexpr int kBarDarkLimit = 35;   // 35.7 (0.7 V) or less passes
+inline constexpr int kBarOffsetGoal = 26;  // below
+inline constexpr int kUvOffsetGoal = 24;   // or less
+inline constexpr int kLevelLow = 62;       // 61.2 to 193.8
 inline constexpr int kLevelHigh = 193;
-inline constexpr int kSecondGroupMargin = 50;   // first group above SecondGroup by more than this
+inline constexpr int kSecondGroupMargin = 50;  // first group above SecondGroup by more than this
 inline constexpr int kDaRounds = 150;
 inline constexpr int kCleanReadings = 10;
 

@@ -8,7 +8,7 @@
 namespace zav::adjust {
 
 struct SeriesProfile {
-  std::string program_name;    // the program file
+  std::string program_name;  // the program file
   std::string window_caption;
   bool x4 = false;
   // Text of the "RS232C PORT" box when the port cannot be opened; the error code follows.
@@ -17,14 +17,14 @@ struct SeriesProfile {
   bool ini_has_model = false;      // "MODEL=" is read
   std::filesystem::path log_path;
   std::filesystem::path counter_path;
-  std::size_t image_length = 254;     // the image read asks for this many bytes
-  std::size_t alt_image_length = 0;   // a second accepted length (0: none)
-  std::string checker_model_id;       // identity model id in the board-checker modes
-  std::string family40_model_id;      // for ModelFamily 40 (empty: never used)
+  std::size_t image_length = 254;    // the image read asks for this many bytes
+  std::size_t alt_image_length = 0;  // a second accepted length (0: none)
+  std::string checker_model_id;      // identity model id in the board-checker modes
+  std::string family40_model_id;     // for ModelFamily 40 (empty: never used)
   std::string default_model_id;
-  std::string writer_suffix;          // after the writer letter: "E400", "C305"...
-  bool has_down_bar = false;          // down-bar steps and columns; 9-step flow for family 40
-  bool decides_family = false;        // step 7 decides ModelFamily
+  std::string writer_suffix;    // after the writer letter: "E400", "C305"...
+  bool has_down_bar = false;    // down-bar steps and columns; 9-step flow for family 40
+  bool decides_family = false;  // step 7 decides ModelFamily
 
   // " Step n of 9" only for family 40 in the x4 build.
   int StepCount(int model_family) const { return has_down_bar && model_family == 40 ? 9 : 7; }

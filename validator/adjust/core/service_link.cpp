@@ -51,9 +51,7 @@ Bytes SetSecondGains(std::span<const std::uint8_t, kSecondGroup> gains) {
   return Frame(cmd::kSetSecondGains, data);
 }
 Bytes SampleAll() { return Frame(cmd::kSampleAll); }
-Bytes SetOffsets(std::span<const std::uint8_t, kOffsets> offsets) {
-  return Frame(cmd::kSetOffsets, offsets);
-}
+Bytes SetOffsets(std::span<const std::uint8_t, kOffsets> offsets) { return Frame(cmd::kSetOffsets, offsets); }
 Bytes SelectMagGain(std::uint8_t index) {
   const std::uint8_t data[9] = {index};
   return Frame(cmd::kSelectMagGain, data);
@@ -115,9 +113,8 @@ ServiceLink::ServiceLink(platform::SerialOpener opener, LinkTimeouts timeouts, B
     : opener_(std::move(opener)), timeouts_(timeouts), bel_(std::move(bel)) {}
 
 std::error_code ServiceLink::OpenServicePort() {
-  return Open(platform::get_private_profile_string(kPortTableSection, PortTableKey(1),
-                                                   DefaultPortName(1), kPortNameBuffer,
-                                                   kPortTableFile));
+  return Open(platform::get_private_profile_string(kPortTableSection, PortTableKey(1), DefaultPortName(1),
+                                                   kPortNameBuffer, kPortTableFile));
 }
 
 std::error_code ServiceLink::Open(const std::string& name) {
@@ -176,9 +173,7 @@ int ServiceLink::Retry(Attempt attempt) {
   return 0;
 }
 
-int ServiceLink::SendByteAck(std::uint8_t command) {
-  return SendFrameAck(std::span(&command, 1));
-}
+int ServiceLink::SendByteAck(std::uint8_t command) { return SendFrameAck(std::span(&command, 1)); }
 
 int ServiceLink::SendFrameAck(std::span<const std::uint8_t> frame) {
   const int outcome = Retry([&] {
@@ -196,8 +191,7 @@ bool ServiceLink::QueryReply(std::size_t length, std::uint8_t poll) {
          }) == 1;
 }
 
-std::size_t ServiceLink::QueryReplyEither(std::size_t length_a, std::size_t length_b,
-                                          std::uint8_t poll) {
+std::size_t ServiceLink::QueryReplyEither(std::size_t length_a, std::size_t length_b, std::uint8_t poll) {
   if (length_b > reply_.size() || length_a == 0 || length_b == 0) return 0;
   std::size_t got = 0;
   const int outcome = Retry([&] {

@@ -127,8 +127,7 @@ std::string PortFailureText(const std::string& series_text, std::error_code erro
 
 class ServiceLink {
  public:
-  ServiceLink(platform::SerialOpener opener, LinkTimeouts timeouts = {},
-              BelSink bel = WriteBelToStdout);
+  ServiceLink(platform::SerialOpener opener, LinkTimeouts timeouts = {}, BelSink bel = WriteBelToStdout);
 
   // OpenServicePort: the port that INDEX1 of ZAV_COMPORTFILE_REV3.INI names (at most 9
   // characters; missing or empty counts as "COM1"), opened exclusively with the link's time-outs;
@@ -153,8 +152,7 @@ class ServiceLink {
   // Writes the poll byte and reads; true when exactly `length` bytes came.
   bool QueryReply(std::size_t length, std::uint8_t poll = cmd::kEnq);
   // Accepts length_a or length_b (the larger) bytes; returns which, or 0.
-  std::size_t QueryReplyEither(std::size_t length_a, std::size_t length_b,
-                               std::uint8_t poll = cmd::kEnq);
+  std::size_t QueryReplyEither(std::size_t length_a, std::size_t length_b, std::uint8_t poll = cmd::kEnq);
   // A two-byte "OK" / "NG" after an ENQ, compared case-insensitively. Nothing: no such reply.
   enum class Status : std::uint8_t { kNone, kOk, kNg, kOther };
   Status QueryStatus();

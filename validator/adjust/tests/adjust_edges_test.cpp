@@ -16,13 +16,10 @@ using standin::SensorFault;
 using testing::Bench;
 
 bool Succeeded(const Bench& bench) {
-  return !bench.view.statuses.empty() &&
-         bench.view.statuses.back() == " ADJUSTMENT SUCCESSFUL!!";
+  return !bench.view.statuses.empty() && bench.view.statuses.back() == " ADJUSTMENT SUCCESSFUL!!";
 }
 
-std::string FirstRed(const Bench& bench) {
-  return bench.view.red.empty() ? "" : bench.view.red.front();
-}
+std::string FirstRed(const Bench& bench) { return bench.view.red.empty() ? "" : bench.view.red.front(); }
 
 // ENQ polls that followed the last arrival of a command.
 int PollsAfterLast(const standin::AdjustDialect& dialect, std::uint8_t command) {
@@ -77,8 +74,8 @@ TEST(Edges, MagPeakMeansAndTies) {
   struct Case {
     const char* name;
     std::array<std::uint8_t, 8> levels;
-    const char* red;      // "" when the run passes
-    int chosen;           // the gain index stored for channel 50
+    const char* red;  // "" when the run passes
+    int chosen;       // the gain index stored for channel 50
   };
   const Case cases[] = {
       {"peak 153 passes", {153, 153, 153, 153, 153, 153, 153, 153}, "", 0},
@@ -106,11 +103,9 @@ TEST(Edges, MotorSpeedAndPwmLimits) {
     int readings;
   };
   const Case cases[] = {
-      {{140}, 12, true, 6},        // the first reading is never stable
-      {{200}, 12, true, 51},       // 200 is never stable, but passes
-      {{139}, 12, false, 6},
-      {{230, 215, 199}, 16, true, 8},
-      {{180}, 17, false, 6},
+      {{140}, 12, true, 6},   // the first reading is never stable
+      {{200}, 12, true, 51},  // 200 is never stable, but passes
+      {{139}, 12, false, 6}, {{230, 215, 199}, 16, true, 8}, {{180}, 17, false, 6},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Bench> holder;
@@ -142,9 +137,8 @@ TEST(Edges, VerifyGoesBackWithoutPaperEveryTimeTheDaChanged) {
   std::unique_ptr<Bench> holder;
   Bench& bench = RunZav3x(holder, [](AdjustModel& model) { model.sensor_shortfall = 4; });
   EXPECT_TRUE(Succeeded(bench));
-  EXPECT_EQ(std::count(bench.view.statuses.begin(), bench.view.statuses.end(),
-                       " Remove Adjust paper from ZAV"),
-            1);
+  EXPECT_EQ(
+      std::count(bench.view.statuses.begin(), bench.view.statuses.end(), " Remove Adjust paper from ZAV"), 1);
   EXPECT_EQ(std::count_if(bench.view.asked.begin(), bench.view.asked.end(),
                           [](const testing::Box& box) {
                             return box.caption == " Step 6 of 7: Verify Adjustment with WHITE paper";
@@ -174,8 +168,9 @@ TEST(Edges, DipSwitchTestStopsAtTheFirstMismatch) {
   Bench bench(SeriesProfile::X4(), model);
   bench.WriteIni("MODE=03\n");
   bench.StartRun();
-  const auto dip_boxes = std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
-                                       [](const testing::Box& box) { return box.caption.starts_with("DIPSW"); });
+  const auto dip_boxes =
+      std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
+                    [](const testing::Box& box) { return box.caption.starts_with("DIPSW"); });
   EXPECT_EQ(dip_boxes, 1);
   EXPECT_EQ(Count(bench.dialect, 0xE5), 1);
 }
@@ -192,9 +187,9 @@ TEST(Edges, BarOffsetPhasesRunWhiteThenBlackAgain) {
       captions.push_back(box.caption);
     }
   }
-  EXPECT_EQ(captions, (std::vector<std::string>{" Step 3 of 7: BLACK Adjustment",
-                                                "Step 2 of 7: White Adjustment",
-                                                " Step 3 of 7: BLACK Adjustment"}));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{" Step 3 of 7: BLACK Adjustment", "Step 2 of 7: White Adjustment",
+                                      " Step 3 of 7: BLACK Adjustment"}));
   EXPECT_GT(bench.dialect.Eeprom()[236 + 1], 0);  // the bar offset that brought it below 26
 }
 

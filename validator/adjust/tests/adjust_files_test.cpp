@@ -29,20 +29,20 @@ TEST(ParseIniValue, FollowsTheLengthAndPositionRules) {
     int value;
   };
   const Case cases[] = {
-      {"MODE=", "MODE=3", 0},                      // last line without a line end: too short
-      {"MODE=", "MODE=3\n", 0},                    // one digit and the line end: too short
-      {"MODE=", "MODE=3\r\n", 0},                  // CR LF counts as LF
+      {"MODE=", "MODE=3", 0},      // last line without a line end: too short
+      {"MODE=", "MODE=3\n", 0},    // one digit and the line end: too short
+      {"MODE=", "MODE=3\r\n", 0},  // CR LF counts as LF
       {"MODE=", "MODE=03\n", 3},
       {"MODE=", "MODE= 3\n", 3},
       {"MODE=", "MODE=03\r\nEXIT=01\r\n", 3},
-      {"MODE=", "MODE=7\n\nMODE=02\n", 2},         // "MODE=7\n" is too short; the next line counts
-      {"MODE=", "MODE=07\nMODE=02\n", 7},          // the first qualifying line wins
-      {"MODE=", "XMODE=3\n", 0},                   // the value is read at the key's length
+      {"MODE=", "MODE=7\n\nMODE=02\n", 2},  // "MODE=7\n" is too short; the next line counts
+      {"MODE=", "MODE=07\nMODE=02\n", 7},   // the first qualifying line wins
+      {"MODE=", "XMODE=3\n", 0},            // the value is read at the key's length
       {"MODE=", "ABMODE=\n", 0},
-      {"MODE=", "12345MODE=\n", 0},                // "MODE" at 5: the characters 5-6 are "MO"
+      {"MODE=", "12345MODE=\n", 0},  // "MODE" at 5: the characters 5-6 are "MO"
       {"MODE=", "xxxxx12MODE=\n", 12},
       {"MODE=", "MODE=ab\n", 0},
-      {"MODE=", "MODE=123\n", 12},                 // two characters at most
+      {"MODE=", "MODE=123\n", 12},  // two characters at most
       {"EXIT=", "EXIT=01\n", 1},
       {"MODEL=", "MODEL=40\n", 40},
       {"MODEL=", "MODE=03\n", 0},
@@ -98,7 +98,7 @@ TEST_F(ToolFilesTest, CounterFile) {
       {"DATA:000123\r\nMODE:ON\r\n", 123},
       {"header\nDATA:999999\n", 999999},
       {"DATA:12x456\n", 12},
-      {"DATA:12", 12},          // a short DATA:
+      {"DATA:12", 12},  // a short DATA:
       {"DATA:\n", 0},
       {"DATA:1234567\n", 123456},  // six characters
       {"MODE:ON\n", 0},

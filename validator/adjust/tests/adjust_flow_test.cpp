@@ -54,8 +54,8 @@ TEST_P(FlowTest, StepTextsInOrderAndOneEnd) {
   const FlowCase& c = GetParam();
   const SeriesProfile& series = c.x4 ? SeriesProfile::X4() : SeriesProfile::Zav3x();
   Bench bench(series, AdjustModel::ForMode(c.service_mode));
-  bench.WriteIni("MODE=0" + std::to_string(c.checker_mode) + "\nEXIT=01\nMODEL=" +
-                 std::to_string(c.family) + "\n");
+  bench.WriteIni("MODE=0" + std::to_string(c.checker_mode) + "\nEXIT=01\nMODEL=" + std::to_string(c.family) +
+                 "\n");
   bench.view.model_choice = c.family;
   bench.StartRun();
 
@@ -82,26 +82,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "ZAV-4x Adjustment finished successfully!!", false},
         FlowCase{"zav3x", false, 2, 0, 0, kSevenSteps, " ADJUSTMENT SUCCESSFUL!!",
                  "ZAV Adjustment finished successfully!!", false},
-        FlowCase{"x4_cpu_board", true, 6, 3, 40,
+        FlowCase{"x4_cpu_board",
+                 true,
+                 6,
+                 3,
+                 40,
                  {" Step 1 of 9: Motor Speed Test", " Step 2 of 9: White Adjustment",
                   " Step 3 of 9: BLACK Adjustment", "Step 4 of 9: White Adjustment",
-                  " Step 5 of 9: BLACK Adjustment",
-                  " Step 7 of 9: Adjustment without Reference paper",
+                  " Step 5 of 9: BLACK Adjustment", " Step 7 of 9: Adjustment without Reference paper",
                   " Step 8 of 9: Verify Adjustment with WHITE paper"},
-                 " Remove Adjustment paper from ZAV", nullptr, true},
-        FlowCase{"x4_up_board", true, 6, 1, 0,
+                 " Remove Adjustment paper from ZAV",
+                 nullptr,
+                 true},
+        FlowCase{"x4_up_board",
+                 true,
+                 6,
+                 1,
+                 0,
                  {" Step 2 of 9: White Adjustment", " Step 3 of 9: BLACK Adjustment",
                   "Step 4 of 9: White Adjustment", " Step 5 of 9: BLACK Adjustment",
-                  " Step 6 of 9: UV Adjustment",
-                  " Step 7 of 9: Adjustment without Reference paper",
-                  " Step 8 of 9: Verify Adjustment with WHITE paper",
-                  " Step 9 of 9: MAG HEAD Adjustment"},
-                 " BOARD CHECK OK!!", nullptr, false},
-        FlowCase{"zav3x_down_board", false, 2, 2, 0,
+                  " Step 6 of 9: UV Adjustment", " Step 7 of 9: Adjustment without Reference paper",
+                  " Step 8 of 9: Verify Adjustment with WHITE paper", " Step 9 of 9: MAG HEAD Adjustment"},
+                 " BOARD CHECK OK!!",
+                 nullptr,
+                 false},
+        FlowCase{"zav3x_down_board",
+                 false,
+                 2,
+                 2,
+                 0,
                  {" Step 2 of 7: White Adjustment", " Step 3 of 7: BLACK Adjustment",
                   " Step 5 of 7: Adjustment without Reference paper",
                   " Step 6 of 7: Verify Adjustment with WHITE paper"},
-                 " BOARD CHECK OK!!", nullptr, false}),
+                 " BOARD CHECK OK!!",
+                 nullptr,
+                 false}),
     [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
 TEST(Flow, X4Family30RunsSevenSteps) {

@@ -1,11 +1,10 @@
 // The adjustment core over real serial ports: pseudo-terminals with the stand-in validator, as a
 // library in this process and as the program, on a scaled clock.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -123,11 +122,11 @@ class StandinProgram {
 };
 
 TEST_F(PtyRun, X4Family40RunAgainstTheStandinProgram) {
-  StandinProgram program({"--adjust-mode", "6", "--link", "COM1", "--dosdevices",
-                          dosdevices_.path().string()});
+  StandinProgram program(
+      {"--adjust-mode", "6", "--link", "COM1", "--dosdevices", dosdevices_.path().string()});
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(platform::testing::WaitUntil(
-      [&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
+  ASSERT_TRUE(
+      platform::testing::WaitUntil([&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
   OperatorView view;  // the program's paper follows the commands
   RunToEnd(SeriesProfile::X4(), view, "MODE=00\nMODEL=40\n");
   EXPECT_EQ(view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");
@@ -140,8 +139,8 @@ TEST_F(PtyRun, ProgramTakesASensorFaultFromTheStart) {
   StandinProgram program({"--adjust-mode", "2", "--adjust-fault", "motor-speed", "--link", "COM1",
                           "--dosdevices", dosdevices_.path().string()});
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(platform::testing::WaitUntil(
-      [&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
+  ASSERT_TRUE(
+      platform::testing::WaitUntil([&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
   OperatorView view;
   RunToEnd(SeriesProfile::Zav3x(), view, "MODE=00\n");
   EXPECT_EQ(view.red, (std::vector<std::string>{" Motor Speed Error ( - )", " Press STOP Button!!"}));

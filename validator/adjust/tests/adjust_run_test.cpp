@@ -21,9 +21,8 @@ int Count(const standin::AdjustDialect& dialect, std::uint8_t command) {
 }
 
 bool HasBox(const Bench& bench, const std::string& text, const std::string& caption) {
-  return std::any_of(bench.view.boxes.begin(), bench.view.boxes.end(), [&](const testing::Box& box) {
-    return box.text == text && box.caption == caption;
-  });
+  return std::any_of(bench.view.boxes.begin(), bench.view.boxes.end(),
+                     [&](const testing::Box& box) { return box.text == text && box.caption == caption; });
 }
 
 std::string Text(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t length) {
@@ -125,7 +124,8 @@ TEST(Run, WriteNgStopsTheRunAndLogsNothing) {
   bench.WriteIni("MODE=00\nMODEL=40\n");
   bench.StartRun();
   EXPECT_EQ(bench.Run().LastStepResult(), step::kWriteNg);
-  EXPECT_EQ(bench.view.red, (std::vector<std::string>{" STATUS: EEPROM Write Error", " Press STOP Button!!"}));
+  EXPECT_EQ(bench.view.red,
+            (std::vector<std::string>{" STATUS: EEPROM Write Error", " Press STOP Button!!"}));
   EXPECT_TRUE(HasBox(bench, "Push OK button.", "Failed calibration"));
   EXPECT_FALSE(std::filesystem::exists(bench.root.path() / "SensorAdj/ZAV30.DAT"));
 }

@@ -75,8 +75,7 @@ TEST(EepromIdentity, WriterSeriesAndStoredTail) {
   const SeriesProfile* x4 = &SeriesProfile::X4();
   const SeriesProfile* zav3x = &SeriesProfile::Zav3x();
   const Case cases[] = {
-      {"x4 engineer, full tail", x4, Writer::kEngineer, 40, full,
-       "ZAV400250117NUMBER123456abcdefghE400"},
+      {"x4 engineer, full tail", x4, Writer::kEngineer, 40, full, "ZAV400250117NUMBER123456abcdefghE400"},
       {"x4 service, short tail", x4, Writer::kService, 30, short_tail,
        "ZAV301250117NUMBER123456ABS400......"},
       {"x4 manufacture", x4, Writer::kManufacture, 40, full, "ZAV400250117NUMBER123456M400.fgh...."},
@@ -98,16 +97,14 @@ TEST(EepromIdentity, WriterSeriesAndStoredTail) {
 
 TEST(EepromIdentity, ZeroedNumberIsWrittenAsItIs) {
   EepromImage image;
-  const Identity identity =
-      BuildIdentity(SeriesProfile::X4(), image, Writer::kChecker, 40, {2009, 12, 3});
+  const Identity identity = BuildIdentity(SeriesProfile::X4(), image, Writer::kChecker, 40, {2009, 12, 3});
   EXPECT_EQ(Bytes36(identity), "---400091203............C400........");
 }
 
 TEST(EepromIdentity, ApplyReplacesModelDateAndTailOnly) {
   EepromImage image;
   SetField(image.manufacture_no, "111111111111");
-  const Identity identity =
-      BuildIdentity(SeriesProfile::X4(), image, Writer::kManufacture, 40, {2025, 3, 4});
+  const Identity identity = BuildIdentity(SeriesProfile::X4(), image, Writer::kManufacture, 40, {2025, 3, 4});
   ApplyIdentity(image, identity);
   EXPECT_EQ(FieldText(image.model_id), "ZAV400");
   EXPECT_EQ(FieldText(image.date), "250304");

@@ -34,8 +34,8 @@ class OperatorView : public AdjustView {
 
   std::vector<std::string> statuses;
   std::vector<std::string> red;
-  std::vector<Box> boxes;   // OK boxes
-  std::vector<Box> asked;   // OK/Cancel boxes
+  std::vector<Box> boxes;  // OK boxes
+  std::vector<Box> asked;  // OK/Cancel boxes
   std::vector<std::string> end_windows;
   std::vector<std::string> events;  // everything in order
   int model_dialogs = 0;
@@ -130,8 +130,7 @@ inline void WriteText(const std::filesystem::path& file, const std::string& text
 // The core, its link and the dialect, ready for Init().
 class Bench {
  public:
-  explicit Bench(const SeriesProfile& series, standin::AdjustModel model,
-                 bool paper_by_prompts = true)
+  explicit Bench(const SeriesProfile& series, standin::AdjustModel model, bool paper_by_prompts = true)
       : series_(series), dialect(PrepareModel(std::move(model), paper_by_prompts)) {
     line.set_responder([this](std::span<const std::uint8_t> written) {
       return platform::testing::ScriptedReply{dialect.Feed(written)};

@@ -174,9 +174,8 @@ TEST_F(LinkTest, SendByteAckRetriesUpToFourTimesWithABelBetween) {
     EXPECT_EQ(line.writes().size(), c.writes) << c.name;
     for (const auto& write : line.writes()) EXPECT_EQ(write, Bytes{0xA0}) << c.name;
     EXPECT_EQ(bels, c.bels) << c.name;
-    const auto silences = static_cast<long>(std::count(c.replies.begin(),
-                                                       c.replies.begin() + static_cast<long>(c.writes),
-                                                       Bytes{}));
+    const auto silences = static_cast<long>(
+        std::count(c.replies.begin(), c.replies.begin() + static_cast<long>(c.writes), Bytes{}));
     // A missing ACK costs the whole read time-out: 500 ms per byte + 10 s.
     EXPECT_EQ(clock_.now() - start, silences * std::chrono::milliseconds(10500)) << c.name;
   }
@@ -268,10 +267,9 @@ TEST_F(ServicePortTest, PortNameComesFromIndex1CutToNineCharacters) {
   for (const Case& c : cases) {
     ScriptedPorts ports;
     ServiceLink link(ports.opener());
-    platform::write_private_profile_string("COMPORT", "INDEX1",
-                                           c.stored ? std::optional<std::string_view>(c.stored)
-                                                    : std::nullopt,
-                                           "ZAV_COMPORTFILE_REV3.INI");
+    platform::write_private_profile_string(
+        "COMPORT", "INDEX1", c.stored ? std::optional<std::string_view>(c.stored) : std::nullopt,
+        "ZAV_COMPORTFILE_REV3.INI");
     EXPECT_TRUE(link.OpenServicePort());  // nothing is there
     ASSERT_EQ(ports.open_attempts().size(), 1u);
     EXPECT_EQ(ports.open_attempts()[0], c.opened);
