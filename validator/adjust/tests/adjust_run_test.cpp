@@ -248,6 +248,24 @@ TEST(Run, StepModeEndsEachStepWithTheWriteAndStops) {
   EXPECT_EQ(bench.view.mode_text, " Mode: Step");
 }
 
+TEST(Run, EngineerInStepModeWaitsInEveryDaRoundAndCanCancel) {
+  Bench bench(SeriesProfile::Zav3x(), AdjustModel::ForMode(2));
+  bench.WriteIni("MODE=00\n");
+  AdjustRun& run = bench.Run();
+  run.SelectRunMode(RunMode::kStep);
+  run.SelectAccessLevel(AccessLevel::kEngineer);
+  run.SelectPage(0);
+  bench.view.answers["Push the OK button if it goes ahead next."] = {true, false};
+  bench.StartRun();
+  EXPECT_EQ(run.LastStepResult(), step::kCancelled);
+  EXPECT_EQ(bench.view.statuses.back(), " Press STOP Button!!");
+  // Two rounds of the D/A adjustment: one wait went ahead, the second was cancelled.
+  EXPECT_EQ(std::count_if(bench.view.asked.begin(), bench.view.asked.end(),
+                          [](const testing::Box& box) { return box.caption == "Button operation waiting"; }),
+            2);
+  EXPECT_TRUE(HasBox(bench, "Push OK button.", "Failed calibration"));  // the step-mode pauses
+}
+
 TEST(Run, ChangeDataSendsTheFramesInOrderAndStopsAtTheFirstRefused) {
   for (const bool refuse_c2 : {false, true}) {
     AdjustModel model = AdjustModel::ForMode(6);
