@@ -290,7 +290,9 @@ TEST(ShellStress, WorkersStartAndStopWhileLinesFlow) {
     for (const EventLine& line : log.TakeLines()) {
       ++taken;
       EXPECT_GE(line.text.size(), 25u);
-      if (line.text.size() >= 25) EXPECT_EQ(line.text.substr(line.text.size() - 22, 3), " 12");
+      if (line.text.size() >= 25) {
+        EXPECT_EQ(line.text.substr(line.text.size() - 22, 3), " 12");
+      }
       lines_taken = true;
       lines_taken.notify_all();
     }
