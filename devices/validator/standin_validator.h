@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/validator/info_dialect.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -62,6 +63,7 @@ struct ValidatorModel {
   // (a loaded test machine) is not mistaken for a cut request.
   std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
+  InfoModel info;  // the information dialect (devices/validator/info_dialect.h)
 };
 
 struct Observations {
