@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +24,12 @@ constexpr int kFirstInheritedDescriptor = 3;
 constexpr std::chrono::milliseconds kTerminateSlice{10};  // how often terminate looks at the clock
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// Called directly: this C library's declarations of the two are not usable from C++.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdSendSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 class SpawnSettings {
  public:
@@ -114,7 +120,7 @@ std::error_code ChildProcess::start(const std::filesystem::path& program,
     return {error, std::generic_category()};
   }
   // Not waited for yet, so the pid cannot name another process.
-  const int pidfd = pidfd_open(pid, 0);
+  const int pidfd = PidfdOpen(pid);
   if (pidfd < 0) {
     const std::error_code error = LastError();
     ::kill(pid, SIGKILL);
@@ -165,7 +171,7 @@ std::optional<int> ChildProcess::wait(std::stop_token stop) {
 std::error_code ChildProcess::terminate(const Clock& clock, Clock::Duration grace) {
   if (!running()) return {};
   for (const int signal : {SIGTERM, SIGKILL}) {
-    if (pidfd_send_signal(pidfd_, signal, nullptr, 0) != 0 && errno != ESRCH) return LastError();
+    if (PidfdSendSignal(pidfd_, signal) != 0 && errno != ESRCH) return LastError();
     const Clock::TimePoint deadline = clock.now() + grace;
     for (;;) {
       if (reap()) return {};
