@@ -72,6 +72,7 @@ struct Observations {
   std::vector<std::vector<std::uint8_t>> block_headers;  // D2 hi lo of each block
   std::vector<std::uint8_t> request_codes;               // every request code in order
   std::vector<std::vector<std::uint8_t>> framed_requests; // whole request frames received
+  std::vector<std::vector<std::uint8_t>> info_requests;   // whole AA requests received
   unsigned resets = 0;
   bool present = false;               // linked and answering (false while rebooting or unplugged)
 };

@@ -177,6 +177,7 @@ std::vector<std::uint8_t> ValidatorEngine::NormalReply(std::span<const std::uint
     case kConnectionCheck:
       return {0xE5, 0x01, 0xFF};
     case kInfoRequestByte:
+      observed_.info_requests.emplace_back(request.begin(), request.end());
       return InfoAnswer(model_.info, request);
     case kReset:
       out.reset = true;

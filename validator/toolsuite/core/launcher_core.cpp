@@ -210,7 +210,8 @@ void LauncherCore::Worker::SwitchAndLaunchStep() {
 
 void LauncherCore::Worker::LaunchTool(std::uint8_t mode) {
   const auto path = ToolPath(mode);
-  if (path && core.tools_.Start(ResolveToolPath(*path, core.suite_root_), core.suite_root_)) return;
+  const bool known_root = core.suite_root_.is_absolute();
+  if (path && known_root && core.tools_.Start(ResolveToolPath(*path, core.suite_root_), core.suite_root_)) return;
   if (!Stopping()) core.view_.ShowMessage(text::kOpenError, text::kMessageCaption);
 }
 

@@ -27,6 +27,7 @@ const char* Usage() {
   return R"(Usage: zav-standin-tool
 Stands in for a tool of the suite. Started (without arguments) as NAME, it writes
 $ZAV_STANDIN_TOOL_DIR/NAME.record:
+  pid=ITS PROCESS ID
   args=COUNT, then one arg=TEXT line per argument
   cwd=WORKING DIRECTORY
   fds=OPEN DESCRIPTORS (comma-separated)
@@ -78,6 +79,7 @@ int main(int argc, char* argv[]) {
   const std::string name = fs::path(argc > 0 ? argv[0] : "tool").filename().string();
 
   std::ostringstream record;
+  record << "pid=" << ::getpid() << '\n';
   record << "args=" << (argc > 0 ? argc - 1 : 0) << '\n';
   for (int i = 1; i < argc; ++i) record << "arg=" << argv[i] << '\n';
   std::error_code cwd_error;
