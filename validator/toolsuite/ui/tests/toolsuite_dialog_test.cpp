@@ -25,6 +25,7 @@
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
 #include "validator/toolsuite/core/process_tools.h"
+#include "validator/toolsuite/testing/launcher_fakes.h"
 #include "validator/toolsuite/ui/about_dialog.h"
 
 namespace zav::suite {
@@ -297,6 +298,23 @@ TEST_P(ToolSuiteCloseTest, ClosingEndsARunningTool) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ToolSuiteCloseTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "FileExit" : "CloseBox"; });
+
+TEST_F(ToolSuiteDialogTest, AToolThatCannotBeEndedIsReportedAndTheDialogClosesAnyway) {
+  PlugInfoValidator();
+  testing::FakeToolRunner stuck;
+  stuck.SetTerminateSucceeds(false);
+  dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(clock_),
+                                               stuck, suite_.path());
+  dialog_->show();
+  ASSERT_TRUE(WaitConnected());
+  Choose(1);
+  ASSERT_TRUE(WaitFor([&] { return stuck.Running(); }));
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "Application Close Error.");
+  dialog_.reset();
+}
 
 TEST_F(ToolSuiteDialogTest, ClosingWhileDetectingEndsAtOnce) {
   PlugSilent();
