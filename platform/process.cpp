@@ -4,16 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "platform/fd_wait.h"
 
 extern char** environ;
 
@@ -21,7 +21,6 @@ namespace platform {
 namespace {
 
 constexpr int kFirstInheritedDescriptor = 3;
-constexpr std::chrono::milliseconds kTerminateSlice{10};  // how often terminate looks at the clock
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -74,38 +73,7 @@ int StatusOf(const siginfo_t& info) {
   return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-// Waits until fd is readable or `stop_fd` is; true for fd.
-bool WaitReadable(int fd, int stop_fd, int timeout_ms) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-  const nfds_t count = stop_fd >= 0 ? 2 : 1;
-  for (;;) {
-    const int ready = ::poll(fds, count, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  }
-}
-
 }  // namespace
-
-ChildProcess::~ChildProcess() { forget(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::exchange(other.pidfd_, -1)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    forget();
-    pid_ = std::exchange(other.pid_, -1);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-  }
-  return *this;
-}
-
-void ChildProcess::forget() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-  pidfd_ = -1;
-  pid_ = -1;
-}
 
 std::error_code ChildProcess::start(const std::filesystem::path& program,
                                     const std::filesystem::path& working_directory) {
@@ -128,17 +96,18 @@ std::error_code ChildProcess::start(const std::filesystem::path& program,
     return error;
   }
   pid_ = pid;
-  pidfd_ = pidfd;
+  pidfd_.reset(pidfd);
   return {};
 }
 
 std::optional<int> ChildProcess::reap() {
   siginfo_t info{};
-  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG) != 0 ||
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) != 0 ||
       info.si_pid == 0) {
     return std::nullopt;
   }
-  forget();
+  pidfd_.reset();
+  pid_ = -1;
   return StatusOf(info);
 }
 
@@ -149,34 +118,25 @@ std::optional<int> ChildProcess::poll() {
 
 std::optional<int> ChildProcess::wait(std::stop_token stop) {
   if (!running()) return std::nullopt;
-  const int stop_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_fd < 0) return std::nullopt;
-  {
-    const std::stop_callback wake(stop, [stop_fd] {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(stop_fd, &one, sizeof one);
-    });
-    while (!stop.stop_requested()) {
-      if (!WaitReadable(pidfd_, stop_fd, -1)) continue;
-      if (const auto status = reap()) {
-        ::close(stop_fd);
-        return status;
-      }
-    }
+  const WakeEvent wake;
+  const std::stop_callback on_stop(stop, [&wake] { wake.signal(); });
+  while (!stop.stop_requested()) {
+    const FdWaitResult waited = wait_fd(pidfd_.get(), POLLIN, wake.fd(), Deadline::never());
+    if (const auto status = reap()) return status;
+    if (waited.result == FdReady::failed) return std::nullopt;
   }
-  ::close(stop_fd);
   return std::nullopt;
 }
 
 std::error_code ChildProcess::terminate(const Clock& clock, Clock::Duration grace) {
   if (!running()) return {};
   for (const int signal : {SIGTERM, SIGKILL}) {
-    if (PidfdSendSignal(pidfd_, signal) != 0 && errno != ESRCH) return LastError();
-    const Clock::TimePoint deadline = clock.now() + grace;
+    if (PidfdSendSignal(pidfd_.get(), signal) != 0 && errno != ESRCH) return LastError();
+    const Deadline deadline = Deadline::after(clock, grace);
     for (;;) {
       if (reap()) return {};
-      if (clock.now() >= deadline) break;
-      WaitReadable(pidfd_, -1, static_cast<int>(kTerminateSlice.count()));
+      if (deadline.passed()) break;
+      wait_fd(pidfd_.get(), POLLIN, -1, deadline);
     }
   }
   return std::make_error_code(std::errc::timed_out);

@@ -12,20 +12,24 @@
 #include <optional>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
 class ChildProcess {
  public:
+  // A child that still runs when the object goes is left running (terminate() it first).
   ChildProcess() = default;
-  // A child that still runs is left running (terminate() it first to end it).
-  ~ChildProcess();
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    return *this;
+  }
 
   // Starts `program` in `working_directory`. The errno of the failed step otherwise (ENOENT,
   // EACCES, ENOEXEC...); logic_error (as an error code: operation_in_progress) while a child of
@@ -51,10 +55,9 @@ class ChildProcess {
  private:
   // Reaps the child when it has ended; its status then.
   std::optional<int> reap();
-  void forget();
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;
+  UniqueFd pidfd_;
 };
 
 }  // namespace platform
