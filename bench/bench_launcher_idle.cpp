@@ -92,8 +92,7 @@ struct Setup {
   Setup() {
     for (int position = 1; position <= zav::kPortTableEntries; ++position) {
       platform::write_private_profile_string(zav::kPortTableSection, zav::PortTableKey(position),
-                                             position == 1 ? kPort : "/zav-none",
-                                             zav::kPortTableFile);
+                                             position == 1 ? kPort : "/zav-none", zav::kPortTableFile);
     }
     const fs::path tool = suite.path() / "Statistics" / "NewTallix_ZAVSuiteEdition";
     fs::create_directories(tool.parent_path());
@@ -110,15 +109,14 @@ void Run(benchmark::State& state, bool validator, bool tool) {
   Setup setup;
   std::unique_ptr<Program> standin;
   if (validator) {
-    standin = std::make_unique<Program>(std::vector<std::string>{
-        ZAV_STANDIN_PROGRAM, "--link", kPort, "--info", "on"});
+    standin = std::make_unique<Program>(
+        std::vector<std::string>{ZAV_STANDIN_PROGRAM, "--link", kPort, "--info", "on"});
     platform::testing::WaitUntil([&] { return fs::exists(setup.devices.path() / kPort); });
   }
   const platform::Clock& clock = platform::SystemClock::instance();
   NullView view;
   zav::suite::ProcessToolRunner tools(clock);
-  zav::suite::LauncherCore core(view, clock, platform::serial_port_opener(clock), tools,
-                                setup.suite.path());
+  zav::suite::LauncherCore core(view, clock, platform::serial_port_opener(clock), tools, setup.suite.path());
   core.StartWorker();
   if (validator && !platform::testing::WaitUntil([&] { return core.State() == LauncherState::kPoll; })) {
     state.SkipWithError("the validator was not found");

@@ -83,8 +83,8 @@ std::error_code ChildProcess::start(const std::filesystem::path& program,
   std::string name = program.filename().string();
   char* const argv[] = {name.data(), nullptr};
   pid_t pid = -1;
-  if (int error = posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(),
-                              argv, environ)) {
+  if (int error =
+          posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv, environ)) {
     return {error, std::generic_category()};
   }
   // Not waited for yet, so the pid cannot name another process.
@@ -102,8 +102,7 @@ std::error_code ChildProcess::start(const std::filesystem::path& program,
 
 std::optional<int> ChildProcess::reap() {
   siginfo_t info{};
-  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) != 0 ||
-      info.si_pid == 0) {
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) {
     return std::nullopt;
   }
   pidfd_.reset();

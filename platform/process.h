@@ -34,8 +34,7 @@ class ChildProcess {
   // Starts `program` in `working_directory`. The errno of the failed step otherwise (ENOENT,
   // EACCES, ENOEXEC...); logic_error (as an error code: operation_in_progress) while a child of
   // this object still runs.
-  std::error_code start(const std::filesystem::path& program,
-                        const std::filesystem::path& working_directory);
+  std::error_code start(const std::filesystem::path& program, const std::filesystem::path& working_directory);
 
   // True from a successful start until the child has been waited for.
   bool running() const { return pid_ > 0; }

@@ -38,10 +38,10 @@ std::vector<std::uint8_t> NormalAnswer(InfoModel& model, std::uint8_t command,
     case 0x05: return Frame(command, {model.flash_status});
     case 0x06: return Frame(command, Text(model.serial_number, kSerialCharacters));
     case 0x07: {
-      std::vector<std::uint8_t> text(model.flash_version.begin(),
-                                     model.flash_version.begin() +
-                                         static_cast<std::ptrdiff_t>(
-                                             std::min(model.flash_version.size(), kMaxText)));
+      std::vector<std::uint8_t> text(
+          model.flash_version.begin(),
+          model.flash_version.begin() +
+              static_cast<std::ptrdiff_t>(std::min(model.flash_version.size(), kMaxText)));
       if (model.flash_version_nul) text.push_back(0);
       return Frame(command, std::move(text));
     }

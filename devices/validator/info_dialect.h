@@ -29,7 +29,7 @@ struct InfoModel {
   std::uint16_t applications = 0x0047;
   std::optional<std::uint8_t> switch_answer;  // every switch answered with this mode instead
   std::uint8_t device_type = 1;
-  std::string boot_rom_version = "B1.02";      // sent as exactly 5 characters
+  std::string boot_rom_version = "B1.02";  // sent as exactly 5 characters
   std::uint8_t flash_status = 3;
   std::string serial_number = "ZAV000012345";  // sent as exactly 12 characters
   std::string flash_version = "ZAV-SIM V1.00";
@@ -49,8 +49,7 @@ std::vector<std::uint8_t> InfoAnswer(InfoModel& model, std::span<const std::uint
 
 // The program's options for the dialect. Nothing: not one of them; an empty text: applied; else
 // the complaint.
-std::optional<std::string> ApplyInfoOption(std::string_view option, std::string_view value,
-                                           InfoModel& model);
+std::optional<std::string> ApplyInfoOption(std::string_view option, std::string_view value, InfoModel& model);
 std::string InfoOptionsUsage();
 
 }  // namespace standin

@@ -1,10 +1,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,8 +44,8 @@ class ProcessTest : public ::testing::Test {
 TEST_F(ProcessTest, RunsWithoutArgumentsInTheWorkingDirectoryWithTheEnvironment) {
   testing::ScopedEnv marker("ZAV_PROCESS_TEST", "inherited");
   const fs::path out = folder_.path() / "out";
-  const fs::path script = Script("tool", "echo \"$# $(pwd) $ZAV_PROCESS_TEST\" > '" + out.string() +
-                                             "'\nexit 7");
+  const fs::path script =
+      Script("tool", "echo \"$# $(pwd) $ZAV_PROCESS_TEST\" > '" + out.string() + "'\nexit 7");
   ChildProcess child;
   ASSERT_FALSE(child.start(script, work_.path()));
   EXPECT_TRUE(child.running());
@@ -94,9 +93,9 @@ TEST_F(ProcessTest, AStopRequestEndsTheWaitAndTerminateEndsTheChild) {
 TEST_F(ProcessTest, AChildThatIgnoresTheRequestIsForcedAfterTheGraceTime) {
   const fs::path ready = folder_.path() / "ready";
   ChildProcess child;
-  ASSERT_FALSE(child.start(
-      Script("tool", "trap '' TERM\ntouch '" + ready.string() + "'\nwhile :; do sleep 1; done"),
-      work_.path()));
+  ASSERT_FALSE(
+      child.start(Script("tool", "trap '' TERM\ntouch '" + ready.string() + "'\nwhile :; do sleep 1; done"),
+                  work_.path()));
   ASSERT_TRUE(testing::WaitUntil([&] { return fs::exists(ready); }));
   ScaledClock fast(0.01);  // 2 s of grace last 20 ms
   const auto start = std::chrono::steady_clock::now();

@@ -44,9 +44,9 @@ TEST(InfoDialect, ReplacedRepliesAndOddFramesAsConfigured) {
 }
 
 TEST(InfoDialect, ProgramOptionsSetTheModel) {
-  const std::vector<std::string_view> args = {"--info",        "on",   "--info-mode", "6",
-                                              "--info-apps",   "0041", "--info-reply", "05:BB040502",
-                                              "--info-flash-status", "1"};
+  const std::vector<std::string_view> args = {
+      "--info",       "on",          "--info-mode",         "6", "--info-apps", "0041",
+      "--info-reply", "05:BB040502", "--info-flash-status", "1"};
   const ParsedOptions parsed = ParseProgramOptions(args);
   ASSERT_TRUE(parsed.options) << parsed.error;
   const InfoModel& info = parsed.options->model.info;

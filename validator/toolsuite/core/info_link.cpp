@@ -61,8 +61,7 @@ int InfoLink::WriteFrame(std::span<const std::uint8_t> bytes) {
 
 InfoFrameRead InfoLink::ReadInfoFrame(std::span<std::uint8_t> buffer) {
   if (!channel_) return {};
-  return ReadInfoFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); },
-                           buffer);
+  return ReadInfoFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); }, buffer);
 }
 
 template <typename T>
@@ -113,8 +112,8 @@ bool InfoLink::QueryDeviceStatus() {
   constexpr std::array<std::uint8_t, 2> kStatusRequestBytes{kStatusRequest, 0x00};
   if (WriteFrame(kStatusRequestBytes) != 0) return false;
   std::array<std::uint8_t, kReplyBufferSize> reply{};
-  const FrameRead read = ReadFrameFrom(
-      [this](std::span<std::uint8_t> into) { return channel_->read(into); }, reply);
+  const FrameRead read =
+      ReadFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); }, reply);
   return ParseStatusReply(reply, read).result == kRequestDone;
 }
 

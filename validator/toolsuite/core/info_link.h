@@ -1,7 +1,8 @@
 #pragma once
 // ZAVToolSuite's hold on the validator's port: opening a port of the port table with the detection
-// time-outs (and its input emptied, as a fresh handle), the frame writer (no purge: a request goes out as it is), the reply reader and every
-// request of the information protocol, plus the download protocol's Status Request.
+// time-outs (and its input emptied, as a fresh handle), the frame writer (no purge: a request goes out as it
+// is), the reply reader and every request of the information protocol, plus the download protocol's Status
+// Request.
 //
 // Threads: the worker makes every call but Cancel(), which another thread may make at any time
 // (the window, when the program closes).
@@ -22,9 +23,9 @@ namespace zav::suite {
 inline constexpr platform::CommTimeouts kDetectionTimeouts{0, 50, 300, 50, 300};
 
 enum class OpenResult : std::uint8_t {
-  kOpened,          // open, with the detection time-outs
-  kCannotOpen,      // absent, in use, not a serial device, or cancelled
-  kTimeoutsRefused, // opened, but its time-outs cannot be set: closed again, nothing written
+  kOpened,           // open, with the detection time-outs
+  kCannotOpen,       // absent, in use, not a serial device, or cancelled
+  kTimeoutsRefused,  // opened, but its time-outs cannot be set: closed again, nothing written
 };
 
 class InfoLink {

@@ -10,21 +10,18 @@ namespace {
 constexpr std::size_t kMinFrameLength = 3;
 
 // BB, a length byte equal to `length`, the command, and exactly `length` bytes read.
-bool IsExactReply(InfoReply reply, const InfoFrameRead& read, InfoCommand command,
-                  std::size_t length) {
-  return read.result == InfoReadResult::kOk && read.bytes_read == length &&
-         reply.size() >= length && reply[0] == kInfoReply && reply[1] == length &&
-         reply[2] == static_cast<std::uint8_t>(command);
+bool IsExactReply(InfoReply reply, const InfoFrameRead& read, InfoCommand command, std::size_t length) {
+  return read.result == InfoReadResult::kOk && read.bytes_read == length && reply.size() >= length &&
+         reply[0] == kInfoReply && reply[1] == length && reply[2] == static_cast<std::uint8_t>(command);
 }
 
-std::optional<std::uint8_t> ExactByte(InfoReply reply, const InfoFrameRead& read,
-                                      InfoCommand command) {
+std::optional<std::uint8_t> ExactByte(InfoReply reply, const InfoFrameRead& read, InfoCommand command) {
   if (!IsExactReply(reply, read, command, 4)) return std::nullopt;
   return reply[3];
 }
 
-std::optional<std::string> ExactText(InfoReply reply, const InfoFrameRead& read,
-                                     InfoCommand command, std::size_t characters) {
+std::optional<std::string> ExactText(InfoReply reply, const InfoFrameRead& read, InfoCommand command,
+                                     std::size_t characters) {
   if (!IsExactReply(reply, read, command, kInfoHeaderSize + characters)) return std::nullopt;
   const auto* begin = reinterpret_cast<const char*>(reply.data() + kInfoHeaderSize);
   return std::string(begin, characters);
@@ -117,8 +114,8 @@ std::optional<std::string> ParseSerialNumberReply(InfoReply reply, const InfoFra
 }
 
 std::optional<std::string> ParseFlashVersionReply(InfoReply reply, const InfoFrameRead& read) {
-  if (read.result != InfoReadResult::kOk || reply.size() < kInfoHeaderSize ||
-      read.bytes_read != reply[1] || reply[0] != kInfoReply || reply[2] != static_cast<std::uint8_t>(InfoCommand::kFlashVersion)) {
+  if (read.result != InfoReadResult::kOk || reply.size() < kInfoHeaderSize || read.bytes_read != reply[1] ||
+      reply[0] != kInfoReply || reply[2] != static_cast<std::uint8_t>(InfoCommand::kFlashVersion)) {
     return std::nullopt;
   }
   const InfoReply text = reply.subspan(kInfoHeaderSize);

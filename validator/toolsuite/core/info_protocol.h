@@ -68,9 +68,9 @@ enum class InfoReadResult : std::int8_t {
   kOk = 0,
   kReadFailed = -1,
   kBufferTooSmall = -2,
-  kShort = -3,          // fewer than 2 bytes
+  kShort = -3,  // fewer than 2 bytes
   kZeroLength = -4,
-  kBadLength = -5,      // length byte below 3 or beyond the buffer: the rest is drained
+  kBadLength = -5,  // length byte below 3 or beyond the buffer: the rest is drained
 };
 
 struct InfoFrameRead {
@@ -110,7 +110,7 @@ std::optional<std::uint8_t> ParseProtocolIdReply(InfoReply reply, const InfoFram
 
 // The texts the launcher shows.
 inline constexpr std::uint8_t kFlashStatusOk = 3;
-std::string DeviceTypeText();                     // "ZAV"
+std::string DeviceTypeText();                      // "ZAV"
 std::string FlashStatusText(std::uint8_t status);  // 0 "UNKNOWN", 1 "NG", 3 "OK"
 std::string FlashCrcText(std::uint16_t crc);       // "0x%02X%02X", high byte first
 std::string ProtocolIdText(std::uint8_t id);       // "%03d"

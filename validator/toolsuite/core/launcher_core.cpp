@@ -211,7 +211,8 @@ void LauncherCore::Worker::SwitchAndLaunchStep() {
 void LauncherCore::Worker::LaunchTool(std::uint8_t mode) {
   const auto path = ToolPath(mode);
   const bool known_root = core.suite_root_.is_absolute();
-  if (path && known_root && core.tools_.Start(ResolveToolPath(*path, core.suite_root_), core.suite_root_)) return;
+  if (path && known_root && core.tools_.Start(ResolveToolPath(*path, core.suite_root_), core.suite_root_))
+    return;
   if (!Stopping()) core.view_.ShowMessage(text::kOpenError, text::kMessageCaption);
 }
 
@@ -243,9 +244,8 @@ void LauncherCore::Worker::OfflineLaunchStep() {
 
 // --- LauncherCore --------------------------------------------------------------------------------
 
-LauncherCore::LauncherCore(LauncherView& view, const platform::Clock& clock,
-                           platform::SerialOpener opener, ToolRunner& tools,
-                           std::filesystem::path suite_root)
+LauncherCore::LauncherCore(LauncherView& view, const platform::Clock& clock, platform::SerialOpener opener,
+                           ToolRunner& tools, std::filesystem::path suite_root)
     : view_(view),
       clock_(clock),
       opener_(std::move(opener)),
@@ -266,8 +266,7 @@ void LauncherCore::StartWorker() {
   device_kind_.store(DeviceKind::kNone);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
-  worker.thread =
-      std::jthread([&worker](std::stop_token token) { worker.LauncherThread(std::move(token)); });
+  worker.thread = std::jthread([&worker](std::stop_token token) { worker.LauncherThread(std::move(token)); });
 }
 
 bool LauncherCore::StopWorker(std::chrono::milliseconds limit) {

@@ -46,9 +46,9 @@ inline constexpr char kMessageCaption[] = "ZAVToolSuite";
 // The worker's waits, in the clock's time.
 namespace timing {
 using std::chrono::milliseconds;
-inline constexpr milliseconds kTurnPause{1};       // between two turns of the worker
-inline constexpr milliseconds kPollPause{99};      // before each poll
-inline constexpr milliseconds kLostPause{1000};    // after closing the port of a lost validator
+inline constexpr milliseconds kTurnPause{1};     // between two turns of the worker
+inline constexpr milliseconds kPollPause{99};    // before each poll
+inline constexpr milliseconds kLostPause{1000};  // after closing the port of a lost validator
 // After a scan of the whole table that found nothing, so that a launcher left waiting for a
 // validator stays quiet.
 inline constexpr milliseconds kQuietSearchPause{250};

@@ -16,8 +16,7 @@ class ProcessToolRunner final : public ToolRunner {
  public:
   explicit ProcessToolRunner(const platform::Clock& clock) : clock_(clock) {}
 
-  bool Start(const std::filesystem::path& program,
-             const std::filesystem::path& working_directory) override;
+  bool Start(const std::filesystem::path& program, const std::filesystem::path& working_directory) override;
   void Wait(std::stop_token stop) override;
   bool Running() const override { return running_.load(); }
   bool Terminate() override;

@@ -48,15 +48,13 @@ ServiceModeList FillServiceModes(ApplicationFlags flags, std::uint8_t current) {
 }
 
 std::optional<std::string_view> ToolPath(std::uint8_t mode) {
-  const auto tool = std::find_if(kTools.begin(), kTools.end(), [mode](const Tool& t) {
-    return static_cast<std::uint8_t>(t.mode) == mode;
-  });
+  const auto tool = std::find_if(kTools.begin(), kTools.end(),
+                                 [mode](const Tool& t) { return static_cast<std::uint8_t>(t.mode) == mode; });
   if (tool == kTools.end()) return std::nullopt;
   return tool->path;
 }
 
-std::filesystem::path ResolveToolPath(std::string_view tool_path,
-                                      const std::filesystem::path& suite_root) {
+std::filesystem::path ResolveToolPath(std::string_view tool_path, const std::filesystem::path& suite_root) {
   std::string relative(tool_path);
   std::replace(relative.begin(), relative.end(), '\\', '/');
   if (relative.starts_with("./")) relative.erase(0, 2);

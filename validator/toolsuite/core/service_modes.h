@@ -33,7 +33,6 @@ std::optional<std::string_view> ToolPath(std::uint8_t mode);
 
 // Where such a path lies in the suite folder: ".\" and ".exe" dropped, backslashes become "/",
 // resolved against `suite_root`.
-std::filesystem::path ResolveToolPath(std::string_view tool_path,
-                                      const std::filesystem::path& suite_root);
+std::filesystem::path ResolveToolPath(std::string_view tool_path, const std::filesystem::path& suite_root);
 
 }  // namespace zav::suite

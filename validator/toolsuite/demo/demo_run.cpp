@@ -66,9 +66,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   const QDir shots(QString::fromLocal8Bit(argv[2]));
   if (!shots.exists() && !QDir().mkpath(shots.path())) return Usage();
-  const auto wait = [timeout_s](auto condition) {
-    return QTest::qWaitFor(condition, timeout_s * 1000);
-  };
+  const auto wait = [timeout_s](auto condition) { return QTest::qWaitFor(condition, timeout_s * 1000); };
 
   g_run_time.start();
   const platform::Clock& clock = platform::SystemClock::instance();
@@ -87,9 +85,8 @@ int main(int argc, char* argv[]) {
                                         : QStringLiteral("cannot save screenshot %1").arg(path));
   };
 
-  const bool connected = wait([&] {
-    return status->text() == suite::text::kConnected && combo->isEnabled();
-  });
+  const bool connected =
+      wait([&] { return status->text() == suite::text::kConnected && combo->isEnabled(); });
   screenshot("launcher-1-connected.png");
   if (!connected) {
     Say("the validator was not found");
@@ -114,7 +111,7 @@ int main(int argc, char* argv[]) {
     Say(QStringLiteral("message box \"%1\": %2").arg(message.caption, message.text));
   }
   dialog.close();
-  Say(tools.Running() ? QStringLiteral("the downloader still runs") :
-                        QStringLiteral("launcher closed; the downloader was ended with it"));
+  Say(tools.Running() ? QStringLiteral("the downloader still runs")
+                      : QStringLiteral("launcher closed; the downloader was ended with it"));
   return started && prompt.Messages().empty() && !tools.Running() ? 0 : 1;
 }

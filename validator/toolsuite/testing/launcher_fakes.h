@@ -116,8 +116,7 @@ class FakeToolRunner final : public ToolRunner {
     std::filesystem::path working_directory;
   };
 
-  bool Start(const std::filesystem::path& program,
-             const std::filesystem::path& working_directory) override {
+  bool Start(const std::filesystem::path& program, const std::filesystem::path& working_directory) override {
     std::function<void()> hook;
     {
       const std::lock_guard lock(mutex_);

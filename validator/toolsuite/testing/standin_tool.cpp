@@ -90,8 +90,7 @@ int main(int argc, char* argv[]) {
   record << '\n';
 
   const std::string port_name = platform::get_private_profile_string(
-      zav::kPortTableSection, zav::PortTableKey(1), "COM1", zav::kPortNameBuffer,
-      zav::kPortTableFile);
+      zav::kPortTableSection, zav::PortTableKey(1), "COM1", zav::kPortNameBuffer, zav::kPortTableFile);
   platform::SerialPort port;
   const std::error_code open_error = port.open(port_name);
   record << "port=" << port_name << '\n';

@@ -60,14 +60,13 @@ TEST_P(ReadInfoFrameTest, ReadsWithinTheBuffer) {
   const ReadCase& c = GetParam();
   Stream stream{c.bytes};
   std::vector<std::uint8_t> memory(kInfoBufferSize + 16, 0xA5);
-  const InfoFrameRead read =
-      ReadInfoFrameFrom([&](auto into) { return stream.Read(into); },
-                        std::span(memory).first(kInfoBufferSize));
+  const InfoFrameRead read = ReadInfoFrameFrom([&](auto into) { return stream.Read(into); },
+                                               std::span(memory).first(kInfoBufferSize));
   EXPECT_EQ(read.result, c.result);
   EXPECT_EQ(read.bytes_read, c.bytes_read);
   EXPECT_EQ(stream.position, c.consumed);
-  EXPECT_TRUE(std::all_of(memory.begin() + kInfoBufferSize, memory.end(),
-                          [](std::uint8_t b) { return b == 0xA5; }));
+  EXPECT_TRUE(
+      std::all_of(memory.begin() + kInfoBufferSize, memory.end(), [](std::uint8_t b) { return b == 0xA5; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,10 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LengthThree", {0xBB, 0x03, 0x07}, InfoReadResult::kOk, 3, 3},
         ReadCase{"ShortBody", {0xBB, 0x08, 0x04, 'B'}, InfoReadResult::kOk, 4, 4},
         ReadCase{"FullBuffer", WithText({0xBB, 100, 0x07}, 97), InfoReadResult::kOk, 100, 100},
-        ReadCase{"Length101Drained", WithText({0xBB, 101, 0x07}, 98), InfoReadResult::kBadLength,
-                 100, 101},
-        ReadCase{"Length255Drained", WithText({0xBB, 255, 0x07}, 252), InfoReadResult::kBadLength,
-                 100, 255}),
+        ReadCase{"Length101Drained", WithText({0xBB, 101, 0x07}, 98), InfoReadResult::kBadLength, 100, 101},
+        ReadCase{"Length255Drained", WithText({0xBB, 255, 0x07}, 252), InfoReadResult::kBadLength, 100, 255}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReadInfoFrame, RefusesASmallBufferWithoutReading) {
@@ -106,7 +103,10 @@ TEST(ReadInfoFrame, AsksForTheHeadThenTheRest) {
 TEST(ReadInfoFrame, AFailedReadIsAFailure) {
   std::array<std::uint8_t, kInfoBufferSize> buffer{};
   const InfoFrameRead read = ReadInfoFrameFrom(
-      [](auto) { return platform::IoResult{std::make_error_code(std::errc::io_error), 0}; }, buffer);
+      [](auto) {
+        return platform::IoResult{std::make_error_code(std::errc::io_error), 0};
+      },
+      buffer);
   EXPECT_EQ(read.result, InfoReadResult::kReadFailed);
 }
 

@@ -40,8 +40,7 @@ standin::ValidatorModel InfoValidator(std::uint8_t mode = 0) {
 // A channel whose time-outs cannot be set (a port that is not a terminal).
 class NoTimeoutsChannel final : public platform::SerialChannel {
  public:
-  explicit NoTimeoutsChannel(std::unique_ptr<platform::SerialChannel> inner)
-      : inner_(std::move(inner)) {}
+  explicit NoTimeoutsChannel(std::unique_ptr<platform::SerialChannel> inner) : inner_(std::move(inner)) {}
   bool is_open() const override { return inner_->is_open(); }
   void close() override { inner_->close(); }
   std::error_code set_timeouts(const platform::CommTimeouts&) override {
@@ -51,9 +50,7 @@ class NoTimeoutsChannel final : public platform::SerialChannel {
   platform::IoResult read(std::span<std::uint8_t> b) override { return inner_->read(b); }
   platform::IoResult write(std::span<const std::uint8_t> d) override { return inner_->write(d); }
   std::error_code purge(unsigned flags) override { return inner_->purge(flags); }
-  std::error_code clear_comm_error(platform::CommStatus* s) override {
-    return inner_->clear_comm_error(s);
-  }
+  std::error_code clear_comm_error(platform::CommStatus* s) override { return inner_->clear_comm_error(s); }
   const platform::Clock& clock() const override { return inner_->clock(); }
   std::error_code get_line_settings(platform::LineSettings& s) const override {
     return inner_->get_line_settings(s);
@@ -108,8 +105,8 @@ class LauncherCoreTest : public ::testing::Test {
                                                 kPortNameBuffer, kPortTableFile);
   }
   void Start(platform::SerialOpener opener = {}) {
-    core_ = std::make_unique<LauncherCore>(view_, clock_, opener ? opener : ports_.opener(), tools_,
-                                           "/suite");
+    core_ =
+        std::make_unique<LauncherCore>(view_, clock_, opener ? opener : ports_.opener(), tools_, "/suite");
     core_->StartWorker();
   }
   bool WaitState(LauncherState state) {
@@ -312,8 +309,8 @@ TEST_F(LauncherCoreTest, FlashStatusNgStopsTheReadingButFillsTheCombo) {
   ASSERT_TRUE(WaitConnected());
   EXPECT_EQ(core_->Kind(), DeviceKind::kFlashNotOk);
   EXPECT_EQ(view_.Field(InfoField::kFlashStatus), "NG");
-  for (const InfoField field : {InfoField::kSerialNumber, InfoField::kFlashVersion,
-                                InfoField::kFlashCrc, InfoField::kProtocolId}) {
+  for (const InfoField field :
+       {InfoField::kSerialNumber, InfoField::kFlashVersion, InfoField::kFlashCrc, InfoField::kProtocolId}) {
     EXPECT_FALSE(view_.HasField(field)) << static_cast<int>(field);
   }
   ASSERT_EQ(view_.Combo().size(), 1u);
@@ -342,15 +339,14 @@ TEST_P(LauncherFaultTest, EndsTheReadingAndDetectsAgain) {
   EXPECT_EQ(Count(*lines_["COM1"], {0xAA, 0x03, 0x00}) >= 2, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LauncherFaultTest,
-    ::testing::Values(Fault{"BootSilent", 0x04, {}},
-                      Fault{"FlashStatus2", 0x05, {0xBB, 0x04, 0x05, 0x02}},
-                      Fault{"VersionLength2", 0x07, {0xBB, 0x02, 0x07}},
-                      Fault{"CrcWrongCommand", 0x08, {0xBB, 0x05, 0x09, 1, 2}},
-                      Fault{"ProtocolLength0", 0x09, {0xBB, 0x00, 0x09, 7}},
-                      Fault{"AppsNoneOffered", 0x01, {0xBB, 0x05, 0x01, 0x08, 0x00}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, LauncherFaultTest,
+                         ::testing::Values(Fault{"BootSilent", 0x04, {}},
+                                           Fault{"FlashStatus2", 0x05, {0xBB, 0x04, 0x05, 0x02}},
+                                           Fault{"VersionLength2", 0x07, {0xBB, 0x02, 0x07}},
+                                           Fault{"CrcWrongCommand", 0x08, {0xBB, 0x05, 0x09, 1, 2}},
+                                           Fault{"ProtocolLength0", 0x09, {0xBB, 0x00, 0x09, 7}},
+                                           Fault{"AppsNoneOffered", 0x01, {0xBB, 0x05, 0x01, 0x08, 0x00}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LauncherCoreTest, AChoiceAsSoonAsTheComboIsEnabledIsNotLost) {
   AddValidator("COM1", InfoValidator());

@@ -36,18 +36,23 @@ TEST_P(FillServiceModesTest, ListsTheOfferedModesInBitOrder) {
 using M = ServiceMode;
 INSTANTIATE_TEST_SUITE_P(
     Flags, FillServiceModesTest,
-    ::testing::Values(
-        FillCase{"AllFourMode6", 0x0047, 6,
-                 {"Download", "Statistics", "Sensor Adjustment", "Sensor Adjustment"},
-                 {M::kDownload, M::kStatistics, M::kSensorAdj, M::kSensorAdjX4}, 3},
-        FillCase{"AllFourMode2", 0x0047, 2,
-                 {"Download", "Statistics", "Sensor Adjustment", "Sensor Adjustment"},
-                 {M::kDownload, M::kStatistics, M::kSensorAdj, M::kSensorAdjX4}, 2},
-        FillCase{"StatisticsOnly", 0x0002, 1, {"Statistics"}, {M::kStatistics}, 0},
-        FillCase{"DownloadOnly", 0x0001, 0, {"Download"}, {M::kDownload}, 0},
-        FillCase{"ModeNotOffered", 0x0002, 0, {"Statistics"}, {M::kStatistics}, std::nullopt},
-        FillCase{"OtherBitsIgnored", 0xFFB9, 1, {"Download"}, {M::kDownload}, std::nullopt},
-        FillCase{"OfflineNothing", 0x0008, 3, {}, {}, std::nullopt}),
+    ::testing::Values(FillCase{"AllFourMode6",
+                               0x0047,
+                               6,
+                               {"Download", "Statistics", "Sensor Adjustment", "Sensor Adjustment"},
+                               {M::kDownload, M::kStatistics, M::kSensorAdj, M::kSensorAdjX4},
+                               3},
+                      FillCase{"AllFourMode2",
+                               0x0047,
+                               2,
+                               {"Download", "Statistics", "Sensor Adjustment", "Sensor Adjustment"},
+                               {M::kDownload, M::kStatistics, M::kSensorAdj, M::kSensorAdjX4},
+                               2},
+                      FillCase{"StatisticsOnly", 0x0002, 1, {"Statistics"}, {M::kStatistics}, 0},
+                      FillCase{"DownloadOnly", 0x0001, 0, {"Download"}, {M::kDownload}, 0},
+                      FillCase{"ModeNotOffered", 0x0002, 0, {"Statistics"}, {M::kStatistics}, std::nullopt},
+                      FillCase{"OtherBitsIgnored", 0xFFB9, 1, {"Download"}, {M::kDownload}, std::nullopt},
+                      FillCase{"OfflineNothing", 0x0008, 3, {}, {}, std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ToolTable, NamesEveryModesProgram) {

@@ -20,12 +20,10 @@ constexpr Line kLines[] = {
     {"1014", "Service and factory tools for ZAV validators, started from one window."},
     {"1010", "ZAV Downloader for ZAV USB Suite Edition Version 2.01\n(ZAV Downloader Version 3.01)"},
     {"1011", "New TALLIX for ZAV USB Tool Suite Edition Version 1.03\n(New TALLIX V1.15)"},
-    {"1012",
-     "ZAV3x Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n(ZAV Adjust Tool Ver2.10.05)"},
+    {"1012", "ZAV3x Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n(ZAV Adjust Tool Ver2.10.05)"},
     {"1013", ""},
     {"1015", ""},
-    {"1016",
-     "ZAVx4 Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n(ZAV Adjust Tool Ver2.10.05)"},
+    {"1016", "ZAVx4 Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n(ZAV Adjust Tool Ver2.10.05)"},
 };
 
 }  // namespace

@@ -54,8 +54,7 @@ CZAVToolSuiteDlg::CZAVToolSuiteDlg(const platform::Clock& clock, ui::Prompt& pro
                                    std::filesystem::path suite_root, QWidget* parent)
     : QDialog(parent),
       prompt_(prompt),
-      core_(static_cast<LauncherView&>(*this), clock, std::move(opener), tools,
-            std::move(suite_root)) {
+      core_(static_cast<LauncherView&>(*this), clock, std::move(opener), tools, std::move(suite_root)) {
   setWindowTitle(kDialogCaption);
   BuildControls();
   BuildMenu();
@@ -157,11 +156,8 @@ void CZAVToolSuiteDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Enter:
-    case Qt::Key_Return:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Return: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 

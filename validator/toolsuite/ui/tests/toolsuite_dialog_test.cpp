@@ -50,10 +50,8 @@ constexpr char kAdjustTool[] = "TRIMKIT_ZAVSuiteEdition";
 class ToolSuiteDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Download/ZAVDownloaderSuiteEdition",
-                             "Statistics/NewTallix_ZAVSuiteEdition",
-                             "SensorAdj/TRIMKIT_ZAVSuiteEdition",
-                             "SensorAdjX4/TRIMKIT_ZAVSuiteEdition_x4"}) {
+    for (const char* tool : {"Download/ZAVDownloaderSuiteEdition", "Statistics/NewTallix_ZAVSuiteEdition",
+                             "SensorAdj/TRIMKIT_ZAVSuiteEdition", "SensorAdjX4/TRIMKIT_ZAVSuiteEdition_x4"}) {
       const fs::path path = suite_.path() / tool;
       fs::create_directories(path.parent_path());
       fs::copy_file(ZAV_STANDIN_TOOL, path);
@@ -63,8 +61,7 @@ class ToolSuiteDialogTest : public ::testing::Test {
                          : position == 2 ? kSilentPort
                          : position == 3 ? kValidatorPort
                                          : kNowhere;
-      platform::write_private_profile_string(kPortTableSection, PortTableKey(position), name,
-                                             kPortTableFile);
+      platform::write_private_profile_string(kPortTableSection, PortTableKey(position), name, kPortTableFile);
     }
     fs::create_symlink(kNowhere, devices_.path() / kAbsentPort);
   }
@@ -138,9 +135,7 @@ class ToolSuiteDialogTest : public ::testing::Test {
   void SetExit(const std::string& tool, const std::string& instruction) {
     std::ofstream(records_.path() / (tool + ".exit")) << instruction;
   }
-  fs::path RecordPath(const std::string& tool) const {
-    return records_.path() / (tool + ".record");
-  }
+  fs::path RecordPath(const std::string& tool) const { return records_.path() / (tool + ".record"); }
   Record ReadRecord(const std::string& tool) const {
     Record record;
     std::ifstream in(RecordPath(tool));
@@ -181,11 +176,9 @@ TEST_F(ToolSuiteDialogTest, FoundAtPositionThreeShowsTheValidatorAndStartsStatis
   EXPECT_EQ(Text(control::kFlashVersion), "ZAV-SIM V1.00");
   EXPECT_EQ(Text(control::kFlashCrc), "0x1234");
   EXPECT_EQ(Text(control::kProtocolId), "007");
-  EXPECT_EQ(Entries(), (QStringList{"Download", "Statistics", "Sensor Adjustment",
-                                    "Sensor Adjustment"}));
+  EXPECT_EQ(Entries(), (QStringList{"Download", "Statistics", "Sensor Adjustment", "Sensor Adjustment"}));
   EXPECT_EQ(W<QComboBox>(control::kServiceMode)->currentIndex(), 0);
-  EXPECT_EQ(platform::get_private_profile_string(kPortTableSection, "INDEX1", "", 10,
-                                                 kPortTableFile),
+  EXPECT_EQ(platform::get_private_profile_string(kPortTableSection, "INDEX1", "", 10, kPortTableFile),
             kValidatorPort);
 
   Choose(1);
@@ -197,8 +190,7 @@ TEST_F(ToolSuiteDialogTest, FoundAtPositionThreeShowsTheValidatorAndStartsStatis
   EXPECT_EQ(record.at("port"), kValidatorPort);
   EXPECT_EQ(record.at("open"), "ok");
   const auto switches = validator_->Observe().info_requests;
-  EXPECT_NE(std::find(switches.begin(), switches.end(),
-                      std::vector<std::uint8_t>{0xAA, 0x04, 0x02, 0x01}),
+  EXPECT_NE(std::find(switches.begin(), switches.end(), std::vector<std::uint8_t>{0xAA, 0x04, 0x02, 0x01}),
             switches.end());
 
   // The tool has ended: the validator is taken up again.
@@ -252,8 +244,8 @@ TEST_F(ToolSuiteDialogTest, FlashStatusNgLeavesTheLaterFieldsEmpty) {
   OpenDialog();
   ASSERT_TRUE(WaitConnected());
   EXPECT_EQ(Text(control::kFlashStatus), "NG");
-  for (const char* id : {control::kSerialNumber, control::kFlashVersion, control::kFlashCrc,
-                         control::kProtocolId}) {
+  for (const char* id :
+       {control::kSerialNumber, control::kFlashVersion, control::kFlashCrc, control::kProtocolId}) {
     EXPECT_EQ(Text(id), "") << id;
   }
   EXPECT_EQ(Entries().size(), 4);
@@ -273,8 +265,7 @@ TEST_F(ToolSuiteDialogTest, AValidatorUnpluggedWhilePolledShowsConnecting) {
   EXPECT_TRUE(WaitConnected());
 }
 
-class ToolSuiteCloseTest : public ToolSuiteDialogTest,
-                           public ::testing::WithParamInterface<bool> {};
+class ToolSuiteCloseTest : public ToolSuiteDialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ToolSuiteCloseTest, ClosingEndsARunningTool) {
   const bool by_menu = GetParam();
@@ -303,8 +294,8 @@ TEST_F(ToolSuiteDialogTest, AToolThatCannotBeEndedIsReportedAndTheDialogClosesAn
   PlugInfoValidator();
   testing::FakeToolRunner stuck;
   stuck.SetTerminateSucceeds(false);
-  dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(clock_),
-                                               stuck, suite_.path());
+  dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(clock_), stuck,
+                                               suite_.path());
   dialog_->show();
   ASSERT_TRUE(WaitConnected());
   Choose(1);
@@ -348,16 +339,15 @@ TEST_F(ToolSuiteDialogTest, ShowsTheLabelledFieldsAndTheMenu) {
   OpenDialog();
   EXPECT_EQ(dialog_->windowTitle(), "ZAV USB Tool Suite Standard Edition");
   EXPECT_EQ(Text(control::kCommunicationStatus), "Connecting");
-  const std::map<std::string, QString> labels = {
-      {control::kCommunicationStatus, "Communication Status"},
-      {control::kDeviceType, "Device Type"},
-      {control::kBootRomVersion, "BOOT ROM Version"},
-      {control::kFlashStatus, "Flash ROM Status"},
-      {control::kSerialNumber, "Serial Number"},
-      {control::kFlashVersion, "Flash ROM Version"},
-      {control::kFlashCrc, "Flash ROM CRC16"},
-      {control::kProtocolId, "Protocol ID"},
-      {control::kServiceMode, "Service Mode"}};
+  const std::map<std::string, QString> labels = {{control::kCommunicationStatus, "Communication Status"},
+                                                 {control::kDeviceType, "Device Type"},
+                                                 {control::kBootRomVersion, "BOOT ROM Version"},
+                                                 {control::kFlashStatus, "Flash ROM Status"},
+                                                 {control::kSerialNumber, "Serial Number"},
+                                                 {control::kFlashVersion, "Flash ROM Version"},
+                                                 {control::kFlashCrc, "Flash ROM CRC16"},
+                                                 {control::kProtocolId, "Protocol ID"},
+                                                 {control::kServiceMode, "Service Mode"}};
   auto* group = dialog_->findChild<QGroupBox*>();
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->title(), "Device Information");
@@ -392,12 +382,14 @@ TEST(AboutBox, ListsTheSuiteAndEveryTool) {
       {"1009", "ZAV USB Tool Suite Standard Edition Version 1.06"},
       {"1010", "ZAV Downloader for ZAV USB Suite Edition Version 2.01\n(ZAV Downloader Version 3.01)"},
       {"1011", "New TALLIX for ZAV USB Tool Suite Edition Version 1.03\n(New TALLIX V1.15)"},
-      {"1012", "ZAV3x Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n"
-               "(ZAV Adjust Tool Ver2.10.05)"},
+      {"1012",
+       "ZAV3x Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n"
+       "(ZAV Adjust Tool Ver2.10.05)"},
       {"1013", ""},
       {"1015", ""},
-      {"1016", "ZAVx4 Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n"
-               "(ZAV Adjust Tool Ver2.10.05)"}};
+      {"1016",
+       "ZAVx4 Adjust Tool for ZAV USB Tool Suite Edition Version 1.04\n"
+       "(ZAV Adjust Tool Ver2.10.05)"}};
   auto* group = about.findChild<QGroupBox*>();
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->title(), "Tool Version Information");
