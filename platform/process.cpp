@@ -21,6 +21,8 @@ namespace platform {
 namespace {
 
 constexpr int kFirstInheritedDescriptor = 3;
+// How long a killed child may take to be gone (the kernel's work, in real time).
+constexpr std::chrono::seconds kKillLimit{5};
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -129,16 +131,24 @@ std::optional<int> ChildProcess::wait(std::stop_token stop) {
 
 std::error_code ChildProcess::terminate(const Clock& clock, Clock::Duration grace) {
   if (!running()) return {};
-  for (const int signal : {SIGTERM, SIGKILL}) {
-    if (PidfdSendSignal(pidfd_.get(), signal) != 0 && errno != ESRCH) return LastError();
-    const Deadline deadline = Deadline::after(clock, grace);
-    for (;;) {
-      if (reap()) return {};
-      if (deadline.passed()) break;
-      wait_fd(pidfd_.get(), POLLIN, -1, deadline);
-    }
+  if (const std::error_code error = Signal(SIGTERM)) return error;
+  if (ReapBy(Deadline::after(clock, grace))) return {};
+  if (const std::error_code error = Signal(SIGKILL)) return error;
+  return ReapBy(Deadline::in_real(kKillLimit)) ? std::error_code{}
+                                               : std::make_error_code(std::errc::timed_out);
+}
+
+std::error_code ChildProcess::Signal(int signal) const {
+  if (PidfdSendSignal(pidfd_.get(), signal) != 0 && errno != ESRCH) return LastError();
+  return {};
+}
+
+bool ChildProcess::ReapBy(const Deadline& deadline) {
+  for (;;) {
+    if (reap()) return true;
+    if (deadline.passed()) return false;
+    wait_fd(pidfd_.get(), POLLIN, -1, deadline);
   }
-  return std::make_error_code(std::errc::timed_out);
 }
 
 }  // namespace platform

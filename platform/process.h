@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/fd_wait.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -47,13 +48,16 @@ class ChildProcess {
   std::optional<int> poll();
 
   // SIGTERM; when the child has not ended after `grace` on `clock`, SIGKILL. Returns once the
-  // child is gone (and waited for). An error when a signal cannot be sent or the child outlives
-  // SIGKILL by `grace` as well.
+  // child is gone (and waited for). An error when a signal cannot be sent or the child is still
+  // there 5 s (real time) after SIGKILL.
   std::error_code terminate(const Clock& clock, Clock::Duration grace);
 
  private:
   // Reaps the child when it has ended; its status then.
   std::optional<int> reap();
+  std::error_code Signal(int signal) const;
+  // Reaps the child, waiting for it to end until the deadline; false when it still runs.
+  bool ReapBy(const Deadline& deadline);
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;

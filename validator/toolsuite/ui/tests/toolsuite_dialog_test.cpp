@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 using Record = std::map<std::string, std::string>;
 
 constexpr double kTimeScale = 0.1;
+constexpr double kPortTimeScale = 0.5;
 constexpr int kWaitMs = 10000;
 constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never opens
 // Port table positions 1 to 3: nothing, a validator that never answers, the validator. High
@@ -92,7 +93,7 @@ class ToolSuiteDialogTest : public ::testing::Test {
   }
 
   CZAVToolSuiteDlg& OpenDialog() {
-    dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(clock_),
+    dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(port_clock_),
                                                  tools_, suite_.path());
     QObject::connect(W(control::kCommunicationStatus), &QLineEdit::textChanged,
                      [this](const QString& text) { statuses_ << text; });
@@ -150,6 +151,9 @@ class ToolSuiteDialogTest : public ::testing::Test {
   }
 
   platform::ScaledClock clock_{kTimeScale};
+  // The port's time-outs run slower than the worker's waits, so that a loaded machine does not
+  // make a poll fail (and the launcher detect again) while a test chooses a mode.
+  platform::ScaledClock port_clock_{kPortTimeScale};
   ui::ScriptedPrompt prompt_;
   platform::testing::TempEnvFolder windir_{"WINDIR"};
   platform::testing::TempEnvFolder devices_{"DOSDEVICES"};
@@ -294,8 +298,8 @@ TEST_F(ToolSuiteDialogTest, AToolThatCannotBeEndedIsReportedAndTheDialogClosesAn
   PlugInfoValidator();
   testing::FakeToolRunner stuck;
   stuck.SetTerminateSucceeds(false);
-  dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(clock_), stuck,
-                                               suite_.path());
+  dialog_ = std::make_unique<CZAVToolSuiteDlg>(clock_, prompt_, platform::serial_port_opener(port_clock_),
+                                               stuck, suite_.path());
   dialog_->show();
   ASSERT_TRUE(WaitConnected());
   Choose(1);
