@@ -8,25 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/chunked_stream.h"
 #include "validator/toolsuite/core/info_protocol.h"
 
 namespace {
 
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 32;
-
-struct Stream {
-  std::span<const std::uint8_t> bytes;
-  std::size_t chunk;
-
-  platform::IoResult Read(std::span<std::uint8_t> into) {
-    platform::IoResult result;
-    result.count = std::min({into.size(), bytes.size(), chunk});
-    std::copy_n(bytes.begin(), result.count, into.begin());
-    bytes = bytes.subspan(result.count);
-    return result;
-  }
-};
 
 }  // namespace
 
@@ -35,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t shape = data[0];
   const std::size_t capacity = kInfoBufferSize - 4 + (shape & 0x0F);  // 96 to 111
-  Stream stream{std::span(data + 1, size - 1), 1u + (shape >> 4) * 20u};
+  fuzzing::ChunkedStream stream{std::span(data + 1, size - 1), 1u + (shape >> 4) * 20u};
 
   std::vector<std::uint8_t> memory(capacity + kGuardBytes, kGuard);
   const std::span<std::uint8_t> buffer = std::span(memory).first(capacity);

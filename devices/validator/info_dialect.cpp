@@ -1,7 +1,9 @@
 #include "devices/validator/info_dialect.h"
 
 #include <algorithm>
-#include <charconv>
+#include <utility>
+
+#include "devices/validator/option_values.h"
 
 namespace standin {
 namespace {
@@ -25,8 +27,7 @@ std::vector<std::uint8_t> Text(const std::string& text, std::size_t length) {
   return bytes;
 }
 
-std::vector<std::uint8_t> NormalAnswer(InfoModel& model, std::uint8_t command,
-                                       std::span<const std::uint8_t> request) {
+std::vector<std::uint8_t> NormalAnswer(const InfoModel& model, std::uint8_t command) {
   switch (command) {
     case 0x00: return Frame(command, {model.service_mode});
     case 0x01:
@@ -49,17 +50,8 @@ std::vector<std::uint8_t> NormalAnswer(InfoModel& model, std::uint8_t command,
       return Frame(command, {static_cast<std::uint8_t>(model.flash_crc & 0xFFu),
                              static_cast<std::uint8_t>(model.flash_crc >> 8)});
     case 0x09: return Frame(command, {model.protocol_id});
-    default: (void)request; return {};
+    default: return {};
   }
-}
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // CMD:HEXBYTES
@@ -67,15 +59,9 @@ std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> ParseReply(std
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto command = ParseNumber<std::uint8_t>(text.substr(0, colon), 16);
-  const std::string_view hex = text.substr(colon + 1);
-  if (!command || *command > kLastCommand || hex.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const auto byte = ParseNumber<std::uint8_t>(hex.substr(i, 2), 16);
-    if (!byte) return std::nullopt;
-    bytes.push_back(*byte);
-  }
-  return std::pair{*command, std::move(bytes)};
+  auto bytes = ParseHexBytes(text.substr(colon + 1));
+  if (!command || *command > kLastCommand || !bytes) return std::nullopt;
+  return std::pair{*command, std::move(*bytes)};
 }
 
 }  // namespace
@@ -96,7 +82,7 @@ std::vector<std::uint8_t> InfoAnswer(InfoModel& model, std::span<const std::uint
   if (const auto replaced = model.replies.find(command); replaced != model.replies.end()) {
     return replaced->second;
   }
-  return NormalAnswer(model, command, request);
+  return NormalAnswer(model, command);
 }
 
 std::optional<std::string> ApplyInfoOption(std::string_view option, std::string_view value,
