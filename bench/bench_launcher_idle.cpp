@@ -117,7 +117,7 @@ void Run(benchmark::State& state, bool validator, bool tool) {
   NullView view;
   zav::suite::ProcessToolRunner tools(clock);
   zav::suite::LauncherCore core(view, clock, platform::serial_port_opener(clock), tools, setup.suite.path());
-  core.StartWorker();
+  core.StartLauncherThread();
   if (validator && !platform::testing::WaitUntil([&] { return core.State() == LauncherState::kPoll; })) {
     state.SkipWithError("the validator was not found");
   }

@@ -260,7 +260,7 @@ LauncherCore::~LauncherCore() {
   worker_.reset();
 }
 
-void LauncherCore::StartWorker() {
+void LauncherCore::StartLauncherThread() {
   StopWorker();
   state_.store(LauncherState::kDetect);
   device_kind_.store(DeviceKind::kNone);

@@ -63,8 +63,8 @@ class LauncherCore {
                ToolRunner& tools, std::filesystem::path suite_root);
   ~LauncherCore();  // stops the worker (waiting as long as it takes) and closes the port
 
-  // StartLauncherThread.
-  void StartWorker();
+  // Loads the port table in the new worker and starts at detection.
+  void StartLauncherThread();
   // Ends the worker and closes the port. False when the worker has not ended within `limit`;
   // it then goes on (its port closed under it) until it ends by itself.
   bool StopWorker(std::chrono::milliseconds limit = timing::kStopLimit);

@@ -107,7 +107,7 @@ class LauncherCoreTest : public ::testing::Test {
   void Start(platform::SerialOpener opener = {}) {
     core_ =
         std::make_unique<LauncherCore>(view_, clock_, opener ? opener : ports_.opener(), tools_, "/suite");
-    core_->StartWorker();
+    core_->StartLauncherThread();
   }
   bool WaitState(LauncherState state) {
     return WaitUntil([&] { return core_->State() == state; });

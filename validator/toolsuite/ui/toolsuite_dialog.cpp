@@ -62,7 +62,7 @@ CZAVToolSuiteDlg::CZAVToolSuiteDlg(const platform::Clock& clock, ui::Prompt& pro
 
   HideOfflineBox();
   ResetInfoFields();
-  core_.StartWorker();
+  core_.StartLauncherThread();
 }
 
 CZAVToolSuiteDlg::~CZAVToolSuiteDlg() {
@@ -108,7 +108,7 @@ void CZAVToolSuiteDlg::ConnectHandlers() {
   // the entry that is already selected starts its tool.
   connect(service_mode_, &QComboBox::activated, this, &CZAVToolSuiteDlg::OnSelchangeServiceMode);
   connect(offline_, &QCheckBox::clicked, this, &CZAVToolSuiteDlg::OnOffline);
-  connect(exit_action_, &QAction::triggered, this, &QWidget::close);
+  connect(exit_action_, &QAction::triggered, this, &CZAVToolSuiteDlg::OnFileExit);
   connect(version_action_, &QAction::triggered, this, &CZAVToolSuiteDlg::OnHelpVersion);
 }
 
@@ -125,6 +125,9 @@ void CZAVToolSuiteDlg::OnSelchangeServiceMode(int index) {
 }
 
 void CZAVToolSuiteDlg::OnOffline(bool checked) { core_.OnOffline(checked); }
+
+// The same as the close box.
+void CZAVToolSuiteDlg::OnFileExit() { close(); }
 
 void CZAVToolSuiteDlg::OnHelpVersion() {
   CAboutDlg about(this);

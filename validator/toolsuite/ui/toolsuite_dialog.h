@@ -69,6 +69,7 @@ class CZAVToolSuiteDlg final : public QDialog, private LauncherView {
   // Handlers.
   void OnSelchangeServiceMode(int index);
   void OnOffline(bool checked);
+  void OnFileExit();
   void OnHelpVersion();
   void HideOfflineBox();
 
