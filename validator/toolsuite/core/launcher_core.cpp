@@ -6,7 +6,7 @@ namespace zav::suite {
 
 // The worker thread LauncherThread and everything only it touches.
 struct LauncherCore::Worker {
-  Worker(LauncherCore& owner) : core(owner), link(owner.opener_) {}
+  explicit Worker(LauncherCore& owner) : core(owner), link(owner.opener_) {}
 
   LauncherCore& core;
   InfoLink link;
