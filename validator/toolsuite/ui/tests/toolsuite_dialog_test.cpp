@@ -256,6 +256,18 @@ TEST_F(ToolSuiteDialogTest, FlashStatusNgLeavesTheLaterFieldsEmpty) {
   EXPECT_EQ(dialog_->Core().Kind(), DeviceKind::kFlashNotOk);
 }
 
+TEST_F(ToolSuiteDialogTest, AModeThatIsNotOfferedSelectsNoEntry) {
+  standin::ValidatorModel model;
+  model.info.enabled = true;
+  model.info.service_mode = 2;
+  model.info.applications = 0x0003;
+  PlugValidator(model);
+  OpenDialog();
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_EQ(Entries(), (QStringList{"Download", "Statistics"}));
+  EXPECT_EQ(W<QComboBox>(control::kServiceMode)->currentIndex(), -1);
+}
+
 TEST_F(ToolSuiteDialogTest, AValidatorUnpluggedWhilePolledShowsConnecting) {
   PlugInfoValidator();
   OpenDialog();
