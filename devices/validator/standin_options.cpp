@@ -108,6 +108,8 @@ std::string ApplyValue(std::string_view option, std::string_view value, ProgramO
     model.framed_fault = *fault;
   } else if (auto info = ApplyInfoOption(option, value, model.info)) {
     return *info;
+  } else if (auto statistics = ApplyStatisticsOption(option, value, model)) {
+    return *statistics;
   } else {
     return "unknown option: " + std::string(option);
   }
@@ -168,6 +170,7 @@ Options (a value may also follow an equals sign: --link=COM4):
   --help                  this text
 
 )" + InfoOptionsUsage() + R"(
+)" + StatisticsUsage() + R"(
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be set up, 2 for a bad option.
 )";
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/validator/info_dialect.h"
+#include "devices/validator/statistics_dialect.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -64,6 +65,8 @@ struct ValidatorModel {
   std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
   InfoModel info;  // the information dialect (devices/validator/info_dialect.h)
+  // Statistics service mode: the statistics dialect answers in place of the download protocol.
+  std::optional<StatisticsModel> statistics;
 };
 
 struct Observations {
@@ -74,6 +77,7 @@ struct Observations {
   std::vector<std::vector<std::uint8_t>> framed_requests; // whole request frames received
   std::vector<std::vector<std::uint8_t>> info_requests;   // whole AA requests received
   unsigned resets = 0;
+  std::vector<std::vector<std::uint8_t>> statistics_requests;  // whole statistics request frames
   bool present = false;               // linked and answering (false while rebooting or unplugged)
 };
 

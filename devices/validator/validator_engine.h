@@ -18,12 +18,17 @@
 // A two-byte request whose second byte is not 00 is not a request.
 // With the information dialect on (ValidatorModel::info), AA requests are answered as
 // devices/validator/info_dialect.h says.
+// In statistics mode (model.statistics set) the statistics dialect answers instead (see
+// devices/validator/statistics_dialect.h).
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "devices/validator/statistics_dialect.h"
 
 namespace standin {
 
@@ -36,6 +41,8 @@ struct EngineOutput {
   bool reset = false;    // a reset request arrived: send reply, then reboot; later input is gone
   bool hang_up = false;  // disconnect_after_bytes reached: send reply, then hang up
   bool chatter = false;  // a framed request was answered with FramedFault::kChatter
+  std::chrono::milliseconds reply_delay{0};     // send reply only this long after the request
+  std::optional<std::size_t> reply_byte_rate;  // send reply at this many bytes per second
 };
 
 class ValidatorEngine {
@@ -74,6 +81,7 @@ class ValidatorEngine {
   std::vector<std::uint8_t> FramedReply(std::span<const std::uint8_t> frame, EngineOutput& out);
   const ReplyOverride* TakeOverride(std::uint8_t code);
   void Reboot();
+  EngineOutput FeedStatistics(EngineOutput& out);
 
   ValidatorModel model_;
   std::vector<int> override_seen_;  // requests seen per entry of model_.overrides
@@ -81,6 +89,7 @@ class ValidatorEngine {
   std::size_t line_bytes_ = 0;
   unsigned busy_polls_left_ = 0;
   Observations observed_;
+  StatisticsDialect statistics_;
 };
 
 // FC LNG data CRClo CRChi with LNG = data + 4; data beyond 251 bytes is cut.
