@@ -11,6 +11,7 @@
 
 #include "devices/validator/validator_engine.h"
 #include "platform/profile.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/wait.h"
@@ -38,32 +39,12 @@ standin::ValidatorModel InfoValidator(std::uint8_t mode = 0) {
 }
 
 // A channel whose time-outs cannot be set (a port that is not a terminal).
-class NoTimeoutsChannel final : public platform::SerialChannel {
+class NoTimeoutsChannel final : public platform::testing::ForwardingSerialChannel {
  public:
-  explicit NoTimeoutsChannel(std::unique_ptr<platform::SerialChannel> inner) : inner_(std::move(inner)) {}
-  bool is_open() const override { return inner_->is_open(); }
-  void close() override { inner_->close(); }
+  using ForwardingSerialChannel::ForwardingSerialChannel;
   std::error_code set_timeouts(const platform::CommTimeouts&) override {
     return std::make_error_code(std::errc::inappropriate_io_control_operation);
   }
-  platform::CommTimeouts timeouts() const override { return inner_->timeouts(); }
-  platform::IoResult read(std::span<std::uint8_t> b) override { return inner_->read(b); }
-  platform::IoResult write(std::span<const std::uint8_t> d) override { return inner_->write(d); }
-  std::error_code purge(unsigned flags) override { return inner_->purge(flags); }
-  std::error_code clear_comm_error(platform::CommStatus* s) override { return inner_->clear_comm_error(s); }
-  const platform::Clock& clock() const override { return inner_->clock(); }
-  std::error_code get_line_settings(platform::LineSettings& s) const override {
-    return inner_->get_line_settings(s);
-  }
-  std::error_code set_line_settings(const platform::LineSettings& s) override {
-    return inner_->set_line_settings(s);
-  }
-  std::error_code set_dtr(bool on) override { return inner_->set_dtr(on); }
-  std::error_code set_rts(bool on) override { return inner_->set_rts(on); }
-  std::error_code modem_status(std::uint32_t& s) const override { return inner_->modem_status(s); }
-
- private:
-  std::unique_ptr<platform::SerialChannel> inner_;
 };
 
 class LauncherCoreTest : public ::testing::Test {
