@@ -62,9 +62,7 @@ void SendAllNoDelay(ZymLink& link, const Workspace& workspace, PrintLogView& log
 void CancelPrintJob(ZymLink& link, const Workspace& workspace, PrintLogView& log) {
   link.cursor().position = 0;
   ShowJobCaption(link, workspace, log);
-  auto& request = link.request();
-  if (request.pending && (request.kind == RequestKind::kJobLine || request.kind == RequestKind::kWholeJob))
-    request.pending = false;
+  link.CancelJob();
 }
 
 bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& workspace, EditorPrompt& prompt) {

@@ -156,8 +156,32 @@ void ZymLink::SendJobLine(std::size_t index, std::size_t shown_position) {
   Send(buffer_.command());
 }
 
+void ZymLink::Queue(RequestKind kind) {
+  const bool job = kind == RequestKind::kJobLine || kind == RequestKind::kWholeJob;
+  if (job) job_resumes_ = false;
+  else if (request_.pending && request_.kind == RequestKind::kJobLine) job_resumes_ = true;
+  request_ = {true, kind};
+}
+
+void ZymLink::CancelJob() {
+  job_resumes_ = false;
+  burst_running_ = false;
+  if (request_.pending && (request_.kind == RequestKind::kJobLine || request_.kind == RequestKind::kWholeJob))
+    request_.pending = false;
+}
+
 void ZymLink::Polling() {
   if (!state_.ready || !state_.port) return;
+  if (request_.pending && request_.kind != RequestKind::kJobLine && job_resumes_) {
+    SendRequest();
+    job_resumes_ = false;
+    request_ = {true, RequestKind::kJobLine};
+    return;
+  }
+  SendRequest();
+}
+
+void ZymLink::SendRequest() {
   if (!request_.pending) {
     state_.last_kind = RequestKind::kStatus;
     Send(state_.status_request);

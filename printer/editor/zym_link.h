@@ -156,10 +156,14 @@ class ZymLink {
     if (status_view_) status_view_->ClearStatusInformation();
   }
 
-  // Queued requests.
-  void Queue(RequestKind kind) { request_ = {true, kind}; }
+  // Queues a request in the one slot. A one-shot request queued over a running delayed job goes
+  // first; the job then goes on at the next tick.
+  void Queue(RequestKind kind);
+  // Withdraws a pending job (kind 6 or 7).
+  void CancelJob();
 
  private:
+  void SendRequest();
   void Send(std::span<const std::uint8_t> block);
   void SendJobLine(std::size_t index, std::size_t shown_position);
   std::string JobCaption(std::size_t position) const;
@@ -180,6 +184,7 @@ class ZymLink {
   PrintLogView* print_log_ = nullptr;
   std::function<void(bool, std::span<const std::uint8_t>)> recorder_;
   std::function<void(const std::string&)> message_;
+  bool job_resumes_ = false;
   bool burst_running_ = false;
   std::size_t burst_next_ = 0;
   platform::Clock::TimePoint burst_due_{};
