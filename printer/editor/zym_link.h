@@ -113,6 +113,7 @@ class ZymLink {
   ZymLink(const platform::Clock& clock, platform::SerialOpener opener, EventSink events, Workspace& workspace,
           EditorState& editor);
 
+  const platform::SerialOpener& opener() const { return opener_; }
   ZYMLinkState& state() { return state_; }
   const ZYMLinkState& state() const { return state_; }
   LinkRequest& request() { return request_; }
