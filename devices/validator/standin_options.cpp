@@ -1,5 +1,7 @@
 #include "devices/validator/standin_options.h"
 
+#include "devices/validator/adjust_control.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -120,6 +122,13 @@ std::string ApplyValue(std::string_view option, std::string_view value, ProgramO
     const auto entry = ParseOverride(value);
     if (!entry) return bad + " (CODE:HEXBYTES[:SKIP[:TIMES]], e.g. D2:E20101:1:1)";
     model.overrides.push_back(*entry);
+  } else if (option == "--adjust-mode") {
+    if (value != "2" && value != "6") return bad + " (service mode 2 or 6)";
+    model.adjust = AdjustModel::ForMode(value == "2" ? 2 : 6);
+  } else if (option == "--adjust-fault") {
+    const auto fault = SensorFaultByName(value);
+    if (!fault || !model.adjust) return bad + " (after --adjust-mode; one of: " + SensorFaultNames() + ")";
+    model.adjust->fault = *fault;
   } else if (option == "--framed-fault") {
     const auto fault = ParseFramedFault(value);
     if (!fault) return bad + " (none, silent, swap-crc, cut, noise or chatter)";
@@ -181,6 +190,12 @@ Options (a value may also follow an equals sign: --link=COM4):
                           answer request CODE with HEXBYTES instead, after SKIP normal answers
                           (default 0), TIMES times (default -1: always); empty HEXBYTES: silence.
                           Repeatable. Example: --override D2:E20101:1:1 refuses the second block
+  --adjust-mode 2|6       speak the adjustment dialect of service mode 2 (ZAV-3x, 254-byte image)
+                          or 6 (ZAV-4x, 265-byte image) instead; the paper follows the commands
+                          unless a line on standard input says otherwise: "paper white|black|uv|
+                          none|mag", "follow" (the commands again), "fault NAME"
+  --adjust-fault NAME     a sensor fault from the start (after --adjust-mode): amp-offset,
+                          gain-over, ... (see "fault" lines; "none" for none)
   --framed-fault none|silent|swap-crc|cut|noise|chatter
                           how framed requests are answered (default none: the data echoed)
   --help                  this text

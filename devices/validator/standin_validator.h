@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/validator/statistics_dialect.h"
+#include "devices/validator/adjust_dialect.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -65,6 +66,8 @@ struct ValidatorModel {
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
   // Statistics service mode: the statistics dialect answers in place of the download protocol.
   std::optional<StatisticsModel> statistics;
+  // Service mode 2 or 6: the adjustment dialect with this model answers every request instead.
+  std::optional<AdjustModel> adjust;
 };
 
 struct Observations {
@@ -101,6 +104,8 @@ class StandinValidator {
   void Plug();    // a fresh pseudo-terminal under the same link (nothing while present)
 
   void SetModel(ValidatorModel model);  // takes effect from the next request
+  // Runs `visit` on the adjustment dialect, with the stand-in locked (nothing without one).
+  void WithAdjustDialect(const std::function<void(AdjustDialect&)>& visit);
   Observations Observe() const;
 
  private:

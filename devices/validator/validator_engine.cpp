@@ -64,6 +64,11 @@ void ValidatorEngine::SetModel(ValidatorModel model) {
   model_ = std::move(model);
   if (model_.statistics) statistics_ = StatisticsDialect(*model_.statistics);
   override_seen_.assign(model_.overrides.size(), 0);
+  if (model_.adjust) {
+    adjust_.emplace(*model_.adjust);
+  } else {
+    adjust_.reset();
+  }
   line_bytes_ = 0;
 }
 
@@ -74,6 +79,11 @@ void ValidatorEngine::NewLine() {
 
 EngineOutput ValidatorEngine::Feed(std::span<const std::uint8_t> bytes) {
   EngineOutput out;
+  if (adjust_) {
+    std::vector<std::uint8_t> reply = adjust_->Feed(bytes);
+    if (!model_.silent) out.reply = std::move(reply);
+    return out;
+  }
   std::size_t take = bytes.size();
   if (model_.disconnect_after_bytes && !bytes.empty()) {
     const std::size_t limit = *model_.disconnect_after_bytes;
