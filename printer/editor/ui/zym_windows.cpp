@@ -123,10 +123,7 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   // Both timers run whether the window shows or not.
   polling_timer_.setTimerType(Qt::PreciseTimer);
   polling_timer_.setInterval(1000);
-  connect(&polling_timer_, &QTimer::timeout, this, [this] {
-    editor_.link.tick();
-    if (editor_.link.BurstRunning()) burst_timer_.start();
-  });
+  connect(&polling_timer_, &QTimer::timeout, this, &ZymCommSetupWindow::PollTick);
   burst_timer_.setTimerType(Qt::PreciseTimer);
   burst_timer_.setInterval(1);
   connect(&burst_timer_, &QTimer::timeout, this, [this] {
@@ -142,6 +139,11 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   lamp_timer_.start();
   editor_.link.ChooseStatusRequest(kRequestRows[0]);
   FindPorts();
+}
+
+void ZymCommSetupWindow::PollTick() {
+  editor_.link.tick();
+  if (editor_.link.BurstRunning()) burst_timer_.start(0);
 }
 
 void ZymCommSetupWindow::FindPorts() {

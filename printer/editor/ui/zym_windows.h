@@ -41,6 +41,8 @@ class ZymCommSetupWindow final : public QDialog {
  public:
   ZymCommSetupWindow(UiContext& context, ZymEditor& editor);
   void FindPorts();
+  // What the polling timer runs at each interval.
+  void PollTick();
   QTimer& PollingTimer() { return polling_timer_; }
   QTimer& LampTimer() { return lamp_timer_; }
 
