@@ -1,17 +1,12 @@
 // The editor link on a real serial port: a pseudo-terminal with the stand-in printer's editor link
 // serving its master side in a thread.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "devices/printer/editor_link_engine.h"
 #include "editor_testing.h"
-#include "platform/pseudo_terminal.h"
+#include "devices/printer/testing/pty_editor_printer.h"
 #include "printer/editor/print_job.h"
 
 namespace zav::printer::editor {
@@ -19,53 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-// The stand-in on the master side: each block it takes is answered at once; the blocks are kept.
-class PtyPrinter {
- public:
-  PtyPrinter() : pty_(platform::PseudoTerminal::open()), thread_([this](std::stop_token stop) { Serve(stop); }) {}
-  ~PtyPrinter() {
-    thread_.request_stop();
-    thread_.join();
-  }
-  const std::string& path() const { return pty_.slave_path(); }
-  devices::printer::EditorLinkEngine& engine() { return engine_; }
-  // Waits, bounded, until `count` bytes have come in all.
-  bool WaitReceived(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return received_.size() >= count; });
-  }
-  std::string received() {
-    std::lock_guard lock(mutex_);
-    return {received_.begin(), received_.end()};
-  }
-
- private:
-  void Serve(std::stop_token stop) {
-    std::uint8_t buffer[4096];
-    while (!stop.stop_requested()) {
-      pollfd p{pty_.master(), POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const auto n = ::read(pty_.master(), buffer, sizeof buffer);
-      if (n <= 0) continue;
-      std::vector<std::uint8_t> reply;
-      {
-        std::lock_guard lock(mutex_);
-        reply = engine_.Feed(std::span(buffer, static_cast<std::size_t>(n))).bytes;
-      }
-      if (!reply.empty()) pty_.send(reply);
-      std::lock_guard lock(mutex_);
-      received_.insert(received_.end(), buffer, buffer + n);
-      changed_.notify_all();
-    }
-  }
-  platform::PseudoTerminal pty_;
-  devices::printer::EditorLinkEngine engine_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::uint8_t> received_;
-  std::jthread thread_;
-};
 
 class EditorLinkEndToEnd : public ::testing::Test {
  protected:
@@ -90,7 +38,7 @@ class EditorLinkEndToEnd : public ::testing::Test {
   }
 
   platform::ScaledClock clock_{1.0};
-  PtyPrinter printer_;
+  devices::printer::testing::PtyPrinter printer_;
   Workspace workspace_;
   EditorState editor_;
   ZymLink link_;
@@ -100,7 +48,7 @@ class EditorLinkEndToEnd : public ::testing::Test {
 };
 
 TEST_F(EditorLinkEndToEnd, PollDecodesTheStatusAndAsksForTheInventoryAtTheNextTick) {
-  printer_.engine().SetStatusBits({0x20, 0, 0x02, 0x01, 0x10});
+  printer_.WithEngine([](auto& e) { e.SetStatusBits({0x20, 0, 0x02, 0x01, 0x10}); });
   link_.tick();
   ASSERT_TRUE(printer_.WaitReceived(5));
   ASSERT_TRUE(WaitInput(29));
@@ -133,7 +81,7 @@ TEST_F(EditorLinkEndToEnd, SendAllNoDelayGoesOutInOrder) {
                                                            std::chrono::steady_clock::now());
   ASSERT_TRUE(printer_.WaitReceived(30));
   EXPECT_EQ(printer_.received(), "^P|1|1|A|^^P|2|1|B|^^P|3|1|C|^");
-  EXPECT_EQ(printer_.engine().job(), '3');
+  EXPECT_EQ(printer_.WithEngine([](auto& e) { return e.job(); }), '3');
   EXPECT_EQ(log_.lines, (Lines{"^P|1|1|A|^", "^P|1|1|A|^", "^P|2|1|B|^", "^P|3|1|C|^"}));
 }
 
