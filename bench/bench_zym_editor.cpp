@@ -6,13 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "devices/printer/testing/pty_editor_printer.h"
-#include "printer/editor/print_job.h"
-#include "printer/editor/tool_bar.h"
-
 #include "devices/printer/editor_link_engine.h"
+#include "devices/printer/testing/pty_editor_printer.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
+#include "printer/editor/print_job.h"
+#include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_link.h"
 
 namespace {
@@ -41,7 +40,8 @@ void BM_PollingTick(benchmark::State& state) {
   ports.add("COM3", line);
   Workspace workspace;
   EditorState editor;
-  ZymLink link(clock, ports.opener(), [](std::string_view, int) {}, workspace, editor);
+  ZymLink link(
+      clock, ports.opener(), [](std::string_view, int) {}, workspace, editor);
   NullStatus status;
   link.SetStatusView(&status);
   link.state().port_name = "COM3";
@@ -67,7 +67,9 @@ class NullPrompt final : public EditorPrompt {
 
 // A link on a pseudo-terminal with the stand-in behind it, on real time.
 struct PtyLink {
-  PtyLink() : link(clock, platform::serial_port_opener(clock), [](std::string_view, int) {}, workspace, editor) {
+  PtyLink()
+      : link(
+            clock, platform::serial_port_opener(clock), [](std::string_view, int) {}, workspace, editor) {
     link.state().port_name = printer.path();
     link.Init();
     link.state().polling = true;

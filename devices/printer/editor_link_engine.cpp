@@ -69,10 +69,14 @@ void EditorLinkEngine::Command(std::span<const std::uint8_t> command, EditorLink
   if (text == "^l|Ic|^") return Answer(InventoryAnswer(true), reply);
   if (text == "^l|I|^") return Answer(InventoryAnswer(false), reply);
   if (text == "^r|^") return Answer(Bytes("*r|OK*"), reply);
-  if (text == "^j|^") bits_[3] |= kJournalBit;
-  else if (text == "\x1b[^]\x1b") bits_[3] &= static_cast<std::uint8_t>(~kJournalBit);
-  else if (text == "^C|^") bits_ = {0, 0, 0, static_cast<std::uint8_t>(bits_[3] & kJournalBit), 0};
-  else if (text.starts_with("^P|") && text.size() > 4) job_ = text[3];
+  if (text == "^j|^")
+    bits_[3] |= kJournalBit;
+  else if (text == "\x1b[^]\x1b")
+    bits_[3] &= static_cast<std::uint8_t>(~kJournalBit);
+  else if (text == "^C|^")
+    bits_ = {0, 0, 0, static_cast<std::uint8_t>(bits_[3] & kJournalBit), 0};
+  else if (text.starts_with("^P|") && text.size() > 4)
+    job_ = text[3];
 }
 
 EditorLinkReply EditorLinkEngine::Feed(std::span<const std::uint8_t> bytes) {
@@ -104,7 +108,8 @@ EditorLinkReply EditorLinkEngine::Feed(std::span<const std::uint8_t> bytes) {
     Command(std::span(pending_).subspan(start, length), reply);
     start += length;
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(std::min(start, pending_.size())));
+  pending_.erase(pending_.begin(),
+                 pending_.begin() + static_cast<std::ptrdiff_t>(std::min(start, pending_.size())));
   if (pending_.size() > 4096) pending_.clear();
   return reply;
 }

@@ -9,9 +9,12 @@ constexpr char kHelp[] = "ZYM Editor Help";
 bool JobCanStart(ZymLink& link, const Workspace& workspace, EditorPrompt& prompt) {
   const auto& cursor = link.cursor();
   const char* refusal = nullptr;
-  if (cursor.count == 0) refusal = "The Editor Box is Empty. Nothing to Print!";
-  else if (!link.state().ready) refusal = kNotReady;
-  else if (cursor.position >= workspace.size()) refusal = "The Last Item was Sent. Nothing to Print!";
+  if (cursor.count == 0)
+    refusal = "The Editor Box is Empty. Nothing to Print!";
+  else if (!link.state().ready)
+    refusal = kNotReady;
+  else if (cursor.position >= workspace.size())
+    refusal = "The Last Item was Sent. Nothing to Print!";
   else if (workspace.lines()[cursor.position].size() >= CommandLineBuffer::kSize)
     refusal = "The Current Item is Too Large. Limit is 2000 Characters in a single line!";
   if (refusal) prompt.Message(refusal, kHelp);
@@ -65,7 +68,8 @@ void CancelPrintJob(ZymLink& link, const Workspace& workspace, PrintLogView& log
   link.CancelJob();
 }
 
-bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& workspace, EditorPrompt& prompt) {
+bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& workspace,
+                        EditorPrompt& prompt) {
   const bool region = line.starts_with("^R|");
   const bool templ = line.starts_with("^T|");
   if (!region && !templ) return true;
@@ -76,8 +80,8 @@ bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& w
   if (line.size() > 4) marked += line.substr(4);
   workspace.Replace(index, marked);
   const std::string what = region ? "Print Region" : "Template Definition";
-  prompt.Message("Fix Invalid " + what + " Line # " + std::to_string(index + 1) + " = ??" + std::string(1, id) +
-                     "?? and try again!!!",
+  prompt.Message("Fix Invalid " + what + " Line # " + std::to_string(index + 1) + " = ??" +
+                     std::string(1, id) + "?? and try again!!!",
                  "ZYM Help");
   return false;
 }

@@ -18,7 +18,8 @@ void CancelPrintJob(ZymLink& link, const Workspace& workspace, PrintLogView& log
 
 // CkZYMWorkSpaceLine: false for a region or template line with a refused ID; the line is then
 // marked in the workspace and the message shown.
-bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& workspace, EditorPrompt& prompt);
+bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& workspace,
+                        EditorPrompt& prompt);
 // ZYMLoadWorkSpace.
 void ZymLoadWorkSpace(Workspace& workspace, EditorPrompt& prompt);
 

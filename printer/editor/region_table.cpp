@@ -41,8 +41,9 @@ std::optional<int> RegionTable::Place(int tool, int x, int y) {
   r.solid_outline = r.kind == RegionKind::kBox;
   if (view_ == View::kPreview) {
     // A region placed in the preview gets the design geometry it stands for.
-    design_[static_cast<std::size_t>(index)] = {x * kDesignHeight / kDesignWidth, y * kDesignHeight / kDesignWidth,
-                                                50 * kDesignHeight / kDesignWidth, 20 * kDesignHeight / kDesignWidth};
+    design_[static_cast<std::size_t>(index)] = {
+        x * kDesignHeight / kDesignWidth, y * kDesignHeight / kDesignWidth, 50 * kDesignHeight / kDesignWidth,
+        20 * kDesignHeight / kDesignWidth};
   }
   return index;
 }
@@ -80,7 +81,8 @@ void RegionTable::SetView(View view) {
     if (!r.enabled) continue;
     if (view == View::kPreview) {
       design_[i] = r.rect;
-      r.rect = {ToPreview(r.rect.left), ToPreview(r.rect.top), ToPreview(r.rect.width), ToPreview(r.rect.height)};
+      r.rect = {ToPreview(r.rect.left), ToPreview(r.rect.top), ToPreview(r.rect.width),
+                ToPreview(r.rect.height)};
     } else {
       r.rect = design_[i];
     }
@@ -101,7 +103,8 @@ const char* RegionCaption(RegionKind kind) {
 
 std::string RegionPositionText(const Rect& rect) {
   char text[96];
-  std::snprintf(text, sizeof text, "[X = %d Y = %d] [W = %d H = %d]", rect.left, rect.top, rect.width, rect.height);
+  std::snprintf(text, sizeof text, "[X = %d Y = %d] [W = %d H = %d]", rect.left, rect.top, rect.width,
+                rect.height);
   return text;
 }
 

@@ -33,13 +33,15 @@ constexpr StatusBitText kByte5[] = {{0x20, "Barcode Done.", "Barcode Clear."},
 }  // namespace
 
 std::span<const StatusBitText> StatusBitTexts(int byte_index) {
-  static constexpr std::array<std::span<const StatusBitText>, 5> kBytes = {kByte1, kByte2, kByte3, kByte4, kByte5};
+  static constexpr std::array<std::span<const StatusBitText>, 5> kBytes = {kByte1, kByte2, kByte3, kByte4,
+                                                                           kByte5};
   return kBytes.at(static_cast<std::size_t>(byte_index));
 }
 
 std::vector<std::string> DecodeStatusByte(int byte_index, std::uint8_t value) {
   std::vector<std::string> texts;
-  for (const auto& bit : StatusBitTexts(byte_index)) texts.emplace_back((value & bit.bit) ? bit.set : bit.clear);
+  for (const auto& bit : StatusBitTexts(byte_index))
+    texts.emplace_back((value & bit.bit) ? bit.set : bit.clear);
   return texts;
 }
 

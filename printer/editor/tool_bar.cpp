@@ -41,14 +41,16 @@ void SendToolbarCommand(ZymLink& link, EditorPrompt& prompt) {
   link.Queue(RequestKind::kCommand);
 }
 
-void PressToolBarButton(int index, EditorState& editor, Workspace& workspace, ZymLink& link, EditorPrompt& prompt) {
+void PressToolBarButton(int index, EditorState& editor, Workspace& workspace, ZymLink& link,
+                        EditorPrompt& prompt) {
   const auto& button = kButtons[index];
   if (button.sets_mode) editor.language_mode = button.sets_mode;
   if (button.mode_warning && editor.language_mode != kZymMode)
     prompt.Message("Printer Should be in ZYM Mode for this Command!", "ZYM Help");
   if (button.confirmation && !prompt.Confirm(button.confirmation, "ZYM Help")) return;
   const bool journal = button.journal_entry >= 0 && editor.language_mode != kZymMode;
-  const auto command = journal ? EntryText(true, button.journal_entry) : EntryText(button.from_escape_table, button.zym_entry);
+  const auto command =
+      journal ? EntryText(true, button.journal_entry) : EntryText(button.from_escape_table, button.zym_entry);
   link.buffer().Set(command);
   if (editor.preferences.output == ToolBarOutput::kEditor) {
     workspace.Append(command);

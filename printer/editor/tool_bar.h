@@ -38,6 +38,7 @@ inline constexpr char kNotReady[] = "Use Tools to Initialize Comm Port and Try A
 void SendToolbarCommand(ZymLink& link, EditorPrompt& prompt);
 
 // Presses button `index` (0-16).
-void PressToolBarButton(int index, EditorState& editor, Workspace& workspace, ZymLink& link, EditorPrompt& prompt);
+void PressToolBarButton(int index, EditorState& editor, Workspace& workspace, ZymLink& link,
+                        EditorPrompt& prompt);
 
 }  // namespace zav::printer::editor

@@ -1,6 +1,5 @@
 #include "printer/editor/workspace.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -48,7 +47,8 @@ std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path&
     error = ZymFileError::kNotFound;
     return std::nullopt;
   }
-  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, ec) > kMaxZymFileBytes || ec) {
+  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, ec) > kMaxZymFileBytes ||
+      ec) {
     error = ZymFileError::kUnreadable;
     return std::nullopt;
   }

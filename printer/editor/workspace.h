@@ -71,8 +71,16 @@ inline constexpr int kZymMode = 6;
 inline constexpr int kJournalMode = 7;
 
 enum class Tool : std::uint8_t {
-  kText = 1, kBarCode = 2, kLine = 3, kBox = 4, kGraphics = 5,
-  kIdle = 8, kTemplateCreated = 9, kRegionResized = 10, kTemplateString = 11, kPrintJob = 12,
+  kText = 1,
+  kBarCode = 2,
+  kLine = 3,
+  kBox = 4,
+  kGraphics = 5,
+  kIdle = 8,
+  kTemplateCreated = 9,
+  kRegionResized = 10,
+  kTemplateString = 11,
+  kPrintJob = 12,
 };
 
 inline constexpr char kSampleFile[] = "Sample.ZYM";
@@ -98,6 +106,6 @@ std::string TemplateLine(const TemplateGeometry& geometry);
 std::string LoadedCaption(const EditorState& state);
 
 inline constexpr const char* kModelRows[] = {"WQB112", "WQB112 W/CUTTER", "WQB80", "WQB80 W/CUTTER",
-                                            "WQB60",  "WQB60 W/CUTTER",  "QZL-81"};
+                                             "WQB60",  "WQB60 W/CUTTER",  "QZL-81"};
 
 }  // namespace zav::printer::editor

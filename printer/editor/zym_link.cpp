@@ -41,8 +41,8 @@ bool CkString4Flush(std::span<const std::uint8_t> data, std::array<std::uint8_t,
   if (data.size() < 24) return false;
   for (std::size_t i = 0; i + 12 < data.size(); ++i) {
     const auto* p = data.data() + i;
-    if (p[0] == 0x02 && p[3] == 'S' && p[4] == 0xC0 && p[5] == 0x80 && p[6] == 0x80 && p[7] == '0' && p[8] == '0' &&
-        p[9] == '0' && p[10] == '0') {
+    if (p[0] == 0x02 && p[3] == 'S' && p[4] == 0xC0 && p[5] == 0x80 && p[6] == 0x80 && p[7] == '0' &&
+        p[8] == '0' && p[9] == '0' && p[10] == '0') {
       if (answer_bytes) *answer_bytes = {p[1], p[2]};
       return true;
     }
@@ -62,9 +62,13 @@ std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& ope
   return ports;
 }
 
-ZymLink::ZymLink(const platform::Clock& clock, platform::SerialOpener opener, EventSink events, Workspace& workspace,
-                 EditorState& editor)
-    : clock_(clock), opener_(std::move(opener)), events_(std::move(events)), workspace_(workspace), editor_(editor) {}
+ZymLink::ZymLink(const platform::Clock& clock, platform::SerialOpener opener, EventSink events,
+                 Workspace& workspace, EditorState& editor)
+    : clock_(clock),
+      opener_(std::move(opener)),
+      events_(std::move(events)),
+      workspace_(workspace),
+      editor_(editor) {}
 
 void ZymLink::ChooseStatusRequest(std::string_view row) {
   if (row == kEnqRow) {
@@ -75,8 +79,10 @@ void ZymLink::ChooseStatusRequest(std::string_view row) {
   }
   const std::string_view request(reinterpret_cast<const char*>(state_.status_request.data()),
                                  state_.status_request.size());
-  if (request == "^Se|^" || request == "\x05") state_.expected_length = 29;
-  else if (request == "^S|^") state_.expected_length = 25;
+  if (request == "^Se|^" || request == "\x05")
+    state_.expected_length = 29;
+  else if (request == "^S|^")
+    state_.expected_length = 25;
 }
 
 void ZymLink::Close() {
@@ -158,8 +164,10 @@ void ZymLink::SendJobLine(std::size_t index, std::size_t shown_position) {
 
 void ZymLink::Queue(RequestKind kind) {
   const bool job = kind == RequestKind::kJobLine || kind == RequestKind::kWholeJob;
-  if (job) job_resumes_ = false;
-  else if (request_.pending && request_.kind == RequestKind::kJobLine) job_resumes_ = true;
+  if (job)
+    job_resumes_ = false;
+  else if (request_.pending && request_.kind == RequestKind::kJobLine)
+    job_resumes_ = true;
   request_ = {true, kind};
 }
 
@@ -218,8 +226,10 @@ void ZymLink::SendRequest() {
       }
       const auto index = cursor_.position++;
       SendJobLine(index, cursor_.position);
-      if (cursor_.count != 0 && cursor_.position >= cursor_.count) cursor_.position = 0;
-      else request_ = {true, RequestKind::kJobLine};
+      if (cursor_.count != 0 && cursor_.position >= cursor_.count)
+        cursor_.position = 0;
+      else
+        request_ = {true, RequestKind::kJobLine};
       return;
     }
     case RequestKind::kWholeJob:
@@ -292,14 +302,14 @@ void ZymLink::RecvData() {
   if (s.bytes_read < wanted || s.bytes_read == 0) {
     s.inventory_shown = false;
     s.status_valid = false;
-    PostRepeatedEvent("ZYM: Tried to Read " + std::to_string(wanted) + " bytes, Got " + std::to_string(s.bytes_read) +
-                      " bytes !");
+    PostRepeatedEvent("ZYM: Tried to Read " + std::to_string(wanted) + " bytes, Got " +
+                      std::to_string(s.bytes_read) + " bytes !");
     return;
   }
   if (s.bytes_read != s.expected_length && s.last_kind == RequestKind::kInventory) {
     s.status_valid = true;
-    s.inventory_text.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min(data.size(), kInventoryTextLimit)));
+    s.inventory_text.assign(
+        data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kInventoryTextLimit)));
     if (status_view_) status_view_->SetMemo(s.inventory_text);
     s.inventory_shown = true;
     return;
@@ -310,8 +320,8 @@ void ZymLink::RecvData() {
     UpdatePrinterStatus();
     return;
   }
-  events_("ZYM:Recv Data Ignored. Response Size Incorrect! Expected " + std::to_string(s.expected_length) + " Got " +
-              std::to_string(s.bytes_read) + " !",
+  events_("ZYM:Recv Data Ignored. Response Size Incorrect! Expected " + std::to_string(s.expected_length) +
+              " Got " + std::to_string(s.bytes_read) + " !",
           1);
   s.status_valid = false;
   s.inventory_shown = false;
@@ -327,15 +337,20 @@ void ZymLink::UpdatePrinterStatus() {
     v.SetUartErrors("");
     v.SetGroupCaption(" " + s.port_name + " Printer Status ");
     char uart[160];
-    std::snprintf(uart, sizeof uart, "Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d",
-                  c.brk, c.frame, c.rx_overrun, c.tx_full, c.overrun, c.rx_parity);
+    std::snprintf(uart, sizeof uart,
+                  "Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d", c.brk,
+                  c.frame, c.rx_overrun, c.tx_full, c.overrun, c.rx_parity);
     v.SetUartErrors(uart);
   }
   const char* stop = nullptr;
-  if (s.flushed) stop = "Printer is Flushed! No Status Data!";
-  else if (!s.status_valid) stop = "No Printer Found. Status NOT Current!!!";
-  else if (s.bytes_read == 0) stop = "Printer is NOT Flushed! No Status Data!";
-  else if (s.bytes_read >= kTooLargeAnswer) stop = "Status String is Too Large!";
+  if (s.flushed)
+    stop = "Printer is Flushed! No Status Data!";
+  else if (!s.status_valid)
+    stop = "No Printer Found. Status NOT Current!!!";
+  else if (s.bytes_read == 0)
+    stop = "Printer is NOT Flushed! No Status Data!";
+  else if (s.bytes_read >= kTooLargeAnswer)
+    stop = "Status String is Too Large!";
   if (stop) {
     if (status_view_) {
       status_view_->SetMessage(stop);
@@ -353,7 +368,8 @@ void ZymLink::UpdatePrinterStatus() {
     status_view_->SetMessage("Raw Data: " + std::string(data.begin(), data.end()));
     for (int b = 0; b < 5; ++b) {
       const auto texts = DecodeStatusByte(b, answer_.bytes[static_cast<std::size_t>(b)]);
-      for (std::size_t row = 0; row < texts.size(); ++row) status_view_->SetBitText(b, static_cast<int>(row), texts[row]);
+      for (std::size_t row = 0; row < texts.size(); ++row)
+        status_view_->SetBitText(b, static_cast<int>(row), texts[row]);
     }
     bool has_job = false;
     const auto job = JobText(data, s.system_error, has_job);
@@ -368,7 +384,8 @@ void ZymLink::UpdatePrinterStatus() {
 }
 
 std::string ZymLink::LampHint() const {
-  const std::string polling = (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
+  const std::string polling =
+      (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
   const std::string answer = state_.answering ? " Answering, " : " No Answer, ";
   return " " + polling + answer + " Click To Display Printer Status!";
 }

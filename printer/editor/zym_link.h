@@ -42,7 +42,14 @@ class PrintLogView {
 
 using EventSink = std::function<void(std::string_view text, int level)>;
 
-enum class RequestKind : std::uint8_t { kStatus = 1, kInventory = 2, kReset = 4, kCommand = 5, kJobLine = 6, kWholeJob = 7 };
+enum class RequestKind : std::uint8_t {
+  kStatus = 1,
+  kInventory = 2,
+  kReset = 4,
+  kCommand = 5,
+  kJobLine = 6,
+  kWholeJob = 7
+};
 
 struct LinkRequest {
   bool pending = false;

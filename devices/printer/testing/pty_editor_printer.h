@@ -19,7 +19,8 @@ namespace zav::devices::printer::testing {
 // The stand-in on the master side: each block it takes is answered at once; the blocks are kept.
 class PtyPrinter {
  public:
-  PtyPrinter() : pty_(platform::PseudoTerminal::open()), thread_([this](std::stop_token stop) { Serve(stop); }) {}
+  PtyPrinter()
+      : pty_(platform::PseudoTerminal::open()), thread_([this](std::stop_token stop) { Serve(stop); }) {}
   ~PtyPrinter() {
     thread_.request_stop();
     thread_.join();

@@ -1,12 +1,13 @@
 // The editor link on a real serial port: a pseudo-terminal with the stand-in printer's editor link
 // serving its master side in a thread.
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
 #include "devices/printer/editor_link_engine.h"
-#include "editor_testing.h"
 #include "devices/printer/testing/pty_editor_printer.h"
+#include "editor_testing.h"
 #include "printer/editor/print_job.h"
 
 namespace zav::printer::editor {
@@ -18,7 +19,8 @@ using Lines = std::vector<std::string>;
 class EditorLinkEndToEnd : public ::testing::Test {
  protected:
   EditorLinkEndToEnd()
-      : link_(clock_, platform::serial_port_opener(clock_), [](std::string_view, int) {}, workspace_, editor_) {
+      : link_(
+            clock_, platform::serial_port_opener(clock_), [](std::string_view, int) {}, workspace_, editor_) {
     link_.SetStatusView(&status_);
     link_.SetPrintLog(&log_);
     link_.state().port_name = printer_.path();
@@ -77,8 +79,9 @@ TEST_F(EditorLinkEndToEnd, SendAllNoDelayGoesOutInOrder) {
   workspace_.SetLines({"^P|1|1|A|^", "^P|2|1|B|^", "^P|3|1|C|^"});
   SendAllNoDelay(link_, workspace_, log_, prompt_);
   link_.tick();
-  while (link_.ServeBurst()) std::this_thread::sleep_until(clock_.to_real(link_.NextBurstLine() - clock_.now()) +
-                                                           std::chrono::steady_clock::now());
+  while (link_.ServeBurst())
+    std::this_thread::sleep_until(clock_.to_real(link_.NextBurstLine() - clock_.now()) +
+                                  std::chrono::steady_clock::now());
   ASSERT_TRUE(printer_.WaitReceived(30));
   EXPECT_EQ(printer_.received(), "^P|1|1|A|^^P|2|1|B|^^P|3|1|C|^");
   EXPECT_EQ(printer_.WithEngine([](auto& e) { return e.job(); }), '3');

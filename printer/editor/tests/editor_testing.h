@@ -16,7 +16,9 @@ namespace zav::printer::editor::testing {
 
 class FakePrompt final : public EditorPrompt {
  public:
-  void Message(const std::string& text, const std::string& caption) override { messages.push_back({text, caption}); }
+  void Message(const std::string& text, const std::string& caption) override {
+    messages.push_back({text, caption});
+  }
   bool Confirm(const std::string& text, const std::string& caption) override {
     messages.push_back({text, caption});
     return answer;
@@ -58,13 +60,18 @@ inline std::string Str(const std::vector<std::uint8_t>& bytes) { return {bytes.b
 // A link to the stand-in printer on COM3 of a scripted line.
 struct LinkFixture {
   LinkFixture()
-      : line(clock, [this](std::span<const std::uint8_t> written) {
-          auto reply = printer.Feed(written);
-          if (!reply.later.empty()) split_rest = reply.later;
-          return platform::testing::ScriptedReply{reply.bytes};
-        }),
-        link(clock, ports.opener(), [this](std::string_view text, int level) { events.push_back({std::string(text), level}); },
-             workspace, editor) {
+      : line(clock,
+             [this](std::span<const std::uint8_t> written) {
+               auto reply = printer.Feed(written);
+               if (!reply.later.empty()) split_rest = reply.later;
+               return platform::testing::ScriptedReply{reply.bytes};
+             }),
+        link(
+            clock, ports.opener(),
+            [this](std::string_view text, int level) {
+              events.push_back({std::string(text), level});
+            },
+            workspace, editor) {
     ports.add("COM3", line);
     link.SetStatusView(&status);
     link.SetPrintLog(&log);

@@ -80,7 +80,10 @@ TEST(PrintJob, RefusalsQueueNothing) {
       {{}, true, 0, "The Editor Box is Empty. Nothing to Print!"},
       {{"a"}, false, 0, "Use Tools to Initialize Comm Port and Try Again!!!"},
       {{"a", "b"}, true, 2, "The Last Item was Sent. Nothing to Print!"},
-      {{std::string(2001, 'x')}, true, 0, "The Current Item is Too Large. Limit is 2000 Characters in a single line!"},
+      {{std::string(2001, 'x')},
+       true,
+       0,
+       "The Current Item is Too Large. Limit is 2000 Characters in a single line!"},
   };
   for (const auto& c : cases) {
     for (auto* button : {&ManualSending, &SendAllWithDelay, &SendAllNoDelay}) {
@@ -115,13 +118,15 @@ TEST(PrintJob, ALineOf2000IsSentAndALongerLineStopsADelayedJob) {
 
 TEST(LineChecker, MarksNonCommandsAndStopsAtABadTemplateId) {
   LinkFixture f;
-  f.workspace.SetLines({"*comment", "plain", "*star", "^R|$|DR|^", "^R|1|R|174|96|^", "^T|5|R|66|156|1|^", "later"});
+  f.workspace.SetLines(
+      {"*comment", "plain", "*star", "^R|$|DR|^", "^R|1|R|174|96|^", "^T|5|R|66|156|1|^", "later"});
   ZymLoadWorkSpace(f.workspace, f.prompt);
   EXPECT_EQ(f.workspace.lines(), (Lines{"*comment", "???plain", "???*star", "^R|$|DR|^", "^R|1|R|174|96|^",
                                         "^T|??5??|R|66|156|1|^", "later"}));
   ASSERT_EQ(f.prompt.messages.size(), 1u);
-  EXPECT_EQ(f.prompt.messages[0], std::make_pair(std::string("Fix Invalid Template Definition Line # 6 = ??5?? and try again!!!"),
-                                                 std::string("ZYM Help")));
+  EXPECT_EQ(f.prompt.messages[0],
+            std::make_pair(std::string("Fix Invalid Template Definition Line # 6 = ??5?? and try again!!!"),
+                           std::string("ZYM Help")));
   ZymLoadWorkSpace(f.workspace, f.prompt);  // a second run adds "???" again
   EXPECT_EQ(f.workspace.lines()[1], "??????plain");
 }
@@ -132,7 +137,7 @@ TEST(LineChecker, IdsAndShortLines) {
     bool good;
     const char* marked;
   } const cases[] = {
-      {"^T|0|R|66|156|1|^", true, ""}, {"^R|9|x|^", true, ""},         {"^R|~|x|^", false, "^R|??~??|x|^"},
+      {"^T|0|R|66|156|1|^", true, ""},     {"^R|9|x|^", true, ""},    {"^R|~|x|^", false, "^R|??~??|x|^"},
       {"^R|^|x|^", false, "^R|??^??|x|^"}, {"^R|", false, "^R|????"}, {"^T|0", false, "^T|??0??"},
       {"^R|11|", false, "^R|??1??1|"},
   };

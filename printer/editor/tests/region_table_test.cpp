@@ -8,8 +8,8 @@ namespace {
 TEST(RegionTable, ToolsPlaceOneRegionEachWithTheirHint) {
   RegionTable table;
   table.SetupImages();
-  const std::pair<int, const char*> cases[] = {{1, "Text R=0"}, {2, "Barcode R=1"}, {3, "Line R=2"},
-                                               {4, "Box R=3"},  {5, "Grahpic R=4"}};
+  const std::pair<int, const char*> cases[] = {
+      {1, "Text R=0"}, {2, "Barcode R=1"}, {3, "Line R=2"}, {4, "Box R=3"}, {5, "Grahpic R=4"}};
   for (const auto& [tool, hint] : cases) {
     const auto index = table.Place(tool, 30, 40);
     ASSERT_TRUE(index);

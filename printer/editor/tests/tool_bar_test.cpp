@@ -19,14 +19,22 @@ struct ButtonCase {
 };
 
 const ButtonCase kCases[] = {
-    {0, "^r|^", "\x1b@", false},          {1, "^j|^", "^j|^", false},
-    {2, "\x1b[^]\x1b", "\x1b[^]\x1b", false}, {3, "^f|I|^", "\n", false},
-    {4, "^R|A^", "^R|A^", true},          {5, "^C|^", "^C|^", false},
-    {6, "^tavg|+|10|%|^", "^tavg|+|10|%|^", true}, {7, "^b|1|^", "^b|1|^", false},
-    {8, "^h|S|^", "^h|S|^", true},        {9, "^c|p|^", "^c|p|^", false},
-    {10, "^c|f|^", "^c|f|^", false},      {11, "^L|C|^", "^L|C|^", true},
-    {12, "^O|C|^", "^O|C|^", true},       {13, "^|l|^", "^|l|^", true},
-    {14, "^z|$|^", "^z|$|^", true},       {15, "^l|D|F|$|G|^", "^l|D|F|$|G|^", true},
+    {0, "^r|^", "\x1b@", false},
+    {1, "^j|^", "^j|^", false},
+    {2, "\x1b[^]\x1b", "\x1b[^]\x1b", false},
+    {3, "^f|I|^", "\n", false},
+    {4, "^R|A^", "^R|A^", true},
+    {5, "^C|^", "^C|^", false},
+    {6, "^tavg|+|10|%|^", "^tavg|+|10|%|^", true},
+    {7, "^b|1|^", "^b|1|^", false},
+    {8, "^h|S|^", "^h|S|^", true},
+    {9, "^c|p|^", "^c|p|^", false},
+    {10, "^c|f|^", "^c|f|^", false},
+    {11, "^L|C|^", "^L|C|^", true},
+    {12, "^O|C|^", "^O|C|^", true},
+    {13, "^|l|^", "^|l|^", true},
+    {14, "^z|$|^", "^z|$|^", true},
+    {15, "^l|D|F|$|G|^", "^l|D|F|$|G|^", true},
     {16, "^R|$|DR|^", "^R|$|DR|^", true},
 };
 
@@ -86,7 +94,8 @@ TEST(ToolBar, NotReadyLinkTellsTheUser) {
   PressToolBarButton(7, f.editor, f.workspace, f.link, f.prompt);
   ASSERT_EQ(f.prompt.messages.size(), 1u);
   EXPECT_EQ(f.prompt.messages[0],
-            std::make_pair(std::string("Use Tools to Initialize Comm Port and Try Again!!!"), std::string("ZYM Editor Help")));
+            std::make_pair(std::string("Use Tools to Initialize Comm Port and Try Again!!!"),
+                           std::string("ZYM Editor Help")));
   EXPECT_FALSE(f.link.request().pending);
 }
 

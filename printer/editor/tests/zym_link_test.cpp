@@ -46,8 +46,10 @@ TEST(StatusTexts, TwentySixBitsAndJobTexts) {
     char job;
     bool error;
     const char* text;
-  } const cases[] = {{' ', false, "No Print Jobs Processed!"}, {' ', true, "No Print Jobs Processed!"},
-                     {'3', false, "Last Batch Job was: 3"},     {'3', true, "Print Error in Template 3"}};
+  } const cases[] = {{' ', false, "No Print Jobs Processed!"},
+                     {' ', true, "No Print Jobs Processed!"},
+                     {'3', false, "Last Batch Job was: 3"},
+                     {'3', true, "Print Error in Template 3"}};
   for (const auto& c : cases) {
     Bytes answer(29, '0');
     answer[2] = '*';
@@ -76,7 +78,8 @@ TEST(ZymLinkInit, OpensWithSettingsAndLogs) {
 // A scripted channel whose line calls fail as chosen.
 class FailingChannel final : public platform::SerialChannel {
  public:
-  FailingChannel(std::unique_ptr<platform::SerialChannel> inner, int fail) : inner_(std::move(inner)), fail_(fail) {}
+  FailingChannel(std::unique_ptr<platform::SerialChannel> inner, int fail)
+      : inner_(std::move(inner)), fail_(fail) {}
   bool is_open() const override { return inner_->is_open(); }
   void close() override {
     closed = true;
@@ -119,14 +122,17 @@ TEST(ZymLinkInit, EachFailingStepLogsItsNumberAndLeavesTheLinkClosed) {
     LinkFixture f;
     const int fail = c.fail;
     auto scripted = f.ports.opener();
-    ZymLink link(f.clock,
-                 [&](std::string_view) -> platform::OpenedChannel {
-                   if (fail == 1) return {nullptr, std::make_error_code(std::errc::no_such_file_or_directory)};
-                   auto opened = scripted("COM3");
-                   return {std::make_unique<FailingChannel>(std::move(opened.channel), fail), {}};
-                 },
-                 [&](std::string_view text, int level) { f.events.push_back({std::string(text), level}); },
-                 f.workspace, f.editor);
+    ZymLink link(
+        f.clock,
+        [&](std::string_view) -> platform::OpenedChannel {
+          if (fail == 1) return {nullptr, std::make_error_code(std::errc::no_such_file_or_directory)};
+          auto opened = scripted("COM3");
+          return {std::make_unique<FailingChannel>(std::move(opened.channel), fail), {}};
+        },
+        [&](std::string_view text, int level) {
+          f.events.push_back({std::string(text), level});
+        },
+        f.workspace, f.editor);
     link.state().port_name = "COM9";
     FailingChannel::closed = false;
     EXPECT_FALSE(link.Init());
@@ -203,7 +209,8 @@ TEST(ZymLinkPolling, StandInModesGiveTheirTexts) {
     const char* event;
   } const cases[] = {
       {EditorLinkMode::kFlushed, "Printer is Flushed! No Status Data!", "ZYM: Printer Is Flushed!"},
-      {EditorLinkMode::kWrongLength, "", "ZYM:Recv Data Ignored. Response Size Incorrect! Expected 29 Got 32 !"},
+      {EditorLinkMode::kWrongLength, "",
+       "ZYM:Recv Data Ignored. Response Size Incorrect! Expected 29 Got 32 !"},
       {EditorLinkMode::kSplit, "", "ZYM:Recv Data Ignored. Response Size Incorrect! Expected 29 Got 14 !"},
       {EditorLinkMode::kSilent, "", nullptr},
   };

@@ -36,9 +36,12 @@ QString LineToText(const std::string& line) {
   QString text;
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) text += QChar(static_cast<char16_t>(kControlPictures + byte));
-    else if (byte == 0x7F) text += QChar(kDeletePicture);
-    else text += QChar(static_cast<char16_t>(byte));
+    if (byte < 0x20)
+      text += QChar(static_cast<char16_t>(kControlPictures + byte));
+    else if (byte == 0x7F)
+      text += QChar(kDeletePicture);
+    else
+      text += QChar(static_cast<char16_t>(byte));
   }
   return text;
 }
@@ -47,10 +50,14 @@ std::string TextToLine(const QString& text) {
   std::string line;
   for (const QChar ch : text) {
     const char16_t u = ch.unicode();
-    if (u >= kControlPictures && u < kControlPictures + 0x20) line += static_cast<char>(u - kControlPictures);
-    else if (u == kDeletePicture) line += '\x7f';
-    else if (u < 0x100) line += static_cast<char>(u);
-    else line += '?';
+    if (u >= kControlPictures && u < kControlPictures + 0x20)
+      line += static_cast<char>(u - kControlPictures);
+    else if (u == kDeletePicture)
+      line += '\x7f';
+    else if (u < 0x100)
+      line += static_cast<char>(u);
+    else
+      line += '?';
   }
   return line;
 }
@@ -60,7 +67,8 @@ void PromptAdapter::Message(const std::string& text, const std::string& caption)
 }
 
 bool PromptAdapter::Confirm(const std::string& text, const std::string& caption) {
-  return prompt_.Ask(parent_, Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  return prompt_.Ask(parent_, Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
 }
 
 // ---- link set-up ----
@@ -113,8 +121,10 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   connect(polling_, &QCheckBox::toggled, this, [this](bool on) {
     editor_.link.state().polling = on;
     interval_->setEnabled(on);
-    if (on) polling_timer_.start();
-    else polling_timer_.stop();
+    if (on)
+      polling_timer_.start();
+    else
+      polling_timer_.stop();
   });
   connect(interval_, &QSpinBox::valueChanged, this, [this](int ms) {
     editor_.link.state().interval_ms = ms;
@@ -193,9 +203,12 @@ ZymPrintWindow::ZymPrintWindow(UiContext& context, ZymEditor& editor)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   auto& link = editor_.link;
   auto& ws = editor_.workspace;
-  connect(manual, &QPushButton::clicked, this, [this, &link, &ws] { ManualSending(link, ws, *this, prompt_); });
-  connect(delayed, &QPushButton::clicked, this, [this, &link, &ws] { SendAllWithDelay(link, ws, *this, prompt_); });
-  connect(burst, &QPushButton::clicked, this, [this, &link, &ws] { SendAllNoDelay(link, ws, *this, prompt_); });
+  connect(manual, &QPushButton::clicked, this,
+          [this, &link, &ws] { ManualSending(link, ws, *this, prompt_); });
+  connect(delayed, &QPushButton::clicked, this,
+          [this, &link, &ws] { SendAllWithDelay(link, ws, *this, prompt_); });
+  connect(burst, &QPushButton::clicked, this,
+          [this, &link, &ws] { SendAllNoDelay(link, ws, *this, prompt_); });
   connect(cancel, &QPushButton::clicked, this, [this, &link, &ws] { CancelPrintJob(link, ws, *this); });
   connect(clear, &QPushButton::clicked, log_, &QPlainTextEdit::clear);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
@@ -229,10 +242,10 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     const char* name;
     const char* text;
     int dx, dy, dw, dh;
-  } steps[] = {{"MoveLeft", "<", -1, 0, 0, 0},     {"MoveRight", ">", 1, 0, 0, 0},
-               {"MoveUp", "^", 0, -1, 0, 0},       {"MoveDown", "v", 0, 1, 0, 0},
-               {"WidthUp", "W+", 0, 0, 1, 0},      {"WidthDown", "W-", 0, 0, -1, 0},
-               {"HeightUp", "H+", 0, 0, 0, 1},     {"HeightDown", "H-", 0, 0, 0, -1}};
+  } steps[] = {{"MoveLeft", "<", -1, 0, 0, 0}, {"MoveRight", ">", 1, 0, 0, 0},
+               {"MoveUp", "^", 0, -1, 0, 0},   {"MoveDown", "v", 0, 1, 0, 0},
+               {"WidthUp", "W+", 0, 0, 1, 0},  {"WidthDown", "W-", 0, 0, -1, 0},
+               {"HeightUp", "H+", 0, 0, 0, 1}, {"HeightDown", "H-", 0, 0, 0, -1}};
   int column = 0;
   for (const auto& s : steps) {
     auto* button = new QToolButton(this);
@@ -355,7 +368,8 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     close();
   });
   connect(exit, &QPushButton::clicked, this, [this] { context_.nav.QuitApplication(); });
-  connect(setup, &QPushButton::clicked, this, [this] { context_.nav.ShowModal("ZYMCommSetupForm", nullptr); });
+  connect(setup, &QPushButton::clicked, this,
+          [this] { context_.nav.ShowModal("ZYMCommSetupForm", nullptr); });
   connect(print, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
@@ -454,14 +468,17 @@ void ZymEditWindow::Load() {
   const auto answer = context_.prompt.OpenFile(this, request);
   if (!answer.accepted) return;
   const std::filesystem::path path = answer.path.toStdString();
-  if (!HasZymExtension(path) && !prompt_.Confirm("This is NOT a ZYM File, Proceed Anyway???", kHelpCaption)) return;
+  if (!HasZymExtension(path) && !prompt_.Confirm("This is NOT a ZYM File, Proceed Anyway???", kHelpCaption))
+    return;
   state.file_name = path.string();
   state.short_name = path.filename().string();
   ZymFileError error;
   auto lines = ReadZymFile(path, error);
   if (!lines) {
-    if (error == ZymFileError::kNotFound) prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    else context_.shell.exceptions.AddCaught("Cannot read " + path.string(), "DisplayZYMFile");
+    if (error == ZymFileError::kNotFound)
+      prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
+    else
+      context_.shell.exceptions.AddCaught("Cannot read " + path.string(), "DisplayZYMFile");
     return;  // the workspace stays as it was
   }
   editor_.workspace.SetLines(std::move(*lines));

@@ -102,7 +102,8 @@ TEST_F(ZymWindowsTest, LoadAsksForOtherExtensionsAndAFailedLoadKeepsTheWorkspace
   prompt_.QueueButton(QMessageBox::Ok);
   Find<QPushButton>(edit_, "LoadFile")->click();
   EXPECT_EQ(WorkspaceText(), "^b|1|^\n^C|^");
-  EXPECT_EQ(edit_.windowTitle(), QString::fromStdString("Harkon Instruments - ZYMEditor: " + text_file.string()));
+  EXPECT_EQ(edit_.windowTitle(),
+            QString::fromStdString("Harkon Instruments - ZYMEditor: " + text_file.string()));
   edit_.close();
 }
 
