@@ -444,12 +444,17 @@ void ZymEditWindow::closeEvent(QCloseEvent* event) {
   context_.shell.events.Post("Leaving ZYM, Editor is Disabled!", kNormal);
 }
 
-void ZymEditWindow::Save() {
+ui::FileDialogRequest ZymEditWindow::StartFileChoice() {
   TakeWorkspaceEdits();
-  auto& state = editor_.state;
-  state.file_name = state.short_name = kSampleFile;
+  editor_.state.file_name = editor_.state.short_name = kSampleFile;
   ui::FileDialogRequest request;
   request.filters = {{"*.ZYM", "*.ZYM"}, {"All Files (*.*)", "*.*"}};
+  return request;
+}
+
+void ZymEditWindow::Save() {
+  auto request = StartFileChoice();
+  auto& state = editor_.state;
   request.must_exist = false;
   const auto answer = context_.prompt.SaveFile(this, request);
   if (!answer.accepted) return;
@@ -460,11 +465,8 @@ void ZymEditWindow::Save() {
 }
 
 void ZymEditWindow::Load() {
-  TakeWorkspaceEdits();
+  const auto request = StartFileChoice();
   auto& state = editor_.state;
-  state.file_name = state.short_name = kSampleFile;
-  ui::FileDialogRequest request;
-  request.filters = {{"*.ZYM", "*.ZYM"}, {"All Files (*.*)", "*.*"}};
   const auto answer = context_.prompt.OpenFile(this, request);
   if (!answer.accepted) return;
   const std::filesystem::path path = answer.path.toStdString();

@@ -103,6 +103,8 @@ class ZymEditWindow final : public ModuleWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The save and load start: workspace edits taken, both names "Sample.ZYM", the dialog's filters.
+  ui::FileDialogRequest StartFileChoice();
   void Save();
   void Load();
   void TakeWorkspaceEdits();
