@@ -96,6 +96,7 @@ struct EditorState {
   Tool tool = Tool::kIdle;
   EditorPreferences preferences;
   std::string caption = "Pervane - ZYMEditor";
+  bool file_loaded = false;  // a file was loaded: the caption names it
 };
 
 // SelectZYMPrinter: every row applies model code 7 and the 66 by 156 template.

@@ -1,6 +1,7 @@
 #pragma once
 // The editor's program-wide objects in one place: the workspace, the editor state, the regions and
 // the printer link. The windows share one instance.
+#include <functional>
 #include <utility>
 
 #include "printer/editor/region_table.h"
@@ -16,6 +17,8 @@ struct ZymEditor {
   EditorState state;
   RegionTable regions;
   ZymLink link;
+  StatusLamps lamps;
+  std::function<void()> lamps_changed;  // the editor window redraws its lamps
   // The editor defaults of start-up: the regions' images and the start values.
   void Defaults() {
     regions.SetupImages();

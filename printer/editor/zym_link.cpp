@@ -383,11 +383,39 @@ void ZymLink::UpdatePrinterStatus() {
   if (!s.inventory_shown && !request_.pending) Queue(RequestKind::kInventory);
 }
 
+std::string ZymLink::PollingText() const {
+  return (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
+}
+
+std::string ZymLink::AnswerText() const { return state_.answering ? " Answering, " : " No Answer, "; }
+
 std::string ZymLink::LampHint() const {
-  const std::string polling =
-      (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
-  const std::string answer = state_.answering ? " Answering, " : " No Answer, ";
-  return " " + polling + answer + " Click To Display Printer Status!";
+  return " " + PollingText() + AnswerText() + " Click To Display Printer Status!";
+}
+
+void LampTick(const ZymLink& link, bool editor_active, StatusLamps& lamps) {
+  lamps.hint = link.LampHint();
+  if (!editor_active) return;
+  const auto& s = link.state();
+  lamps.transparent = s.system_error ? !lamps.transparent : true;
+  if (!s.polling || !s.port) {
+    lamps.shown[0] = true;
+    lamps.shown[1] = false;
+  } else {
+    lamps.shown[0] = !lamps.shown[0];
+    lamps.shown[1] = !lamps.shown[0];
+  }
+  lamps.shown[2] = s.answering;
+  lamps.shown[3] = !s.answering;
+}
+
+void ApplyPreferences(EditorState& editor, ZymLink& link, const EditorPreferences& preferences,
+                      bool inventory_choice_changed) {
+  editor.preferences = preferences;
+  if (editor.file_loaded) editor.caption = LoadedCaption(editor);
+  if (!inventory_choice_changed) return;
+  link.state().inventory_shown = false;
+  link.Queue(RequestKind::kInventory);
 }
 
 }  // namespace zav::printer::editor

@@ -158,6 +158,8 @@ class ZymLink {
   void UpdatePrinterStatus();
   // " Polling COM3: " etc. for the lamp window.
   std::string LampHint() const;
+  std::string PollingText() const;
+  std::string AnswerText() const;
 
   // ClearStatusInformation on the status window.
   void ClearStatus() {
@@ -197,6 +199,20 @@ class ZymLink {
   std::size_t burst_next_ = 0;
   platform::Clock::TimePoint burst_due_{};
 };
+
+// The four status lamps of the editor window.
+struct StatusLamps {
+  std::array<bool, 4> shown{true, false, false, true};
+  bool transparent = true;  // the first two lamps
+  std::string hint;
+};
+// The lamp timer's tick: blinking on a system error, the polling and answer lamps, and the hint.
+void LampTick(const ZymLink& link, bool editor_active, StatusLamps& lamps);
+
+// "Apply" of the preferences box: the new preferences; a changed inventory choice drops the held
+// inventory and asks for a new one.
+void ApplyPreferences(EditorState& editor, ZymLink& link, const EditorPreferences& preferences,
+                      bool inventory_choice_changed);
 
 // " Current Output To Printer %d of %d "
 std::string OutputCaption(std::size_t position, std::size_t count);

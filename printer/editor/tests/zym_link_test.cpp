@@ -305,3 +305,47 @@ TEST(ZymLinkPolling, LampHint) {
 
 }  // namespace
 }  // namespace zav::printer::editor
+
+namespace zav::printer::editor {
+namespace {
+
+TEST(StatusLamps, PollingLampsTakeTurnsAndErrorsBlink) {
+  testing::LinkFixture f;
+  StatusLamps lamps;
+  LampTick(f.link, true, lamps);
+  EXPECT_EQ(lamps.shown, (std::array<bool, 4>{true, false, false, true}));
+  EXPECT_EQ(lamps.hint, "  Not Polling,  No Answer,  Click To Display Printer Status!");
+  f.printer.SetStatusBits({0x10, 0, 0, 0, 0});
+  f.Start();
+  f.link.tick();
+  f.link.tick();
+  LampTick(f.link, true, lamps);
+  EXPECT_EQ(lamps.shown, (std::array<bool, 4>{false, true, true, false}));
+  EXPECT_FALSE(lamps.transparent);
+  LampTick(f.link, true, lamps);
+  EXPECT_EQ(lamps.shown, (std::array<bool, 4>{true, false, true, false}));
+  EXPECT_TRUE(lamps.transparent);
+  const auto before = lamps.shown;
+  LampTick(f.link, false, lamps);  // the editor is closed: only the hint changes
+  EXPECT_EQ(lamps.shown, before);
+}
+
+TEST(Preferences, AChangedInventoryChoiceAsksAgainAndTheCaptionFollows) {
+  testing::LinkFixture f;
+  f.Start();
+  f.link.state().inventory_shown = true;
+  f.editor.file_name = "/x/a.ZYM";
+  f.editor.short_name = "a.ZYM";
+  f.editor.file_loaded = true;
+  EditorPreferences preferences;
+  preferences.condensed_inventory = false;
+  preferences.file_name = FileNameDisplay::kShort;
+  ApplyPreferences(f.editor, f.link, preferences, true);
+  EXPECT_EQ(f.editor.caption, "Harkon Instruments - ZYMEditor: a.ZYM");
+  EXPECT_FALSE(f.link.state().inventory_shown);
+  f.link.tick();
+  EXPECT_EQ(f.Writes(), std::vector<std::string>{"^l|I|^"});
+}
+
+}  // namespace
+}  // namespace zav::printer::editor

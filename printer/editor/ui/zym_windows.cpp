@@ -146,9 +146,15 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
     burst_timer_.setInterval(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
   });
   lamp_timer_.setInterval(1000);
+  connect(&lamp_timer_, &QTimer::timeout, this, &ZymCommSetupWindow::LampTick);
   lamp_timer_.start();
   editor_.link.ChooseStatusRequest(kRequestRows[0]);
   FindPorts();
+}
+
+void ZymCommSetupWindow::LampTick() {
+  editor::LampTick(editor_.link, editor_.state.active, editor_.lamps);
+  if (editor_.lamps_changed) editor_.lamps_changed();
 }
 
 void ZymCommSetupWindow::PollTick() {
@@ -333,6 +339,13 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* create = Button(this, "CreateTemplate", "Create New Template!", top);
   auto* print_job = Button(this, "PrintJob", "Print Job", top);
   auto* exit = Button(this, "ExitButton", "Exit", top);
+  for (int i = 0; i < 4; ++i) {
+    lamps_[static_cast<std::size_t>(i)] = new QLabel(i < 2 ? "(*)" : "[*]", this);
+    lamps_[static_cast<std::size_t>(i)]->setObjectName(QString("Lamp%1").arg(i + 1));
+    lamps_[static_cast<std::size_t>(i)]->setToolTip("Display Printer Status");
+    top->addWidget(lamps_[static_cast<std::size_t>(i)]);
+  }
+  editor_.lamps_changed = [this] { ShowLamps(); };
   layout->addLayout(top);
   auto* printer_bar = new QGroupBox(" ++Printer ", this);
   printer_bar->setObjectName("PrinterToolBar");
@@ -401,6 +414,15 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     editor_.workspace.Clear();
     ShowWorkspace();
   });
+}
+
+void ZymEditWindow::ShowLamps() {
+  const auto& lamps = editor_.lamps;
+  for (std::size_t i = 0; i < lamps_.size(); ++i) {
+    lamps_[i]->setVisible(lamps.shown[i]);
+    lamps_[i]->setToolTip(Qs(lamps.hint));
+    if (i < 2) lamps_[i]->setEnabled(lamps.transparent);
+  }
 }
 
 void ZymEditWindow::ShowWorkspace() {
@@ -484,6 +506,7 @@ void ZymEditWindow::Load() {
     return;  // the workspace stays as it was
   }
   editor_.workspace.SetLines(std::move(*lines));
+  state.file_loaded = true;
   state.caption = LoadedCaption(state);
   setWindowTitle(Qs(state.caption));
   ShowWorkspace();

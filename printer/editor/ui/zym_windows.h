@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <string>
 
 #include "printer/core/ui/ui_context.h"
@@ -43,6 +44,8 @@ class ZymCommSetupWindow final : public QDialog {
   void FindPorts();
   // What the polling timer runs at each interval.
   void PollTick();
+  // What the lamp timer runs at each interval.
+  void LampTick();
   QTimer& PollingTimer() { return polling_timer_; }
   QTimer& LampTimer() { return lamp_timer_; }
 
@@ -97,6 +100,8 @@ class ZymEditWindow final : public ModuleWindow {
   ZymEditWindow(UiContext& context, ZymEditor& editor);
   // The workspace box shows the workspace again.
   void ShowWorkspace();
+  // The four status lamps as the link's lamp tick left them.
+  void ShowLamps();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -111,7 +116,7 @@ class ZymEditWindow final : public ModuleWindow {
   ZymEditor& editor_;
   PromptAdapter prompt_;
   QPlainTextEdit* workspace_;
-  bool showing_ = false;
+  std::array<QLabel*, 4> lamps_{};
 };
 
 }  // namespace zav::printer::editor

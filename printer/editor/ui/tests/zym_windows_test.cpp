@@ -121,6 +121,10 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   EXPECT_TRUE(setup_.PollingTimer().isActive());
   setup_.PollTick();
   EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^Se|^"});
+  EXPECT_TRUE(setup_.LampTimer().isActive());
+  setup_.LampTick();
+  EXPECT_EQ(Find<QLabel>(edit_, "Lamp1")->toolTip(),
+            "  Polling COM3:  No Answer,  Click To Display Printer Status!");
   Find<QCheckBox>(setup_, "EnablePolling")->setChecked(false);
   EXPECT_FALSE(setup_.PollingTimer().isActive());
   edit_.close();
