@@ -15,6 +15,7 @@
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/zym_editor.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 
@@ -78,6 +79,7 @@ class PervaneApp final : public ShellView, public Navigator {
   void LoadPictures(const std::filesystem::path& folder) override;
 
  private:
+  void MakeEditor(platform::SerialOpener opener);
   void MakeWindows();
   void Launch();
   QWidget* ActiveWindow();
@@ -86,6 +88,7 @@ class PervaneApp final : public ShellView, public Navigator {
   ui::Prompt& prompt_;
   ShellHooks hooks_;
   UiContext context_{shell_, prompt_, *this};
+  std::unique_ptr<editor::ZymEditor> editor_;  // before the windows that use it
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
   std::mutex debug_mutex_;
