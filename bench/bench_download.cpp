@@ -198,7 +198,7 @@ void BM_SendDataBlocks(benchmark::State& state) {
   validator.Start(folders.devices.path(), kPort);
   zav::ValidatorConnection connection(clock);
   connection.SetCurrentPortName(kPort);
-  if (connection.OpenPortAndProbe(zav::ProbeKind::kStatusRequest, true) != zav::kProbeAnswered) {
+  if (connection.OpenPortAndProbe(zav::ProbeKind::kStatusRequest, true) != zav::ProbeResult::kAnswered) {
     state.SkipWithError("the stand-in does not answer");
     return;
   }
@@ -207,8 +207,8 @@ void BM_SendDataBlocks(benchmark::State& state) {
   double measured = 0;
   for (auto _ : state) {
     const auto start = RealClock::now();
-    if (connection.StartDownload().result != zav::kRequestDone ||
-        connection.SendDataBlocks(firmware, observer) != zav::kRequestDone) {
+    if (connection.StartDownload().result != zav::RequestResult::kDone ||
+        connection.SendDataBlocks(firmware, observer) != zav::RequestResult::kDone) {
       state.SkipWithError("transfer failed");
       break;
     }

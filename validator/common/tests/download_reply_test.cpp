@@ -53,7 +53,7 @@ struct FrameCase {
   std::vector<std::uint8_t> stream;
   std::size_t capacity;
   std::optional<int> failing_read;
-  int result;
+  FrameResult result;
   std::size_t bytes_read;
   std::size_t consumed;
 };
@@ -75,20 +75,20 @@ TEST_P(ReadFrameTable, ResultBytesReadAndNothingPastTheBuffer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFrameTable,
     ::testing::Values(
-        FrameCase{"BufferUnder100", Frame(0xE0, 1, 1), 99, {}, kFrameBufferTooSmall, 0, 0},
-        FrameCase{"Silence", {}, 100, {}, kFrameShort, 0, 0},
-        FrameCase{"OneByte", {0xE0}, 100, {}, kFrameShort, 1, 1},
-        FrameCase{"CountZero", {0xE0, 0x00, 0x11}, 100, {}, kFrameZeroCount, 2, 2},
-        FrameCase{"ThreeBytes", {0xE0, 0x01, 0x00, 0x99}, 100, {}, kFrameOk, 3, 3},
-        FrameCase{"ShortData", Frame(0xE4, 10, 8), 100, {}, kFrameOk, 10, 10},
-        FrameCase{"HeadReadFails", Frame(0xE0, 1, 1), 100, 0, kFrameReadFailed, 0, 0},
-        FrameCase{"DataReadFails", Frame(0xE0, 1, 1), 100, 1, kFrameReadFailed, 2, 2},
-        FrameCase{"Count98Fits", Frame(0xE4, 98, 98), 100, {}, kFrameOk, 100, 100},
-        FrameCase{"Count99Drained", Frame(0xE4, 99, 99), 100, {}, kFrameTooLong, 100, 101},
-        FrameCase{"Count200Drained", Frame(0xE4, 200, 200), 100, {}, kFrameTooLong, 100, 202},
-        FrameCase{"Count255Drained", Frame(0xE4, 255, 255), 100, {}, kFrameTooLong, 100, 257},
-        FrameCase{"Count200ShortNoDrain", Frame(0xE4, 200, 50), 100, {}, kFrameTooLong, 52, 52},
-        FrameCase{"LargerBufferTakesCount200", Frame(0xE4, 200, 200), 300, {}, kFrameOk, 202, 202}),
+        FrameCase{"BufferUnder100", Frame(0xE0, 1, 1), 99, {}, FrameResult::kBufferTooSmall, 0, 0},
+        FrameCase{"Silence", {}, 100, {}, FrameResult::kShort, 0, 0},
+        FrameCase{"OneByte", {0xE0}, 100, {}, FrameResult::kShort, 1, 1},
+        FrameCase{"CountZero", {0xE0, 0x00, 0x11}, 100, {}, FrameResult::kZeroCount, 2, 2},
+        FrameCase{"ThreeBytes", {0xE0, 0x01, 0x00, 0x99}, 100, {}, FrameResult::kOk, 3, 3},
+        FrameCase{"ShortData", Frame(0xE4, 10, 8), 100, {}, FrameResult::kOk, 10, 10},
+        FrameCase{"HeadReadFails", Frame(0xE0, 1, 1), 100, 0, FrameResult::kReadFailed, 0, 0},
+        FrameCase{"DataReadFails", Frame(0xE0, 1, 1), 100, 1, FrameResult::kReadFailed, 2, 2},
+        FrameCase{"Count98Fits", Frame(0xE4, 98, 98), 100, {}, FrameResult::kOk, 100, 100},
+        FrameCase{"Count99Drained", Frame(0xE4, 99, 99), 100, {}, FrameResult::kTooLong, 100, 101},
+        FrameCase{"Count200Drained", Frame(0xE4, 200, 200), 100, {}, FrameResult::kTooLong, 100, 202},
+        FrameCase{"Count255Drained", Frame(0xE4, 255, 255), 100, {}, FrameResult::kTooLong, 100, 257},
+        FrameCase{"Count200ShortNoDrain", Frame(0xE4, 200, 50), 100, {}, FrameResult::kTooLong, 52, 52},
+        FrameCase{"LargerBufferTakesCount200", Frame(0xE4, 200, 200), 300, {}, FrameResult::kOk, 202, 202}),
     platform::testing::CaseName());
 
 // Each request's parser on a reply stream: result, and the status or CRC it gives back.
@@ -98,12 +98,12 @@ struct ReplyCase {
   const char* name;
   Request request;
   std::vector<std::uint8_t> reply;
-  std::uint8_t result;
+  RequestResult result;
   std::uint16_t value = 0;  // status, or the CRC of the end confirmation
 };
 
 struct Parsed {
-  std::uint8_t result;
+  RequestResult result;
   std::uint16_t value;
 };
 
@@ -144,13 +144,13 @@ TEST_P(ReplyAcceptance, ResultAndValue) {
   std::array<std::uint8_t, kVersionBufferSize> version{};
   const Parsed parsed = Parse(c.request, c.reply, version);
   EXPECT_EQ(parsed.result, c.result);
-  if (c.result == kRequestDone) {
+  if (c.result == RequestResult::kDone) {
     EXPECT_EQ(parsed.value, c.value);
   }
 }
 
-constexpr std::uint8_t kDone = kRequestDone;
-constexpr std::uint8_t kWrong = kRequestWrongReply;
+constexpr RequestResult kDone = RequestResult::kDone;
+constexpr RequestResult kWrong = RequestResult::kWrongReply;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyAcceptance,
@@ -195,22 +195,22 @@ TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
   reply[0] = kVersionReply;
   reply[1] = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), reply.begin() + 2);
-  const FrameRead read{kFrameOk, text.size() + 2};
+  const FrameRead read{FrameResult::kOk, text.size() + 2};
 
   std::array<std::uint8_t, kVersionBufferSize> whole{};
-  ASSERT_EQ(ParseVersionReply(reply, read, whole), kRequestDone);
+  ASSERT_EQ(ParseVersionReply(reply, read, whole), RequestResult::kDone);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole.data())), text);
 
   std::array<std::uint8_t, 5> small{};
-  ASSERT_EQ(ParseVersionReply(reply, read, small), kRequestDone);
+  ASSERT_EQ(ParseVersionReply(reply, read, small), RequestResult::kDone);
   EXPECT_EQ(std::string(small.begin(), small.end()), "ZAV-S");
 }
 
 TEST(ReplyParsers, ByteCountBeyondTheBufferIsWrong) {
   const std::array<std::uint8_t, 3> reply{0xE5, 0x01, 0xFF};
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameOk, 4}), kRequestWrongReply);
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameTooLong, 3}), kRequestWrongReply);
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameOk, 3}), kRequestDone);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 4}), RequestResult::kWrongReply);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kTooLong, 3}), RequestResult::kWrongReply);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 3}), RequestResult::kDone);
 }
 
 }  // namespace

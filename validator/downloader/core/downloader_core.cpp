@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "platform/device_names.h"
+#include "platform/device_watch.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/firmware_file.h"
 #include "validator/downloader/core/port_scan.h"
@@ -52,12 +55,17 @@ class ProgressReporter final : public TransferObserver {
 
 }  // namespace
 
+// One try of a step that the worker repeats.
+enum class Attempt : std::uint8_t { kDone, kAgain, kGiveUp };
+
 // The worker thread UsbCommThread and everything only it touches.
 struct DownloaderCore::Worker {
-  explicit Worker(DownloaderCore& owner) : core(owner), connection(owner.clock_) {}
+  explicit Worker(DownloaderCore& owner)
+      : core(owner), connection(owner.clock_, owner.opener_), ports(platform::device_folder()) {}
 
   DownloaderCore& core;
   ValidatorConnection connection;
+  platform::DeviceWatch ports;  // wakes a search that found no port to open
   PortTable table;
   TableState table_state = TableState::kNotLoaded;
   std::string found_port;      // where the validator answered in this run
@@ -90,6 +98,10 @@ struct DownloaderCore::Worker {
   bool WaitForRebootedDevice();
 
   // Helpers.
+  // Up to kMaxTries attempts, `pause` apart, counted in the retry counter; true when one was done.
+  bool Retry(std::chrono::milliseconds pause, const std::function<Attempt()>& attempt);
+  // After a search whose every open failed: until the ports change, at most kSearchPause.
+  void WaitForPorts() { ports.wait(core.clock_, timing::kSearchPause, stop); }
   bool Sleep(std::chrono::milliseconds d) { return core.clock_.sleep_for(d, stop); }
   bool Stopping() const { return stop.stop_requested(); }
   void SetState(DownloaderState state) { core.state_.store(state); }
@@ -104,8 +116,8 @@ struct DownloaderCore::Worker {
     Message(message, text::kCaptionDownload);
     return false;
   }
-  std::uint8_t Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
-    if (Stopping()) return kProbeNoAnswer;
+  ProbeResult Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
+    if (Stopping()) return ProbeResult::kNoAnswer;
     connection.SetCurrentPortName(port_name);
     return connection.OpenPortAndProbe(kind, long_timeouts);
   }
@@ -156,14 +168,24 @@ void DownloaderCore::Worker::DetectDevice() {
     table_state = TableState::kLoaded;
   }
 
+  // Whether every port tried failed to open: nothing can answer until the ports change.
+  bool every_open_failed = true;
+  const auto probe = [&](const std::string& name) {
+    const ProbeResult result = Probe(name, ProbeKind::kConnectionCheck, false);
+    every_open_failed = every_open_failed && connection.LastOpenFailed();
+    return result;
+  };
   if (table_state == TableState::kFound) {
-    if (Probe(found_port, ProbeKind::kConnectionCheck, false) != kProbeAnswered) return;
+    if (probe(found_port) != ProbeResult::kAnswered) {
+      if (every_open_failed) WaitForPorts();
+      return;
+    }
   } else {
-    const int position = ScanPorts(
-        table,
-        [this](const std::string& name) { return Probe(name, ProbeKind::kConnectionCheck, false); },
-        stop);
-    if (position == 0) return;
+    const int position = ScanPorts(table, probe, stop);
+    if (position == 0) {
+      if (every_open_failed) WaitForPorts();
+      return;
+    }
     found_port = table.Entry(position);
   }
 
@@ -193,7 +215,7 @@ void DownloaderCore::Worker::HandleConnectedState() {
 
 void DownloaderCore::Worker::PollConnection() {
   if (!Sleep(timing::kPollPause)) return;
-  if (connection.CheckConnection() != kRequestDone) {
+  if (connection.CheckConnection() != RequestResult::kDone) {
     connection.ClosePort();
     SetState(DownloaderState::kDetect);
     return;
@@ -222,16 +244,35 @@ void DownloaderCore::Worker::HandleDownloadState() {
   core.view_.HideProgress();
 }
 
-bool DownloaderCore::Worker::RunStatusPhase() {
-  core.view_.ShowProgress();
+bool DownloaderCore::Worker::Retry(std::chrono::milliseconds pause,
+                                   const std::function<Attempt()>& attempt) {
   core.retry_counter_.store(0);
-  while (connection.QueryDeviceStatus().result != kRequestDone) {
+  for (;;) {
+    const Attempt result = attempt();
+    if (result == Attempt::kDone) return true;
     const std::uint8_t tries = core.retry_counter_.load();
-    if (tries > kLastRetry || !Sleep(timing::kStatusRetryPause)) {
-      return FailDownload(text::kStatusRequestError);
-    }
+    if (result == Attempt::kGiveUp || tries > kLastRetry || !Sleep(pause)) return false;
     core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
   }
+}
+
+// A probe's result as a try: no answer is tried again, a probe that cannot be written is not.
+static Attempt AttemptOf(ProbeResult result) {
+  switch (result) {
+    case ProbeResult::kAnswered: return Attempt::kDone;
+    case ProbeResult::kNoAnswer: return Attempt::kAgain;
+    case ProbeResult::kWriteFailed: break;
+  }
+  return Attempt::kGiveUp;
+}
+
+bool DownloaderCore::Worker::RunStatusPhase() {
+  core.view_.ShowProgress();
+  const bool answered = Retry(timing::kStatusRetryPause, [this] {
+    return connection.QueryDeviceStatus().result == RequestResult::kDone ? Attempt::kDone
+                                                                         : Attempt::kAgain;
+  });
+  if (!answered) return FailDownload(text::kStatusRequestError);
   Status(text::kDownloading);
   connection.ClosePort();
   return true;
@@ -254,11 +295,13 @@ bool DownloaderCore::Worker::RunDownload() {
   if (!SendFirmware(image.bytes)) return false;
 
   std::array<std::uint8_t, kVersionBufferSize> version{};
-  if (connection.RequestVersion(version) != kRequestDone) return FailDownload(text::kVersionError);
+  if (connection.RequestVersion(version) != RequestResult::kDone) {
+    return FailDownload(text::kVersionError);
+  }
 
   reset_pending = true;
   if (core.reset_mode_.load() != ResetMode::kAuto) return true;  // the port stays open
-  if (connection.SendReset() != kRequestDone) return FailDownload(text::kResetError);
+  if (connection.SendReset() != RequestResult::kDone) return FailDownload(text::kResetError);
   reset_pending = false;
   connection.ClosePort();
   Status(text::kRebooting);
@@ -267,29 +310,23 @@ bool DownloaderCore::Worker::RunDownload() {
 
 // Opens the validator's port again with the long time-outs; no message box when it stays silent.
 bool DownloaderCore::Worker::ReopenForDownload() {
-  core.retry_counter_.store(0);
-  for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kStatusRequest, true);
-    if (result == kProbeAnswered) return true;
-    const std::uint8_t tries = core.retry_counter_.load();
-    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
-    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
-    if (!Sleep(timing::kReopenRetryPause)) return false;
-  }
+  return Retry(timing::kReopenRetryPause, [this] {
+    return AttemptOf(Probe(found_port, ProbeKind::kStatusRequest, true));
+  });
 }
 
 // DownloadStart, the data blocks and the End Confirmation, whose CRC must be the file's.
 bool DownloaderCore::Worker::SendFirmware(std::span<const std::uint8_t> image) {
-  if (connection.StartDownload().result != kRequestDone) {
+  if (connection.StartDownload().result != RequestResult::kDone) {
     return FailDownload(text::kDownloadStartError);
   }
   ProgressReporter progress(core.view_);
-  if (connection.SendDataBlocks(image, progress, stop) != kRequestDone) {
+  if (connection.SendDataBlocks(image, progress, stop) != RequestResult::kDone) {
     return FailDownload(text::kDownloadDataError);
   }
   Status(text::kVerifying);
   const CrcReply end = connection.ConfirmDownloadCrc(0);
-  if (end.result != kRequestDone) return FailDownload(text::kDownloadEndError);
+  if (end.result != RequestResult::kDone) return FailDownload(text::kDownloadEndError);
   core.view_.SetDeviceCrcText(CrcText(end.crc));
   const std::uint16_t file_crc = Crc16Kermit(0, image);
   if (end.crc != file_crc) return FailDownload(CrcMismatchText(file_crc, end.crc));
@@ -321,7 +358,7 @@ void DownloaderCore::Worker::HandleResetState() {
 }
 
 bool DownloaderCore::Worker::ResetDevice() {
-  if (connection.SendReset() != kRequestDone) {
+  if (connection.SendReset() != RequestResult::kDone) {
     connection.ClosePort();
     Message(text::kResetError, text::kCaptionDownload);
     return false;
@@ -332,15 +369,10 @@ bool DownloaderCore::Worker::ResetDevice() {
 }
 
 bool DownloaderCore::Worker::WaitForReconnect() {
-  core.retry_counter_.store(0);
-  for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
-    if (result == kProbeAnswered) break;
-    const std::uint8_t tries = core.retry_counter_.load();
-    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
-    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
-    if (!Sleep(timing::kReconnectRetryPause)) return false;
-  }
+  const bool back = Retry(timing::kReconnectRetryPause, [this] {
+    return AttemptOf(Probe(found_port, ProbeKind::kConnectionCheck, false));
+  });
+  if (!back) return false;
   Message(text::kResetDone, text::kCaptionReset);
   SetState(DownloaderState::kConnected);
   Status(text::kConnected);
@@ -370,17 +402,18 @@ void DownloaderCore::Worker::HandleWaitRebootState() {
 bool DownloaderCore::Worker::WaitForRebootedDevice() {
   if (!Sleep(timing::kRebootWait)) return false;
   for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
-    if (result == kProbeAnswered) return true;
-    if (result != kProbeNoAnswer) return false;
+    const ProbeResult result = Probe(found_port, ProbeKind::kConnectionCheck, false);
+    if (result == ProbeResult::kAnswered) return true;
+    if (result != ProbeResult::kNoAnswer) return false;
     if (!Sleep(timing::kRebootProbePause)) return false;
   }
 }
 
 // --- DownloaderCore --------------------------------------------------------------------------
 
-DownloaderCore::DownloaderCore(DownloaderView& view, const platform::Clock& clock)
-    : view_(view), clock_(clock) {}
+DownloaderCore::DownloaderCore(DownloaderView& view, const platform::Clock& clock,
+                               platform::SerialOpener opener)
+    : view_(view), clock_(clock), opener_(std::move(opener)) {}
 
 DownloaderCore::~DownloaderCore() { Stop(); }
 

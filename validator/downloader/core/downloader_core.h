@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "validator/common/download_protocol.h"
 #include "validator/common/port_table.h"
@@ -81,11 +82,16 @@ inline constexpr milliseconds kRebootWait{4000};        // before probing a rebo
 inline constexpr milliseconds kRebootProbePause{1000};  // between probes of a rebooting validator
 inline constexpr milliseconds kRebootTimer{8000};       // the dialog's timer 1
 inline constexpr int kMaxTries = 11;                    // Status Request, reopen, reconnect probes
+// After a search in which no port could even be opened: the longest wait for a change in the
+// device folder or under /dev before the next search.
+inline constexpr milliseconds kSearchPause{250};
 }  // namespace timing
 
 class DownloaderCore {
  public:
-  DownloaderCore(DownloaderView& view, const platform::Clock& clock);
+  // Ports are opened by name through `opener`; without one, as serial ports on the clock.
+  DownloaderCore(DownloaderView& view, const platform::Clock& clock,
+                 platform::SerialOpener opener = {});
   ~DownloaderCore();  // stops the worker and closes the port
 
   // Clears the shared fields (as the dialog does before the thread starts) and starts the worker.
@@ -121,6 +127,7 @@ class DownloaderCore {
 
   DownloaderView& view_;
   const platform::Clock& clock_;
+  const platform::SerialOpener opener_;
   std::atomic<DownloaderState> state_{DownloaderState::kDetect};
   std::atomic<ThreadCommand> command_{ThreadCommand::kNone};
   std::atomic<UiState> ui_state_{UiState::kNoFile};

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "validator/downloader/demo/sample_firmware.h"
+#include "devices/validator/testing/firmware_image.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool ParseSize(const char* text, std::size_t& size) {
 int main(int argc, char* argv[]) {
   if (argc < 2) return Usage();
   const std::string file = argv[1];
-  zav::demo::SampleFirmware sample;
+  standin::testing::FirmwareSpec sample;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -44,10 +44,10 @@ int main(int argc, char* argv[]) {
       return Usage();
     }
   }
-  const auto image = zav::demo::MakeSampleFirmware(sample);
+  const auto image = standin::testing::MakeFirmwareImage(sample);
   if (!image) {
     std::fprintf(stderr, "zav-sample-firmware: size below %zu bytes or a text over 255 characters\n",
-                 zav::demo::MinimumSampleSize(sample));
+                 standin::testing::MinimumFirmwareSize(sample));
     return 2;
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

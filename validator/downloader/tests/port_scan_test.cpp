@@ -33,7 +33,7 @@ std::string Stored(int position) {
 
 struct ScanCase {
   const char* name;
-  std::map<std::string, std::uint8_t> results;  // probe result per port name; others: no answer
+  std::map<std::string, ProbeResult> results;  // probe result per port name; others: no answer
   int found;                                    // expected position, 0 for none
   std::vector<std::string> probed;              // names probed, in order
   std::vector<std::string> stored_first;        // INDEX1.. after the scan; empty: no file
@@ -51,7 +51,7 @@ TEST_P(ScanPortsTest, ProbesInOrderAndMovesTheFoundPortFirst) {
   const int found = ScanPorts(table, [&](const std::string& name) {
     probed.push_back(name);
     const auto it = c.results.find(name);
-    return it == c.results.end() ? kProbeNoAnswer : it->second;
+    return it == c.results.end() ? ProbeResult::kNoAnswer : it->second;
   });
 
   EXPECT_EQ(found, c.found);
@@ -79,25 +79,25 @@ const std::vector<std::string> kAllLetters = [] {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanPortsTest,
     ::testing::Values(
-        ScanCase{"FirstAnswers", {{"A", kProbeAnswered}}, 1, {"A"}, {}},
+        ScanCase{"FirstAnswers", {{"A", ProbeResult::kAnswered}}, 1, {"A"}, {}},
         ScanCase{"FifthAnswers",
-                 {{"E", kProbeAnswered}},
+                 {{"E", ProbeResult::kAnswered}},
                  5,
                  {"A", "B", "C", "D", "E"},
                  {"E", "A", "B", "C", "D", "F"}},
         // A port that takes no probe is passed over instead of ending the scan.
         ScanCase{"WriteFailureIsPassedOver",
-                 {{"B", kProbeWriteFailed}, {"D", kProbeAnswered}},
+                 {{"B", ProbeResult::kWriteFailed}, {"D", ProbeResult::kAnswered}},
                  4,
                  {"A", "B", "C", "D"},
                  {"D", "A", "B", "C", "E"}},
         ScanCase{"LastAnswers",
-                 {{"T", kProbeAnswered}},
+                 {{"T", ProbeResult::kAnswered}},
                  20,
                  kAllLetters,
                  {"T", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
                   "P", "Q", "R", "S"}},
-        ScanCase{"NoneAnswers", {{"A", kProbeWriteFailed}, {"T", kProbeWriteFailed}}, 0,
+        ScanCase{"NoneAnswers", {{"A", ProbeResult::kWriteFailed}, {"T", ProbeResult::kWriteFailed}}, 0,
                  kAllLetters, {}}),
     platform::testing::CaseName());
 
@@ -107,7 +107,7 @@ TEST(ScanPortsStop, ProbesNothingOnceStopIsRequested) {
   int probes = 0;
   EXPECT_EQ(ScanPorts(Lettered(), [&](const std::string&) {
               ++probes;
-              return kProbeAnswered;
+              return ProbeResult::kAnswered;
             }, source.get_token()),
             0);
   EXPECT_EQ(probes, 0);

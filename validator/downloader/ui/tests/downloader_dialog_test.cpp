@@ -34,7 +34,7 @@
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
-#include "validator/downloader/demo/sample_firmware.h"
+#include "devices/validator/testing/firmware_image.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -52,7 +52,7 @@ constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never op
 constexpr char kValidatorPort[] = "COM250";
 
 std::vector<std::uint8_t> SampleImage() {
-  return *demo::MakeSampleFirmware({70000, "ZAV-TEST ", "V1.23"});
+  return *standin::testing::MakeFirmwareImage({70000, "ZAV-TEST ", "V1.23"});
 }
 
 std::string Hex4(std::uint16_t value) {
