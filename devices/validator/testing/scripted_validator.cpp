@@ -19,6 +19,7 @@ platform::testing::ScriptedReply ScriptedValidator::Answer(std::span<const std::
   }
   last_write_ = now;
   EngineOutput out = engine_.Feed(written);
+  request_times_.resize(engine_.Observed().request_codes.size(), now);
   platform::testing::ScriptedReply reply{std::move(out.reply), out.reset || out.hang_up};
   if (out.reset && engine_.Model().returns_after_reset) {
     back_at_ = now + engine_.Model().reboot_time;
@@ -59,6 +60,11 @@ Observations ScriptedValidator::Observe() const {
   Observations observed = engine_.Observed();
   observed.present = line_.plugged();
   return observed;
+}
+
+std::vector<platform::Clock::TimePoint> ScriptedValidator::RequestTimes() const {
+  const std::lock_guard lock(mutex_);
+  return request_times_;
 }
 
 void ScriptedValidator::Unplug() {

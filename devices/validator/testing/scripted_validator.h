@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "devices/validator/standin_validator.h"
 #include "devices/validator/validator_engine.h"
@@ -35,6 +36,8 @@ class ScriptedValidator {
 
   void SetModel(ValidatorModel model);  // takes effect from the next request
   Observations Observe() const;         // `present`: plugged and not rebooting
+  // When each request of Observe().request_codes arrived, on the line's clock.
+  std::vector<platform::Clock::TimePoint> RequestTimes() const;
 
   void Unplug();  // the line hangs up and opens fail; a pending reboot is cancelled
   void Plug();    // back at once
@@ -51,6 +54,7 @@ class ScriptedValidator {
   ValidatorEngine engine_;
   std::optional<platform::Clock::TimePoint> back_at_;  // while rebooting
   platform::Clock::TimePoint last_write_{};
+  std::vector<platform::Clock::TimePoint> request_times_;
   platform::testing::ScriptedLine line_;  // last: its responder uses everything above
 };
 
