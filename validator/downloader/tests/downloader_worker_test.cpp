@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,7 @@ class WorkerTest : public ::testing::Test {
     if (core_) core_->Stop();
     view_.StopTimerThread();
     core_.reset();
+    second_.reset();
   }
 
   DownloaderCore& StartCore() {
@@ -149,6 +151,10 @@ class WorkerTest : public ::testing::Test {
     }
     return times;
   }
+  std::size_t AllOpens() const {
+    const std::lock_guard lock(mutex_);
+    return opens_.size();
+  }
   bool WaitForMessage() const {
     return WaitUntil([&] { return !view_.Messages().empty(); });
   }
@@ -161,6 +167,7 @@ class WorkerTest : public ::testing::Test {
   platform::ManualClock clock_;
   standin::testing::ScriptedValidator validator_{clock_};
   FakeView view_;
+  std::unique_ptr<standin::testing::ScriptedValidator> second_;  // another device some tests add
   std::unique_ptr<DownloaderCore> core_;
   std::vector<std::uint8_t> firmware_;
   mutable std::mutex mutex_;
@@ -425,6 +432,145 @@ TEST_F(WorkerTest, CableDroppedWhileConnectedReturnsToDetection) {
   ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
   EXPECT_EQ(view_.CountStatus(kConnected), 2u);
   EXPECT_TRUE(view_.Messages().empty());
+}
+
+// --- commands and modes -------------------------------------------------------------------------
+
+TEST_F(WorkerTest, DownloadWithoutValidatorAsksForTheCableOnce) {
+  validator_.Unplug();
+  DownloaderCore& core = StartCore();
+  core.SetUiState(UiState::kFileNoDevice);
+  ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kDetecting); }));
+  core.OnDownload();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text,
+            "USB connection is NOT established. Check if USB cable is connected. Or reconnect it.");
+  EXPECT_EQ(view_.Messages().front().caption, "COM Port");
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
+  // Two more searches: the command went with the box.
+  const std::size_t after_box = AllOpens();
+  ASSERT_TRUE(WaitUntil([&] { return AllOpens() >= after_box + 40; }));
+  EXPECT_EQ(view_.Messages().size(), 1u);
+}
+
+// Left over in auto mode, a command is dropped quietly and detection goes on: with auto mode still
+// on, the validator found next is downloaded (once); with auto mode switched off meanwhile, nothing
+// of the old command is left to show a box or to start a download.
+class PendingCommandTest : public WorkerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingCommandTest, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) {
+  const bool auto_stays_on = GetParam();
+  validator_.Unplug();
+  firmware_ = *standin::testing::MakeFirmwareImage({1000, "ZAV-T ", "V1"});
+  const fs::path file = windir_.path() / "firmware.bin";
+  standin::testing::WriteFile(file, firmware_);
+  DownloaderCore& core = StartCore();
+  core.SetFirmwarePath(file);
+  core.SetUiState(UiState::kFileNoDevice);
+  ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kDetecting); }));
+  core.OnAutoDownloadMode(true);
+  core.OnDownload();
+  // The worker's next turn takes UiState back to 2 (no device), and the command with it; a whole
+  // search after that, the command is gone.
+  ASSERT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kFileNoDevice; }));
+  const std::size_t opens = AllOpens();
+  ASSERT_TRUE(WaitUntil([&] { return AllOpens() >= opens + 40; }));
+  if (!auto_stays_on) core.OnAutoDownloadMode(false);
+
+  validator_.Plug();
+  if (auto_stays_on) {
+    ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kSuccessWaitCable); }));
+    EXPECT_EQ(validator_.Observe().image, firmware_);
+  } else {
+    ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+    const auto checks = CountCode(validator_.Observe(), kConnectionCheckRequest);
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 20; }));
+    EXPECT_EQ(core.State(), DownloaderState::kConnected);
+    EXPECT_EQ(core.GetUiState(), UiState::kReady);
+    EXPECT_FALSE(view_.HasStatus(kDownloading));
+  }
+  EXPECT_EQ(CountCode(validator_.Observe(), kDownloadStartRequest), auto_stays_on ? 1u : 0u);
+  EXPECT_TRUE(view_.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoMode, PendingCommandTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "StaysOn" : "SwitchedOff";
+                         });
+
+TEST_F(WorkerTest, AutoModeSwitchedOnWhileConnectedDownloadsAtOnceAndNotAgainInState3) {
+  DownloaderCore& core = StartReady();
+  const std::size_t before = view_.Refreshes().size();
+  core.OnAutoDownloadMode(true);
+  ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kDownloading); }));
+  // Busy from the mode change, and again from the download it triggers.
+  const std::vector<UiState> refreshes = view_.Refreshes();
+  EXPECT_EQ(std::vector(refreshes.begin() + static_cast<std::ptrdiff_t>(before), refreshes.end()),
+            (std::vector{UiState::kBusy, UiState::kBusy}));
+  ASSERT_TRUE(WaitForState(DownloaderState::kDone));
+  const auto checks = CountCode(validator_.Observe(), kConnectionCheckRequest);
+  ASSERT_TRUE(WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 5; }));
+  EXPECT_EQ(CountCode(validator_.Observe(), kDownloadStartRequest), 1u);
+
+  // The next validator plugged in is downloaded as well.
+  validator_.Unplug();
+  ASSERT_TRUE(WaitForState(DownloaderState::kDetect));
+  validator_.Plug();
+  ASSERT_TRUE(WaitUntil([&] { return view_.CountStatus(kSuccessWaitCable) >= 2; }));
+  EXPECT_EQ(CountCode(validator_.Observe(), kDownloadStartRequest), 2u);
+  for (const auto& box : view_.Messages()) ADD_FAILURE() << "unexpected box: " << box.text;
+}
+
+struct BlockCase {
+  std::size_t size;
+  std::vector<unsigned> progress;
+  std::vector<std::string> texts;
+};
+
+class BlockProgress : public WorkerTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockProgress, BarAndTextAfterEachBlock) {
+  const BlockCase& c = GetParam();
+  StartReady(ResetMode::kManual, c.size).OnDownload();
+  ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kSuccessNoReset); }));
+  EXPECT_EQ(view_.Progress(), c.progress);
+  for (const std::string& text : c.texts) EXPECT_TRUE(view_.HasStatus(text)) << text;
+  EXPECT_EQ(validator_.Observe().image, firmware_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlockProgress,
+    ::testing::Values(BlockCase{30720, {0, 100}, {"Downloading : 0%", "Downloading : 100%"}},
+                      BlockCase{30721, {0, 99, 100}, {"Downloading :  99%", "Downloading : 100%"}}),
+    [](const auto& test) { return "Size" + std::to_string(test.param.size); });
+
+// Once the validator has been found, detection probes only its port: a device at an earlier
+// entry of the table is never asked again.
+TEST_F(WorkerTest, AfterTheFirstFindOnlyTheFoundPortIsProbed) {
+  standin::ValidatorModel mute_model;
+  mute_model.silent = true;
+  second_ = std::make_unique<standin::testing::ScriptedValidator>(clock_, mute_model);
+  standin::testing::ScriptedValidator& mute = *second_;
+  validator_.Unplug();
+  view_.SetStatusHook({});
+  auto inner = validator_.Opener("COM2", mute.Opener("COM1"));
+  std::atomic<int> com2_opens{0};
+  core_ = std::make_unique<DownloaderCore>(view_, clock_, [&, inner](std::string_view name) {
+    if (name == "COM2") ++com2_opens;
+    return inner(name);
+  });
+  validator_.Plug();
+  core_->StartWorker();
+  ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
+  EXPECT_EQ(mute.Observe().request_codes, std::vector<std::uint8_t>{kConnectionCheckRequest});
+
+  validator_.Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return view_.CountStatus(kDetecting) == 2; }));
+  const int opens = com2_opens;
+  ASSERT_TRUE(WaitUntil([&] { return com2_opens >= opens + 3; }));  // three detections
+  validator_.Plug();
+  ASSERT_TRUE(WaitUntil([&] { return view_.CountStatus(kConnected) == 2; }));
+  EXPECT_EQ(mute.Observe().request_codes, std::vector<std::uint8_t>{kConnectionCheckRequest});
 }
 
 // --- the quiet search ---------------------------------------------------------------------------
