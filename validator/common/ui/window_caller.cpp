@@ -65,8 +65,15 @@ bool WindowCaller::RunBlocking(std::function<void()> call) {
       },
       Qt::QueuedConnection);
   std::unique_lock lock(shared_->mutex);
+  ++shared_->waiting;
   shared_->changed.wait(lock, [&] { return done->value || shared_->closing; });
+  --shared_->waiting;
   return done->value;
+}
+
+int WindowCaller::Waiting() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->waiting;
 }
 
 void WindowCaller::Close() {

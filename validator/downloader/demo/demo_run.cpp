@@ -134,14 +134,33 @@ class Demo {
   bool during_taken_ = false;
 };
 
+constexpr char kUsage[] =
+    "usage: zav-downloader-demo SCREENSHOT_DIR [--timeout SECONDS]\n"
+    "Runs the ZAVDownloader dialog offscreen through one download to the validator found on the\n"
+    "port table's ports, prints every status text, saves screenshots into SCREENSHOT_DIR and exits\n"
+    "with 0 when the validator's CRC equals the file's. WINDIR and DOSDEVICES apply as for\n"
+    "ZAVDownloader.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: zav-downloader-demo SCREENSHOT_DIR [--timeout SECONDS]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+bool AsksForHelp(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (argc != 2 && argc != 4) return Usage();
   int timeout_s = 60;

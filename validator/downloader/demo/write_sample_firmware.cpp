@@ -10,9 +10,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: zav-sample-firmware FILE [--size BYTES] [--model TEXT] [--version TEXT]\n"
+    "Writes a valid sample validator firmware file (\"VCF\", the version record and its two texts,\n"
+    "a fixed payload up to BYTES, default 100000) for the demo.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zav-sample-firmware FILE [--size BYTES] [--model TEXT] [--version TEXT]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -27,6 +31,12 @@ bool ParseSize(const char* text, std::size_t& size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (argc < 2) return Usage();
   const std::string file = argv[1];
   standin::testing::FirmwareSpec sample;

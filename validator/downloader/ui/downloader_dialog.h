@@ -57,6 +57,8 @@ class DownloaderDialog final : public QDialog, private DownloaderView {
   DownloaderCore& Core() { return core_; }
   int FilterIndex() const { return filter_index_; }
   QAction* AboutAction() const { return about_action_; }
+  // Whether the worker waits for this window (a message box it asked for).
+  bool WorkerWaitsForWindow() const { return caller_.Waiting() > 0; }
 
  protected:
   // Saves the settings, stops the worker and closes the port, then ends the dialog.
