@@ -345,12 +345,26 @@ void StandinValidator::Impl::LinkSlave(const std::string& target) const {
   std::error_code ignored;
   fs::remove(temporary, ignored);
   fs::create_symlink(target, temporary);
-  const fs::file_status existing = fs::symlink_status(link_path, ignored);
-  if (fs::exists(existing) && !fs::is_symlink(existing)) {
+  // Swapped in, so the name never goes missing and what it held before is what gets checked: a
+  // file that is not a link (whenever it came) goes back unharmed.
+  for (;;) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST) break;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: take the name afresh
+      break;
+    }
+    if (fs::is_symlink(fs::symlink_status(temporary, ignored))) {
+      fs::remove(temporary, ignored);  // the link it replaced
+      return;
+    }
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_EXCHANGE);
     fs::remove(temporary, ignored);
     throw std::runtime_error("not a symbolic link, left alone: " + link_path.string());
   }
-  fs::rename(temporary, link_path);  // atomic: the name never goes missing
+  const int error = errno;
+  fs::remove(temporary, ignored);
+  throw std::system_error(error, std::generic_category(), "link " + link_path.string());
 }
 
 // Another device may link the same name at any moment (a test replacing this one). The link is

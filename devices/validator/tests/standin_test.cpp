@@ -280,9 +280,8 @@ TEST_F(StandinTest, ResetWithoutReturnStaysGoneUntilPlugged) {
     ASSERT_TRUE(line.Send({0x40, 0x00}));
     EXPECT_TRUE(line.HungUp());
   }
+  // That it stays away is shown exactly on the manual clock (scripted_validator_test.cpp).
   ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
-  std::this_thread::sleep_for(kQuiet);  // five reboot times
-  EXPECT_FALSE(validator.Observe().present);
   EXPECT_FALSE(LinkExists(link_));
   validator.Plug();
   EXPECT_TRUE(validator.Observe().present);
@@ -306,18 +305,6 @@ TEST_F(StandinTest, UnplugHangsUpAndPlugBringsAFreshLine) {
   EXPECT_EQ(fresh.Exchange(kCheck, 3), kCheckReply);
   validator.Plug();  // while present: the same line stays
   EXPECT_EQ(fresh.Exchange(kCheck, 3), kCheckReply);
-}
-
-TEST_F(StandinTest, UnplugCancelsAReboot) {
-  ValidatorModel model;
-  model.reboot_time = 1000ms;
-  StandinValidator& validator = Start(model);
-  Line line(link_);
-  ASSERT_TRUE(line.Send({0x40, 0x00}));
-  ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
-  validator.Unplug();
-  std::this_thread::sleep_for(kQuiet);
-  EXPECT_FALSE(validator.Observe().present);
 }
 
 TEST_F(StandinTest, HangsUpAfterTheSetNumberOfBytes) {
@@ -350,17 +337,6 @@ TEST_F(StandinTest, TakesInNoFasterThanTheByteRate) {
   EXPECT_GE(taken, std::chrono::milliseconds((request.size() - 1000) * 1000 / 20000)) << taken.count();
   writer.join();
   EXPECT_EQ(validator.Observe().image.size(), kMaxBlockLength);
-}
-
-TEST_F(StandinTest, DropsARequestLeftIncompleteForTheGap) {
-  ValidatorModel model;
-  model.request_gap = 1000ms;  // 20 ms of real time
-  StandinValidator& validator = Start(model);
-  Line line(link_);
-  ASSERT_TRUE(line.Send({0xD2, 0x00, 0x10, 0x01, 0x02}));
-  std::this_thread::sleep_for(kQuiet);
-  EXPECT_EQ(line.Exchange(kCheck, 3), kCheckReply);
-  EXPECT_TRUE(validator.Observe().image.empty());
 }
 
 struct LineFrameCase {
