@@ -160,6 +160,25 @@ TEST_F(StandinTest, LinksItsSlaveAndAnswersThroughIt) {
   EXPECT_EQ(line.Exchange({0xFC, 0x05, 0x01, 0xA6, 0x46}, 5), (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
 }
 
+// Two devices take the same name in turn (a test puts a mute device where the validator was): the
+// one that leaves never removes the other's link, however their steps interleave.
+TEST_F(StandinTest, LeavingDeviceNeverRemovesTheLinkOfTheDeviceInItsPlace) {
+  for (int round = 0; round < 50; ++round) {
+    StandinValidator first(clock_, {});
+    first.Start(folder_.path(), "COM7");
+    StandinValidator second(clock_, {});
+    std::jthread leaving([&] { first.Unplug(); });
+    second.Start(folder_.path(), "COM7");
+    leaving.join();
+    ASSERT_TRUE(LinkExists(link_)) << "round " << round;
+    EXPECT_EQ(fs::read_symlink(link_), fs::path(second.SlavePath())) << "round " << round;
+    first.Stop();
+    ASSERT_TRUE(LinkExists(link_)) << "round " << round;
+    second.Stop();
+    EXPECT_FALSE(LinkExists(link_));
+  }
+}
+
 TEST_F(StandinTest, OffersItsSlaveInRawMode) {
   Start();
   const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

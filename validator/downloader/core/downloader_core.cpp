@@ -20,6 +20,7 @@ namespace {
 enum class TableState : std::uint8_t { kNotLoaded = 0, kLoaded = 1, kFound = 2 };
 
 constexpr std::uint8_t kLastRetry = timing::kMaxTries - 2;  // tries go on while the counter is <= 9
+constexpr int kSearchesOnChange = 3;
 
 std::string ProgressText(unsigned percent) {
   std::array<char, 32> buffer{};
@@ -70,6 +71,7 @@ struct DownloaderCore::Worker {
   TableState table_state = TableState::kNotLoaded;
   std::string found_port;      // where the validator answered in this run
   bool reset_pending = false;  // from a successful download until the reset that completes it
+  bool every_open_failed = false;  // in the last search
   std::stop_token stop;
   std::jthread thread;  // last: started once everything above exists
 
@@ -87,6 +89,7 @@ struct DownloaderCore::Worker {
   // Steps.
   bool TakeCommandIntoState();  // false when no command was pending
   void DetectDevice();
+  bool Search();
   void PollConnection();
   void TriggerAutoDownload();
   bool RunStatusPhase();
@@ -100,8 +103,11 @@ struct DownloaderCore::Worker {
   // Helpers.
   // Up to kMaxTries attempts, `pause` apart, counted in the retry counter; true when one was done.
   bool Retry(std::chrono::milliseconds pause, const std::function<Attempt()>& attempt);
-  // After a search whose every open failed: until the ports change, at most kSearchPause.
-  void WaitForPorts() { ports.wait(core.clock_, timing::kSearchPause, stop); }
+  // After a search whose every open failed: until the ports change, at most kSearchPause; true
+  // when they changed.
+  bool WaitForPorts() {
+    return every_open_failed && ports.wait(core.clock_, timing::kSearchPause, stop) && !Stopping();
+  }
   bool Sleep(std::chrono::milliseconds d) { return core.clock_.sleep_for(d, stop); }
   bool Stopping() const { return stop.stop_requested(); }
   void SetState(DownloaderState state) { core.state_.store(state); }
@@ -160,6 +166,22 @@ void DownloaderCore::Worker::HandleDetectState() {
   DetectDevice();
 }
 
+// Probes the found port, or before the first find the whole table; false when nothing answered.
+// every_open_failed tells whether no port could even be opened.
+bool DownloaderCore::Worker::Search() {
+  every_open_failed = true;
+  const auto probe = [this](const std::string& name) {
+    const ProbeResult result = Probe(name, ProbeKind::kConnectionCheck, false);
+    every_open_failed = every_open_failed && connection.LastOpenFailed();
+    return result;
+  };
+  if (table_state == TableState::kFound) return probe(found_port) == ProbeResult::kAnswered;
+  const int position = ScanPorts(table, probe, stop);
+  if (position == 0) return false;
+  found_port = table.Entry(position);
+  return true;
+}
+
 void DownloaderCore::Worker::DetectDevice() {
   if (core.announce_detection_.exchange(false)) Status(text::kDetecting);
   if (table_state == TableState::kNotLoaded) {
@@ -168,27 +190,12 @@ void DownloaderCore::Worker::DetectDevice() {
     table_state = TableState::kLoaded;
   }
 
-  // Whether every port tried failed to open: nothing can answer until the ports change.
-  bool every_open_failed = true;
-  const auto probe = [&](const std::string& name) {
-    const ProbeResult result = Probe(name, ProbeKind::kConnectionCheck, false);
-    every_open_failed = every_open_failed && connection.LastOpenFailed();
-    return result;
-  };
-  if (table_state == TableState::kFound) {
-    if (probe(found_port) != ProbeResult::kAnswered) {
-      if (every_open_failed) WaitForPorts();
-      return;
-    }
-  } else {
-    const int position = ScanPorts(table, probe, stop);
-    if (position == 0) {
-      if (every_open_failed) WaitForPorts();
-      return;
-    }
-    found_port = table.Entry(position);
-  }
-
+  // A search in which every open failed waits for the ports to change (at most kSearchPause); a
+  // change searches again at once, so a validator plugged in meanwhile is found without delay (a
+  // link comes in more than one step: a few searches follow the changes within one turn).
+  bool found = Search();
+  for (int change = 0; !found && change < kSearchesOnChange && WaitForPorts(); ++change) found = Search();
+  if (!found) return;
   core.announce_detection_.store(true);
   Status(text::kConnected);
   SetState(DownloaderState::kConnected);
