@@ -27,4 +27,10 @@ ReadTimeoutPlan plan_read_timeouts(const CommTimeouts& t, std::size_t count) {
   return plan;
 }
 
+bool is_valid(const LineSettings& settings) {
+  return settings.baud != 0 && settings.byte_size >= 5 && settings.byte_size <= 8 &&
+         settings.parity <= Parity::space && settings.stop_bits <= StopBits::two &&
+         settings.dtr <= LineControl::handshake && settings.rts <= LineControl::handshake;
+}
+
 }  // namespace platform

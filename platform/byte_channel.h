@@ -130,7 +130,7 @@ struct LineSettings {
   // Parity errors are reported by clear_comm_error(); the byte itself is always delivered as
   // received (never replaced or marked), so the flag is only stored and read back.
   bool parity_check = false;
-  bool rts_cts = false;  // output flow control by CTS, RTS by handshake (CRTSCTS)
+  bool rts_cts = false;   // output flow control by CTS, RTS by handshake (CRTSCTS)
   bool xon_xoff = false;  // IXON and IXOFF
   // enable raises the line, disable drops it; handshake raises it too (the kernel drives RTS only
   // under rts_cts, DTR never). The modes are stored and read back as set.
@@ -138,6 +138,10 @@ struct LineSettings {
   LineControl rts = LineControl::enable;
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
+
+// Whether every field is in range (baud not 0, byte size 5 to 8, known enum values). Whether the
+// line can run the rate is for the line to say.
+bool is_valid(const LineSettings& settings);
 
 // A channel with a serial line's controls (a real serial port, or a scripted one).
 // Same threading rules as ByteChannel: these are calls of the channel's user.

@@ -53,9 +53,7 @@ Clock::TimePoint ScaledClock::now() const {
   return origin_ + scale(std::chrono::duration_cast<Duration>(real_elapsed), 1.0 / factor_);
 }
 
-bool ScaledClock::sleep_for(Duration d, std::stop_token stop) const {
-  return wait_real(to_real(d), stop);
-}
+bool ScaledClock::sleep_for(Duration d, std::stop_token stop) const { return wait_real(to_real(d), stop); }
 
 Clock::Duration ScaledClock::to_real(Duration d) const { return scale(d, factor_); }
 
@@ -80,10 +78,19 @@ Clock::TimePoint ManualClock::now() const {
   return state_->now;
 }
 
+namespace {
+
+// Sleeps at least this long never end by time: auto-advance does not run the clock to them.
+constexpr Clock::Duration kEndless{std::numeric_limits<Clock::Duration::rep>::max() / 4};
+constexpr Clock::TimePoint kNever = Clock::TimePoint::max();
+
+}  // namespace
+
 void ManualClock::maybe_auto_advance(std::unique_lock<std::mutex>&) const {
   State& s = *state_;
   if (!s.auto_advance || s.holds > 0 || s.wakeups.empty() || s.wakeups.size() < s.participants) return;
   const TimePoint earliest = *s.wakeups.begin();
+  if (earliest == kNever) return;
   if (earliest > s.now) s.now = earliest;
   s.changed.notify_all();
 }
@@ -93,7 +100,7 @@ bool ManualClock::sleep_for(Duration d, std::stop_token stop) const {
   std::unique_lock lock(s.mutex);
   if (stop.stop_requested()) return false;
   if (d <= Duration::zero()) return true;
-  const TimePoint due = s.now + std::min(d, Duration(std::numeric_limits<Duration::rep>::max() / 4));
+  const TimePoint due = d >= kEndless ? kNever : s.now + d;
   const auto entry = s.wakeups.insert(due);
   s.changed.notify_all();  // wait_for_sleepers
   maybe_auto_advance(lock);
@@ -107,7 +114,7 @@ bool ManualClock::sleep_for(Duration d, std::stop_token stop) const {
 void ManualClock::advance(Duration d) {
   if (d <= Duration::zero()) return;
   const std::lock_guard lock(state_->mutex);
-  state_->now += d;
+  state_->now += std::min(d, kEndless);
   state_->changed.notify_all();
 }
 

@@ -60,6 +60,10 @@ class ScaledClock final : public Clock {
 // waits at full speed; a test that drives a worker from its own thread takes a Hold while it
 // changes what the worker sees, or sets participants to the number of threads that sleep.
 //
+// A sleep of Clock::Duration::max() (anything from about 73 years on) never ends by time: it counts
+// as a sleeper, but auto-advance runs the clock only to the earliest wake-up that has a time, and
+// advance() never reaches it; only its stop token ends it.
+//
 // Kernel waits (a real port's time-outs) cannot follow virtual time: to_real() leaves a duration as
 // it is. Use the manual clock with channels that wait on the clock (platform::testing::ScriptedChannel).
 class ManualClock final : public Clock {

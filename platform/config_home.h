@@ -1,6 +1,8 @@
 #pragma once
 // The user's configuration folder, under which the suite keeps its Windows directory and device
 // folder.
+// Threads: any thread, as long as nothing changes the environment meanwhile (setenv is not
+// thread-safe).
 #include <filesystem>
 
 namespace platform {

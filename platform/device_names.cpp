@@ -5,21 +5,13 @@
 #include <system_error>
 
 #include "platform/config_home.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
 // The device namespace prefix: backslash, backslash, dot, backslash.
 constexpr std::string_view kDeviceNamespace = "\\\\.\\";
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(text[i]) != upper(prefix[i])) return false;
-  }
-  return true;
-}
 
 // "1" to "255", decimal, no sign and no leading zero.
 std::optional<unsigned> port_number(std::string_view digits) {
@@ -33,28 +25,35 @@ std::optional<unsigned> port_number(std::string_view digits) {
   return number;
 }
 
-struct DosName {
-  std::string canonical;  // "COM3", "LPT1"
-  std::filesystem::path fallback;
-};
+}  // namespace
 
-std::optional<DosName> parse_dos_name(std::string_view name) {
-  if (starts_with_ignoring_case(name, kDeviceNamespace)) name.remove_prefix(kDeviceNamespace.size());
-  struct Kind {
-    std::string_view prefix;
-    std::string_view fallback_prefix;
-  };
-  for (const Kind kind : {Kind{"COM", "/dev/ttyS"}, Kind{"LPT", "/dev/lp"}}) {
-    if (!starts_with_ignoring_case(name, kind.prefix)) continue;
-    const auto number = port_number(name.substr(kind.prefix.size()));
-    if (!number) return std::nullopt;
-    return DosName{std::string(kind.prefix) + std::to_string(*number),
-                   std::string(kind.fallback_prefix) + std::to_string(*number - 1)};
-  }
-  return std::nullopt;
+std::string DosPortName::canonical() const {
+  return (kind == Kind::com ? "COM" : "LPT") + std::to_string(number);
 }
 
-}  // namespace
+std::optional<DosPortName> parse_dos_port_name(std::string_view name) {
+  DosPortName parsed;
+  if (starts_with_ignoring_case(name, kDeviceNamespace)) {
+    name.remove_prefix(kDeviceNamespace.size());
+    parsed.device_namespace = true;
+  }
+  if (starts_with_ignoring_case(name, "COM")) {
+    parsed.kind = DosPortName::Kind::com;
+  } else if (starts_with_ignoring_case(name, "LPT")) {
+    parsed.kind = DosPortName::Kind::lpt;
+  } else {
+    return std::nullopt;
+  }
+  const auto number = port_number(name.substr(3));
+  if (!number) return std::nullopt;
+  parsed.number = *number;
+  return parsed;
+}
+
+bool is_com_port_name(std::string_view name) {
+  const auto parsed = parse_dos_port_name(name);
+  return parsed && parsed->kind == DosPortName::Kind::com && !parsed->device_namespace;
+}
 
 std::filesystem::path device_folder() {
   if (const char* folder = std::getenv("DOSDEVICES"); folder != nullptr && *folder != '\0') return folder;
@@ -63,12 +62,13 @@ std::filesystem::path device_folder() {
 
 std::optional<std::filesystem::path> resolve_device_name(std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::filesystem::path(name);
-  const auto dos_name = parse_dos_name(name);
-  if (!dos_name) return std::nullopt;
-  auto mapped = device_folder() / dos_name->canonical;
+  const auto port = parse_dos_port_name(name);
+  if (!port) return std::nullopt;
+  auto mapped = device_folder() / port->canonical();
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(mapped, error))) return mapped;
-  return dos_name->fallback;
+  const char* fallback = port->kind == DosPortName::Kind::com ? "/dev/ttyS" : "/dev/lp";
+  return fallback + std::to_string(port->number - 1);
 }
 
 }  // namespace platform

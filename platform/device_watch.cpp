@@ -1,16 +1,16 @@
 #include "platform/device_watch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/fd_wait.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -20,28 +20,12 @@ constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN
 constexpr std::uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kDevEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 struct DeviceWatch::Impl {
   Impl(std::filesystem::path watched_folder, const std::filesystem::path& dev)
-      : folder(std::move(watched_folder)),
-        inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-        quit(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (inotify.get() < 0 || quit.get() < 0) return;
+      : folder(std::move(watched_folder)), inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (!inotify.valid()) return;
     ::inotify_add_watch(inotify.get(), dev.c_str(), kDevEvents);
     const std::lock_guard lock(mutex);
     ArmFolder();
@@ -50,8 +34,7 @@ struct DeviceWatch::Impl {
 
   ~Impl() {
     if (reader.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(quit.get(), &one, sizeof one);
+      quit.signal();
       reader.join();
     }
   }
@@ -81,12 +64,10 @@ struct DeviceWatch::Impl {
 
   // The reader thread: every batch of events is one change.
   void Read() {
-    std::array<pollfd, 2> fds{pollfd{inotify.get(), POLLIN, 0}, pollfd{quit.get(), POLLIN, 0}};
     alignas(inotify_event) std::array<char, 4096> buffer{};
     for (;;) {
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
+      const FdWaitResult woke = wait_fd(inotify.get(), POLLIN, quit.fd(), Deadline::never());
+      if (woke.result != FdReady::ready) return;
       std::vector<int> ended;  // watches whose folder went
       for (;;) {
         const ssize_t got = ::read(inotify.get(), buffer.data(), buffer.size());
@@ -107,8 +88,8 @@ struct DeviceWatch::Impl {
   }
 
   const std::filesystem::path folder;
-  Fd inotify;
-  Fd quit;
+  UniqueFd inotify;
+  WakeEvent quit;
   std::mutex mutex;
   int folder_watch = -1;
   int parent_watch = -1;

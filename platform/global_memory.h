@@ -2,6 +2,7 @@
 // GlobalAlloc, GlobalFree and GlobalSize on the C heap. A block from GlobalAlloc is a plain
 // malloc block: a C program that shares blocks with the suite allocates them with malloc (or
 // calloc) and frees them with free, and the suite does the same with the program's blocks.
+// Threads: any thread, as malloc and free; a block is freed once, by whichever thread owns it.
 #include <cstddef>
 
 namespace platform {

@@ -1,6 +1,5 @@
 #include "platform/mailslot.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "platform/fd_wait.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -34,29 +36,15 @@ std::optional<std::filesystem::path> mailslot_path(std::string_view name) {
   return *folder / std::string(name);
 }
 
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+UniqueFd datagram_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
 
 // A socket file that nobody receives on any more (its reader died without removing it).
 bool is_stale_socket(const std::filesystem::path& path, const sockaddr_un& address) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
-  Socket probe;
-  if (probe.get() < 0) return false;
-  const int result =
-      ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const UniqueFd probe = datagram_socket();
+  if (!probe.valid()) return false;
+  const int result = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   return result != 0 && errno == ECONNREFUSED;
 }
 
@@ -73,8 +61,8 @@ std::optional<std::filesystem::path> mailslot_folder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-  const bool private_folder = S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-                              (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  const bool private_folder =
+      S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
   if (!private_folder) return std::nullopt;
   return folder;
 }
@@ -89,8 +77,8 @@ bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data) {
   if (!path) return false;
   const auto address = socket_address(*path);
   if (!address) return false;
-  Socket sender;
-  if (sender.get() < 0) return false;
+  const UniqueFd sender = datagram_socket();
+  if (!sender.valid()) return false;
   const ssize_t sent = ::sendto(sender.get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
   return sent >= 0 && static_cast<std::size_t>(sent) == data.size();
@@ -104,8 +92,8 @@ std::error_code MailslotReader::open(std::string_view name) {
   if (!path) return std::make_error_code(std::errc::permission_denied);
   const auto address = socket_address(*path);
   if (!address) return std::make_error_code(std::errc::filename_too_long);
-  Socket reader;
-  if (reader.get() < 0) return {errno, std::generic_category()};
+  UniqueFd reader = datagram_socket();
+  if (!reader.valid()) return {errno, std::generic_category()};
   const auto* raw = reinterpret_cast<const sockaddr*>(&*address);
   if (::bind(reader.get(), raw, sizeof(*address)) != 0) {
     const int bind_error = errno;
@@ -115,28 +103,27 @@ std::error_code MailslotReader::open(std::string_view name) {
     ::unlink(path->c_str());
     if (::bind(reader.get(), raw, sizeof(*address)) != 0) return {errno, std::generic_category()};
   }
-  fd_ = reader.release();
+  fd_ = std::move(reader);
   path_ = *path;
   return {};
 }
 
 void MailslotReader::close() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
+  if (!fd_.valid()) return;
+  fd_.reset();
   ::unlink(path_.c_str());
   path_.clear();
 }
 
 std::optional<std::vector<std::uint8_t>> MailslotReader::receive(std::chrono::milliseconds timeout) {
-  if (fd_ < 0) return std::nullopt;
-  pollfd waiter{fd_, POLLIN, 0};
-  const int ready = ::poll(&waiter, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) return std::nullopt;
-  const ssize_t size = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+  if (!fd_.valid()) return std::nullopt;
+  if (wait_fd(fd_.get(), POLLIN, -1, Deadline::in_real(timeout)).result != FdReady::ready) {
+    return std::nullopt;
+  }
+  const ssize_t size = ::recv(fd_.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
   if (size < 0) return std::nullopt;
   std::vector<std::uint8_t> message(static_cast<std::size_t>(size));
-  const ssize_t got = ::recv(fd_, message.data(), message.size(), MSG_DONTWAIT);
+  const ssize_t got = ::recv(fd_.get(), message.data(), message.size(), MSG_DONTWAIT);
   if (got < 0) return std::nullopt;
   message.resize(static_cast<std::size_t>(got));
   return message;

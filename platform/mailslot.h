@@ -4,6 +4,9 @@
 // A writer sends one datagram to a name and never waits: without a reader bound to the name, with
 // the reader's queue full or with a message too long for one datagram, the write simply fails. A
 // monitoring program (or a test) binds the name with MailslotReader and receives the messages.
+//
+// Threads: the free functions may run on any thread at any time. A MailslotReader is used by one
+// thread at a time (its close() does not wake a receive() on another thread).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -41,7 +46,7 @@ class MailslotReader {
   // Binds the name. A socket left behind by a reader that died is replaced; a name held by a live
   // reader is refused (address_in_use).
   std::error_code open(std::string_view name);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   // Unbinds and removes the name.
   void close();
 
@@ -49,7 +54,7 @@ class MailslotReader {
   std::optional<std::vector<std::uint8_t>> receive(std::chrono::milliseconds timeout);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
 };
 

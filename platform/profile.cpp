@@ -1,25 +1,15 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/config_home.h"
+#include "platform/profile_file.h"
 
 namespace platform {
 namespace {
-
-// Serialises read-modify-write cycles of this process; other processes share the files unlocked.
-std::mutex& profile_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
@@ -49,10 +39,15 @@ std::string_view unquote(std::string_view value) {
   return value;
 }
 
-// One INI file as its lines, so that a rewrite keeps every line it does not change.
+// One line of an INI file with its own line end: "\n", "\r\n", or none for a last line without.
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+// One INI file as its lines, so that a rewrite keeps every line it does not change byte for byte.
 struct IniText {
-  std::vector<std::string> lines;
-  std::string line_end = "\n";
+  std::vector<Line> lines;
 };
 
 std::optional<std::string_view> section_name(std::string_view line) {
@@ -84,10 +79,10 @@ struct SectionRange {
 
 std::optional<SectionRange> find_section(const IniText& ini, std::string_view section) {
   for (std::size_t i = 0; i < ini.lines.size(); ++i) {
-    const auto name = section_name(ini.lines[i]);
+    const auto name = section_name(ini.lines[i].text);
     if (!name || !equal_ignoring_case(*name, section)) continue;
     std::size_t end = i + 1;
-    while (end < ini.lines.size() && !section_name(ini.lines[end])) ++end;
+    while (end < ini.lines.size() && !section_name(ini.lines[end].text)) ++end;
     return SectionRange{i, i + 1, end};
   }
   return std::nullopt;
@@ -95,7 +90,7 @@ std::optional<SectionRange> find_section(const IniText& ini, std::string_view se
 
 std::optional<std::size_t> find_key(const IniText& ini, const SectionRange& range, std::string_view key) {
   for (std::size_t i = range.begin; i < range.end; ++i) {
-    const auto line = key_line(ini.lines[i]);
+    const auto line = key_line(ini.lines[i].text);
     if (line && equal_ignoring_case(line->key, key)) return i;
   }
   return std::nullopt;
@@ -103,16 +98,14 @@ std::optional<std::size_t> find_key(const IniText& ini, const SectionRange& rang
 
 IniText parse(std::string_view content) {
   IniText ini;
-  if (const auto first_end = content.find('\n');
-      first_end != std::string_view::npos && first_end > 0 && content[first_end - 1] == '\r') {
-    ini.line_end = "\r\n";
-  }
   while (!content.empty()) {
     const auto end = content.find('\n');
-    auto line = content.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ini.lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      ini.lines.push_back({std::string(content), ""});
+      break;
+    }
+    const bool crlf = end > 0 && content[end - 1] == '\r';
+    ini.lines.push_back({std::string(content.substr(0, crlf ? end - 1 : end)), crlf ? "\r\n" : "\n"});
     content.remove_prefix(end + 1);
   }
   return ini;
@@ -120,66 +113,24 @@ IniText parse(std::string_view content) {
 
 std::string serialise(const IniText& ini) {
   std::string content;
-  for (const auto& line : ini.lines) content.append(line).append(ini.line_end);
+  for (const auto& line : ini.lines) content.append(line.text).append(line.end);
   return content;
 }
 
-enum class ReadOutcome { ok, missing, failed };
-
-ReadOutcome read_file(const std::filesystem::path& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-  content.clear();
-  char buffer[8192];
-  for (;;) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return ReadOutcome::failed;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return ReadOutcome::ok;
+// The line end most lines of the file have; LF on a tie and in a file without line ends.
+std::string usual_line_end(const IniText& ini) {
+  const auto count = [&ini](std::string_view end) {
+    return std::count_if(ini.lines.begin(), ini.lines.end(), [end](const Line& line) { return line.end == end; });
+  };
+  return count("\r\n") > count("\n") ? "\r\n" : "\n";
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes content to a temporary file beside target, flushes it to disk and renames it over target.
-bool replace_file(const std::filesystem::path& target, std::string_view content) {
-  auto folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return false;
-
-  std::string temp_name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old_file {};
-  const mode_t mode = ::stat(target.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp_name.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp_name.c_str());
-    return false;
-  }
-  if (const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return true;
+// A new line takes the usual line end; after a last line without one, that line gets it instead,
+// so the file still ends as it did.
+void insert_line(IniText& ini, std::size_t at, std::string text) {
+  auto end = usual_line_end(ini);
+  if (at > 0 && ini.lines[at - 1].end.empty()) std::swap(end, ini.lines[at - 1].end);
+  ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), std::move(end)});
 }
 
 bool has_line_break_or_nul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -204,9 +155,9 @@ bool apply(IniText& ini, std::string_view section, std::string_view key, std::op
   const auto range = find_section(ini, section);
   if (!range) {
     if (!value) return false;
-    if (!ini.lines.empty() && !trim(ini.lines.back()).empty()) ini.lines.emplace_back();
-    ini.lines.push_back("[" + std::string(section) + "]");
-    ini.lines.push_back(entry_line(key, *value));
+    if (!ini.lines.empty() && !trim(ini.lines.back().text).empty()) insert_line(ini, ini.lines.size(), "");
+    insert_line(ini, ini.lines.size(), "[" + std::string(section) + "]");
+    insert_line(ini, ini.lines.size(), entry_line(key, *value));
     return true;
   }
   if (const auto line = find_key(ini, *range, key)) {
@@ -214,16 +165,16 @@ bool apply(IniText& ini, std::string_view section, std::string_view key, std::op
     if (!value) {
       ini.lines.erase(it);
     } else {
-      *it = entry_line(key_line(*it)->key, *value);
+      it->text = entry_line(key_line(it->text)->key, *value);
     }
     return true;
   }
   if (!value) return false;
   std::size_t insert_at = range->begin;
   for (std::size_t i = range->begin; i < range->end; ++i) {
-    if (key_line(ini.lines[i])) insert_at = i + 1;
+    if (key_line(ini.lines[i].text)) insert_at = i + 1;
   }
-  ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry_line(key, *value));
+  insert_line(ini, insert_at, entry_line(key, *value));
   return true;
 }
 
@@ -246,15 +197,10 @@ std::string get_private_profile_string(std::string_view section, std::string_vie
   if (buffer_size == 0) return {};
   section = trim(section);
   key = trim(key);
-  std::string content;
-  {
-    const std::lock_guard lock(profile_mutex());
-    if (read_file(profile_path(file), content) != ReadOutcome::ok) content.clear();
-  }
-  const auto ini = parse(content);
+  const auto ini = parse(read_profile_file(profile_path(file)).value_or(""));
   std::string_view value;
   if (const auto range = find_section(ini, section)) {
-    if (const auto line = find_key(ini, *range, key)) value = key_line(ini.lines[*line])->value;
+    if (const auto line = find_key(ini, *range, key)) value = key_line(ini.lines[*line].text)->value;
   }
   if (value.empty()) value = trim_right(default_value);
   return std::string(value.substr(0, buffer_size - 1));
@@ -265,13 +211,11 @@ bool write_private_profile_string(std::string_view section, std::string_view key
   section = trim(section);
   key = trim(key);
   if (!writable_entry(section, key, value)) return false;
-  const auto path = profile_path(file);
-  const std::lock_guard lock(profile_mutex());
-  std::string content;
-  if (read_file(path, content) == ReadOutcome::failed) return false;
-  auto ini = parse(content);
-  if (!apply(ini, section, key, value)) return true;
-  return replace_file(path, serialise(ini));
+  return rewrite_profile_file(profile_path(file), [&](std::string_view content) -> std::optional<std::string> {
+    auto ini = parse(content);
+    if (!apply(ini, section, key, value)) return std::nullopt;
+    return serialise(ini);
+  });
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 // INI files with the semantics of the Windows private-profile functions: case-insensitive sections
 // and keys, the caller's default for a missing or empty value, truncation to the caller's buffer, a
-// write keeps all other content and creates the file. A bare file name lives in the Windows
-// directory. Rewrites go through a temporary file that is renamed over the old one.
+// write keeps every other byte (line ends included) and creates the file. A bare file name lives in
+// the Windows directory. Only regular files up to 16 MiB are read; anything else reads as missing.
+// Rewrites go through a temporary file renamed over the file (or the file a link leads to) under a
+// lock that every program of the suite takes (platform/profile_file.h).
+// Threads: every call may come from any thread at any time; the calls of one process take turns.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -24,7 +27,8 @@ std::string get_private_profile_string(std::string_view section, std::string_vie
                                        std::string_view file);
 
 // WritePrivateProfileString: sets the key (nullopt deletes it), creating section and file as
-// needed. Returns false when the file cannot be written; the old file is then left intact.
+// needed. Returns false when the file cannot be written; the old file is then left intact. A new
+// line takes the line end most lines of the file have (LF on a tie).
 bool write_private_profile_string(std::string_view section, std::string_view key,
                                   std::optional<std::string_view> value, std::string_view file);
 

@@ -11,6 +11,15 @@
 // - close() may be called from any thread: it wakes blocked calls, which then fail with
 //   std::errc::operation_canceled, and releases the device once they have returned.
 // - Every time-out is measured on the port's Clock, so tests run them scaled.
+// - The console, virtual consoles, the controlling terminal and the pseudo-terminal multiplexer are
+//   refused (permission_denied), whatever name leads to them; close() gives the terminal back the
+//   settings it had at open.
+//
+// Threads: every call may come from any thread. read() and write() may run at the same time (one
+// reader and one writer, as with overlapped I/O); line settings are changed by one thread at a
+// time.
+// close(), and open() which closes first, wake and wait out the calls in flight. name() returns a
+// reference that a concurrent open() changes: read it from the thread that opens.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

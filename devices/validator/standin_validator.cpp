@@ -1,9 +1,7 @@
 #include "devices/validator/standin_validator.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +17,9 @@
 #include <thread>
 #include <utility>
 
-#include "devices/validator/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
+#include "platform/fd_wait.h"
+#include "platform/pseudo_terminal.h"
 
 namespace standin {
 namespace {
@@ -35,12 +34,6 @@ constexpr std::array<std::uint8_t, 2> kChatterBytes{0x00, 0x55};
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
-}
-
-timespec ToTimespec(Duration d) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-  return timespec{static_cast<time_t>(seconds.count()),
-                  static_cast<long>((d - seconds).count())};
 }
 
 std::atomic<unsigned> link_counter{0};
@@ -68,12 +61,12 @@ struct StandinValidator::Impl {
 
   // Fixed while the thread runs.
   std::filesystem::path link_path;  // empty: no link
-  UniqueFd wake;                    // eventfd: commands and Stop wake the thread
+  platform::WakeEvent wake;         // commands and Stop wake the thread
   std::jthread thread;
 
   // The serving thread's own (Start and Stop touch them only while it does not run).
   std::stop_token stop;
-  PseudoTerminal line;
+  platform::PseudoTerminal line;
   Phase phase = Phase::kGone;
   TimePoint reboot_at{};
   TimePoint last_received{};
@@ -263,30 +256,21 @@ void StandinValidator::Impl::Reboot() {
 
 StandinValidator::Impl::Wake StandinValidator::Impl::Wait(int fd, short events,
                                                          std::optional<TimePoint> deadline) {
-  std::array<pollfd, 2> fds{pollfd{wake.get(), POLLIN, 0}, pollfd{fd, events, 0}};
-  const nfds_t count = fd >= 0 ? 2 : 1;
-  timespec timeout{};
-  timespec* timeout_pointer = nullptr;
-  if (deadline) {
-    const Duration left = std::max(Duration::zero(), *deadline - clock.now());
-    timeout = ToTimespec(clock.to_real(left));
-    timeout_pointer = &timeout;
+  const auto until = deadline ? platform::Deadline::after(clock, *deadline - clock.now()) : platform::Deadline::never();
+  const auto waited = platform::wait_fd(fd, events, wake.fd(), until);
+  switch (waited.result) {
+    case platform::FdReady::woken:
+      wake.drain();
+      return Wake::kWoken;
+    case platform::FdReady::timeout: return Wake::kTimeout;
+    case platform::FdReady::ready:
+    case platform::FdReady::hangup:
+    case platform::FdReady::failed: return fd >= 0 ? Wake::kReady : Wake::kWoken;  // the read finds out
   }
-  const int ready = ::ppoll(fds.data(), count, timeout_pointer, nullptr);
-  if (ready < 0) return Wake::kWoken;
-  if (fds[0].revents != 0) {
-    std::uint64_t value = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wake.get(), &value, sizeof value);
-    return Wake::kWoken;
-  }
-  if (count == 2 && fds[1].revents != 0) return Wake::kReady;
-  return Wake::kTimeout;
+  return Wake::kWoken;
 }
 
-void StandinValidator::Impl::WakeThread() const {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
-}
+void StandinValidator::Impl::WakeThread() const { wake.signal(); }
 
 void StandinValidator::Impl::IssueCommand(Command command) {
   std::unique_lock lock(mutex);
@@ -298,7 +282,7 @@ void StandinValidator::Impl::IssueCommand(Command command) {
 }
 
 void StandinValidator::Impl::OpenLine() {
-  PseudoTerminal fresh = PseudoTerminal::Open();
+  platform::PseudoTerminal fresh = platform::PseudoTerminal::open();
   LinkSlave(fresh.slave_path());
   line = std::move(fresh);
   {
@@ -324,7 +308,7 @@ void StandinValidator::Impl::OpenLineOrGiveUp() {
 
 void StandinValidator::Impl::CloseLine() {
   RemoveLink();
-  line.Close();
+  line.close();
   std::lock_guard lock(mutex);
   present = false;
   slave_path.clear();
@@ -397,8 +381,7 @@ void StandinValidator::Start(const std::filesystem::path& device_folder, const s
     std::filesystem::create_directories(device_folder);
     impl.link_path = device_folder / link_name;
   }
-  impl.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!impl.wake.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+  impl.wake.drain();
   impl.OpenLine();
   {
     std::lock_guard lock(impl.mutex);
@@ -438,7 +421,7 @@ void StandinValidator::SetModel(ValidatorModel model) {
     std::lock_guard lock(impl_->mutex);
     impl_->engine.SetModel(std::move(model));
   }
-  if (impl_->wake.valid()) impl_->WakeThread();
+  impl_->WakeThread();
 }
 
 Observations StandinValidator::Observe() const {

@@ -24,8 +24,9 @@ std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<Time
   return std::min(*a, *b);
 }
 
-// A reader with nothing to wait for looks again after this much clock time.
-constexpr Duration kIdleLook = std::chrono::hours(24);
+// A wait with nothing to wait for: only a change of the line (or close) ends it, and a ManualClock
+// never runs time on to it.
+constexpr Duration kEndless = Duration::max();
 
 }  // namespace
 
@@ -163,7 +164,7 @@ class ScriptedChannel final : public SerialChannel {
       const auto deadline = earliest(total, interval);
       if (deadline && now >= *deadline) return {{}, got};
       const auto wake_at = earliest(earliest(deadline, state().next_arrival()), state().hang_up_at);
-      sleep(lock, wake_at ? *wake_at - now : kIdleLook);
+      sleep(lock, wake_at ? *wake_at - now : kEndless);
     }
   }
 
@@ -181,11 +182,12 @@ class ScriptedChannel final : public SerialChannel {
       if (at) accepted = std::min(accepted, *at - std::min(*at, state().written_total));
     };
     limit(state().hang_up_at_written);
-    const bool hangs_up = accepted < data.size() ||
-                          (state().hang_up_at_written && state().written_total + accepted >= *state().hang_up_at_written);
+    const bool hangs_up =
+        state().hang_up_at_written && state().written_total + accepted >= *state().hang_up_at_written;
+    if (hangs_up) state().hang_up_at_written.reset();  // once: a reopened line works again
     limit(state().stall_after);
-    const auto deadline = after(clock().now(), total_timeout_ms(timeouts_.write_multiplier,
-                                                                timeouts_.write_constant, data.size()));
+    const auto deadline = after(
+        clock().now(), total_timeout_ms(timeouts_.write_multiplier, timeouts_.write_constant, data.size()));
     const auto sent = data.first(accepted);
     if (!sent.empty()) {
       state().writes.emplace_back(sent.begin(), sent.end());
@@ -202,7 +204,7 @@ class ScriptedChannel final : public SerialChannel {
     } else if (accepted < data.size()) {
       // Stalled: the rest stays queued until the write time-out, or for ever.
       while (open_ && (!deadline || clock().now() < *deadline)) {
-        sleep(lock, deadline ? *deadline - clock().now() : kIdleLook);
+        sleep(lock, deadline ? *deadline - clock().now() : kEndless);
       }
       if (!open_) return {errc_code(std::errc::operation_canceled), accepted};
     }
@@ -244,9 +246,7 @@ class ScriptedChannel final : public SerialChannel {
   std::error_code set_line_settings(const LineSettings& settings) override {
     const std::lock_guard lock(state().mutex);
     if (!open_) return errc_code(std::errc::bad_file_descriptor);
-    if (settings.baud == 0 || settings.byte_size < 5 || settings.byte_size > 8) {
-      return errc_code(std::errc::invalid_argument);
-    }
+    if (!is_valid(settings)) return errc_code(std::errc::invalid_argument);
     state().settings = settings;
     state().dtr = settings.dtr != LineControl::disable;
     state().rts = settings.rts != LineControl::disable;

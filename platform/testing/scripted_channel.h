@@ -57,6 +57,7 @@ class ScriptedLine {
   // Bytes from `index` on are never delivered (the answer is cut there).
   void cut_inbound_from(std::size_t index);
   // The line hangs up once `count` bytes in all have been written to it (the rest never arrive).
+  // Fires once: a line opened again afterwards takes writes as before.
   void hang_up_after_written(std::size_t count);
   // Writes accept at most `count` bytes in all; the rest stays queued until the write time-out.
   void stall_writes_after(std::size_t count);
@@ -77,7 +78,7 @@ class ScriptedLine {
   // What reached the device: each write's bytes, in order, over every channel.
   std::vector<std::vector<std::uint8_t>> writes() const;
   std::vector<std::uint8_t> written() const;  // all of them, joined
-  std::size_t open_count() const;              // successful opens
+  std::size_t open_count() const;             // successful opens
   std::size_t purge_count() const;
   // Bytes the device sent that were never read (queued or still on their way).
   std::size_t pending_inbound() const;

@@ -103,5 +103,54 @@ TEST(DeviceFolderTest, ComesFromTheEnvironmentOrTheUsersConfigurationFolder) {
   EXPECT_EQ(device_folder(), fs::path("/home/tech/.config/zavsuite/dosdevices"));
 }
 
+struct GrammarCase {
+  const char* name;
+  std::optional<std::string> canonical;  // nothing: not a port name
+  bool device_namespace = false;
+  bool bare_com = false;  // is_com_port_name
+};
+
+TEST(PortNameGrammarTest, ComAndLptOneTo255WithoutLeadingZero) {
+  const GrammarCase cases[] = {
+      {"COM1", "COM1", false, true},
+      {"com7", "COM7", false, true},
+      {"cOm255", "COM255", false, true},
+      {"COM99", "COM99", false, true},
+      {"\\\\.\\COM12", "COM12", true, false},
+      {"\\\\.\\com3", "COM3", true, false},
+      {"LPT1", "LPT1", false, false},
+      {"lpt2", "LPT2", false, false},
+      {"\\\\.\\LPT3", "LPT3", true, false},
+      {"COM0", {}},
+      {"COM01", {}},
+      {"COM256", {}},
+      {"COM1000", {}},
+      {"COM", {}},
+      {"COM-1", {}},
+      {"COM+1", {}},
+      {"COM 1", {}},
+      {" COM1", {}},
+      {"COM1 ", {}},
+      {"COM1:", {}},
+      {"COMx", {}},
+      {"AUX", {}},
+      {"\\\\.\\", {}},
+      {"\\\\?\\COM1", {}},
+      {"/dev/ttyS0", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_dos_port_name(c.name);
+    EXPECT_EQ(is_com_port_name(c.name), c.bare_com) << c.name;
+    if (!c.canonical) {
+      EXPECT_FALSE(parsed) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->canonical(), *c.canonical) << c.name;
+    EXPECT_EQ(parsed->device_namespace, c.device_namespace) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform

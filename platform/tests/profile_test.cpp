@@ -2,23 +2,25 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/scoped_env.h"
+#include "platform/tests/profile_fixture.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kIni;
+using testing::ProfileTest;
+using testing::read_text;
 using testing::ScopedEnv;
-using testing::TempEnvFolder;
-
-constexpr const char* kIni = "PORTS.INI";
+using testing::strays;
+using testing::write_text;
 
 const std::string kTable =
     "; Port table of the validator tools\n"
@@ -32,23 +34,6 @@ const std::string kTable =
     "\n"
     "[Other]\n"
     "INDEX1=other\n";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class ProfileTest : public ::testing::Test {
- protected:
-  fs::path file() const { return folder_.path() / kIni; }
-  TempEnvFolder folder_{"WINDIR"};
-};
 
 struct Lookup {
   const char* section;
@@ -141,6 +126,67 @@ TEST_F(ProfileTest, KeepsWindowsLineEnds) {
   EXPECT_EQ(read_text(file()), "[COMPORT]\r\nINDEX1=COM7\r\nINDEX2=COM8\r\n");
 }
 
+TEST_F(ProfileTest, WriteKeepsTheLineEndOfEveryOtherLine) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    std::optional<const char*> value;
+    const char* expected;
+  } cases[] = {
+      {"replace keeps its own end", "[S]\r\nA=1\nB=2\r\n", "S", "A", "9", "[S]\r\nA=9\nB=2\r\n"},
+      {"replace in a line without end", "[S]\r\nA=1\nB=2", "S", "B", "9", "[S]\r\nA=1\nB=9"},
+      {"new key takes the usual end (CR LF)", "[S]\r\nA=1\r\nB=2\n", "S", "C", "3", "[S]\r\nA=1\r\nB=2\nC=3\r\n"},
+      {"new key takes the usual end (LF)", "[S]\nA=1\r\nB=2\n", "S", "C", "3", "[S]\nA=1\r\nB=2\nC=3\n"},
+      {"new key after a last line without end", "[S]\r\nA=1", "S", "B", "2", "[S]\r\nA=1\r\nB=2"},
+      {"new section after a last line without end", "[S]\r\nA=1", "T", "K", "V",
+       "[S]\r\nA=1\r\n\r\n[T]\r\nK=V"},
+      {"delete keeps the others", "[S]\r\nA=1\nB=2\r\n", "S", "A", std::nullopt, "[S]\r\nB=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    write_text(file(), c.before);
+    const std::optional<std::string_view> value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+    EXPECT_TRUE(write_private_profile_string(c.section, c.key, value, kIni)) << c.name;
+    EXPECT_EQ(read_text(file()), c.expected) << c.name;
+  }
+}
+
+// Sets the umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F(ProfileTest, NewFileFollowsTheUmaskAndARewriteKeepsTheMode) {
+  const struct {
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {{0, 0666}, {022, 0644}, {027, 0640}, {077, 0600}};
+  for (const auto& c : cases) {
+    fs::remove(file());
+    {
+      const ScopedUmask umask(c.umask);
+      ASSERT_TRUE(write_private_profile_string("COMPORT", "INDEX1", "COM3", kIni));
+    }
+    EXPECT_EQ(mode_of(file()), c.expected) << "umask " << std::oct << c.umask;
+  }
+  fs::permissions(file(), static_cast<fs::perms>(0604));
+  ASSERT_TRUE(write_private_profile_string("COMPORT", "INDEX2", "COM4", kIni));
+  EXPECT_EQ(mode_of(file()), 0604u);
+}
+
 TEST_F(ProfileTest, DeletingFromAMissingFileCreatesNothing) {
   EXPECT_TRUE(write_private_profile_string("COMPORT", "INDEX1", std::nullopt, kIni));
   EXPECT_FALSE(fs::exists(file()));
@@ -170,12 +216,6 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
   EXPECT_EQ(read_text(file()), kTable);
 }
 
-std::vector<fs::path> entries(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
-  return found;
-}
-
 TEST_F(ProfileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   write_text(file(), kTable);
   // A file size limit makes writing the new content fail even for root.
@@ -191,7 +231,7 @@ TEST_F(ProfileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
   EXPECT_FALSE(written);
   EXPECT_EQ(read_text(file()), kTable);
-  EXPECT_EQ(entries(folder_.path()), std::vector<fs::path>{kIni});
+  EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
 }
 
 TEST_F(ProfileTest, WriteFailsWhenTheFolderCannotBeMade) {

@@ -1,9 +1,12 @@
 #include "platform/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,17 +20,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pseudo_terminal.h"
 #include "platform/testing/case_name.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
-#include "platform/tests/pty_pair.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::PtyPair;
 using testing::TempEnvFolder;
 using testing::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
@@ -77,7 +79,7 @@ class SerialPortTest : public ::testing::Test {
     return settings;
   }
 
-  PtyPair pty_;
+  PseudoTerminal pty_ = PseudoTerminal::open();
   ScaledClock clock_{0.2};
   SerialPort port_{clock_};
 };
@@ -105,7 +107,7 @@ TEST_F(SerialPortTest, ASecondHandleOnTheSameLineIsRefusedUntilTheFirstCloses) {
 }
 
 TEST_F(SerialPortTest, OpeningAnotherLineReleasesTheFirst) {
-  PtyPair other;
+  const auto other = PseudoTerminal::open();
   open_port();
   EXPECT_FALSE(port_.open(other.slave_path()));
   SerialPort second;
@@ -167,6 +169,7 @@ TEST_P(SerialPortRefusalTest, RefusedWithoutBeingOpened) {
   const RefusalCase& c = GetParam();
   TempEnvFolder folder("DOSDEVICES");
   const fs::path target = c.make(folder.path());
+  if (!fs::exists(target)) GTEST_SKIP() << target << " is not on this machine";
   fs::create_symlink(target, folder.path() / "COM4");
   OpenWatch watch;
   ASSERT_TRUE(watch.watch(target)) << target;
@@ -215,6 +218,52 @@ INSTANTIATE_TEST_SUITE_P(
                     std::errc::inappropriate_io_control_operation,
                     device_class_known("/sys/dev/char/1:7/subsystem")}),
     testing::CaseName());
+
+fs::path device(const char* path) { return path; }
+
+// Terminals that are not serial lines: a stale device link to one must never switch it to raw
+// mode. Other programs open these all the time, so no open can be watched for.
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SerialPortRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Multiplexer", [](const fs::path&) { return device("/dev/ptmx"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"DevptsMultiplexer", [](const fs::path&) { return device("/dev/pts/ptmx"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"ControllingTerminalAlias", [](const fs::path&) { return device("/dev/tty"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"Console", [](const fs::path&) { return device("/dev/console"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"ForegroundConsole", [](const fs::path&) { return device("/dev/tty0"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"VirtualConsole", [](const fs::path&) { return device("/dev/tty1"); },
+                    std::errc::permission_denied, false}),
+    testing::CaseName());
+
+// A pseudo-terminal that is the controlling terminal of the program (its login's terminal) is
+// refused, also through a device link. Runs in a child that makes the terminal its own.
+TEST(SerialPortOpenTest, RefusesTheControllingTerminal) {
+  TempEnvFolder folder("DOSDEVICES");
+  const auto terminal = PseudoTerminal::open();
+  fs::create_symlink(terminal.slave_path(), folder.path() / "COM5");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(10);
+    const int fd = ::open(terminal.slave_path().c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(11);
+    SerialPort port;
+    if (port.open("COM5") != std::errc::permission_denied) ::_exit(1);
+    if (port.open(terminal.slave_path()) != std::errc::permission_denied) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened through the link, 2: opened by path, 10+: setup";
+  SerialPort port;
+  EXPECT_FALSE(port.open("COM5")) << "another process's terminal is a line like any other";
+}
 
 TEST(SerialPortOpenTest, RefusesNamesThatAreNoDeviceNames) {
   TempEnvFolder folder("DOSDEVICES");
@@ -462,7 +511,7 @@ TEST_F(SerialPortTest, APeerThatHangsUpMakesReadAndWriteFail) {
   open_port();
   Bytes buffer(2);
   for (const CommTimeouts timeouts : {kNoTimeouts, kNormalTimeouts, CommTimeouts{kMaxDword, 0, 0, 0, 0}}) {
-    PtyPair pty;
+    auto pty = PseudoTerminal::open();
     SerialPort port(clock_);
     ASSERT_FALSE(port.open(pty.slave_path()));
     ASSERT_FALSE(port.set_timeouts(timeouts));
@@ -482,7 +531,7 @@ TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
     Bytes buffer(4);
     result = port_.read(buffer);
   });
-  pty_.send({0x42});
+  pty_.send(Bytes{0x42});
   std::this_thread::sleep_for(10ms);
   pty_.close_master();
   reader.join();
@@ -492,7 +541,7 @@ TEST_F(SerialPortTest, APeerHangingUpWakesABlockedRead) {
 
 TEST_F(SerialPortTest, ErrorStateAndModemLinesOnAPseudoTerminal) {
   open_port();
-  pty_.send({1, 2, 3, 4, 5});
+  pty_.send(Bytes{1, 2, 3, 4, 5});
   ASSERT_TRUE(wait_for_input(port_, 5));
   CommStatus status;
   EXPECT_FALSE(port_.clear_comm_error(&status));
@@ -511,7 +560,7 @@ TEST_F(SerialPortTest, ErrorStateAndModemLinesOnAPseudoTerminal) {
 
 TEST_F(SerialPortTest, PurgeDiscardsQueuedInput) {
   open_port();
-  pty_.send({1, 2, 3, 4});
+  pty_.send(Bytes{1, 2, 3, 4});
   ASSERT_TRUE(wait_for_input(port_, 4));
   EXPECT_FALSE(port_.purge(kPurgeRxAbort | kPurgeRxClear));
   CommStatus status;
@@ -539,7 +588,7 @@ TEST_F(SerialPortTest, TimeOutsAreStoredPerOpen) {
 // Whether this kernel keeps character size and parity on a pseudo-terminal (recent ones force CS8
 // without parity).
 bool pseudo_terminal_keeps_framing() {
-  PtyPair pty;
+  const auto pty = PseudoTerminal::open();
   termios settings{};
   ::tcgetattr(pty.slave(), &settings);
   settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
@@ -626,6 +675,49 @@ TEST_F(SerialPortTest, InvalidLineSettingsAreRefusedAndChangeNothing) {
   LineSettings read_back;
   ASSERT_FALSE(port_.get_line_settings(read_back));
   EXPECT_EQ(read_back, good);
+}
+
+// What a serial console program does: the terminal gets back at close the settings it had at open,
+// whatever the port changed meanwhile.
+TEST_F(SerialPortTest, CloseGivesTheTerminalBackItsSettings) {
+  termios cooked = slave_settings();
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  cooked.c_cflag = (cooked.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | HUPCL;
+  cooked.c_cc[VMIN] = 1;
+  cooked.c_cc[VTIME] = 5;
+  cfsetispeed(&cooked, B4800);
+  cfsetospeed(&cooked, B4800);
+  ASSERT_EQ(::tcsetattr(pty_.slave(), TCSANOW, &cooked), 0);
+  const termios before = slave_settings();
+
+  LineSettings changed;
+  changed.baud = 31250;  // no standard rate
+  changed.stop_bits = StopBits::two;
+  changed.xon_xoff = true;
+  changed.rts_cts = true;
+  for (const bool close_by_reopen : {false, true}) {
+    SCOPED_TRACE(close_by_reopen ? "closed by opening another line" : "closed");
+    open_port();
+    ASSERT_FALSE(port_.set_line_settings(changed));
+    const termios changed_line = slave_settings();
+    ASSERT_NE(cfgetospeed(&changed_line), cfgetospeed(&before));
+    if (close_by_reopen) {
+      const auto other = PseudoTerminal::open();
+      ASSERT_FALSE(port_.open(other.slave_path()));
+      port_.close();
+    } else {
+      port_.close();
+    }
+    const termios after = slave_settings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+    for (std::size_t i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc[" << i << "]";
+  }
 }
 
 }  // namespace

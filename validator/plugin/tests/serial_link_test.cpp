@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/validator/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
 #include "platform/testing/wait.h"
 #include "validator/plugin/tests/private_folders.h"
@@ -42,7 +42,7 @@ Bytes SwapCrc(Bytes frame) {
 class SerialLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    line_ = standin::PseudoTerminal::Open();
+    line_ = platform::PseudoTerminal::open();
     folders_.MapDevice("COM7", line_.slave_path());
   }
 
@@ -78,7 +78,7 @@ class SerialLinkTest : public ::testing::Test {
 
   ostrel::testing::PrivateFolders folders_;
   platform::ScaledClock clock_{0.05};
-  standin::PseudoTerminal line_;
+  platform::PseudoTerminal line_;
 };
 
 TEST_F(SerialLinkTest, RequestGoesOutWithItsCrcLowByteFirst) {
@@ -203,7 +203,7 @@ TEST_F(SerialLinkTest, WriteThatCannotLeaveFailsAfterFiveSeconds) {
   ASSERT_TRUE(link.Open("COM7", 9600, 8));
   // Nobody reads the line, and the frame is far larger than what it buffers (some 12 KiB).
   BackgroundExchange exchange(link, clock, Bytes(64 * 1024, 0x41));
-  if (!exchange.Ended(10s)) line_.Close();  // a write without a time-out ends only at a hang-up
+  if (!exchange.Ended(10s)) line_.close();  // a write without a time-out ends only at a hang-up
   exchange.Join();
   EXPECT_EQ(exchange.result(), LinkResult::kWriteFailed);
   EXPECT_GE(exchange.took(), 5s);
@@ -375,7 +375,7 @@ TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
 TEST_F(SerialLinkTest, HungUpLineFailsTheWrite) {
   SerialLink link(clock_);
   ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  line_.Close();
+  line_.close();
   Bytes answer;
   EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kWriteFailed);
   EXPECT_FALSE(link.ReadByte());
