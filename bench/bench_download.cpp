@@ -85,8 +85,7 @@ void Report(benchmark::State& state, double measured, double floor, std::size_t 
     state.counters["vs_floor"] = measured / (floor * static_cast<double>(state.iterations()));
     state.counters["floor_s"] = floor;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 // Notes when the download state begins (the progress bar is shown) and when it ends.
@@ -148,8 +147,7 @@ void BM_WholeDownload(benchmark::State& state) {
   const std::vector<std::uint8_t> firmware = Firmware();
   const fs::path file = folders.files.path() / "firmware.bin";
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(firmware.data()),
-             static_cast<std::streamsize>(firmware.size()));
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
 
   standin::StandinValidator validator(clock, PacedModel(rate));
   validator.Start(folders.devices.path(), kPort);
@@ -164,8 +162,8 @@ void BM_WholeDownload(benchmark::State& state) {
     return;
   }
 
-  const double floor = Seconds(clock.to_real(zav::downloader::timing::kPrepareWait +
-                                             TransferTime(firmware.size(), rate)));
+  const double floor =
+      Seconds(clock.to_real(zav::downloader::timing::kPrepareWait + TransferTime(firmware.size(), rate)));
   double measured = 0;
   for (auto _ : state) {
     view.Reset();

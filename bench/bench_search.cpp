@@ -85,7 +85,9 @@ class CountingView final : public zav::downloader::DownloaderView {
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -130,7 +132,8 @@ void BM_LinkToConnected(benchmark::State& state) {
       break;
     }
     // Somewhere in the search: between two searches or in the middle of one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
     const auto plugged = RealClock::now();
     validator.Plug();
     if (!view.WaitForConnected(++round)) {

@@ -17,8 +17,7 @@ constexpr std::uint8_t kConnectionAlive = 0xFF;
 constexpr auto kBusyPollInterval = std::chrono::milliseconds(50);
 
 // The reply as read, or an empty span when the read failed or overran the buffer it reports on.
-std::span<const std::uint8_t> ReadReply(std::span<const std::uint8_t> reply,
-                                        const FrameRead& read) {
+std::span<const std::uint8_t> ReadReply(std::span<const std::uint8_t> reply, const FrameRead& read) {
   if (read.result != FrameResult::kOk || read.bytes_read > reply.size()) return {};
   return reply.first(read.bytes_read);
 }
@@ -75,8 +74,7 @@ StatusReply ParseBlockAckReply(std::span<const std::uint8_t> reply, const FrameR
 
 CrcReply ParseDownloadEndReply(std::span<const std::uint8_t> reply, const FrameRead& read) {
   const auto frame = ReadReply(reply, read);
-  if (frame.size() != 5 || frame[0] != kDownloadEndReply || frame[1] != 3 || frame[2] != 0)
-    return {};
+  if (frame.size() != 5 || frame[0] != kDownloadEndReply || frame[1] != 3 || frame[2] != 0) return {};
   return {RequestResult::kDone, frame[2], static_cast<std::uint16_t>(frame[3] << 8 | frame[4])};
 }
 
@@ -93,8 +91,8 @@ RequestResult ParseVersionReply(std::span<const std::uint8_t> reply, const Frame
 
 RequestResult ParseConnectionCheckReply(std::span<const std::uint8_t> reply, const FrameRead& read) {
   const auto frame = ReadReply(reply, read);
-  const bool alive = frame.size() == 3 && frame[0] == kConnectionCheckReply && frame[1] == 1 &&
-                     frame[2] == kConnectionAlive;
+  const bool alive =
+      frame.size() == 3 && frame[0] == kConnectionCheckReply && frame[1] == 1 && frame[2] == kConnectionAlive;
   return alive ? RequestResult::kDone : RequestResult::kWrongReply;
 }
 
@@ -126,8 +124,7 @@ bool ValidatorConnection::OpenChannel() {
   return channel_ != nullptr;
 }
 
-ProbeResult ValidatorConnection::OpenPortAndProbe(ProbeKind kind,
-                                                  const platform::CommTimeouts& timeouts) {
+ProbeResult ValidatorConnection::OpenPortAndProbe(ProbeKind kind, const platform::CommTimeouts& timeouts) {
   ClosePort();
   last_open_failed_ = !OpenChannel();
   if (last_open_failed_) return ProbeResult::kNoAnswer;
@@ -177,8 +174,7 @@ bool ValidatorConnection::WriteFrame(std::span<const std::uint8_t> bytes) {
 
 FrameRead ValidatorConnection::ReadFrame(std::span<std::uint8_t> buffer) {
   if (!channel_) return {FrameResult::kReadFailed, 0};
-  return ReadFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); },
-                       buffer);
+  return ReadFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); }, buffer);
 }
 
 template <typename Parse>
@@ -222,10 +218,9 @@ CrcReply ValidatorConnection::ConfirmDownloadCrc(std::uint8_t argument) {
 }
 
 RequestResult ValidatorConnection::RequestVersion(std::span<std::uint8_t> output) {
-  return Request(kVersionRequest, 0,
-                 [output](std::span<const std::uint8_t> reply, const FrameRead& read) {
-                   return ParseVersionReply(reply, read, output);
-                 });
+  return Request(kVersionRequest, 0, [output](std::span<const std::uint8_t> reply, const FrameRead& read) {
+    return ParseVersionReply(reply, read, output);
+  });
 }
 
 RequestResult ValidatorConnection::CheckConnection() {
@@ -243,8 +238,7 @@ RequestResult ValidatorConnection::SendDataBlocks(std::span<const std::uint8_t> 
   std::size_t sent = 0;
   while (sent < data.size()) {
     const auto block = data.subspan(sent, std::min(data.size() - sent, kDownloadBlockSize));
-    const std::array<std::uint8_t, 3> header{kDataBlockRequest,
-                                             static_cast<std::uint8_t>(block.size() >> 8),
+    const std::array<std::uint8_t, 3> header{kDataBlockRequest, static_cast<std::uint8_t>(block.size() >> 8),
                                              static_cast<std::uint8_t>(block.size() & 0xFF)};
     if (!WriteFrame(header) || !WriteFrame(block)) return RequestResult::kWriteFailed;
     sent += block.size();

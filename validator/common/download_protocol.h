@@ -42,9 +42,9 @@ enum class FrameResult : std::int8_t {
   kOk = 0,
   kReadFailed = -1,
   kBufferTooSmall = -2,
-  kShort = -3,      // fewer than 2 bytes (time-out)
+  kShort = -3,  // fewer than 2 bytes (time-out)
   kZeroCount = -4,
-  kTooLong = -5,    // count byte beyond the buffer: the rest is drained
+  kTooLong = -5,  // count byte beyond the buffer: the rest is drained
 };
 
 // Time-out sets (read interval, read multiplier, read constant, write multiplier, write constant).

@@ -35,8 +35,7 @@ void ScriptedValidator::FinishReboot() {
   line_.plug();
 }
 
-platform::SerialOpener ScriptedValidator::Opener(std::string port_name,
-                                                 platform::SerialOpener others) {
+platform::SerialOpener ScriptedValidator::Opener(std::string port_name, platform::SerialOpener others) {
   return [this, port_name = std::move(port_name), others = std::move(others)](std::string_view name) {
     if (name != port_name) {
       if (others) return others(name);

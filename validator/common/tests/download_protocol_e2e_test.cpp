@@ -141,8 +141,7 @@ TEST_F(StandinTest, CancelledConnectionOpensNothingUntilResumed) {
 
   connection_.Resume();
   Connect();
-  EXPECT_EQ(standin_->Observe().request_codes,
-            std::vector<std::uint8_t>{kConnectionCheckRequest});
+  EXPECT_EQ(standin_->Observe().request_codes, std::vector<std::uint8_t>{kConnectionCheckRequest});
 }
 
 TEST_F(StandinTest, RegularFileNamedAsThePortIsNeverWritten) {

@@ -110,8 +110,7 @@ class ReplyAcceptanceOnTheLine : public ScriptedTest, public ::testing::WithPara
         std::array<std::uint8_t, kVersionBufferSize> text{};
         return connection_.RequestVersion(text);
       }
-      case Routine::kConnection:
-        return connection_.CheckConnection();
+      case Routine::kConnection: return connection_.CheckConnection();
     }
     return RequestResult::kWrongReply;
   }
@@ -138,14 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyAcceptanceOnTheLine,
     ::testing::Values(
         ReplyCase{"LongStatusReady", Routine::kStatus, kStatusRequest, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
-        ReplyCase{"LongStatusWrongMarker", Routine::kStatus, kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, kWrong},
+        ReplyCase{
+            "LongStatusWrongMarker", Routine::kStatus, kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, kWrong},
         ReplyCase{"StatusBusy", Routine::kStatus, kStatusRequest, {0xE0, 0x01, 0x01}, kDone, 1},
         ReplyCase{"StatusSilent", Routine::kStatus, kStatusRequest, {}, kWrong},
         ReplyCase{"StartStatusTwo", Routine::kStart, kDownloadStartRequest, {0xE1, 0x01, 0x02}, kWrong},
-        ReplyCase{"ConnectionCheckZero", Routine::kConnection, kConnectionCheckRequest, {0xE5, 0x01, 0x00}, kWrong},
+        ReplyCase{
+            "ConnectionCheckZero", Routine::kConnection, kConnectionCheckRequest, {0xE5, 0x01, 0x00}, kWrong},
         ReplyCase{"BlockRefused", Routine::kBlocks, kDataBlockRequest, {0xE2, 0x01, 0x01}, kWrong},
         ReplyCase{"BlockAckSilent", Routine::kBlocks, kDataBlockRequest, {}, kWrong},
-        ReplyCase{"EndCrc", Routine::kEnd, kDownloadEndRequest, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
+        ReplyCase{
+            "EndCrc", Routine::kEnd, kDownloadEndRequest, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
         ReplyCase{"EndStatusOne", Routine::kEnd, kDownloadEndRequest, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
         ReplyCase{"VersionEightOfTen", Routine::kVersion, kVersionRequest, Reply(0xE4, 10, 8), kWrong},
         ReplyCase{"VersionCountZero", Routine::kVersion, kVersionRequest, {0xE4, 0x00}, kWrong},
@@ -183,14 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LineFault,
     ::testing::Values(
         // The probe's reply took bytes 0-2; the check's reply is bytes 3-5.
-        LineFaultCase{"ReplyCutAfterTwoBytes", [](auto& line) { line.cut_inbound_from(5); },
-                      kWrong, 350ms},
-        LineFaultCase{"ReplyCutAfterOneByte", [](auto& line) { line.cut_inbound_from(4); },
-                      kWrong, 400ms},
+        LineFaultCase{"ReplyCutAfterTwoBytes", [](auto& line) { line.cut_inbound_from(5); }, kWrong, 350ms},
+        LineFaultCase{"ReplyCutAfterOneByte", [](auto& line) { line.cut_inbound_from(4); }, kWrong, 400ms},
         LineFaultCase{"CodeCorrupted", [](auto& line) { line.corrupt_inbound(3, 0x01); }, kWrong, 0ms},
         LineFaultCase{"LastByteCorrupted", [](auto& line) { line.corrupt_inbound(5, 0x80); }, kWrong, 0ms},
-        LineFaultCase{"AnswerWithinTheTimeOut", [](auto& line) { line.set_reply_timing(399ms); },
-                      kDone, 399ms},
+        LineFaultCase{"AnswerWithinTheTimeOut", [](auto& line) { line.set_reply_timing(399ms); }, kDone,
+                      399ms},
         LineFaultCase{"AnswerTooLate", [](auto& line) { line.set_reply_timing(401ms); }, kWrong, 400ms},
         LineFaultCase{"WriteFails",
                       [](auto& line) { line.fail_writes(std::make_error_code(std::errc::io_error)); },
@@ -227,12 +227,10 @@ TEST_P(Transfer, BlocksHeadersProgressAndCrc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Transfer,
-    ::testing::Values(TransferCase{1, {{0xD2, 0x00, 0x01}}, {100}},
-                      TransferCase{30720, {{0xD2, 0x78, 0x00}}, {100}},
-                      TransferCase{30721, {{0xD2, 0x78, 0x00}, {0xD2, 0x00, 0x01}}, {99, 100}},
-                      TransferCase{70000,
-                                   {{0xD2, 0x78, 0x00}, {0xD2, 0x78, 0x00}, {0xD2, 0x21, 0x70}},
-                                   {43, 87, 100}}),
+    ::testing::Values(
+        TransferCase{1, {{0xD2, 0x00, 0x01}}, {100}}, TransferCase{30720, {{0xD2, 0x78, 0x00}}, {100}},
+        TransferCase{30721, {{0xD2, 0x78, 0x00}, {0xD2, 0x00, 0x01}}, {99, 100}},
+        TransferCase{70000, {{0xD2, 0x78, 0x00}, {0xD2, 0x78, 0x00}, {0xD2, 0x21, 0x70}}, {43, 87, 100}}),
     [](const auto& test) { return "Size" + std::to_string(test.param.size); });
 
 // The header and the block go as two writes, the header first.
@@ -258,10 +256,10 @@ TEST_F(ScriptedTest, BusyPollsEvery50MsUntilReadyAfterEachBlock) {
   // Two blocks, each followed by three busy answers 50 ms apart and a ready one.
   EXPECT_EQ(Timed([&] { result = connection_.SendDataBlocks(Firmware(40000), progress); }), 300ms);
   ASSERT_EQ(result, RequestResult::kDone);
-  const std::vector<std::uint8_t> expected{
-      kConnectionCheckRequest, kDataBlockRequest, kStatusRequest,    kStatusRequest,
-      kStatusRequest,          kStatusRequest,    kDataBlockRequest, kStatusRequest,
-      kStatusRequest,          kStatusRequest,    kStatusRequest};
+  const std::vector<std::uint8_t> expected{kConnectionCheckRequest, kDataBlockRequest, kStatusRequest,
+                                           kStatusRequest,          kStatusRequest,    kStatusRequest,
+                                           kDataBlockRequest,       kStatusRequest,    kStatusRequest,
+                                           kStatusRequest,          kStatusRequest};
   EXPECT_EQ(validator_.Observe().request_codes, expected);
 }
 
@@ -278,7 +276,8 @@ TEST(BusyPolling, StopEndsItBetweenTwoPolls) {
   std::stop_source stop;
   RequestResult result{};
   ProgressLog progress;
-  std::jthread transfer([&] { result = connection.SendDataBlocks(Firmware(100), progress, stop.get_token()); });
+  std::jthread transfer(
+      [&] { result = connection.SendDataBlocks(Firmware(100), progress, stop.get_token()); });
   const auto polls = [&] {
     const auto codes = validator.Observe().request_codes;
     return std::count(codes.begin(), codes.end(), kStatusRequest);
@@ -397,8 +396,9 @@ TEST_P(ProbeTimeouts, SilentDeviceIsWaitedForByTheSet) {
   model.silent = true;
   UseModel(model);
   ProbeResult result{};
-  EXPECT_EQ(Timed([&] { result = connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, GetParam().timeouts); }),
-            GetParam().read_wait);
+  EXPECT_EQ(
+      Timed([&] { result = connection_.OpenPortAndProbe(ProbeKind::kConnectionCheck, GetParam().timeouts); }),
+      GetParam().read_wait);
   EXPECT_EQ(result, ProbeResult::kNoAnswer);
   EXPECT_FALSE(connection_.IsOpen());
   EXPECT_FALSE(connection_.LastOpenFailed());
@@ -443,8 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoAnswerCase{"WrongCheck", kConnectionCheckRequest, {0xE5, 0x01, 0x00}, ProbeKind::kConnectionCheck},
         NoAnswerCase{"SilentStatus", kStatusRequest, {}, ProbeKind::kStatusRequest},
         NoAnswerCase{"WrongStatus", kStatusRequest, {0xE0, 0x02, 0x00, 0x11}, ProbeKind::kStatusRequest},
-        NoAnswerCase{"StatusProbeAnsweredOnlyByCheck", kStatusRequest, {0xE5, 0x01, 0xFF},
-                     ProbeKind::kStatusRequest}),
+        NoAnswerCase{
+            "StatusProbeAnsweredOnlyByCheck", kStatusRequest, {0xE5, 0x01, 0xFF}, ProbeKind::kStatusRequest}),
     platform::testing::CaseName());
 
 TEST_F(ScriptedTest, ProbeThatCannotBeWrittenIsWriteFailed) {

@@ -26,8 +26,7 @@ class ByteStream {
         return result;
       }
       result.count = std::min(into.size(), bytes_.size() - position_);
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count,
-                  into.begin());
+      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count, into.begin());
       position_ += result.count;
       return result;
     };
@@ -43,8 +42,7 @@ class ByteStream {
 
 std::vector<std::uint8_t> Frame(std::uint8_t code, std::size_t count, std::size_t data_bytes) {
   std::vector<std::uint8_t> frame{code, static_cast<std::uint8_t>(count)};
-  for (std::size_t i = 0; i < data_bytes; ++i)
-    frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  for (std::size_t i = 0; i < data_bytes; ++i) frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
   return frame;
 }
 
@@ -129,10 +127,8 @@ Parsed Parse(Request request, const std::vector<std::uint8_t>& stream_bytes,
       const auto r = ParseDownloadEndReply(reply, read);
       return {r.result, r.crc};
     }
-    case Request::kVersion:
-      return {ParseVersionReply(reply, read, version), 0};
-    case Request::kConnection:
-      return {ParseConnectionCheckReply(reply, read), 0};
+    case Request::kVersion: return {ParseVersionReply(reply, read, version), 0};
+    case Request::kConnection: return {ParseConnectionCheckReply(reply, read), 0};
   }
   return {};
 }
@@ -154,39 +150,38 @@ constexpr RequestResult kWrong = RequestResult::kWrongReply;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyAcceptance,
-    ::testing::Values(
-        ReplyCase{"StatusReady", Request::kStatus, {0xE0, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"StatusBusy", Request::kStatus, {0xE0, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"StatusTwo", Request::kStatus, {0xE0, 0x01, 0x02}, kWrong},
-        ReplyCase{"StatusLongReady", Request::kStatus, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
-        ReplyCase{"StatusLongBusy", Request::kStatus, {0xE0, 0x02, 0x01, 0x10}, kDone, 1},
-        ReplyCase{"StatusLongWrongMarker", Request::kStatus, {0xE0, 0x02, 0x00, 0x11}, kWrong},
-        ReplyCase{"StatusLongCut", Request::kStatus, {0xE0, 0x02, 0x00}, kWrong},
-        ReplyCase{"StatusThreeData", Request::kStatus, {0xE0, 0x03, 0x00, 0x10, 0x00}, kWrong},
-        ReplyCase{"StatusWrongCode", Request::kStatus, {0xE5, 0x01, 0x00}, kWrong},
-        ReplyCase{"StatusCountZero", Request::kStatus, {0xE0, 0x00}, kWrong},
-        ReplyCase{"StatusSilence", Request::kStatus, {}, kWrong},
-        ReplyCase{"StartReady", Request::kStart, {0xE1, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"StartBusy", Request::kStart, {0xE1, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"StartStatusTwo", Request::kStart, {0xE1, 0x01, 0x02}, kWrong},
-        ReplyCase{"StartLongForm", Request::kStart, {0xE1, 0x02, 0x00, 0x10}, kWrong},
-        ReplyCase{"BlockTaken", Request::kBlockAck, {0xE2, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"BlockRefused", Request::kBlockAck, {0xE2, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"BlockWrongCode", Request::kBlockAck, {0xE0, 0x01, 0x00}, kWrong},
-        ReplyCase{"EndCrc", Request::kEnd, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
-        ReplyCase{"EndStatusOne", Request::kEnd, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
-        ReplyCase{"EndCut", Request::kEnd, {0xE3, 0x03, 0x00, 0x12}, kWrong},
-        ReplyCase{"EndCountTwo", Request::kEnd, {0xE3, 0x02, 0x00, 0x12}, kWrong},
-        ReplyCase{"VersionWhole", Request::kVersion, Frame(0xE4, 10, 10), kDone},
-        ReplyCase{"VersionEightOfTen", Request::kVersion, Frame(0xE4, 10, 8), kWrong},
-        ReplyCase{"VersionWrongCode", Request::kVersion, Frame(0xE0, 10, 10), kWrong},
-        ReplyCase{"VersionCountZero", Request::kVersion, {0xE4, 0x00}, kWrong},
-        ReplyCase{"VersionLongest", Request::kVersion, Frame(0xE4, 98, 98), kDone},
-        ReplyCase{"VersionCount200", Request::kVersion, Frame(0xE4, 200, 200), kWrong},
-        ReplyCase{"ConnectionAlive", Request::kConnection, {0xE5, 0x01, 0xFF}, kDone},
-        ReplyCase{"ConnectionZero", Request::kConnection, {0xE5, 0x01, 0x00}, kWrong},
-        ReplyCase{"ConnectionWrongCode", Request::kConnection, {0xE0, 0x01, 0xFF}, kWrong},
-        ReplyCase{"ConnectionCount200", Request::kConnection, Frame(0xE5, 200, 200), kWrong}),
+    ::testing::Values(ReplyCase{"StatusReady", Request::kStatus, {0xE0, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"StatusBusy", Request::kStatus, {0xE0, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"StatusTwo", Request::kStatus, {0xE0, 0x01, 0x02}, kWrong},
+                      ReplyCase{"StatusLongReady", Request::kStatus, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
+                      ReplyCase{"StatusLongBusy", Request::kStatus, {0xE0, 0x02, 0x01, 0x10}, kDone, 1},
+                      ReplyCase{"StatusLongWrongMarker", Request::kStatus, {0xE0, 0x02, 0x00, 0x11}, kWrong},
+                      ReplyCase{"StatusLongCut", Request::kStatus, {0xE0, 0x02, 0x00}, kWrong},
+                      ReplyCase{"StatusThreeData", Request::kStatus, {0xE0, 0x03, 0x00, 0x10, 0x00}, kWrong},
+                      ReplyCase{"StatusWrongCode", Request::kStatus, {0xE5, 0x01, 0x00}, kWrong},
+                      ReplyCase{"StatusCountZero", Request::kStatus, {0xE0, 0x00}, kWrong},
+                      ReplyCase{"StatusSilence", Request::kStatus, {}, kWrong},
+                      ReplyCase{"StartReady", Request::kStart, {0xE1, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"StartBusy", Request::kStart, {0xE1, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"StartStatusTwo", Request::kStart, {0xE1, 0x01, 0x02}, kWrong},
+                      ReplyCase{"StartLongForm", Request::kStart, {0xE1, 0x02, 0x00, 0x10}, kWrong},
+                      ReplyCase{"BlockTaken", Request::kBlockAck, {0xE2, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"BlockRefused", Request::kBlockAck, {0xE2, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"BlockWrongCode", Request::kBlockAck, {0xE0, 0x01, 0x00}, kWrong},
+                      ReplyCase{"EndCrc", Request::kEnd, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
+                      ReplyCase{"EndStatusOne", Request::kEnd, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
+                      ReplyCase{"EndCut", Request::kEnd, {0xE3, 0x03, 0x00, 0x12}, kWrong},
+                      ReplyCase{"EndCountTwo", Request::kEnd, {0xE3, 0x02, 0x00, 0x12}, kWrong},
+                      ReplyCase{"VersionWhole", Request::kVersion, Frame(0xE4, 10, 10), kDone},
+                      ReplyCase{"VersionEightOfTen", Request::kVersion, Frame(0xE4, 10, 8), kWrong},
+                      ReplyCase{"VersionWrongCode", Request::kVersion, Frame(0xE0, 10, 10), kWrong},
+                      ReplyCase{"VersionCountZero", Request::kVersion, {0xE4, 0x00}, kWrong},
+                      ReplyCase{"VersionLongest", Request::kVersion, Frame(0xE4, 98, 98), kDone},
+                      ReplyCase{"VersionCount200", Request::kVersion, Frame(0xE4, 200, 200), kWrong},
+                      ReplyCase{"ConnectionAlive", Request::kConnection, {0xE5, 0x01, 0xFF}, kDone},
+                      ReplyCase{"ConnectionZero", Request::kConnection, {0xE5, 0x01, 0x00}, kWrong},
+                      ReplyCase{"ConnectionWrongCode", Request::kConnection, {0xE0, 0x01, 0xFF}, kWrong},
+                      ReplyCase{"ConnectionCount200", Request::kConnection, Frame(0xE5, 200, 200), kWrong}),
     platform::testing::CaseName());
 
 TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
@@ -209,7 +204,8 @@ TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
 TEST(ReplyParsers, ByteCountBeyondTheBufferIsWrong) {
   const std::array<std::uint8_t, 3> reply{0xE5, 0x01, 0xFF};
   EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 4}), RequestResult::kWrongReply);
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kTooLong, 3}), RequestResult::kWrongReply);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kTooLong, 3}),
+            RequestResult::kWrongReply);
   EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 3}), RequestResult::kDone);
 }
 

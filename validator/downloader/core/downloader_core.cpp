@@ -30,13 +30,12 @@ std::string ProgressText(unsigned percent) {
 
 std::string CrcMismatchText(std::uint16_t file_crc, std::uint16_t device_crc) {
   std::array<char, 96> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), text::kCrcMismatchFormat,
-                static_cast<unsigned>(file_crc), static_cast<unsigned>(device_crc));
+  std::snprintf(buffer.data(), buffer.size(), text::kCrcMismatchFormat, static_cast<unsigned>(file_crc),
+                static_cast<unsigned>(device_crc));
   return buffer.data();
 }
 
-std::chrono::milliseconds RealInterval(const platform::Clock& clock,
-                                       std::chrono::milliseconds interval) {
+std::chrono::milliseconds RealInterval(const platform::Clock& clock, std::chrono::milliseconds interval) {
   const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(clock.to_real(interval));
   return std::max(real, std::chrono::milliseconds{1});
 }
@@ -46,9 +45,7 @@ class ProgressReporter final : public TransferObserver {
  public:
   explicit ProgressReporter(DownloaderView& view) : view_(view) {}
   void OnTransferStart() override { view_.SetStatusText(text::kTransferStart); }
-  void OnBlockSent(unsigned percent) override {
-    view_.SetProgressAndStatus(percent, ProgressText(percent));
-  }
+  void OnBlockSent(unsigned percent) override { view_.SetProgressAndStatus(percent, ProgressText(percent)); }
 
  private:
   DownloaderView& view_;
@@ -69,8 +66,8 @@ struct DownloaderCore::Worker {
   platform::DeviceWatch ports;  // wakes a search that found no port to open
   PortTable table;
   TableState table_state = TableState::kNotLoaded;
-  std::string found_port;      // where the validator answered in this run
-  bool reset_pending = false;  // from a successful download until the reset that completes it
+  std::string found_port;          // where the validator answered in this run
+  bool reset_pending = false;      // from a successful download until the reset that completes it
   bool every_open_failed = false;  // in the last search
   std::stop_token stop;
   std::jthread thread;  // last: started once everything above exists
@@ -251,8 +248,7 @@ void DownloaderCore::Worker::HandleDownloadState() {
   core.view_.HideProgress();
 }
 
-bool DownloaderCore::Worker::Retry(std::chrono::milliseconds pause,
-                                   const std::function<Attempt()>& attempt) {
+bool DownloaderCore::Worker::Retry(std::chrono::milliseconds pause, const std::function<Attempt()>& attempt) {
   core.retry_counter_.store(0);
   for (;;) {
     const Attempt result = attempt();
@@ -276,8 +272,7 @@ static Attempt AttemptOf(ProbeResult result) {
 bool DownloaderCore::Worker::RunStatusPhase() {
   core.view_.ShowProgress();
   const bool answered = Retry(timing::kStatusRetryPause, [this] {
-    return connection.QueryDeviceStatus().result == RequestResult::kDone ? Attempt::kDone
-                                                                         : Attempt::kAgain;
+    return connection.QueryDeviceStatus().result == RequestResult::kDone ? Attempt::kDone : Attempt::kAgain;
   });
   if (!answered) return FailDownload(text::kStatusRequestError);
   Status(text::kDownloading);
@@ -317,9 +312,8 @@ bool DownloaderCore::Worker::RunDownload() {
 
 // Opens the validator's port again with the long time-outs; no message box when it stays silent.
 bool DownloaderCore::Worker::ReopenForDownload() {
-  return Retry(timing::kReopenRetryPause, [this] {
-    return AttemptOf(Probe(found_port, ProbeKind::kStatusRequest, true));
-  });
+  return Retry(timing::kReopenRetryPause,
+               [this] { return AttemptOf(Probe(found_port, ProbeKind::kStatusRequest, true)); });
 }
 
 // DownloadStart, the data blocks and the End Confirmation, whose CRC must be the file's.
@@ -434,8 +428,7 @@ void DownloaderCore::StartWorker() {
   announce_detection_.store(true);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
-  worker.thread =
-      std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
+  worker.thread = std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
 }
 
 void DownloaderCore::Stop() {

@@ -15,22 +15,20 @@ std::string FilterIndexText(int index) {
   return std::to_string(index);
 }
 
-bool FitsPathField(std::string_view native_path) {
-  return native_path.size() < settings::kPathBuffer;
-}
+bool FitsPathField(std::string_view native_path) { return native_path.size() < settings::kPathBuffer; }
 
 DownloaderSettings LoadSettings() {
   DownloaderSettings loaded;
-  loaded.firmware_path = platform::get_private_profile_string(
-      settings::kSection, settings::kPathKey, "", settings::kPathBuffer, settings::kFile);
+  loaded.firmware_path = platform::get_private_profile_string(settings::kSection, settings::kPathKey, "",
+                                                              settings::kPathBuffer, settings::kFile);
   loaded.filter_index = FilterIndexFromText(platform::get_private_profile_string(
       settings::kSection, settings::kFilterKey, "", settings::kFilterBuffer, settings::kFile));
   return loaded;
 }
 
 void SaveSettings(const DownloaderSettings& saved) {
-  platform::write_private_profile_string(settings::kSection, settings::kPathKey,
-                                         saved.firmware_path, settings::kFile);
+  platform::write_private_profile_string(settings::kSection, settings::kPathKey, saved.firmware_path,
+                                         settings::kFile);
   platform::write_private_profile_string(settings::kSection, settings::kFilterKey,
                                          FilterIndexText(saved.filter_index), settings::kFile);
 }

@@ -39,10 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::FakeView;
-using test_support::Message;
 using platform::testing::TempEnvFolder;
 using platform::testing::WaitUntil;
+using test_support::FakeView;
+using test_support::Message;
 
 // Long enough that a loaded machine (sanitizers, two cores, tests in parallel) still answers within
 // the scaled read time-outs (400 ms of clock time, 40 ms real).
@@ -64,8 +64,7 @@ std::vector<std::uint8_t> FirmwareBytes(std::size_t size) {
 }
 
 std::size_t CountCode(const standin::Observations& seen, std::uint8_t code) {
-  return static_cast<std::size_t>(
-      std::count(seen.request_codes.begin(), seen.request_codes.end(), code));
+  return static_cast<std::size_t>(std::count(seen.request_codes.begin(), seen.request_codes.end(), code));
 }
 
 // Samples the worker's state and keeps each change.
@@ -110,12 +109,11 @@ class DownloaderEndToEnd : public ::testing::Test {
 
   // INDEX1..INDEX20 = names. Every name but the validator's is a link to nothing, so no probe ever
   // reaches a real device of the machine.
-  void WritePortTable(const std::vector<std::string>& names,
-                      const std::string& validator = kValidatorPort) {
+  void WritePortTable(const std::vector<std::string>& names, const std::string& validator = kValidatorPort) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const int position = static_cast<int>(i) + 1;
-      ASSERT_TRUE(platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
-                                                         names[i], kPortTableFile));
+      ASSERT_TRUE(platform::write_private_profile_string(kPortTableSection, PortTableKey(position), names[i],
+                                                         kPortTableFile));
       if (names[i] == validator) continue;
       fs::create_symlink("/nonexistent/zav-port", devices_.path() / names[i]);
     }
@@ -126,8 +124,8 @@ class DownloaderEndToEnd : public ::testing::Test {
     WritePortTable(names);
   }
   std::string Stored(int position) const {
-    return platform::get_private_profile_string(kPortTableSection, PortTableKey(position), "<none>",
-                                                16, kPortTableFile);
+    return platform::get_private_profile_string(kPortTableSection, PortTableKey(position), "<none>", 16,
+                                                kPortTableFile);
   }
 
   standin::StandinValidator& StartValidator(standin::ValidatorModel model = {},
@@ -204,7 +202,6 @@ class DownloaderEndToEnd : public ::testing::Test {
   std::vector<std::uint8_t> firmware_;
 };
 
-
 // --- detection -------------------------------------------------------------------------------
 
 TEST_F(DownloaderEndToEnd, FindsTheValidatorFifthAndMovesItFirstInTheTable) {
@@ -215,7 +212,8 @@ TEST_F(DownloaderEndToEnd, FindsTheValidatorFifthAndMovesItFirstInTheTable) {
   StartCore();
 
   ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
-  EXPECT_EQ(view_.Statuses(), (std::vector<std::string>{"Detecting COM port for device.", "USB Connection Established."}));
+  EXPECT_EQ(view_.Statuses(),
+            (std::vector<std::string>{"Detecting COM port for device.", "USB Connection Established."}));
   std::vector<std::string> expected{"COM95", "COM91", "COM92", "COM93", "COM94"};
   expected.insert(expected.end(), names.begin() + 5, names.end());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -259,9 +257,10 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   EXPECT_EQ(std::vector(statuses.begin(), statuses.begin() + 2),
             (std::vector<std::string>{"Detecting COM port for device.", "USB Connection Established."}));
   EXPECT_EQ(std::vector(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end()),
-            (std::vector<std::string>{"Downloading.", "Downloading : 0%", "Downloading :  43%",
-                                      "Downloading :  87%", "Downloading : 100%", "Getting and Verifying CRC and Version information.",
-                                      "ZAV is rebooting.", "Download Success. Reset Done. Waiting for USB Cable Disconnection."}));
+            (std::vector<std::string>{
+                "Downloading.", "Downloading : 0%", "Downloading :  43%", "Downloading :  87%",
+                "Downloading : 100%", "Getting and Verifying CRC and Version information.",
+                "ZAV is rebooting.", "Download Success. Reset Done. Waiting for USB Cable Disconnection."}));
   EXPECT_EQ(view_.Progress(), (std::vector<unsigned>{0, 43, 87, 100}));
   EXPECT_EQ(view_.DeviceCrc(), Hex4(Crc16Kermit(0, firmware_)));
   const standin::Observations seen = validator_->Observe();
@@ -293,7 +292,8 @@ TEST_F(DownloaderEndToEnd, ManualResetModeKeepsThePortThenResetsOnRequest) {
   core.OnManualReset();
   ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));
   EXPECT_EQ(view_.LastRefresh(), UiState::kBusy);
-  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection.", 2));  // and again when it answers
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection.",
+                            2));  // and again when it answers
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   EXPECT_EQ(validator_->Observe().resets, 1u);
 
@@ -348,7 +348,8 @@ TEST_F(FailureTest, StatusRequestFailingElevenTimesShowsOneBox) {
   EXPECT_EQ(HeldAtMessages(), std::vector<bool>{false});
   ASSERT_TRUE(WaitForState(DownloaderState::kConnected));  // detected again
   const std::size_t checks = CountCode(validator_->Observe(), kConnectionCheckRequest);
-  ASSERT_TRUE(WaitUntil([&] { return CountCode(validator_->Observe(), kConnectionCheckRequest) >= checks + 3; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return CountCode(validator_->Observe(), kConnectionCheckRequest) >= checks + 3; }));
   EXPECT_EQ(view_.Messages().size(), 1u);
   EXPECT_EQ(CountCode(validator_->Observe(), kStatusRequest), 11u);
   EXPECT_FALSE(view_.HasStatus("Downloading."));
@@ -385,23 +386,26 @@ TEST_P(WrongReplyTest, FailsTheDownloadWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, WrongReplyTest,
     ::testing::Values(
-        WrongReplyCase{"StartWrongLength", kDownloadStartRequest, {0xE1, 0x02, 0x00, 0x00},
-                       "ERROR!:DownloadStart"},
-        WrongReplyCase{"StartWrongCode", kDownloadStartRequest, {0xE0, 0x01, 0x00},
-                       "ERROR!:DownloadStart"},
-        WrongReplyCase{"BlockRefused", kDataBlockRequest, {0xE2, 0x01, 0x01},
-                       "Download Data Error"},
-        WrongReplyCase{"BlockWrongCode", kDataBlockRequest, {0xE3, 0x01, 0x00},
-                       "Download Data Error"},
-        WrongReplyCase{"EndStatusOne", kDownloadEndRequest, {0xE3, 0x03, 0x01, 0x12, 0x34},
+        WrongReplyCase{
+            "StartWrongLength", kDownloadStartRequest, {0xE1, 0x02, 0x00, 0x00}, "ERROR!:DownloadStart"},
+        WrongReplyCase{"StartWrongCode", kDownloadStartRequest, {0xE0, 0x01, 0x00}, "ERROR!:DownloadStart"},
+        WrongReplyCase{"BlockRefused", kDataBlockRequest, {0xE2, 0x01, 0x01}, "Download Data Error"},
+        WrongReplyCase{"BlockWrongCode", kDataBlockRequest, {0xE3, 0x01, 0x00}, "Download Data Error"},
+        WrongReplyCase{"EndStatusOne",
+                       kDownloadEndRequest,
+                       {0xE3, 0x03, 0x01, 0x12, 0x34},
                        "ERROR!:Download End Confirmation."},
-        WrongReplyCase{"EndWrongLength", kDownloadEndRequest, {0xE3, 0x02, 0x00, 0x12},
+        WrongReplyCase{"EndWrongLength",
+                       kDownloadEndRequest,
+                       {0xE3, 0x02, 0x00, 0x12},
                        "ERROR!:Download End Confirmation."},
-        WrongReplyCase{"VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'},
-                       "ERROR!:Version Request."},
+        WrongReplyCase{
+            "VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'}, "ERROR!:Version Request."},
         // The count says 10, only 8 text bytes come.
-        WrongReplyCase{"VersionCut", kVersionRequest,
-                       {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'}, "ERROR!:Version Request."}),
+        WrongReplyCase{"VersionCut",
+                       kVersionRequest,
+                       {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'},
+                       "ERROR!:Version Request."}),
     platform::testing::CaseName());
 
 TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
@@ -466,7 +470,8 @@ TEST_F(FailureTest, DeviceCrcOtherThanTheFilesFailsWithoutReset) {
 // The probing after the timer (exact in downloader_worker_test.cpp) ends promptly at Stop.
 TEST_F(DownloaderEndToEnd, ValidatorThatNeverComesBackKeepsBeingProbedUntilStop) {
   ASSERT_TRUE(DownloadToAValidatorThatStaysAway());
-  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));  // the timer's text
+  ASSERT_TRUE(WaitForStatus(
+      "Download Success. Reset Done. Waiting for USB Cable Disconnection."));  // the timer's text
   EXPECT_EQ(core_->State(), DownloaderState::kDetect);
 
   const auto before = std::chrono::steady_clock::now();
@@ -489,7 +494,7 @@ TEST_F(DownloaderEndToEnd, AutoModeSwitchedOffWhileConnectedGivesReady) {
 struct StopCase {
   const char* name;
   standin::ValidatorModel model;
-  std::string stop_after;  // status text after which Stop is called
+  std::string stop_after;                        // status text after which Stop is called
   bool (*inside)(const standin::Observations&);  // the worker is in the step to interrupt
 };
 
@@ -522,14 +527,16 @@ standin::ValidatorModel SlowLine() {
   return model;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Where, StopTest,
-    ::testing::Values(
-        StopCase{"WhileBusyPolling", BusyForEver(), "Downloading :  15%",
-                 [](const standin::Observations& seen) { return CountCode(seen, kStatusRequest) >= 4; }},
-        StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%",
-                 [](const standin::Observations& seen) { return seen.block_headers.size() == 1; }}),
-    platform::testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Where, StopTest,
+                         ::testing::Values(StopCase{"WhileBusyPolling", BusyForEver(), "Downloading :  15%",
+                                                    [](const standin::Observations& seen) {
+                                                      return CountCode(seen, kStatusRequest) >= 4;
+                                                    }},
+                                           StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%",
+                                                    [](const standin::Observations& seen) {
+                                                      return seen.block_headers.size() == 1;
+                                                    }}),
+                         platform::testing::CaseName());
 
 // The 5 s wait after the status phase ends just as Stop() arrives, as if it ran out at that
 // moment: the worker goes on to the reopen, which opens nothing once Stop() has begun.

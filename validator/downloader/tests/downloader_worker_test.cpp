@@ -147,7 +147,8 @@ class WorkerTest : public ::testing::Test {
     const std::lock_guard lock(mutex_);
     std::vector<Ms> times;
     for (const auto& [opened, at] : opens_) {
-      if (opened == kValidatorPort && (at > since || (inclusive && at == since))) times.push_back(std::chrono::duration_cast<Ms>(at - since));
+      if (opened == kValidatorPort && (at > since || (inclusive && at == since)))
+        times.push_back(std::chrono::duration_cast<Ms>(at - since));
     }
     return times;
   }
@@ -288,7 +289,10 @@ TEST_F(WorkerTest, ReopenTriedElevenTimes200MsApartThenDetectionWithoutABox) {
   std::vector<Ms> expected;
   for (long i = 0; i < 11; ++i) expected.push_back(Ms(5000 + 200 * i));
   const auto opens = OpensSince(downloading);
-  EXPECT_EQ(std::vector<Ms>(opens.begin(), opens.begin() + std::min<std::ptrdiff_t>(11, static_cast<std::ptrdiff_t>(opens.size()))), expected);
+  EXPECT_EQ(
+      std::vector<Ms>(opens.begin(), opens.begin() + std::min<std::ptrdiff_t>(
+                                                         11, static_cast<std::ptrdiff_t>(opens.size()))),
+      expected);
   EXPECT_TRUE(view_.Messages().empty());
 }
 
@@ -370,29 +374,49 @@ void Reply(standin::ValidatorModel& model, std::uint8_t code, std::vector<std::u
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, DownloadFault,
-    ::testing::Values(
-        FaultCase{"StatusSilent", [](auto& m) { Reply(m, kStatusRequest, {}); },
-                  "ERROR!: Status Request. Reconnect USB cable."},
-        FaultCase{"StartSilent", [](auto& m) { Reply(m, kDownloadStartRequest, {}); },
-                  "ERROR!:DownloadStart"},
-        FaultCase{"StartWrongReply", [](auto& m) { Reply(m, kDownloadStartRequest, {0xE2, 0x01, 0x00}); },
-                  "ERROR!:DownloadStart"},
-        FaultCase{"BlockAckShort", [](auto& m) { Reply(m, kDataBlockRequest, {0xE2, 0x01}); },
-                  "Download Data Error"},
-        FaultCase{"BlockRefused", [](auto& m) { Reply(m, kDataBlockRequest, {0xE2, 0x01, 0x01}); },
-                  "Download Data Error"},
-        FaultCase{"BlockPollWrong", [](auto& m) { Reply(m, kStatusRequest, {0xE0, 0x01, 0x09}, 2); },
-                  "Download Data Error"},
-        FaultCase{"DisconnectMidTransfer", [](auto& m) { m.disconnect_after_bytes = 40000; },
-                  "Download Data Error"},
-        FaultCase{"EndSilent", [](auto& m) { Reply(m, kDownloadEndRequest, {}); },
-                  "ERROR!:Download End Confirmation."},
-        FaultCase{"EndShort", [](auto& m) { Reply(m, kDownloadEndRequest, {0xE3, 0x03, 0x00, 0x12}); },
-                  "ERROR!:Download End Confirmation."},
-        FaultCase{"VersionWrongCode", [](auto& m) { Reply(m, kVersionRequest, {0xE5, 0x01, 0x41}); },
-                  "ERROR!:Version Request."},
-        FaultCase{"VersionCut", [](auto& m) { Reply(m, kVersionRequest, {0xE4, 0x05, 'V', '1'}); },
-                  "ERROR!:Version Request."}),
+    ::testing::Values(FaultCase{"StatusSilent", [](auto& m) { Reply(m, kStatusRequest, {}); },
+                                "ERROR!: Status Request. Reconnect USB cable."},
+                      FaultCase{"StartSilent", [](auto& m) { Reply(m, kDownloadStartRequest, {}); },
+                                "ERROR!:DownloadStart"},
+                      FaultCase{"StartWrongReply",
+                                [](auto& m) {
+                                  Reply(m, kDownloadStartRequest, {0xE2, 0x01, 0x00});
+                                },
+                                "ERROR!:DownloadStart"},
+                      FaultCase{"BlockAckShort",
+                                [](auto& m) {
+                                  Reply(m, kDataBlockRequest, {0xE2, 0x01});
+                                },
+                                "Download Data Error"},
+                      FaultCase{"BlockRefused",
+                                [](auto& m) {
+                                  Reply(m, kDataBlockRequest, {0xE2, 0x01, 0x01});
+                                },
+                                "Download Data Error"},
+                      FaultCase{"BlockPollWrong",
+                                [](auto& m) {
+                                  Reply(m, kStatusRequest, {0xE0, 0x01, 0x09}, 2);
+                                },
+                                "Download Data Error"},
+                      FaultCase{"DisconnectMidTransfer", [](auto& m) { m.disconnect_after_bytes = 40000; },
+                                "Download Data Error"},
+                      FaultCase{"EndSilent", [](auto& m) { Reply(m, kDownloadEndRequest, {}); },
+                                "ERROR!:Download End Confirmation."},
+                      FaultCase{"EndShort",
+                                [](auto& m) {
+                                  Reply(m, kDownloadEndRequest, {0xE3, 0x03, 0x00, 0x12});
+                                },
+                                "ERROR!:Download End Confirmation."},
+                      FaultCase{"VersionWrongCode",
+                                [](auto& m) {
+                                  Reply(m, kVersionRequest, {0xE5, 0x01, 0x41});
+                                },
+                                "ERROR!:Version Request."},
+                      FaultCase{"VersionCut",
+                                [](auto& m) {
+                                  Reply(m, kVersionRequest, {0xE4, 0x05, 'V', '1'});
+                                },
+                                "ERROR!:Version Request."}),
     platform::testing::CaseName());
 
 TEST_F(WorkerTest, ValidatorGoneDuringThePrepareWaitEndsInDetectionWithoutABox) {
@@ -484,7 +508,8 @@ TEST_P(PendingCommandTest, CommandPendingInAutoModeIsDroppedAndDetectionGoesOn) 
   } else {
     ASSERT_TRUE(WaitForState(DownloaderState::kConnected));
     const auto checks = CountCode(validator_.Observe(), kConnectionCheckRequest);
-    ASSERT_TRUE(WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 20; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 20; }));
     EXPECT_EQ(core.State(), DownloaderState::kConnected);
     EXPECT_EQ(core.GetUiState(), UiState::kReady);
     EXPECT_FALSE(view_.HasStatus(kDownloading));
@@ -509,7 +534,8 @@ TEST_F(WorkerTest, AutoModeSwitchedOnWhileConnectedDownloadsAtOnceAndNotAgainInS
             (std::vector{UiState::kBusy, UiState::kBusy}));
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   const auto checks = CountCode(validator_.Observe(), kConnectionCheckRequest);
-  ASSERT_TRUE(WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 5; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return CountCode(validator_.Observe(), kConnectionCheckRequest) >= checks + 5; }));
   EXPECT_EQ(CountCode(validator_.Observe(), kDownloadStartRequest), 1u);
 
   // The next validator plugged in is downloaded as well.
@@ -586,7 +612,9 @@ TEST_F(WorkerTest, SearchWithEveryOpenFailingPauses250MsBetweenScans) {
   const auto opens = OpensSince(start);
   EXPECT_EQ(std::vector<Ms>(opens.begin(), opens.begin() + 4), (std::vector<Ms>{1ms, 252ms, 503ms, 754ms}));
   const std::lock_guard lock(mutex_);
-  EXPECT_EQ(std::count_if(opens_.begin(), opens_.end(), [](const auto& o) { return o.second == platform::Clock::TimePoint{} + 1ms; }), 20);
+  EXPECT_EQ(std::count_if(opens_.begin(), opens_.end(),
+                          [](const auto& o) { return o.second == platform::Clock::TimePoint{} + 1ms; }),
+            20);
 }
 
 class QuietSearch : public WorkerTest {

@@ -118,7 +118,6 @@ class FakeView final : public DownloaderView {
   }
 
  public:
-
   // Set-up.
   void SetTimerTarget(std::function<void()> target) {
     const std::lock_guard lock(mutex_);

@@ -68,11 +68,9 @@ QString FieldFromPath(const std::string& native) {
   return QFile::decodeName(QByteArray::fromStdString(native));
 }
 
-DownloaderDialog::DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt,
-                                   QWidget* parent, platform::SerialOpener opener)
-    : QDialog(parent),
-      prompt_(prompt),
-      core_(static_cast<DownloaderView&>(*this), clock, std::move(opener)) {
+DownloaderDialog::DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt, QWidget* parent,
+                                   platform::SerialOpener opener)
+    : QDialog(parent), prompt_(prompt), core_(static_cast<DownloaderView&>(*this), clock, std::move(opener)) {
   setWindowTitle(kDialogCaption);
   BuildControls();
   ConnectHandlers();
@@ -189,8 +187,7 @@ void DownloaderDialog::OnBrowse() {
 
   // A name longer than the path field holds is no choice at all, as the system's dialog with its
   // 260-byte name buffer would have it.
-  const bool chosen =
-      answer.accepted && FitsPathField(QFile::encodeName(answer.path).toStdString());
+  const bool chosen = answer.accepted && FitsPathField(QFile::encodeName(answer.path).toStdString());
   QString name = chosen ? answer.path : file_->text();
   if (!chosen && name.isEmpty()) prompt_.ShowMessage(this, kNoFileName, kFileCaption);
   if (!name.isEmpty()) {
@@ -230,11 +227,8 @@ void DownloaderDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Enter:
-    case Qt::Key_Return:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Return: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 
@@ -273,19 +267,15 @@ void DownloaderDialog::SetFileField(const QString& path) {
 void DownloaderDialog::CheckFile(const QString& path) {
   const FirmwareCheck check = CheckFirmwareFile(PathFromField(path));
   switch (check.verdict) {
-    case FirmwareVerdict::kUnreadable:
-      return;
-    case FirmwareVerdict::kNotTarget:
-      prompt_.ShowMessage(this, kNotTargetText, kNotTargetCaption);
-      return;
+    case FirmwareVerdict::kUnreadable: return;
+    case FirmwareVerdict::kNotTarget: prompt_.ShowMessage(this, kNotTargetText, kNotTargetCaption); return;
     case FirmwareVerdict::kVersionRecordNg:
     case FirmwareVerdict::kVersionTextNg:
-    case FirmwareVerdict::kValid:
-      break;
+    case FirmwareVerdict::kValid: break;
   }
   host_crc_->setText(QString::fromStdString(check.crc_text));
-  version_->setText(QString::fromLatin1(check.version_text.data(),
-                                        static_cast<qsizetype>(check.version_text.size())));
+  version_->setText(
+      QString::fromLatin1(check.version_text.data(), static_cast<qsizetype>(check.version_text.size())));
   if (check.verdict == FirmwareVerdict::kValid) core_.SetUiState(UiState::kFileNoDevice);
 }
 

@@ -114,8 +114,8 @@ class DownloaderDialog final : public QDialog, private DownloaderView {
   QCheckBox* auto_download_ = nullptr;
   QAction* about_action_ = nullptr;
 
-  QTimer* reboot_timer_ = nullptr;             // timer 1 (object name "RebootTimer")
-  std::atomic<bool> refresh_posted_{false};    // a worker's refresh waits on the window thread
+  QTimer* reboot_timer_ = nullptr;           // timer 1 (object name "RebootTimer")
+  std::atomic<bool> refresh_posted_{false};  // a worker's refresh waits on the window thread
   ui::WindowCaller caller_{this};
   DownloaderCore core_;  // last: its worker uses everything above
 };

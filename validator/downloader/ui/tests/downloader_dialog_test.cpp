@@ -16,18 +16,19 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "devices/validator/testing/firmware_image.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/testing/fifo.h"
@@ -37,7 +38,6 @@
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
-#include "devices/validator/testing/firmware_image.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -46,8 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double kTimeScale = 0.05;   // the worker's 5 s wait lasts 250 ms
-constexpr int kWaitMs = 10000;        // upper bound for anything to show up
+constexpr double kTimeScale = 0.05;       // the worker's 5 s wait lasts 250 ms
+constexpr int kWaitMs = 10000;            // upper bound for anything to show up
 constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never opens
 // The validator's port. Linked to nothing until the stand-in is plugged in, and a high number, so
 // that the name never falls back to a serial port of the machine (also while the stand-in reboots
@@ -70,8 +70,7 @@ class DownloaderDialogTest : public ::testing::Test {
     // The validator is looked for on its port only: the other entries name nothing that exists.
     for (int position = 1; position <= kPortTableEntries; ++position) {
       platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
-                                             position == 1 ? kValidatorPort : kNowhere,
-                                             kPortTableFile);
+                                             position == 1 ? kValidatorPort : kNowhere, kPortTableFile);
     }
     fs::create_symlink(kNowhere, devices_.path() / kValidatorPort);
   }
@@ -84,21 +83,17 @@ class DownloaderDialogTest : public ::testing::Test {
   fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = firmware_.path() / name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
   void StoreSettings(const std::string& path, const std::string& filter) {
-    platform::write_private_profile_string("USBDOWNLOAD", "DOWN LOAD FILE", path,
-                                           "USBDOWNLOAD.INI");
-    platform::write_private_profile_string("USBDOWNLOAD", "FILE EXTENSION TYPE", filter,
-                                           "USBDOWNLOAD.INI");
+    platform::write_private_profile_string("USBDOWNLOAD", "DOWN LOAD FILE", path, "USBDOWNLOAD.INI");
+    platform::write_private_profile_string("USBDOWNLOAD", "FILE EXTENSION TYPE", filter, "USBDOWNLOAD.INI");
   }
 
   std::string StoredSetting(const char* key) {
-    return platform::get_private_profile_string("USBDOWNLOAD", key, "<none>", 300,
-                                                "USBDOWNLOAD.INI");
+    return platform::get_private_profile_string("USBDOWNLOAD", key, "<none>", 300, "USBDOWNLOAD.INI");
   }
 
   void PlugValidator(standin::ValidatorModel model = {}) {
@@ -171,8 +166,7 @@ TEST_F(DownloaderDialogTest, StartsEmptyWithoutSettingsAndKeepsDownloadOffWithou
   PlugValidator();
   DownloaderDialog& dialog = OpenDialog();
   EXPECT_EQ(dialog.windowTitle(), "ZAV Downloader Version 3.02");
-  for (const char* id : {control::kFile, control::kHostCrc, control::kVersion,
-                         control::kDeviceCrc}) {
+  for (const char* id : {control::kFile, control::kHostCrc, control::kVersion, control::kDeviceCrc}) {
     EXPECT_TRUE(Text(id).isEmpty()) << id;
   }
   EXPECT_EQ(dialog.FilterIndex(), 1);
@@ -204,9 +198,9 @@ TEST_F(DownloaderDialogTest, ControlsSitInTheirGroupsAndLabelsNameTheirFields) {
     const char* id;
   };
   const Placement placements[] = {
-      {"Host", "File", control::kFile},        {"Host", "CRC", control::kHostCrc},
-      {"Host", "Version", control::kVersion},  {"Host", nullptr, control::kBrowse},
-      {"Device", "CRC", control::kDeviceCrc},  {"Reset", nullptr, control::kResetMode},
+      {"Host", "File", control::kFile},          {"Host", "CRC", control::kHostCrc},
+      {"Host", "Version", control::kVersion},    {"Host", nullptr, control::kBrowse},
+      {"Device", "CRC", control::kDeviceCrc},    {"Reset", nullptr, control::kResetMode},
       {"Reset", nullptr, control::kManualReset},
   };
   for (const Placement& p : placements) {
@@ -448,8 +442,9 @@ TEST_F(DownloaderDialogTest, DownloadThroughTheDialogShowsProgressAndTheValidato
   const standin::Observations seen = validator_->Observe();
   EXPECT_EQ(seen.image, image);
   EXPECT_EQ(seen.resets, 1u);
-  for (const char* expected : {"Downloading.", "Downloading : 100%", "Getting and Verifying CRC and Version information.",
-                               "ZAV is rebooting.", "Download Success. Reset Done. Waiting for USB Cable Disconnection."}) {
+  for (const char* expected :
+       {"Downloading.", "Downloading : 100%", "Getting and Verifying CRC and Version information.",
+        "ZAV is rebooting.", "Download Success. Reset Done. Waiting for USB Cable Disconnection."}) {
     EXPECT_TRUE(statuses.contains(expected)) << expected;
   }
 }
@@ -466,8 +461,10 @@ TEST_F(DownloaderDialogTest, ManualResetModeDownloadsThenResetsOnTheButton) {
   auto* manual_reset = W<QPushButton>(control::kManualReset);
   ASSERT_TRUE(WaitFor([&] { return manual_reset->isEnabled(); }));
   QTest::mouseClick(manual_reset, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone &&
-                                   Text(control::kStatus) == "Download Success. Reset Done. Waiting for USB Cable Disconnection."; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return dialog.Core().State() == DownloaderState::kDone &&
+           Text(control::kStatus) == "Download Success. Reset Done. Waiting for USB Cable Disconnection.";
+  }));
   EXPECT_EQ(validator_->Observe().resets, 1u);
   EXPECT_TRUE(prompt_.Messages().empty());
 }
@@ -606,8 +603,8 @@ TEST_F(DownloaderDialogTest, ControlsFollowUiState) {
   auto* auto_download = W<QCheckBox>(control::kAutoDownload);
   for (const Row& row : rows) {
     for (const int chosen : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "UiState " << static_cast<int>(row.state)
-                                      << (chosen ? ", Manual" : ", Auto"));
+      SCOPED_TRACE(testing::Message()
+                   << "UiState " << static_cast<int>(row.state) << (chosen ? ", Manual" : ", Auto"));
       reset_mode->setCurrentIndex(chosen);
       auto_download->setChecked(true);
       dialog.Core().SetUiState(row.state);
