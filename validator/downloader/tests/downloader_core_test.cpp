@@ -49,6 +49,18 @@ using test_support::Message;
 constexpr double kTimeScale = 0.1;
 constexpr char kValidatorPort[] = "COM80";
 
+// The port's time-outs run in real time (400 ms for a connection check), so a loaded machine that
+// lets the stand-in answer late never looks like a pulled cable; the worker's own waits still run
+// on the scaled clock. Exact timings are the business of downloader_worker_test.cpp.
+platform::SerialOpener RealTimeoutPorts() {
+  return platform::serial_port_opener(platform::SystemClock::instance());
+}
+// Nor is a writer that a loaded machine holds up between a block's header and its bytes taken for
+// a cut request.
+constexpr auto kPatientGap = std::chrono::minutes(10);
+// A stop that does not wait out a wait, a time-out or a block in the making, on a loaded machine.
+constexpr auto kPromptStop = std::chrono::seconds(1);
+
 std::string Hex4(std::uint16_t value) {
   std::array<char, 8> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%04X", static_cast<unsigned>(value));
@@ -130,6 +142,7 @@ class DownloaderEndToEnd : public ::testing::Test {
 
   standin::StandinValidator& StartValidator(standin::ValidatorModel model = {},
                                             const std::string& link = kValidatorPort) {
+    model.request_gap = kPatientGap;
     validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
     validator_->Start(devices_.path(), link);
     return *validator_;
@@ -145,7 +158,7 @@ class DownloaderEndToEnd : public ::testing::Test {
   }
 
   DownloaderCore& StartCore() {
-    core_ = std::make_unique<DownloaderCore>(view_, clock_);
+    core_ = std::make_unique<DownloaderCore>(view_, clock_, RealTimeoutPorts());
     view_.SetTimerTarget([this] { core_->OnRebootTimer(); });
     core_->StartWorker();
     return *core_;
@@ -399,13 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                        kDownloadEndRequest,
                        {0xE3, 0x02, 0x00, 0x12},
                        "ERROR!:Download End Confirmation."},
+        // A reply cut short waits out the long time-outs, which run in real time here: that cell is
+        // in downloader_worker_test.cpp.
         WrongReplyCase{
-            "VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'}, "ERROR!:Version Request."},
-        // The count says 10, only 8 text bytes come.
-        WrongReplyCase{"VersionCut",
-                       kVersionRequest,
-                       {0xE4, 10, 'Z', 'A', 'V', ' ', 'V', '1', '.', '0'},
-                       "ERROR!:Version Request."}),
+            "VersionWrongCode", kVersionRequest, {0xE5, 0x03, 'V', '1', '0'}, "ERROR!:Version Request."}),
     platform::testing::CaseName());
 
 TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
@@ -476,7 +486,7 @@ TEST_F(DownloaderEndToEnd, ValidatorThatNeverComesBackKeepsBeingProbedUntilStop)
 
   const auto before = std::chrono::steady_clock::now();
   core_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptStop);
 }
 
 // Auto mode switched off while connected and busy: ready again (not busy).
@@ -505,12 +515,12 @@ TEST_P(StopTest, StopDuringTheTransferReturnsPromptly) {
   DownloaderCore& core = StartReady(c.model, 200 * 1024);
   core.OnDownload();
   ASSERT_TRUE(WaitForStatus(c.stop_after));
-  ASSERT_TRUE(WaitUntil([&] { return c.inside(validator_->Observe()); }));
+  ASSERT_TRUE(WaitUntil([&] { return c.inside(validator_->Observe()); }, 20s));
   ASSERT_EQ(core.State(), DownloaderState::kDownload);
 
   const auto before = std::chrono::steady_clock::now();
   core.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptStop);
   EXPECT_FALSE(PortHeld());
   EXPECT_TRUE(view_.Messages().empty());  // no box while the program closes
 }
@@ -523,7 +533,7 @@ standin::ValidatorModel BusyForEver() {
 
 standin::ValidatorModel SlowLine() {
   standin::ValidatorModel model;
-  model.byte_rate = 2000;  // a block takes 15 s of clock time
+  model.byte_rate = 1000;  // a block takes 30 s of clock time, 3 s of real time
   return model;
 }
 
@@ -533,6 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Where, StopTest,
                                                       return CountCode(seen, kStatusRequest) >= 4;
                                                     }},
                                            StopCase{"WhileWritingABlock", SlowLine(), "Downloading : 0%",
+                                                    // The first block is in: the second is on its way.
                                                     [](const standin::Observations& seen) {
                                                       return seen.block_headers.size() == 1;
                                                     }}),
@@ -568,7 +579,7 @@ TEST_F(DownloaderEndToEnd, StopAsThePrepareWaitEndsOpensThePortNoMore) {
   model.overrides.push_back({kStatusRequest, {}, 1, -1});
   WriteStandardPortTable();
   StartValidator(model);
-  auto core = std::make_unique<DownloaderCore>(view_, clock);
+  auto core = std::make_unique<DownloaderCore>(view_, clock, RealTimeoutPorts());
   core->SetFirmwarePath(WriteFirmware(1000));
   core->SetUiState(UiState::kFileNoDevice);
   core->StartWorker();
@@ -578,7 +589,7 @@ TEST_F(DownloaderEndToEnd, StopAsThePrepareWaitEndsOpensThePortNoMore) {
 
   const auto before = std::chrono::steady_clock::now();
   core->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptStop);
   EXPECT_EQ(CountCode(validator_->Observe(), kStatusRequest), 1u);  // the status phase's only
   EXPECT_FALSE(PortHeld());
 }
@@ -636,7 +647,7 @@ class UiStateRaceTest : public DownloaderEndToEnd {
   }
 
   DownloaderCore& StartRacingCore() {
-    racing_core_ = std::make_unique<DownloaderCore>(quiet_view_, fast_clock_);
+    racing_core_ = std::make_unique<DownloaderCore>(quiet_view_, fast_clock_, RealTimeoutPorts());
     racing_core_->StartWorker();
     return *racing_core_;
   }

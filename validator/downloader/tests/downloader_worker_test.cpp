@@ -104,7 +104,7 @@ class WorkerTest : public ::testing::Test {
     core.SetFirmwarePath(file);
     core.SetUiState(UiState::kFileNoDevice);
     core.SetResetMode(mode);
-    EXPECT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
+    EXPECT_TRUE(WaitUntil([&] { return view_.LastRefresh() == UiState::kReady; }));
     return core;
   }
 

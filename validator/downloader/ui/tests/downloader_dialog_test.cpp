@@ -98,12 +98,16 @@ class DownloaderDialogTest : public ::testing::Test {
 
   void PlugValidator(standin::ValidatorModel model = {}) {
     model.reboot_time = 500ms;
+    model.request_gap = std::chrono::minutes(10);  // a writer held up by a loaded machine is no cut
     validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
     validator_->Start(devices_.path(), kValidatorPort);
   }
 
   DownloaderDialog& OpenDialog() {
-    dialog_ = std::make_unique<DownloaderDialog>(clock_, prompt_);
+    // The port's time-outs run in real time, so a loaded machine that lets the stand-in answer
+    // late never looks like a pulled cable; the worker's waits and the timer run scaled.
+    dialog_ = std::make_unique<DownloaderDialog>(
+        clock_, prompt_, nullptr, platform::serial_port_opener(platform::SystemClock::instance()));
     dialog_->show();
     return *dialog_;
   }
@@ -550,7 +554,7 @@ TEST_F(DownloaderDialogTest, CloseSavesTheSettings) {
 TEST_F(DownloaderDialogTest, CloseDuringADownloadEndsWithinASecond) {
   StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
   standin::ValidatorModel model;
-  model.byte_rate = 5000;  // the transfer would take many seconds
+  model.byte_rate = 500;  // the transfer would take 140 s of the clock, 7 s of real time
   PlugValidator(model);
   OpenDialog();
   ASSERT_TRUE(WaitUntilReady());
