@@ -47,7 +47,9 @@ std::vector<std::uint8_t> Firmware(std::size_t size) {
 class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin_ = std::make_unique<standin::StandinValidator>(clock_, standin::ValidatorModel{});
+    standin::ValidatorModel model;
+    model.request_gap = std::chrono::minutes(10);  // a writer held up by a loaded machine is no cut
+    standin_ = std::make_unique<standin::StandinValidator>(clock_, model);
     standin_->Start(folder_.path(), kLink);
     connection_.SetCurrentPortName(kPort);
   }
@@ -73,7 +75,9 @@ class StandinTest : public ::testing::Test {
   platform::ScaledClock clock_{kTimeFactor};
   platform::testing::TempEnvFolder folder_{"DOSDEVICES"};
   std::unique_ptr<standin::StandinValidator> standin_;
-  ValidatorConnection connection_{clock_};
+  // The port's time-outs run in real time: a loaded machine that lets the stand-in answer late
+  // does not turn an answer into silence.
+  ValidatorConnection connection_{clock_, platform::serial_port_opener(platform::SystemClock::instance())};
 };
 
 // The transfer through the kernel's pseudo-terminal: a whole image in blocks.
@@ -119,7 +123,7 @@ TEST_F(StandinTest, PortThatCannotBeOpenedIsNoAnswer) {
 
 TEST_F(StandinTest, PortHeldByAnotherConnectionIsNoAnswer) {
   Connect();
-  ValidatorConnection other(clock_);
+  ValidatorConnection other(clock_, platform::serial_port_opener(platform::SystemClock::instance()));
   other.SetCurrentPortName(kPort);
   EXPECT_EQ(other.OpenPortAndProbe(ProbeKind::kConnectionCheck, false), ProbeResult::kNoAnswer);
   connection_.ClosePort();

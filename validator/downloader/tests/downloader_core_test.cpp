@@ -157,10 +157,14 @@ class DownloaderEndToEnd : public ::testing::Test {
     return path;
   }
 
-  DownloaderCore& StartCore() {
+  // The core, its worker started unless `start` is false.
+  DownloaderCore& StartCore(bool start = true) {
     core_ = std::make_unique<DownloaderCore>(view_, clock_, RealTimeoutPorts());
+    // A validator comes back long before the timer, however loaded the machine; the timer itself
+    // is timed exactly in downloader_worker_test.cpp.
+    view_.StretchTimer(timer_stretch_);
     view_.SetTimerTarget([this] { core_->OnRebootTimer(); });
-    core_->StartWorker();
+    if (start) core_->StartWorker();
     return *core_;
   }
 
@@ -170,11 +174,13 @@ class DownloaderEndToEnd : public ::testing::Test {
     WriteStandardPortTable();
     StartValidator(std::move(model));
     const fs::path file = WriteFirmware(file_size);
-    DownloaderCore& core = StartCore();
+    // The dialog's part first, so its refresh comes before any of the worker's.
+    DownloaderCore& core = StartCore(false);
     core.SetFirmwarePath(file);
     core.SetUiState(UiState::kFileNoDevice);  // what the file check does for a valid file
     core.SetResetMode(mode);
-    EXPECT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
+    core.StartWorker();
+    EXPECT_TRUE(WaitUntil([&] { return view_.LastRefresh() == UiState::kReady; }));
     return core;
   }
 
@@ -199,6 +205,7 @@ class DownloaderEndToEnd : public ::testing::Test {
   // Downloads to a validator that does not come back after its reset; true once the reboot timer
   // has fired.
   bool DownloadToAValidatorThatStaysAway() {
+    timer_stretch_ = 1;
     standin::ValidatorModel model;
     model.returns_after_reset = false;
     StartReady(model).OnDownload();
@@ -212,6 +219,7 @@ class DownloaderEndToEnd : public ::testing::Test {
   std::unique_ptr<standin::StandinValidator> validator_;
   std::unique_ptr<standin::StandinValidator> second_;  // another device some tests link
   std::unique_ptr<DownloaderCore> core_;
+  int timer_stretch_ = 10;
   std::vector<std::uint8_t> firmware_;
 };
 

@@ -71,7 +71,8 @@ class WorkerTest : public ::testing::Test {
     second_.reset();
   }
 
-  DownloaderCore& StartCore() {
+  // The core, its worker started unless `start` is false.
+  DownloaderCore& StartCore(bool start = true) {
     view_.TimeTimerOn(clock_);
     view_.SetStatusHook([this](const std::string& text) {
       std::function<void()> action;
@@ -91,7 +92,7 @@ class WorkerTest : public ::testing::Test {
       return inner(name);
     });
     view_.SetTimerTarget([this] { core_->OnRebootTimer(); });
-    core_->StartWorker();
+    if (start) core_->StartWorker();
     return *core_;
   }
 
@@ -100,10 +101,12 @@ class WorkerTest : public ::testing::Test {
     firmware_ = *standin::testing::MakeFirmwareImage({file_size, "ZAV-T ", "V1"});
     const fs::path file = windir_.path() / "firmware.bin";
     standin::testing::WriteFile(file, firmware_);
-    DownloaderCore& core = StartCore();
+    // The dialog's part first, so its refresh comes before any of the worker's.
+    DownloaderCore& core = StartCore(false);
     core.SetFirmwarePath(file);
     core.SetUiState(UiState::kFileNoDevice);
     core.SetResetMode(mode);
+    core.StartWorker();
     EXPECT_TRUE(WaitUntil([&] { return view_.LastRefresh() == UiState::kReady; }));
     return core;
   }

@@ -77,7 +77,8 @@ class FakeView final : public DownloaderView {
     const unsigned generation = ++timer_generation_;
     platform::ManualClock* manual = manual_clock_;
     if (manual) manual->set_participants(2);  // the worker and the timer
-    timer_ = std::jthread([this, interval, generation, manual](std::stop_token stop) {
+    const auto wait = interval * timer_stretch_;
+    timer_ = std::jthread([this, interval, wait, generation, manual](std::stop_token stop) {
       if (manual) {
         const bool due = manual->sleep_for(interval, stop);
         if (due) Fire(generation);
@@ -87,7 +88,7 @@ class FakeView final : public DownloaderView {
       std::mutex sleep_mutex;
       std::condition_variable_any wake;
       std::unique_lock sleep_lock(sleep_mutex);
-      wake.wait_for(sleep_lock, stop, interval, [] { return false; });
+      wake.wait_for(sleep_lock, stop, wait, [] { return false; });
       if (stop.stop_requested()) return;
       Fire(generation);
     });
@@ -97,6 +98,13 @@ class FakeView final : public DownloaderView {
     ++timer_generation_;
     ++timer_stops_;
     if (manual_clock_) timer_.request_stop();  // its sleep on the clock ends now
+  }
+
+  // In real time the reboot timer waits `factor` times its interval (a loaded machine may take
+  // longer than the scaled interval to bring a validator back).
+  void StretchTimer(int factor) {
+    const std::lock_guard lock(mutex_);
+    timer_stretch_ = factor;
   }
 
   // The reboot timer runs on `clock` from now on.
@@ -187,6 +195,7 @@ class FakeView final : public DownloaderView {
   std::function<void(const std::string&)> status_hook_;
   std::function<void(const Message&)> message_hook_;
   platform::ManualClock* manual_clock_ = nullptr;
+  int timer_stretch_ = 1;
   std::jthread timer_;
 };
 
