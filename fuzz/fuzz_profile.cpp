@@ -23,10 +23,14 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-    {"COMPORT", "INDEX1", "COM9"},          {"comport", "index2", "\\\\.\\COM12"},
-    {"USBDOWNLOAD", "DOWN LOAD FILE", "/srv/fw.bin"}, {"S", "K", ""},
-    {"S", "K", "  \"quoted\"  "},            {"[x", "k y", "v=w;z"},
-    {"USBDOWNLOAD", "FILE EXTENSION TYPE", "2"},      {"a b", "\t K ", "V"},
+    {"COMPORT", "INDEX1", "COM9"},
+    {"comport", "index2", "\\\\.\\COM12"},
+    {"USBDOWNLOAD", "DOWN LOAD FILE", "/srv/fw.bin"},
+    {"S", "K", ""},
+    {"S", "K", "  \"quoted\"  "},
+    {"[x", "k y", "v=w;z"},
+    {"USBDOWNLOAD", "FILE EXTENSION TYPE", "2"},
+    {"a b", "\t K ", "V"},
 };
 
 std::string read_all(const std::filesystem::path& path) {
@@ -39,7 +43,8 @@ std::string read_all(const std::filesystem::path& path) {
 // Every write flushes the file to disk, which would make the fuzzing crawl; so the files live in
 // memory (/dev/shm) unless TMPDIR says otherwise.
 const std::filesystem::path& fuzz_folder() {
-  static const bool in_memory = std::filesystem::is_directory("/dev/shm") && ::setenv("TMPDIR", "/dev/shm", 0) == 0;
+  static const bool in_memory =
+      std::filesystem::is_directory("/dev/shm") && ::setenv("TMPDIR", "/dev/shm", 0) == 0;
   static const platform::testing::TempFolder folder;
   static_cast<void>(in_memory);
   return folder.path();
@@ -85,16 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = fuzz_folder() / "FUZZ.INI";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
 
-  const auto old_value = platform::get_private_profile_string(entry.section, entry.key, "", 64, file.string());
+  const auto old_value =
+      platform::get_private_profile_string(entry.section, entry.key, "", 64, file.string());
   if (old_value.size() > 63) std::abort();
-  if (!platform::write_private_profile_string(entry.section, entry.key, entry.value, file.string())) std::abort();
+  if (!platform::write_private_profile_string(entry.section, entry.key, entry.value, file.string()))
+    std::abort();
   const std::string after = read_all(file);
   if (!changes_one_line_or_adds_lines(before, after)) std::abort();
 
   // A value without blanks or quotes reads back as written (an empty one as the default).
   const std::string_view written(entry.value);
-  const auto read_back = platform::get_private_profile_string(entry.section, entry.key, "<none>", 64, file.string());
-  if (written.find_first_of(" \"") == std::string_view::npos && read_back != (written.empty() ? "<none>" : written)) {
+  const auto read_back =
+      platform::get_private_profile_string(entry.section, entry.key, "<none>", 64, file.string());
+  if (written.find_first_of(" \"") == std::string_view::npos &&
+      read_back != (written.empty() ? "<none>" : written)) {
     std::abort();
   }
   return 0;

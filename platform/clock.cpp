@@ -34,8 +34,9 @@ Clock::Duration scale(Clock::Duration d, double factor) {
 }  // namespace
 
 const SystemClock& SystemClock::instance() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: a thread still waiting on it while the process exits must find it whole.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 Clock::TimePoint SystemClock::now() const { return std::chrono::steady_clock::now(); }

@@ -48,16 +48,20 @@ bool is_stale_socket(const std::filesystem::path& path, const sockaddr_un& addre
   return result != 0 && errno == ECONNREFUSED;
 }
 
+std::filesystem::path mailslot_folder_path() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / "zavsuite-mailslots";
+  return "/tmp/zavsuite-mailslots-" + std::to_string(::geteuid());
+}
+
+std::int64_t change_time_ns(const struct stat& status) {
+  return std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> mailslot_folder() {
-  std::filesystem::path folder;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = std::filesystem::path(runtime) / "zavsuite-mailslots";
-  } else {
-    folder = "/tmp/zavsuite-mailslots-" + std::to_string(::geteuid());
-  }
+  const std::filesystem::path folder = mailslot_folder_path();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
@@ -81,6 +85,46 @@ bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data) {
   if (!sender.valid()) return false;
   const ssize_t sent = ::sendto(sender.get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  return sent >= 0 && static_cast<std::size_t>(sent) == data.size();
+}
+
+MailslotWriter::MailslotWriter(std::string name) : name_(std::move(name)) {}
+
+MailslotWriter::~MailslotWriter() = default;
+
+bool MailslotWriter::check_folder() {
+  const std::filesystem::path folder = mailslot_folder_path();
+  const auto same_folder = [this](const struct stat& status) {
+    return status.st_dev == device_ && status.st_ino == inode_ && change_time_ns(status) == change_ns_;
+  };
+  struct stat now {};
+  if (checked_ && folder == folder_ && ::lstat(folder.c_str(), &now) == 0 && same_folder(now)) return true;
+  checked_ = false;
+  if (!is_mailslot_name(name_)) return false;
+  const auto address = socket_address(folder / name_);
+  // The folder the check saw is the one recorded: it looked the same before and after it.
+  struct stat before {};
+  if (!address || !mailslot_folder() || ::lstat(folder.c_str(), &before) != 0) return false;
+  folder_ = folder;
+  device_ = before.st_dev;
+  inode_ = before.st_ino;
+  change_ns_ = change_time_ns(before);
+  if (!mailslot_folder() || ::lstat(folder.c_str(), &now) != 0 || !same_folder(now)) return false;
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(&*address);
+  address_.assign(raw, raw + sizeof(*address));
+  checked_ = true;
+  return true;
+}
+
+bool MailslotWriter::write(std::span<const std::uint8_t> data) {
+  if (!check_folder()) return false;
+  if (!fd_.valid()) {
+    fd_ = datagram_socket();
+    if (!fd_.valid()) return false;
+  }
+  const ssize_t sent =
+      ::sendto(fd_.get(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(address_.data()), static_cast<socklen_t>(address_.size()));
   return sent >= 0 && static_cast<std::size_t>(sent) == data.size();
 }
 

@@ -6,7 +6,7 @@
 // monitoring program (or a test) binds the name with MailslotReader and receives the messages.
 //
 // Threads: the free functions may run on any thread at any time. A MailslotReader is used by one
-// thread at a time (its close() does not wake a receive() on another thread).
+// thread at a time (its close() does not wake a receive() on another thread), as is a MailslotWriter.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +34,32 @@ bool is_mailslot_name(std::string_view name);
 // Sends data as one datagram to the mailslot `name`. Never blocks; false when no reader is bound,
 // its queue is full, the message is too long, or the folder is refused.
 bool mailslot_write(std::string_view name, std::span<const std::uint8_t> data);
+
+// A writer for one mailslot that sends many messages: it keeps its socket and the folder it checked,
+// and checks the folder again only once the folder has changed (another folder under that path,
+// or its mode, owner or entries changed), so each message costs a look at the folder and one
+// send. Same rules as mailslot_write.
+class MailslotWriter {
+ public:
+  explicit MailslotWriter(std::string name);
+  ~MailslotWriter();
+  MailslotWriter(const MailslotWriter&) = delete;
+  MailslotWriter& operator=(const MailslotWriter&) = delete;
+
+  bool write(std::span<const std::uint8_t> data);
+
+ private:
+  bool check_folder();
+
+  std::string name_;
+  UniqueFd fd_;
+  bool checked_ = false;
+  std::filesystem::path folder_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::int64_t change_ns_ = 0;         // the folder's status change time
+  std::vector<std::uint8_t> address_;  // the socket address of the checked folder's mailslot
+};
 
 // The reading end: binds the name in mailslot_folder() and receives whole messages.
 class MailslotReader {

@@ -7,30 +7,10 @@
 
 #include "platform/config_home.h"
 #include "platform/profile_file.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string_view trim_right(std::string_view text) {
-  const auto last = text.find_last_not_of(kBlanks);
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_upper(x) == to_upper(y); });
-}
 
 std::string_view unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -120,7 +100,8 @@ std::string serialise(const IniText& ini) {
 // The line end most lines of the file have; LF on a tie and in a file without line ends.
 std::string usual_line_end(const IniText& ini) {
   const auto count = [&ini](std::string_view end) {
-    return std::count_if(ini.lines.begin(), ini.lines.end(), [end](const Line& line) { return line.end == end; });
+    return std::count_if(ini.lines.begin(), ini.lines.end(),
+                         [end](const Line& line) { return line.end == end; });
   };
   return count("\r\n") > count("\n") ? "\r\n" : "\n";
 }
@@ -130,10 +111,13 @@ std::string usual_line_end(const IniText& ini) {
 void insert_line(IniText& ini, std::size_t at, std::string text) {
   auto end = usual_line_end(ini);
   if (at > 0 && ini.lines[at - 1].end.empty()) std::swap(end, ini.lines[at - 1].end);
-  ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), std::move(end)});
+  ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Line{std::move(text), std::move(end)});
 }
 
-bool has_line_break_or_nul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 // Names and values that would break the line structure of the file are refused.
 bool writable_entry(std::string_view section, std::string_view key, std::optional<std::string_view> value) {
@@ -151,7 +135,8 @@ std::string entry_line(std::string_view key, std::string_view value) {
 }
 
 // Applies the change to ini; false when nothing changes (deleting what is not there).
-bool apply(IniText& ini, std::string_view section, std::string_view key, std::optional<std::string_view> value) {
+bool apply(IniText& ini, std::string_view section, std::string_view key,
+           std::optional<std::string_view> value) {
   const auto range = find_section(ini, section);
   if (!range) {
     if (!value) return false;
@@ -211,11 +196,12 @@ bool write_private_profile_string(std::string_view section, std::string_view key
   section = trim(section);
   key = trim(key);
   if (!writable_entry(section, key, value)) return false;
-  return rewrite_profile_file(profile_path(file), [&](std::string_view content) -> std::optional<std::string> {
-    auto ini = parse(content);
-    if (!apply(ini, section, key, value)) return std::nullopt;
-    return serialise(ini);
-  });
+  return rewrite_profile_file(profile_path(file),
+                              [&](std::string_view content) -> std::optional<std::string> {
+                                auto ini = parse(content);
+                                if (!apply(ini, section, key, value)) return std::nullopt;
+                                return serialise(ini);
+                              });
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -20,25 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTempInfix = ".rewrite-";
 constexpr std::string_view kTempChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kTempRandomChars = 6;
-
-// A file descriptor closed with the object.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and tells whether the close succeeded (for a file just written).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 enum class Found { file, missing, refused };
 
@@ -63,8 +46,8 @@ bool read_to_end(int fd, std::size_t expected, std::string& content) {
 
 // Opens without waiting (a FIFO would wait for a writer) and takes only a bounded regular file.
 FileRead read_regular_file(const fs::path& path, int extra_flags) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
-  if (fd.get() < 0) return {errno == ENOENT ? Found::missing : Found::refused, {}, 0};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+  if (!fd.valid()) return {errno == ENOENT ? Found::missing : Found::refused, {}, 0};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   if (static_cast<std::uintmax_t>(info.st_size) > kProfileSizeLimit) return {};
@@ -73,7 +56,9 @@ FileRead read_regular_file(const fs::path& path, int extra_flags) {
   return read;
 }
 
-fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+fs::path folder_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
 // The file a rewrite replaces: the settings file, or the file its links lead to. Nullopt for a
 // dangling link, a loop, or anything but a regular file.
@@ -97,14 +82,14 @@ std::mutex& writers_mutex() {
   return mutex;
 }
 
-// The companion lock file, held exclusively until the Fd closes; a Fd of -1 when it cannot be had.
-Fd lock_beside(const fs::path& target) {
+// The companion lock file, held exclusively until the descriptor closes; none when it cannot be had.
+UniqueFd lock_beside(const fs::path& target) {
   const auto name = folder_of(target) / ("." + target.filename().string() + ".lock");
-  Fd fd(::open(name.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666));
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Fd(-1);
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
   while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Fd(-1);
+    if (errno != EINTR) return UniqueFd();
   }
   return fd;
 }
@@ -139,13 +124,13 @@ std::string random_chars(std::size_t count) {
 }
 
 // A new temporary file beside target; the umask applies to `mode` as for any new file.
-Fd create_temporary(const fs::path& target, mode_t mode, fs::path& name) {
+UniqueFd create_temporary(const fs::path& target, mode_t mode, fs::path& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = folder_of(target) / (temp_prefix(target) + random_chars(kTempRandomChars));
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return Fd(fd);
+    if (fd >= 0 || errno != EEXIST) return UniqueFd(fd);
   }
-  return Fd(-1);
+  return UniqueFd();
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -159,8 +144,8 @@ bool write_all(int fd, std::string_view data) {
 }
 
 void sync_folder(const fs::path& folder) {
-  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 // Writes content to a temporary file, flushes it to disk and renames it over target. The file
@@ -168,11 +153,11 @@ void sync_folder(const fs::path& folder) {
 bool replace_file(const fs::path& target, std::string_view content, const FileRead& replaced) {
   const bool existed = replaced.found == Found::file;
   fs::path temp;
-  Fd fd = create_temporary(target, existed ? 0600 : 0666, temp);
-  if (fd.get() < 0) return false;
+  UniqueFd fd = create_temporary(target, existed ? 0600 : 0666, temp);
+  if (!fd.valid()) return false;
   bool ok = (!existed || ::fchmod(fd.get(), replaced.mode) == 0) && write_all(fd.get(), content) &&
             ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
+  ok = ::close(fd.release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -198,8 +183,8 @@ bool rewrite_profile_file(const fs::path& path, const ProfileEdit& edit) {
   if (error) return false;
 
   const std::lock_guard in_process(writers_mutex());
-  const Fd lock = lock_beside(*target);
-  if (lock.get() < 0) return false;
+  const UniqueFd lock = lock_beside(*target);
+  if (!lock.valid()) return false;
   remove_stale_temporaries(*target);
   const auto current = read_regular_file(*target, O_NOFOLLOW);
   if (current.found == Found::refused) return false;

@@ -17,9 +17,8 @@
 //
 // Threads: every call may come from any thread. read() and write() may run at the same time (one
 // reader and one writer, as with overlapped I/O); line settings are changed by one thread at a
-// time.
-// close(), and open() which closes first, wake and wait out the calls in flight. name() returns a
-// reference that a concurrent open() changes: read it from the thread that opens.
+// time. close(), and open() which closes first, wake and wait out the calls in flight. name()
+// returns a reference that a concurrent open() changes: read it from the thread that opens.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +42,8 @@ class SerialPort final : public SerialChannel {
   // name: "COM3", "\\.\COM12" or an absolute path, resolved by resolve_device_name(). Closes a
   // port that is open first. A fresh port has all time-outs 0 and keeps the line's speed and framing.
   // Errors: invalid_argument (not a device name), device_or_resource_busy (held by another
-  // handle), inappropriate_io_control_operation (not a terminal), or the open's errno.
+  // handle), inappropriate_io_control_operation (not a terminal), permission_denied (a console, the
+  // controlling terminal or the pseudo-terminal multiplexer), or the open's errno.
   std::error_code open(std::string_view name);
   bool is_open() const override;
   void close() override;

@@ -124,6 +124,8 @@ std::string ApplyValue(std::string_view option, std::string_view value, ProgramO
     const auto fault = ParseFramedFault(value);
     if (!fault) return bad + " (none, silent, swap-crc, cut, noise or chatter)";
     model.framed_fault = *fault;
+  } else if (auto statistics = ApplyStatisticsOption(option, value, model)) {
+    return *statistics;
   } else {
     return "unknown option: " + std::string(option);
   }
@@ -183,6 +185,7 @@ Options (a value may also follow an equals sign: --link=COM4):
                           how framed requests are answered (default none: the data echoed)
   --help                  this text
 
+)" + StatisticsUsage() + R"(
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be set up, 2 for a bad option.
 )";
 }

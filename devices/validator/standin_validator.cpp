@@ -79,6 +79,7 @@ struct StandinValidator::Impl {
   void Serve();
   void ReadAndAnswer();
   void WriteAll(std::span<const std::uint8_t> bytes);
+  void WritePaced(std::span<const std::uint8_t> bytes, std::size_t rate);
   void Chatter();
   void Reboot();
   Wake Wait(int fd, short events, std::optional<TimePoint> deadline);
@@ -205,7 +206,12 @@ void StandinValidator::Impl::ReadAndAnswer() {
     std::lock_guard lock(mutex);
     out = engine.Feed(std::span(buffer.data(), count));
   }
-  WriteAll(out.reply);
+  if (out.reply_delay > Duration::zero()) Wait(-1, 0, clock.now() + out.reply_delay);
+  if (out.reply_byte_rate) {
+    WritePaced(out.reply, *out.reply_byte_rate);
+  } else {
+    WriteAll(out.reply);
+  }
   if (out.reset) {
     Reboot();
   } else if (out.hang_up) {
@@ -236,6 +242,17 @@ void StandinValidator::Impl::WriteAll(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// One byte at a time, each when its share of the rate has passed since the first.
+void StandinValidator::Impl::WritePaced(std::span<const std::uint8_t> bytes, std::size_t rate) {
+  const TimePoint start = clock.now();
+  const std::uint64_t per_second = std::max<std::size_t>(rate, 1);
+  for (std::size_t i = 0; i < bytes.size() && !stop.stop_requested(); ++i) {
+    const TimePoint due = start + std::chrono::nanoseconds(i * 1'000'000'000ull / per_second);
+    if (clock.now() < due && Wait(-1, 0, due) == Wake::kWoken) return;
+    WriteAll(bytes.subspan(i, 1));
+  }
+}
+
 void StandinValidator::Impl::Chatter() {
   // Best effort: a full buffer drops the bytes.
   [[maybe_unused]] const ssize_t ignored = ::write(line.master(), kChatterBytes.data(), kChatterBytes.size());
@@ -256,7 +273,8 @@ void StandinValidator::Impl::Reboot() {
 
 StandinValidator::Impl::Wake StandinValidator::Impl::Wait(int fd, short events,
                                                          std::optional<TimePoint> deadline) {
-  const auto until = deadline ? platform::Deadline::after(clock, *deadline - clock.now()) : platform::Deadline::never();
+  const auto until =
+      deadline ? platform::Deadline::after(clock, *deadline - clock.now()) : platform::Deadline::never();
   const auto waited = platform::wait_fd(fd, events, wake.fd(), until);
   switch (waited.result) {
     case platform::FdReady::woken:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/validator/statistics_dialect.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -62,6 +63,8 @@ struct ValidatorModel {
   // (a loaded test machine) is not mistaken for a cut request.
   std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
+  // Statistics service mode: the statistics dialect answers in place of the download protocol.
+  std::optional<StatisticsModel> statistics;
 };
 
 struct Observations {
@@ -71,6 +74,7 @@ struct Observations {
   std::vector<std::uint8_t> request_codes;               // every request code in order
   std::vector<std::vector<std::uint8_t>> framed_requests; // whole request frames received
   unsigned resets = 0;
+  std::vector<std::vector<std::uint8_t>> statistics_requests;  // whole statistics request frames
   bool present = false;               // linked and answering (false while rebooting or unplugged)
 };
 

@@ -62,6 +62,7 @@ ValidatorEngine::ValidatorEngine(ValidatorModel model) { SetModel(std::move(mode
 
 void ValidatorEngine::SetModel(ValidatorModel model) {
   model_ = std::move(model);
+  if (model_.statistics) statistics_ = StatisticsDialect(*model_.statistics);
   override_seen_.assign(model_.overrides.size(), 0);
   line_bytes_ = 0;
 }
@@ -84,6 +85,7 @@ EngineOutput ValidatorEngine::Feed(std::span<const std::uint8_t> bytes) {
   }
   line_bytes_ += take;
   pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+  if (model_.statistics) return FeedStatistics(out);
 
   std::size_t pos = 0;
   while (pos < pending_.size() && !out.reset) {
@@ -228,6 +230,16 @@ const ReplyOverride* ValidatorEngine::TakeOverride(std::uint8_t code) {
     if (active && chosen == nullptr) chosen = &entry;
   }
   return chosen;
+}
+
+EngineOutput ValidatorEngine::FeedStatistics(EngineOutput& out) {
+  for (StatisticsAnswer& answer : statistics_.Serve(pending_, observed_.statistics_requests)) {
+    out.reply_delay = std::max(out.reply_delay, answer.delay);
+    out.reply.insert(out.reply.end(), answer.bytes.begin(), answer.bytes.end());
+  }
+  out.reply_byte_rate = model_.statistics->reply_byte_rate;
+  if (model_.silent || out.hang_up) out.reply.clear();
+  return out;
 }
 
 void ValidatorEngine::Reboot() {

@@ -16,12 +16,17 @@
 //   FC LNG data CRClo CRChi -> an answer frame (see ValidatorModel::framed_answer / framed_fault);
 //                      LNG under 4 is not a frame; a frame with a wrong CRC is dropped unanswered
 // A two-byte request whose second byte is not 00 is not a request.
+// In statistics mode (model.statistics set) the statistics dialect answers instead (see
+// devices/validator/statistics_dialect.h).
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "devices/validator/statistics_dialect.h"
 
 namespace standin {
 
@@ -34,6 +39,8 @@ struct EngineOutput {
   bool reset = false;    // a reset request arrived: send reply, then reboot; later input is gone
   bool hang_up = false;  // disconnect_after_bytes reached: send reply, then hang up
   bool chatter = false;  // a framed request was answered with FramedFault::kChatter
+  std::chrono::milliseconds reply_delay{0};     // send reply only this long after the request
+  std::optional<std::size_t> reply_byte_rate;  // send reply at this many bytes per second
 };
 
 class ValidatorEngine {
@@ -72,6 +79,7 @@ class ValidatorEngine {
   std::vector<std::uint8_t> FramedReply(std::span<const std::uint8_t> frame, EngineOutput& out);
   const ReplyOverride* TakeOverride(std::uint8_t code);
   void Reboot();
+  EngineOutput FeedStatistics(EngineOutput& out);
 
   ValidatorModel model_;
   std::vector<int> override_seen_;  // requests seen per entry of model_.overrides
@@ -79,6 +87,7 @@ class ValidatorEngine {
   std::size_t line_bytes_ = 0;
   unsigned busy_polls_left_ = 0;
   Observations observed_;
+  StatisticsDialect statistics_;
 };
 
 // FC LNG data CRClo CRChi with LNG = data + 4; data beyond 251 bytes is cut.

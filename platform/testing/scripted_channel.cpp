@@ -53,6 +53,7 @@ struct ScriptedLine::State {
   std::optional<std::size_t> stall_after;
   std::error_code write_error;
   std::optional<TimePoint> hang_up_at;
+  std::optional<TimePoint> unplug_at;
 
   bool plugged = true;
   bool hung_up = false;
@@ -81,6 +82,12 @@ struct ScriptedLine::State {
   }
 
   void update(TimePoint now) {
+    if (unplug_at && now >= *unplug_at) {
+      const TimePoint at = *unplug_at;
+      unplug_at.reset();
+      plugged = false;
+      hang_up(at);
+    }
     if (hang_up_at && now >= *hang_up_at) hang_up(*hang_up_at);
   }
 
@@ -163,7 +170,8 @@ class ScriptedChannel final : public SerialChannel {
       if (hung_up()) return {errc_code(std::errc::io_error), got};
       const auto deadline = earliest(total, interval);
       if (deadline && now >= *deadline) return {{}, got};
-      const auto wake_at = earliest(earliest(deadline, state().next_arrival()), state().hang_up_at);
+      const auto wake_at = earliest(earliest(deadline, state().next_arrival()),
+                                    earliest(state().hang_up_at, state().unplug_at));
       sleep(lock, wake_at ? *wake_at - now : kEndless);
     }
   }
@@ -392,6 +400,12 @@ void ScriptedLine::hang_up_in(Clock::Duration delay) {
   state_->wake_readers();
 }
 
+void ScriptedLine::unplug_in(Clock::Duration delay) {
+  const std::lock_guard lock(state_->mutex);
+  state_->unplug_at = clock_.now() + delay;
+  state_->wake_readers();
+}
+
 void ScriptedLine::raise_comm_errors(std::uint32_t bits) {
   const std::lock_guard lock(state_->mutex);
   state_->comm_errors |= bits;
@@ -410,6 +424,7 @@ void ScriptedLine::unplug() {
 
 void ScriptedLine::plug() {
   const std::lock_guard lock(state_->mutex);
+  state_->unplug_at.reset();
   if (state_->plugged) return;
   state_->plugged = true;
   state_->hung_up = false;
@@ -421,6 +436,7 @@ void ScriptedLine::plug() {
 
 bool ScriptedLine::plugged() const {
   const std::lock_guard lock(state_->mutex);
+  state_->update(clock_.now());
   return state_->plugged;
 }
 

@@ -72,6 +72,8 @@ class ScriptedLine {
   // Unplugged: open channels hang up and new opens fail (no_such_device). plug() makes it openable
   // again with a fresh line (nothing queued, no hang-up pending; faults and responder stay).
   void unplug();
+  // Unplugged `delay` from now (the device goes away during a wait); plug() cancels it.
+  void unplug_in(Clock::Duration delay);
   void plug();
   bool plugged() const;
 

@@ -1,7 +1,11 @@
 #pragma once
 // For tests and benchmarks only: a bounded wait in real time for what another thread or process
 // makes true.
+#include <sys/types.h>
+
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace platform::testing {
@@ -17,6 +21,20 @@ bool WaitUntil(Condition condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Waits (real time, bounded) until thread `tid` of this process is blocked in the system call
+// `number` (SYS_ppoll...), as /proc tells; false when it does not get there or /proc cannot tell.
+inline bool WaitUntilInSystemCall(pid_t tid, long number,
+                                  std::chrono::steady_clock::duration limit = std::chrono::seconds(5)) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  return WaitUntil(
+      [&] {
+        long current = -1;
+        std::ifstream(path) >> current;
+        return current == number;
+      },
+      limit);
 }
 
 }  // namespace platform::testing

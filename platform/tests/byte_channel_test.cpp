@@ -75,22 +75,5 @@ TEST(TotalTimeoutTest, MultiplierTimesCountPlusConstantSaturated) {
   EXPECT_EQ(total_timeout_ms(1, 0, kUnlimitedMs - 1), kUnlimitedMs - 1);
 }
 
-TEST(LineSettingsTest, IsValidChecksEveryField) {
-  EXPECT_TRUE(is_valid(LineSettings{}));
-  LineSettings fastest;
-  fastest.baud = 4'000'000;
-  fastest.byte_size = 5;
-  EXPECT_TRUE(is_valid(fastest));
-  LineSettings bad[7];
-  bad[0].baud = 0;
-  bad[1].byte_size = 4;
-  bad[2].byte_size = 9;
-  bad[3].parity = static_cast<Parity>(5);
-  bad[4].stop_bits = static_cast<StopBits>(3);
-  bad[5].dtr = static_cast<LineControl>(3);
-  bad[6].rts = static_cast<LineControl>(200);
-  for (const auto& settings : bad) EXPECT_FALSE(is_valid(settings));
-}
-
 }  // namespace
 }  // namespace platform

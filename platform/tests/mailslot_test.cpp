@@ -60,8 +60,16 @@ struct UnsafeFolder {
 };
 
 const UnsafeFolder kUnsafeFolders[] = {
-    {"readable by the group", [](const fs::path& f) { ::mkdir(f.c_str(), 0750); ::chmod(f.c_str(), 0750); }},
-    {"writable by others", [](const fs::path& f) { ::mkdir(f.c_str(), 0700); ::chmod(f.c_str(), 0703); }},
+    {"readable by the group",
+     [](const fs::path& f) {
+       ::mkdir(f.c_str(), 0750);
+       ::chmod(f.c_str(), 0750);
+     }},
+    {"writable by others",
+     [](const fs::path& f) {
+       ::mkdir(f.c_str(), 0700);
+       ::chmod(f.c_str(), 0703);
+     }},
     {"a symbolic link to a private folder",
      [](const fs::path& f) {
        fs::create_directory(f.string() + "-target");
@@ -173,6 +181,45 @@ TEST_F(MailslotTest, SecondLiveReaderIsRefusedButAStaleSocketIsReplaced) {
   const auto data = bytes_of("after restart");
   EXPECT_TRUE(mailslot_write("Shared", data));
   EXPECT_EQ(second.receive(1s), data);
+}
+
+// A writer that keeps its socket and the folder it checked: readers may come and go, and a folder
+// that changes is checked again before anything more is sent through it.
+TEST_F(MailslotTest, KeptWriterFollowsReadersAndChecksAChangedFolderAgain) {
+  MailslotWriter writer("Kept");
+  EXPECT_FALSE(writer.write(bytes_of("nobody yet")));
+  for (const char* text : {"first reader", "second reader"}) {
+    MailslotReader reader;
+    ASSERT_FALSE(reader.open("Kept"));
+    EXPECT_TRUE(writer.write(bytes_of(text)));
+    EXPECT_EQ(reader.receive(1s), bytes_of(text));
+  }
+  MailslotReader reader;
+  ASSERT_FALSE(reader.open("Kept"));
+  for (const auto& unsafe : kUnsafeFolders) {
+    SCOPED_TRACE(unsafe.what);
+    // The reader's socket moves along to the unsafe folder (same socket, so it still receives).
+    const fs::path kept = runtime_.path() / "kept-aside";
+    fs::rename(folder(), kept);
+    unsafe.make(folder());
+    if (fs::is_directory(folder())) fs::rename(kept / "Kept", folder() / "Kept");
+    EXPECT_FALSE(writer.write(bytes_of("refused")));
+    EXPECT_FALSE(reader.receive(0ms));
+    std::error_code ignored;
+    if (fs::is_directory(folder())) fs::rename(folder() / "Kept", kept / "Kept");
+    fs::remove_all(folder(), ignored);
+    fs::remove_all(folder().string() + "-target", ignored);
+    fs::rename(kept, folder());
+    EXPECT_TRUE(writer.write(bytes_of("private again")));
+    EXPECT_EQ(reader.receive(1s), bytes_of("private again"));
+  }
+  ::chmod(folder().c_str(), 0750);
+  EXPECT_FALSE(writer.write(bytes_of("opened to the group")));
+  ::chmod(folder().c_str(), 0700);
+  EXPECT_TRUE(writer.write(bytes_of("closed again")));
+  EXPECT_EQ(reader.receive(1s), bytes_of("closed again"));
+  testing::TempEnvFolder elsewhere("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(writer.write(bytes_of("another folder: nobody reads there")));
 }
 
 TEST_F(MailslotTest, ReceiveTimesOutWithNothing) {

@@ -1,6 +1,8 @@
 // The settings file as other programs and a hostile folder leave it: FIFOs, devices, huge files,
 // links, a second writer, a writer killed half-way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +48,8 @@ bool child_succeeded(pid_t pid) {
 // What a failed write must leave as it was: the kind of file and, for a regular file, its bytes.
 std::string fingerprint(const fs::path& path) {
   const auto type = fs::symlink_status(path).type();
-  return std::to_string(static_cast<int>(type)) + ":" + (type == fs::file_type::regular ? read_text(path) : "");
+  return std::to_string(static_cast<int>(type)) + ":" +
+         (type == fs::file_type::regular ? read_text(path) : "");
 }
 
 struct OddFile {
@@ -74,7 +77,8 @@ TEST_P(ProfileOddFileTest, ReadsAsMissingAndRefusesAWriteWithoutWaiting) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProfileOddFileTest,
     ::testing::Values(OddFile{"Fifo", [](const fs::path& file) { ASSERT_TRUE(MakeFifo(file)); }},
-                      OddFile{"LinkToDevZero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+                      OddFile{"LinkToDevZero",
+                              [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
                       OddFile{"Folder", [](const fs::path& file) { fs::create_directory(file); }},
                       OddFile{"Over16MiB",
                               [](const fs::path& file) {
@@ -93,11 +97,22 @@ TEST_F(ProfileTest, AFileOfExactly16MiBIsReadAndNoWriteMakesItLarger) {
   EXPECT_EQ(get_private_profile_string("COMPORT", "INDEX1", "COM1", 10, kIni), "COM8");
 }
 
-std::string key_of(int writer, int index) { return "W" + std::to_string(writer) + "K" + std::to_string(index); }
+std::string key_of(int writer, int index) {
+  return "W" + std::to_string(writer) + "K" + std::to_string(index);
+}
 std::string value_of(int writer, int index) { return "V" + std::to_string(writer * 1000 + index); }
+
+// A folder in memory where there is one, so that the flush of each write does not make the test
+// crawl on a busy disk.
+std::string memory_folder() {
+  return fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+}
 
 TEST_F(ProfileTest, TwoProcessesWritingIntoOneFileLoseNoKey) {
   constexpr int kKeys = 300;
+  const ScopedEnv tmpdir("TMPDIR", memory_folder());
+  const TempFolder folder;
+  const ScopedEnv windir("WINDIR", folder.path().string());
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
   std::vector<pid_t> writers;
@@ -109,7 +124,8 @@ TEST_F(ProfileTest, TwoProcessesWritingIntoOneFileLoseNoKey) {
           if (::read(gate[0], &byte, 1) != 0) return false;  // both start when the parent closes the gate
           bool all_written = true;
           for (int i = 0; i < kKeys; ++i) {
-            all_written = write_private_profile_string("S", key_of(writer, i), value_of(writer, i), kIni) && all_written;
+            all_written = write_private_profile_string("S", key_of(writer, i), value_of(writer, i), kIni) &&
+                          all_written;
           }
           return all_written;
         },
@@ -130,6 +146,32 @@ TEST_F(ProfileTest, TwoProcessesWritingIntoOneFileLoseNoKey) {
   EXPECT_EQ(lost, std::vector<std::string>{});
 }
 
+TEST_F(ProfileTest, AReaderDoesNotWaitForAWriterHoldingTheLock) {
+  write_text(file(), kPorts);
+  const int lock = ::open((folder_.path() / kLock).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_TRUE(child_succeeded(start_child(
+      [] { return get_private_profile_string("COMPORT", "INDEX1", "COM1", 10, kIni) == "COM7"; }, 5)));
+  ::close(lock);
+}
+
+TEST_F(ProfileTest, AWriteRefusesALockFileThatIsALinkOrAFifo) {
+  write_text(file(), kPorts);
+  const auto lock = folder_.path() / kLock;
+  const auto victim = folder_.path() / "victim";
+  const std::function<void()> plant[] = {[&] { fs::create_symlink(victim, lock); },
+                                         [&] { ASSERT_TRUE(MakeFifo(lock)); }};
+  for (const auto& make : plant) {
+    fs::remove(lock);
+    make();
+    EXPECT_TRUE(child_succeeded(
+        start_child([] { return !write_private_profile_string("COMPORT", "INDEX1", "COM4", kIni); }, 5)));
+    EXPECT_EQ(read_text(file()), kPorts);
+    EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
 TEST_F(ProfileTest, NextWriteRemovesWhatAKilledWriterLeftAndNothingElse) {
   write_text(file(), kPorts);
   // A file size limit kills the writer with SIGXFSZ while it writes its temporary file.
@@ -144,9 +186,9 @@ TEST_F(ProfileTest, NextWriteRemovesWhatAKilledWriterLeftAndNothingElse) {
       5)));
   ASSERT_EQ(strays(folder_.path()).size(), 1u) << "the killed writer left its temporary file";
 
-  std::vector<std::string> others = {".PORTS.INI.rewrite-a1B2c",       ".PORTS.INI.rewrite-a1B2c3.keep",
-                                     ".OTHER.INI.rewrite-a1B2c3",      "PORTS.INI.rewrite-a1B2c3",
-                                     ".PORTS.INI.rewrite-a1B2c!",      ".PORTS.INI.a1B2c3"};
+  std::vector<std::string> others = {".PORTS.INI.rewrite-a1B2c",  ".PORTS.INI.rewrite-a1B2c3.keep",
+                                     ".OTHER.INI.rewrite-a1B2c3", "PORTS.INI.rewrite-a1B2c3",
+                                     ".PORTS.INI.rewrite-a1B2c!", ".PORTS.INI.a1B2c3"};
   std::sort(others.begin(), others.end());
   for (const auto& name : others) write_text(folder_.path() / name, "not ours");
   write_text(folder_.path() / ".PORTS.INI.rewrite-Zz09Qq", "stale");

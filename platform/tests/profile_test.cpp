@@ -49,16 +49,16 @@ TEST_F(ProfileTest, ReadsWithWindowsRules) {
       {"COMPORT", "INDEX1", "COM1", 10, "COM7"},
       {"comport", "index1", "COM1", 10, "COM7"},
       {"COMPORT", "INDEX2", "COM2", 10, "\\\\.\\COM12"},  // blanks around name and value trimmed
-      {"COMPORT", "INDEX3", "COM3", 10, "COM3"},            // empty value: the default
-      {"COMPORT", "INDEX9", "COM9", 10, "COM9"},            // missing key
-      {"NOPE", "INDEX1", "COM1", 10, "COM1"},               // missing section
-      {"COMPORT", "INDEX4", "", 10, "ABCDEFGHI"},           // cut to buffer_size - 1
+      {"COMPORT", "INDEX3", "COM3", 10, "COM3"},          // empty value: the default
+      {"COMPORT", "INDEX9", "COM9", 10, "COM9"},          // missing key
+      {"NOPE", "INDEX1", "COM1", 10, "COM1"},             // missing section
+      {"COMPORT", "INDEX4", "", 10, "ABCDEFGHI"},         // cut to buffer_size - 1
       {"COMPORT", "INDEX4", "", 1, ""},
       {"COMPORT", "INDEX4", "", 0, ""},
       {"COMPORT", "INDEX9", "\\\\.\\COM10xyz", 10, "\\\\.\\COM10"},  // the default is cut too
-      {"COMPORT", "INDEX9", "COM9   ", 10, "COM9"},                 // trailing blanks of the default
+      {"COMPORT", "INDEX9", "COM9   ", 10, "COM9"},                  // trailing blanks of the default
       {"COMPORT", "INDEX5", "", 64, "quoted value"},
-      {"Other", "INDEX1", "", 10, "other"},                 // keys belong to their own section
+      {"Other", "INDEX1", "", 10, "other"},  // keys belong to their own section
       {"Other", "INDEX2", "x", 10, "x"},
       {"COMPORT", "; Port table of the validator tools", "d", 10, "d"},  // comments are no keys
   };
@@ -85,10 +85,12 @@ TEST_F(ProfileTest, WriteChangesOneLineAndKeepsTheRest) {
   const Rewrite cases[] = {
       {"replace", "comport", "INDEX2", "COM5",
        "; Port table of the validator tools\n[COMPORT]\nINDEX1=COM7\nindex2=COM5\nINDEX3=\n"
-       "INDEX4=ABCDEFGHIJKLMNOP\nINDEX5=\"quoted value\"\n; closing remark of COMPORT\n\n[Other]\nINDEX1=other\n"},
+       "INDEX4=ABCDEFGHIJKLMNOP\nINDEX5=\"quoted value\"\n; closing remark of "
+       "COMPORT\n\n[Other]\nINDEX1=other\n"},
       {"fill empty", "COMPORT", "INDEX3", "\\\\.\\COM13",
        "; Port table of the validator tools\n[COMPORT]\nINDEX1=COM7\n  index2 =  \\\\.\\COM12   \n"
-       "INDEX3=\\\\.\\COM13\nINDEX4=ABCDEFGHIJKLMNOP\nINDEX5=\"quoted value\"\n; closing remark of COMPORT\n\n"
+       "INDEX3=\\\\.\\COM13\nINDEX4=ABCDEFGHIJKLMNOP\nINDEX5=\"quoted value\"\n; closing remark of "
+       "COMPORT\n\n"
        "[Other]\nINDEX1=other\n"},
       {"new key", "COMPORT", "INDEX6", "COM6",
        "; Port table of the validator tools\n[COMPORT]\nINDEX1=COM7\n  index2 =  \\\\.\\COM12   \nINDEX3=\n"
@@ -104,7 +106,8 @@ TEST_F(ProfileTest, WriteChangesOneLineAndKeepsTheRest) {
   };
   for (const auto& c : cases) {
     write_text(file(), kTable);
-    const std::optional<std::string_view> value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+    const std::optional<std::string_view> value =
+        c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
     EXPECT_TRUE(write_private_profile_string(c.section, c.key, value, kIni)) << c.name;
     EXPECT_EQ(read_text(file()), c.expected) << c.name;
   }
@@ -137,7 +140,8 @@ TEST_F(ProfileTest, WriteKeepsTheLineEndOfEveryOtherLine) {
   } cases[] = {
       {"replace keeps its own end", "[S]\r\nA=1\nB=2\r\n", "S", "A", "9", "[S]\r\nA=9\nB=2\r\n"},
       {"replace in a line without end", "[S]\r\nA=1\nB=2", "S", "B", "9", "[S]\r\nA=1\nB=9"},
-      {"new key takes the usual end (CR LF)", "[S]\r\nA=1\r\nB=2\n", "S", "C", "3", "[S]\r\nA=1\r\nB=2\nC=3\r\n"},
+      {"new key takes the usual end (CR LF)", "[S]\r\nA=1\r\nB=2\n", "S", "C", "3",
+       "[S]\r\nA=1\r\nB=2\nC=3\r\n"},
       {"new key takes the usual end (LF)", "[S]\nA=1\r\nB=2\n", "S", "C", "3", "[S]\nA=1\r\nB=2\nC=3\n"},
       {"new key after a last line without end", "[S]\r\nA=1", "S", "B", "2", "[S]\r\nA=1\r\nB=2"},
       {"new section after a last line without end", "[S]\r\nA=1", "T", "K", "V",
@@ -146,7 +150,8 @@ TEST_F(ProfileTest, WriteKeepsTheLineEndOfEveryOtherLine) {
   };
   for (const auto& c : cases) {
     write_text(file(), c.before);
-    const std::optional<std::string_view> value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+    const std::optional<std::string_view> value =
+        c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
     EXPECT_TRUE(write_private_profile_string(c.section, c.key, value, kIni)) << c.name;
     EXPECT_EQ(read_text(file()), c.expected) << c.name;
   }
@@ -206,9 +211,15 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"COMPORT", "INDEX1", "COM1\n[EVIL]"}, {"COMPORT", "INDEX1", "COM1\rX"}, {"COMPORT", "IN=DEX1", "x"},
-      {"COM]PORT", "INDEX1", "x"},          {"COMPORT", "", "x"},             {"", "INDEX1", "x"},
-      {"COMPORT", "[INDEX1", "x"},          {"COMPORT", ";INDEX1", "x"},      {"COM\nPORT", "INDEX1", "x"},
+      {"COMPORT", "INDEX1", "COM1\n[EVIL]"},
+      {"COMPORT", "INDEX1", "COM1\rX"},
+      {"COMPORT", "IN=DEX1", "x"},
+      {"COM]PORT", "INDEX1", "x"},
+      {"COMPORT", "", "x"},
+      {"", "INDEX1", "x"},
+      {"COMPORT", "[INDEX1", "x"},
+      {"COMPORT", ";INDEX1", "x"},
+      {"COM\nPORT", "INDEX1", "x"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(write_private_profile_string(c.section, c.key, c.value, kIni)) << c.section << "/" << c.key;

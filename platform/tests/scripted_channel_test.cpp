@@ -281,6 +281,33 @@ TEST_F(ScriptedLineTest, UnplugHangsUpOpenChannelsAndRefusesOpensUntilPlugged) {
   EXPECT_EQ(line_.open_count(), 2u);
 }
 
+TEST_F(ScriptedLineTest, ADeviceThatGoesAwayDuringAReadEndsItThen) {
+  auto channel = open();
+  ASSERT_FALSE(channel->set_timeouts({0, 0, 5000, 0, 0}));
+  line_.deliver(Bytes{1}, 100ms);
+  line_.unplug_in(400ms);
+  IoResult result;
+  EXPECT_EQ(read(*channel, 4, &result), (Bytes{1}));
+  EXPECT_EQ(result.error, std::errc::io_error);
+  EXPECT_EQ(elapsed(), 400ms);
+  EXPECT_FALSE(line_.plugged());
+  EXPECT_EQ(line_.open().error, std::errc::no_such_device);
+  line_.plug();
+  EXPECT_TRUE(open());
+}
+
+TEST_F(ScriptedLineTest, UnplugFromAnotherThreadWakesABlockedRead) {
+  auto channel = open();
+  ASSERT_FALSE(channel->set_timeouts(kNoTimeouts));
+  IoResult result;
+  std::jthread reader([&] { read(*channel, 4, &result); });
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  line_.unplug();
+  reader.join();
+  EXPECT_EQ(result.error, std::errc::io_error);
+  EXPECT_EQ(elapsed(), 0ms);
+}
+
 TEST_F(ScriptedLineTest, CloseFromAnotherThreadWakesABlockedRead) {
   auto channel = open();
   ASSERT_FALSE(channel->set_timeouts(kNoTimeouts));

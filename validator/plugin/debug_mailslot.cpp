@@ -2,15 +2,15 @@
 
 #include <cstdint>
 #include <span>
-
-#include "platform/mailslot.h"
+#include <string>
 
 namespace ostrel {
 
-void CopyToDebugMailslot(std::string_view text) noexcept {
+DebugMailslot::DebugMailslot() : writer_(std::string(kDebugMailslotName)) {}
+
+void DebugMailslot::Copy(std::string_view text) noexcept {
   try {
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    platform::mailslot_write(kDebugMailslotName, bytes);
+    writer_.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   } catch (...) {
     // A debug copy never costs the host its answer.
   }

@@ -6,9 +6,14 @@
 
 namespace {
 
+// The plug-in object is never destroyed: a host may call exit() or dlclose() while another of its
+// threads is inside request(), and that request must neither meet a destroyed handler nor run on
+// unmapped code. So the object is left to the end of the process on purpose, and the library is
+// linked "nodelete" (dlclose leaves it loaded). unload() is what closes the port; at the end of the
+// process the system closes it.
 ostrel::Plugin& TheLibrary() {
-  static ostrel::Plugin plugin;
-  return plugin;
+  static ostrel::Plugin* const plugin = new ostrel::Plugin;
+  return *plugin;
 }
 
 }  // namespace
@@ -20,5 +25,4 @@ OSTREL_EXPORT bool load(void) { return TheLibrary().Load(); }
 OSTREL_EXPORT void* request(void* block, int* length) { return TheLibrary().Request(block, length); }
 
 OSTREL_EXPORT bool unload(void) { return TheLibrary().Unload(); }
-
 }

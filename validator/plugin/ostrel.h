@@ -8,6 +8,9 @@
  *           calloc, zero-terminated) that the host frees with free(); *length then holds the
  *           response's length without the zero.
  * unload()  closes the port that is still open and deletes the handler; true.
+ *
+ * A host may call exit() or dlclose() while another of its threads is inside request(): the
+ * library stays loaded after dlclose() and never tears down a handler under a running request.
  */
 #ifndef ZAV_VALIDATOR_PLUGIN_OSTREL_H
 #define ZAV_VALIDATOR_PLUGIN_OSTREL_H

@@ -20,6 +20,8 @@ std::string TextFromBlock(const void* block, int length);
 // nullptr when the heap refuses.
 void* CopyToGlobalBlock(std::string_view text) noexcept;
 
+// The library's one Plugin is never destroyed (see entry_points.cpp); every call takes its lock,
+// so Load and Unload wait for a running request.
 class Plugin {
  public:
   // Creates the request handler (takes the given one, for tests). A handler held before is deleted,

@@ -1,11 +1,12 @@
 #include "validator/plugin/request_handler.h"
 
 #include <boost/lexical_cast.hpp>
+
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "validator/plugin/base64.h"
-#include "validator/plugin/debug_mailslot.h"
 
 namespace ostrel {
 namespace {
@@ -22,20 +23,20 @@ std::optional<int> ToInt(const std::string& text) {
 
 }  // namespace
 
-RequestHandler::RequestHandler(const platform::Clock& clock) : clock_(clock) {}
+RequestHandler::RequestHandler(platform::SerialOpener opener) : opener_(std::move(opener)) {}
 
 RequestHandler::~RequestHandler() { CloseLink(); }
 
 std::string RequestHandler::DispatchRequest(std::string_view text) {
-  CopyToDebugMailslot(text);
+  debug_.Copy(text);
   std::string response;
   try {
     response = Respond(text);
   } catch (...) {
-    CopyToDebugMailslot(kMemoryFailureResponse);
+    debug_.Copy(kMemoryFailureResponse);
     throw;
   }
-  CopyToDebugMailslot(response);
+  debug_.Copy(response);
   return response;
 }
 
@@ -59,7 +60,7 @@ std::string RequestHandler::HandleOpen(const ProtocolMessage& request) {
   const auto data_bits = ToInt(request.Header("Argument2"));
   if (!baud_rate || !data_bits) return StatusOnly(kStatusMemoryFailure);
   CloseLink();
-  link_ = std::make_unique<SerialLink>(clock_);
+  link_ = std::make_unique<SerialLink>(opener_);
   const bool opened = link_->Open(request.Header("Argument0"), *baud_rate, *data_bits);
   return StatusOnly(opened ? kStatusOk : kStatusMemoryFailure);
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/byte_channel.h"
+#include "validator/plugin/debug_mailslot.h"
 #include "validator/plugin/protocol_message.h"
 #include "validator/plugin/serial_link.h"
 
@@ -16,7 +17,8 @@ inline constexpr std::string_view kMemoryFailureResponse = "COMM_OSTREL/1.0 401 
 
 class RequestHandler {
  public:
-  explicit RequestHandler(const platform::Clock& clock = platform::SystemClock::instance());
+  // Ports are opened by name through `opener` (the real serial ports unless a test gives another).
+  explicit RequestHandler(platform::SerialOpener opener = platform::serial_port_opener());
   virtual ~RequestHandler();  // closes the link
   RequestHandler(const RequestHandler&) = delete;
   RequestHandler& operator=(const RequestHandler&) = delete;
@@ -42,8 +44,9 @@ class RequestHandler {
  private:
   void CloseLink();
 
-  const platform::Clock& clock_;
+  platform::SerialOpener opener_;
   std::unique_ptr<SerialLink> link_;
+  DebugMailslot debug_;
 };
 
 }  // namespace ostrel

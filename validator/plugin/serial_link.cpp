@@ -1,46 +1,25 @@
 #include "validator/plugin/serial_link.h"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
 
 #include "platform/device_names.h"
 
 namespace ostrel {
-namespace {
 
-constexpr int kHighestPortNumber = 255;
-
-bool IsDecimalPortNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 || digits.front() == '0') return false;
-  int number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return number <= kHighestPortNumber;
-}
-
-}  // namespace
-
-SerialLink::SerialLink(const platform::Clock& clock) : clock_(clock), port_(clock) {
+SerialLink::SerialLink(platform::SerialOpener opener) : opener_(std::move(opener)) {
   received_.reserve(frame::kMaxLength);
 }
 
 SerialLink::~SerialLink() { Close(); }
 
-bool SerialLink::IsComPortName(std::string_view name) {
-  if (name.size() < 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  }
-  return IsDecimalPortNumber(name.substr(3));
-}
-
 bool SerialLink::Open(std::string_view port_name, int baud_rate, int data_bits) {
   Close();
-  if (!IsComPortName(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8) return false;
-  if (!OpenPort(port_name, baud_rate, data_bits)) {
-    port_.close();
+  if (!platform::is_com_port_name(port_name) || baud_rate <= 0 || data_bits < 5 || data_bits > 8)
+    return false;
+  channel_ = opener_(port_name).channel;
+  if (!channel_ || !SetUpLine(baud_rate, data_bits)) {
+    channel_.reset();
     return false;
   }
   port_name_ = std::string(port_name);
@@ -50,11 +29,11 @@ bool SerialLink::Open(std::string_view port_name, int baud_rate, int data_bits) 
   return true;
 }
 
-bool SerialLink::OpenPort(std::string_view port_name, int baud_rate, int data_bits) {
-  if (port_.open(port_name)) return false;
-  if (port_.purge(platform::kPurgeAll) || port_.set_timeouts(kLinkTimeouts)) return false;
+bool SerialLink::SetUpLine(int baud_rate, int data_bits) {
+  if (channel_->purge(platform::kPurgeAll) || channel_->set_timeouts(kLinkTimeouts)) return false;
+  read_timeouts_ = kLinkTimeouts;
   platform::LineSettings current;
-  if (port_.get_line_settings(current)) return false;
+  if (channel_->get_line_settings(current)) return false;
   platform::LineSettings& line = line_settings_;
   line = current;
   line.baud = static_cast<std::uint32_t>(baud_rate);
@@ -64,15 +43,16 @@ bool SerialLink::OpenPort(std::string_view port_name, int baud_rate, int data_bi
   line.stop_bits = platform::StopBits::one;
   line.dtr = platform::LineControl::enable;
   line.rts = platform::LineControl::enable;
-  if (port_.set_line_settings(line)) return false;
-  return !port_.set_dtr(true) && !port_.set_rts(true);
+  if (channel_->set_line_settings(line)) return false;
+  return !channel_->set_dtr(true) && !channel_->set_rts(true);
 }
 
 void SerialLink::Close() {
-  if (port_.is_open()) {
-    port_.set_dtr(false);
-    port_.set_rts(false);
-    port_.close();
+  if (channel_) {
+    channel_->set_dtr(false);
+    channel_->set_rts(false);
+    channel_->close();
+    channel_.reset();
   }
   open_ = false;
 }
@@ -89,11 +69,11 @@ bool SerialLink::SendFrame(std::span<const std::uint8_t> bytes) {
 bool SerialLink::Write(std::span<const std::uint8_t> bytes) {
   if (!open_) return false;
   std::uint32_t modem = 0;
-  port_.modem_status(modem);
-  port_.clear_comm_error();
-  const platform::IoResult written = port_.write(bytes);
+  channel_->modem_status(modem);
+  channel_->clear_comm_error();
+  const platform::IoResult written = channel_->write(bytes);
   if (!written || written.count != bytes.size()) {
-    port_.clear_comm_error();
+    channel_->clear_comm_error();
     return false;
   }
   return true;
@@ -102,13 +82,31 @@ bool SerialLink::Write(std::span<const std::uint8_t> bytes) {
 bool SerialLink::ReadByte() {
   if (!open_) return false;
   std::uint8_t byte = 0;
-  const platform::IoResult got = port_.read({&byte, 1});
+  const platform::IoResult got = channel_->read({&byte, 1});
   if (!got || got.count != 1) {
-    port_.clear_comm_error();
+    channel_->clear_comm_error();
     return false;
   }
   last_byte_ = byte;
   return true;
+}
+
+bool SerialLink::ReadByteWithin(platform::Clock::Duration time_left) {
+  if (!open_) return false;
+  // A byte's own time-out, or less when less is left of the whole answer's time.
+  platform::CommTimeouts timeouts = kLinkTimeouts;
+  const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(time_left).count();
+  const auto per_byte_ms = std::int64_t{kLinkTimeouts.read_multiplier} + kLinkTimeouts.read_constant;
+  if (left_ms < per_byte_ms) {
+    if (left_ms <= 0) return false;  // 0 would mean no limit at all
+    timeouts.read_multiplier = 0;
+    timeouts.read_constant = static_cast<std::uint32_t>(left_ms);
+  }
+  if (timeouts != read_timeouts_) {
+    if (channel_->set_timeouts(timeouts)) return false;
+    read_timeouts_ = timeouts;
+  }
+  return ReadByte();
 }
 
 platform::Clock::Duration SerialLink::ReceiveBudget() const {
@@ -124,9 +122,14 @@ platform::Clock::Duration SerialLink::ReceiveBudget() const {
 void SerialLink::ReceiveFrame() {
   received_.clear();
   state_ = ReceiveState::kWaitSync;
-  const auto deadline = clock_.now() + ReceiveBudget();
+  if (!open_) {
+    Finish(LinkResult::kNoFrame);
+    return;
+  }
+  const platform::Clock& clock = channel_->clock();
+  const auto deadline = clock.now() + ReceiveBudget();
   while (state_ != ReceiveState::kDone) {
-    if (clock_.now() >= deadline || !ReadByte()) {
+    if (!ReadByteWithin(deadline - clock.now())) {
       Finish(LinkResult::kNoFrame);
       return;
     }
@@ -152,11 +155,8 @@ void SerialLink::Step(std::uint8_t byte) {
       count_ = 2;
       state_ = ReceiveState::kCollect;
       return;
-    case ReceiveState::kCollect:
-      Collect(byte);
-      return;
-    case ReceiveState::kDone:
-      return;
+    case ReceiveState::kCollect: Collect(byte); return;
+    case ReceiveState::kDone: return;
   }
 }
 
@@ -177,9 +177,10 @@ void SerialLink::Finish(LinkResult result) {
   state_ = ReceiveState::kDone;
 }
 
-LinkResult SerialLink::Transact(std::span<const std::uint8_t> request,
-                                std::vector<std::uint8_t>& answer) {
+LinkResult SerialLink::Transact(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& answer) {
   answer.clear();
+  // An answer that came after its request had given up must not pass for this one's.
+  if (open_) channel_->purge(platform::kPurgeRxAbort | platform::kPurgeRxClear);
   if (!SendFrame(request)) {
     result_ = LinkResult::kWriteFailed;
     return result_;

@@ -2,16 +2,24 @@
 // malloc, response blocks freed with free, real time. The stand-in validator is COM4.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "platform/testing/scoped_env.h"
 #include "validator/plugin/ostrel.h"
 #include "validator/plugin/tests/private_folders.h"
 #include "validator/plugin/tests/session.h"
@@ -161,40 +169,130 @@ TEST_F(LibraryTest, HostileBlocksAndLengths) {
   EXPECT_EQ(Send(OpenRequest("COM4").substr(0, 27)), "");  // cut inside the method's value
 }
 
-// The C host program: a separate process, plain C, loading the library by path.
-TEST_F(LibraryTest, HostProgramWrittenInC) {
-  const std::vector<std::string> requests{OpenRequest("COM4"), CommandRequest(kRequestFrame),
-                                          Request("open"), Request("Close")};
-  std::vector<std::string> arguments{OSTREL_HOST_PATH, "-l", OSTREL_LIBRARY_PATH};
-  arguments.insert(arguments.end(), requests.begin(), requests.end());
+// A program run to its end: its exit status and what it printed.
+struct ProgramRun {
+  int status = -1;  // the wait status
+  std::string out;
+  std::string err;
+};
+
+// Reads both pipes to their ends, whichever the program fills first; false when they were still
+// open after `limit`.
+bool ReadBoth(int out_fd, int err_fd, std::string& out, std::string& err, std::chrono::seconds limit) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
+  int open_pipes = 2;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (open_pipes > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[512];
+      const ssize_t n = ::read(fds[i].fd, chunk, sizeof(chunk));
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  return open_pipes == 0;
+}
+
+// A program that runs longer than `limit` (hangs) is killed; its status then tells.
+ProgramRun RunProgram(std::vector<std::string> arguments,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-
-  int output[2];
-  ASSERT_EQ(::pipe(output), 0);
+  int out[2];
+  int err[2];
+  ProgramRun run;
+  if (::pipe(out) != 0) return run;
+  if (::pipe(err) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
   pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, OSTREL_HOST_PATH, &actions, nullptr, argv.data(), environ), 0);
+  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  std::string printed;
-  char chunk[512];
-  for (ssize_t n; (n = ::read(output[0], chunk, sizeof(chunk))) > 0;) printed.append(chunk, static_cast<std::size_t>(n));
-  ::close(output[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+  }
+  if (!ReadBoth(out[0], err[0], run.out, run.err, limit)) ::kill(child, SIGKILL);
+  ::waitpid(child, &run.status, 0);
+  return run;
+}
+
+// The C host program: a separate process, plain C, loading the library by path.
+TEST_F(LibraryTest, HostProgramWrittenInC) {
+  const std::vector<std::string> requests{OpenRequest("COM4"), CommandRequest(kRequestFrame), Request("open"),
+                                          Request("Close")};
+  std::vector<std::string> arguments{OSTREL_HOST_PATH, "-l", OSTREL_LIBRARY_PATH};
+  arguments.insert(arguments.end(), requests.begin(), requests.end());
+  const ProgramRun run = RunProgram(arguments);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 
   std::string expected;
   for (const std::string& response : {kOk, FrameAnswer(kEchoFrame), std::string(), kOk}) {
     expected += "length=" + std::to_string(response.size()) + "\n" + response + "--\n";
   }
-  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(run.out, expected);
+}
+
+// A host that ends (exit) or unloads (dlclose) while another of its threads is inside request():
+// in every state of that request, the library neither crashes nor touches freed memory (run under
+// AddressSanitizer in the asan preset, where each mode runs many times over).
+TEST(LibraryExitTest, HostMayExitOrUnloadWhileARequestRuns) {
+  const char* const modes[] = {"exit-at-once", "exit-waiting", "exit-answered", "dlclose"};
+  constexpr int kRuns = OSTREL_EXIT_RUNS;
+  // The host ends without joining its thread on purpose; under ThreadSanitizer that is no finding.
+  const char* tsan_options = std::getenv("TSAN_OPTIONS");
+  const platform::testing::ScopedEnv no_thread_leaks(
+      "TSAN_OPTIONS", std::string(tsan_options != nullptr ? tsan_options : "") + " report_thread_leaks=0");
+  constexpr int kSideBySide = 4;
+  std::vector<std::string> failures;
+  std::map<std::string, int> failed_by_mode;
+  std::mutex failures_mutex;
+  std::atomic<int> next{0};
+  {
+    std::vector<std::jthread> runners;
+    for (int r = 0; r < kSideBySide; ++r) {
+      runners.emplace_back([&] {
+        for (int i; (i = next++) < kRuns;) {
+          const char* mode = modes[i % std::size(modes)];
+          const ProgramRun run =
+              RunProgram({OSTREL_EXIT_HOST_PATH, "-l", OSTREL_LIBRARY_PATH, mode}, std::chrono::seconds(20));
+          const bool clean = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0 && run.err.empty();
+          if (!clean) {
+            const std::lock_guard lock(failures_mutex);
+            ++failed_by_mode[mode];
+            failures.push_back(std::string(mode) + " (status " + std::to_string(run.status) +
+                               "): " + run.err.substr(0, 2000));
+          }
+        }
+      });
+    }
+  }
+  std::string by_mode;
+  for (const auto& [mode, count] : failed_by_mode) by_mode += " " + mode + ": " + std::to_string(count);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kRuns << " runs failed (" << by_mode
+                                << " ); first: " << (failures.empty() ? "" : failures.front());
 }
 
 }  // namespace

@@ -1,23 +1,19 @@
-// The serial link against a line whose every byte the test chooses: a pseudo-terminal whose slave
-// is mapped as COM7, the test writing the "validator's" bytes into the master.
+// The serial link on a scripted line (the test chooses every byte the "validator" sends and when)
+// and the manual clock, so every time-out is exact; then the real serial port on a pseudo-terminal
+// for what only the real path does (terminal checks, exclusive use, line settings in termios).
 #include "validator/plugin/serial_link.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/pseudo_terminal.h"
 #include "devices/validator/validator_engine.h"
-#include "platform/testing/wait.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/serial_port.h"
+#include "platform/testing/scripted_channel.h"
 #include "validator/plugin/tests/private_folders.h"
 
 namespace ostrel {
@@ -39,75 +35,46 @@ Bytes SwapCrc(Bytes frame) {
   return frame;
 }
 
+Bytes Repeat(const Bytes& pattern, std::size_t times) {
+  Bytes all;
+  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), pattern.begin(), pattern.end());
+  return all;
+}
+
+const Bytes kRequest{0xFC, 0x05, 0x01};
+
 class SerialLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    line_ = platform::PseudoTerminal::open();
-    folders_.MapDevice("COM7", line_.slave_path());
+  SerialLinkTest() { ports_.add("COM7", line_); }
+
+  // The validator answers every request with these bytes.
+  void AnswerWith(Bytes bytes) {
+    line_.set_responder([bytes = std::move(bytes)](std::span<const std::uint8_t>) {
+      return platform::testing::ScriptedReply{bytes};
+    });
   }
 
-  // The line delivers these bytes to the link (they wait in its input queue).
-  void Deliver(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(line_.master(), bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else {
-        ASSERT_EQ(errno, EAGAIN);
-        pollfd wait{line_.master(), POLLOUT, 0};
-        ::poll(&wait, 1, 100);
-      }
-    }
-  }
-
-  // Everything the link has written so far.
-  Bytes Sent() {
-    Bytes sent;
-    std::uint8_t chunk[256];
-    pollfd wait{line_.master(), POLLIN, 0};
-    while (::poll(&wait, 1, 20) > 0) {
-      const ssize_t n = ::read(line_.master(), chunk, sizeof(chunk));
-      if (n <= 0) break;
-      sent.insert(sent.end(), chunk, chunk + n);
-    }
-    return sent;
-  }
-
-  platform::Clock::Duration Elapsed(platform::Clock::TimePoint since) const { return clock_.now() - since; }
-
-  ostrel::testing::PrivateFolders folders_;
-  platform::ScaledClock clock_{0.05};
-  platform::PseudoTerminal line_;
+  platform::ManualClock clock_;
+  platform::testing::ScriptedLine line_{clock_};
+  platform::testing::ScriptedPorts ports_;
+  SerialLink link_{ports_.opener()};
 };
 
 TEST_F(SerialLinkTest, RequestGoesOutWithItsCrcLowByteFirst) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  Deliver(Frame({0x01}));
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
+  AnswerWith(Frame({0x01}));
   Bytes answer;
-  EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kFrameOk);
-  EXPECT_EQ(Sent(), (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
+  EXPECT_EQ(link_.Transact(kRequest, answer), LinkResult::kFrameOk);
+  EXPECT_EQ(line_.writes(), std::vector<Bytes>{Bytes({0xFC, 0x05, 0x01, 0xA6, 0x46})});
   EXPECT_EQ(answer, (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
 }
 
-TEST_F(SerialLinkTest, BytesWaitingBeforeOpenAreNotTakenForTheAnswer) {
-  Deliver(Frame({0x0E}));  // left over from an earlier exchange
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  Deliver(Frame({0x01}));
-  Bytes answer;
-  EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kFrameOk);
-  EXPECT_EQ(answer, Frame({0x01}));
-}
-
 TEST_F(SerialLinkTest, CallerBytesAreSentAsTheyAre) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  ASSERT_TRUE(link.SendFrame(Bytes{0x12, 0x00}));  // no sync, LNG that does not fit: not our business
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
+  ASSERT_TRUE(link_.SendFrame(Bytes{0x12, 0x00}));  // no sync, LNG that does not fit: not our business
   FrameCrc16 crc;
   crc.Add(Bytes{0x12, 0x00});
-  EXPECT_EQ(Sent(), (Bytes{0x12, 0x00, crc.low(), crc.high()}));
+  EXPECT_EQ(line_.written(), (Bytes{0x12, 0x00, crc.low(), crc.high()}));
 }
 
 struct ReceiveCase {
@@ -125,7 +92,9 @@ TEST_F(SerialLinkTest, ReceivesOneFrameFromWhatTheLineDelivers) {
        LinkResult::kFrameOk, echo},
       {"a sync byte inside the data is data", Frame({0xFC, 0x00, 0xFC, 0xFC}), LinkResult::kFrameOk,
        Frame({0xFC, 0x00, 0xFC, 0xFC})},
-      {"LNG 4: no data, CRC over sync and LNG", {0xFC, 0x04, 0x8C, 0x93}, LinkResult::kFrameOk,
+      {"LNG 4: no data, CRC over sync and LNG",
+       {0xFC, 0x04, 0x8C, 0x93},
+       LinkResult::kFrameOk,
        {0xFC, 0x04, 0x8C, 0x93}},
       {"the longest frame", Frame(Bytes(251, 0xA5)), LinkResult::kFrameOk, Frame(Bytes(251, 0xA5))},
       {"swapped CRC bytes", SwapCrc(echo), LinkResult::kBadCrc, {}},
@@ -134,177 +103,110 @@ TEST_F(SerialLinkTest, ReceivesOneFrameFromWhatTheLineDelivers) {
       {"stops inside the CRC", {0xFC, 0x05, 0x01, 0xA6}, LinkResult::kNoFrame, {}},
       {"nothing at all", {}, LinkResult::kNoFrame, {}},
       {"only bytes that are no sync", {0x01, 0x02, 0x03}, LinkResult::kNoFrame, {}},
-      {"LNG 3 is no frame: the next sync starts one", Concat({{0xFC, 0x03}, echo}),
-       LinkResult::kFrameOk, echo},
+      {"LNG 3 is no frame: the next sync starts one", Concat({{0xFC, 0x03}, echo}), LinkResult::kFrameOk,
+       echo},
       {"LNG 0 and 2 are no frames either", Concat({{0xFC, 0x00, 0x11, 0xFC, 0x02, 0x22}, echo}),
        LinkResult::kFrameOk, echo},
       {"LNG under 4 and then silence", {0xFC, 0x02, 0x00, 0x00}, LinkResult::kNoFrame, {}},
   };
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SerialLink link(clock_);
-    ASSERT_TRUE(link.Open("COM7", 9600, 8));
-    Deliver(c.line);
+    AnswerWith(c.line);
     Bytes answer{0xEE};
-    EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), c.result);
-    EXPECT_EQ(link.result(), c.result);
+    EXPECT_EQ(link_.Transact(kRequest, answer), c.result);
+    EXPECT_EQ(link_.result(), c.result);
     EXPECT_EQ(answer, c.frame);
-    Sent();
   }
 }
 
-TEST_F(SerialLinkTest, AnswerCutAfterItsLengthEndsAboutOneSecondLater) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  Deliver({0xFC, 0x06});
+struct TimingCase {
+  const char* what;
+  int baud;
   Bytes answer;
-  const auto start = clock_.now();
-  EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kNoFrame);
-  EXPECT_GE(Elapsed(start), 950ms);
-  EXPECT_LT(Elapsed(start), 4s);
-}
-
-// One exchange on its own thread, so that a test can end a line that would hold it for ever.
-class BackgroundExchange {
- public:
-  BackgroundExchange(SerialLink& link, const platform::Clock& clock, Bytes request)
-      : thread_([this, &link, &clock, request = std::move(request)] {
-          start_ = clock.now();
-          Bytes answer;
-          result_ = link.Transact(request, answer);
-          end_ = clock.now();
-          done_ = true;
-        }) {}
-
-  // Waits at most `limit` of real time for the exchange to end.
-  bool Ended(std::chrono::milliseconds limit) const {
-    return platform::testing::WaitUntil([this] { return done_.load(); }, limit);
-  }
-  // Waits for the end; then the result and when the exchange ended, on its clock.
-  void Join() { thread_.join(); }
-  LinkResult result() const { return result_; }
-  platform::Clock::TimePoint end() const { return end_; }
-  platform::Clock::Duration took() const { return end_ - start_; }
-
- private:
-  std::atomic<bool> done_{false};
-  LinkResult result_ = LinkResult::kNone;
-  platform::Clock::TimePoint start_;
-  platform::Clock::TimePoint end_;
-  std::jthread thread_;
+  platform::Clock::Duration byte_time;  // the answer's bytes arrive this far apart
+  LinkResult result;
+  platform::Clock::Duration took;  // from the request to the result, exactly
 };
 
-// A clock slow enough for tight bounds on the link's own time-outs.
-constexpr double kTimingFactor = 0.2;
+// The answer's time: one second per byte at most, and the whole answer within 5 s plus the time two
+// 255-byte frames take at the line's rate (that part at most 5 s): 5584 ms at 9600 baud with 8
+// data bits (11 bits a byte), 10 s at most.
+TEST_F(SerialLinkTest, EachByteWaitsOneSecondAndTheWholeAnswerHasItsBound) {
+  const TimingCase cases[] = {
+      {"silence: one second", 9600, {}, 0ms, LinkResult::kNoFrame, 1000ms},
+      {"cut after its length: one second after the last byte",
+       9600,
+       {0xFC, 0x06},
+       600ms,
+       LinkResult::kNoFrame,
+       2200ms},
+      {"a frame slow to the last byte", 9600, Frame({0x01}), 999ms, LinkResult::kFrameOk, 4995ms},
+      {"a byte just before each second, no sync: the bound", 9600, Bytes(40, 0x55), 999ms,
+       LinkResult::kNoFrame, 5584ms},
+      {"broken frames without end: the bound", 9600, Repeat({0xFC, 0x02, 0xFC, 0x00}, 100), 20ms,
+       LinkResult::kNoFrame, 5584ms},
+      {"a slow line stretches the bound to 10 s, no more", 300, Bytes(40, 0x55), 999ms, LinkResult::kNoFrame,
+       10000ms},
+      {"the slowest line: still 10 s", 1, Bytes(40, 0x55), 999ms, LinkResult::kNoFrame, 10000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::ScriptedLine line(
+        clock_, [&c](std::span<const std::uint8_t>) { return platform::testing::ScriptedReply{c.answer}; });
+    line.set_reply_timing(0ms, c.byte_time);
+    ports_.add("COM7", line);
+    ASSERT_TRUE(link_.Open("COM7", c.baud, 8));
+    const auto start = clock_.now();
+    Bytes answer;
+    EXPECT_EQ(link_.Transact(kRequest, answer), c.result);
+    EXPECT_EQ(clock_.now() - start, c.took);
+    EXPECT_LE(link_.received().size(), frame::kMaxLength);
+    link_.Close();
+  }
+}
 
 TEST_F(SerialLinkTest, WriteThatCannotLeaveFailsAfterFiveSeconds) {
-  const platform::ScaledClock clock(kTimingFactor);
-  SerialLink link(clock);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  // Nobody reads the line, and the frame is far larger than what it buffers (some 12 KiB).
-  BackgroundExchange exchange(link, clock, Bytes(64 * 1024, 0x41));
-  if (!exchange.Ended(10s)) line_.close();  // a write without a time-out ends only at a hang-up
-  exchange.Join();
-  EXPECT_EQ(exchange.result(), LinkResult::kWriteFailed);
-  EXPECT_GE(exchange.took(), 5s);
-  EXPECT_LT(exchange.took(), 6s);
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
+  line_.stall_writes_after(0);
+  const auto start = clock_.now();
+  Bytes answer{1};
+  EXPECT_EQ(link_.Transact(kRequest, answer), LinkResult::kWriteFailed);
+  EXPECT_EQ(clock_.now() - start, 5000ms);
+  EXPECT_TRUE(answer.empty());
 }
 
-TEST_F(SerialLinkTest, AnswerCutAfterItsLengthEndsOneSecondAfterItsLastByte) {
-  const platform::ScaledClock clock(kTimingFactor);
-  SerialLink link(clock);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  BackgroundExchange exchange(link, clock, Bytes{0xFC, 0x05, 0x01});
-  // Gaps shorter than a byte's time-out: each byte starts the next second afresh.
-  platform::Clock::TimePoint last_byte;
-  for (const std::uint8_t byte : Bytes{0xFC, 0x06}) {
-    clock.sleep_for(600ms);
-    last_byte = clock.now();
-    Deliver({byte});
-  }
-  ASSERT_TRUE(exchange.Ended(10s));
-  exchange.Join();
-  EXPECT_EQ(exchange.result(), LinkResult::kNoFrame);
-  EXPECT_GE(exchange.end() - last_byte, 990ms);
-  EXPECT_LT(exchange.end() - last_byte, 1500ms);
+TEST_F(SerialLinkTest, FailedOrHungUpWriteEndsWith107) {
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
+  line_.fail_writes(std::make_error_code(std::errc::io_error));
+  Bytes answer;
+  EXPECT_EQ(link_.Transact(kRequest, answer), LinkResult::kWriteFailed);
+  line_.fail_writes({});
+  line_.unplug();
+  EXPECT_EQ(link_.Transact(kRequest, answer), LinkResult::kWriteFailed);
+  EXPECT_FALSE(link_.ReadByte());
 }
 
-// A line that never stops: bytes without a sync, or broken frames, keep coming.
-class ChatteringLine {
- public:
-  ChatteringLine(int master, Bytes pattern)
-      : writer_([master, pattern = std::move(pattern)](std::stop_token stop) {
-          while (!stop.stop_requested()) {
-            if (::write(master, pattern.data(), pattern.size()) < 0) {
-              pollfd wait{master, POLLOUT, 0};
-              ::poll(&wait, 1, 5);
-            }
-          }
-        }) {}
-
- private:
-  std::jthread writer_;
-};
-
-TEST_F(SerialLinkTest, ChatteringLineCannotHoldTheLinkForEver) {
-  struct Chatter {
-    const char* what;
-    Bytes pattern;
-  };
-  const Chatter chatters[] = {
-      {"no sync byte ever", {0x00, 0x55}},
-      {"broken frames with LNG under 4", {0xFC, 0x02, 0xFC, 0x00}},
-  };
-  for (const auto& chatter : chatters) {
-    SCOPED_TRACE(chatter.what);
-    SerialLink link(clock_);
-    ASSERT_TRUE(link.Open("COM7", 9600, 8));
-    Bytes answer;
-    const auto start = clock_.now();
-    {
-      ChatteringLine line(line_.master(), chatter.pattern);
-      EXPECT_EQ(link.Transact(Bytes{0xFC, 0x04}, answer), LinkResult::kNoFrame);
-    }
-    // The time limit, the time two long frames take at 9600 baud, and one byte's read time-out.
-    EXPECT_GE(Elapsed(start), kReceiveTimeLimit);
-    EXPECT_LT(Elapsed(start), kReceiveTimeLimit + 5s);
-    EXPECT_LE(link.received().size(), frame::kMaxLength);
-    Sent();
-  }
+TEST_F(SerialLinkTest, AnswerLeftOnTheLineIsNotTakenForTheNextOne) {
+  ASSERT_TRUE(link_.Open("COM7", 9600, 8));
+  // The first answer comes half a second after the link gave up on it.
+  AnswerWith(Frame({0x01}));
+  line_.set_reply_timing(1500ms);
+  Bytes answer;
+  ASSERT_EQ(link_.Transact(kRequest, answer), LinkResult::kNoFrame);
+  clock_.sleep_for(1s);
+  ASSERT_EQ(line_.pending_inbound(), 5u);
+  AnswerWith(Frame({0x02}));
+  line_.set_reply_timing(0ms);
+  EXPECT_EQ(link_.Transact(Bytes{0xFC, 0x05, 0x02}, answer), LinkResult::kFrameOk);
+  EXPECT_EQ(answer, Frame({0x02}));
 }
 
-TEST_F(SerialLinkTest, SlowLineRateStretchesTheReceiveLimitByFiveSecondsAtMost) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 1, 8));  // a pseudo-terminal takes any rate, and runs at its own
-  std::optional<ChatteringLine> chatter(std::in_place, line_.master(), Bytes{0x00, 0x55});
-  BackgroundExchange exchange(link, clock_, Bytes{0xFC, 0x04});
-  exchange.Ended(10s);
-  chatter.reset();  // silence ends an exchange that no limit stops
-  exchange.Join();
-  EXPECT_EQ(exchange.result(), LinkResult::kNoFrame);
-  EXPECT_GE(exchange.took(), 10s);
-  EXPECT_LT(exchange.took(), 12s);
-  Sent();
-}
-
-TEST_F(SerialLinkTest, OpenAppliesTheHostsLineSettings) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 19200, 7));
-  EXPECT_TRUE(link.IsOpen());
-  EXPECT_EQ(link.port_name(), "COM7");
-  const platform::LineSettings& asked = link.line_settings();
-  EXPECT_EQ(asked.baud, 19200u);
-  EXPECT_EQ(asked.byte_size, 7);
-  EXPECT_EQ(asked.parity, platform::Parity::even);
-  EXPECT_TRUE(asked.parity_check);
-  EXPECT_EQ(asked.stop_bits, platform::StopBits::one);
-  EXPECT_EQ(asked.dtr, platform::LineControl::enable);
-  EXPECT_EQ(asked.rts, platform::LineControl::enable);
-  EXPECT_FALSE(asked.rts_cts);
-  EXPECT_FALSE(asked.xon_xoff);
-  // What the port holds (a pseudo-terminal runs whole bytes, but reports what it was given).
-  platform::LineSettings line;
-  ASSERT_FALSE(link.port().get_line_settings(line));
+TEST_F(SerialLinkTest, OpenSetsTheLineAndCloseDropsItsControls) {
+  ASSERT_TRUE(link_.Open("COM7", 19200, 7));
+  EXPECT_TRUE(link_.IsOpen());
+  EXPECT_EQ(link_.port_name(), "COM7");
+  const platform::LineSettings line = line_.line_settings();
   EXPECT_EQ(line.baud, 19200u);
   EXPECT_EQ(line.byte_size, 7);
   EXPECT_EQ(line.parity, platform::Parity::even);
@@ -312,28 +214,22 @@ TEST_F(SerialLinkTest, OpenAppliesTheHostsLineSettings) {
   EXPECT_EQ(line.stop_bits, platform::StopBits::one);
   EXPECT_EQ(line.dtr, platform::LineControl::enable);
   EXPECT_EQ(line.rts, platform::LineControl::enable);
-  EXPECT_EQ(link.port().timeouts(), kLinkTimeouts);
+  EXPECT_FALSE(line.rts_cts);
+  EXPECT_FALSE(line.xon_xoff);
+  EXPECT_TRUE(line_.dtr());
+  EXPECT_TRUE(line_.rts());
+  ASSERT_NE(link_.channel(), nullptr);
+  EXPECT_EQ(link_.channel()->timeouts(), kLinkTimeouts);
+  EXPECT_EQ(line_.purge_count(), 1u);
 
-  link.Close();
-  SerialLink any_case(clock_);
-  EXPECT_TRUE(any_case.Open("com7", 9600, 8));
+  link_.Close();
+  EXPECT_FALSE(link_.IsOpen());
+  EXPECT_EQ(link_.channel(), nullptr);
+  EXPECT_FALSE(line_.dtr());
+  EXPECT_FALSE(line_.rts());
 }
 
-TEST_F(SerialLinkTest, PortIsHeldExclusivelyUntilClosed) {
-  SerialLink first(clock_);
-  ASSERT_TRUE(first.Open("COM7", 9600, 8));
-  SerialLink second(clock_);
-  EXPECT_FALSE(second.Open("COM7", 9600, 8));
-  first.Close();
-  EXPECT_FALSE(first.IsOpen());
-  EXPECT_TRUE(second.Open("COM7", 9600, 8));
-}
-
-TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
-  const auto file = folders_.root() / "not-a-port.bin";
-  { std::ofstream(file) << "precious"; }
-  folders_.MapDevice("COM8", file);
-  folders_.MapDevice("COM9", "/dev/null");
+TEST_F(SerialLinkTest, OnlyComPortNamesAndLineSettingsThatFitReachTheOpener) {
   struct Refusal {
     const char* what;
     std::string port;
@@ -341,14 +237,10 @@ TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
     int bits;
   };
   const Refusal refusals[] = {
-      {"a regular file behind a COM name", "COM8", 9600, 8},
-      {"/dev/null behind a COM name", "COM9", 9600, 8},
-      {"an absolute path to a file", file.string(), 9600, 8},
-      {"an absolute path to a terminal", line_.slave_path(), 9600, 8},
-      {"an unmapped port that does not exist", "COM200", 9600, 8},
       {"no name", "", 9600, 8},
       {"a printer port", "LPT1", 9600, 8},
       {"a relative path", "../COM7", 9600, 8},
+      {"an absolute path", "/dev/ttyS0", 9600, 8},
       {"a leading zero", "COM07", 9600, 8},
       {"the device form: a host gives the bare name", "\\\\.\\COM7", 9600, 8},
       {"COM0", "COM0", 9600, 8},
@@ -359,37 +251,68 @@ TEST_F(SerialLinkTest, OnlyTerminalsNamedAsComPortsOpen) {
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
-    SerialLink link(clock_);
-    EXPECT_FALSE(link.Open(refusal.port, refusal.baud, refusal.bits));
-    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link_.Open(refusal.port, refusal.baud, refusal.bits));
+    EXPECT_FALSE(link_.IsOpen());
     Bytes answer{1};
-    EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kWriteFailed);
+    EXPECT_EQ(link_.Transact(kRequest, answer), LinkResult::kWriteFailed);
     EXPECT_TRUE(answer.empty());
+  }
+  EXPECT_TRUE(ports_.open_attempts().empty());
+  EXPECT_FALSE(link_.Open("COM8", 9600, 8)) << "a port that is not there";
+  EXPECT_EQ(ports_.open_attempts(), std::vector<std::string>{"COM8"});
+}
+
+// The real serial port: a pseudo-terminal whose slave is mapped as COM7.
+class SerialLinkPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = platform::PseudoTerminal::open();
+    folders_.MapDevice("COM7", line_.slave_path());
+  }
+
+  ostrel::testing::PrivateFolders folders_;
+  platform::ScaledClock clock_{0.05};
+  platform::PseudoTerminal line_;
+};
+
+TEST_F(SerialLinkPortTest, OpenPutsTheHostsSettingsIntoTheTerminal) {
+  SerialLink link(platform::serial_port_opener(clock_));
+  ASSERT_TRUE(link.Open("com7", 19200, 7));
+  platform::LineSettings line;
+  ASSERT_FALSE(link.channel()->get_line_settings(line));
+  EXPECT_EQ(line.baud, 19200u);
+  EXPECT_EQ(line.byte_size, 7);
+  EXPECT_EQ(line.parity, platform::Parity::even);
+  EXPECT_TRUE(line.parity_check);
+  EXPECT_EQ(line.stop_bits, platform::StopBits::one);
+  EXPECT_EQ(link.channel()->timeouts(), kLinkTimeouts);
+}
+
+TEST_F(SerialLinkPortTest, PortIsHeldExclusivelyUntilClosed) {
+  SerialLink first(platform::serial_port_opener(clock_));
+  ASSERT_TRUE(first.Open("COM7", 9600, 8));
+  SerialLink second(platform::serial_port_opener(clock_));
+  EXPECT_FALSE(second.Open("COM7", 9600, 8));
+  first.Close();
+  EXPECT_TRUE(second.Open("COM7", 9600, 8));
+}
+
+TEST_F(SerialLinkPortTest, OnlyTerminalsOpen) {
+  const auto file = folders_.root() / "not-a-port.bin";
+  { std::ofstream(file) << "precious"; }
+  folders_.MapDevice("COM8", file);
+  folders_.MapDevice("COM9", "/dev/null");
+  for (const char* port : {"COM8", "COM9", "COM200"}) {
+    SCOPED_TRACE(port);
+    SerialLink link(platform::serial_port_opener(clock_));
+    EXPECT_FALSE(link.Open(port, 9600, 8));
+    Bytes answer;
+    EXPECT_EQ(link.Transact(kRequest, answer), LinkResult::kWriteFailed);
   }
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
-  SerialLink still_free(clock_);
+  SerialLink still_free(platform::serial_port_opener(clock_));
   EXPECT_TRUE(still_free.Open("COM7", 9600, 8)) << "a refused open leaves the port free";
-}
-
-TEST_F(SerialLinkTest, HungUpLineFailsTheWrite) {
-  SerialLink link(clock_);
-  ASSERT_TRUE(link.Open("COM7", 9600, 8));
-  line_.close();
-  Bytes answer;
-  EXPECT_EQ(link.Transact(Bytes{0xFC, 0x05, 0x01}, answer), LinkResult::kWriteFailed);
-  EXPECT_FALSE(link.ReadByte());
-}
-
-TEST(SerialLinkNameTest, ComPortNames) {
-  for (const char* name : {"COM1", "com3", "CoM255", "COM12"}) {
-    EXPECT_TRUE(SerialLink::IsComPortName(name)) << name;
-  }
-  for (const char* name : {"", "COM", "COM0", "COM01", "COM256", "COM999", "COM1000", "COM1 ", " COM1",
-                           "COM-1", "COM+1", "LPT1", "/dev/ttyS0", "\\\\.\\", "\\\\.\\COM12",
-                           "\\\\.\\com7", "\\\\?\\COM1", "COM1/../x", "AUX"}) {
-    EXPECT_FALSE(SerialLink::IsComPortName(name)) << name;
-  }
 }
 
 }  // namespace

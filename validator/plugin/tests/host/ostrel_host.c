@@ -12,31 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "validator/plugin/ostrel.h"
-
-#ifndef OSTREL_LIBRARY_PATH
-#define OSTREL_LIBRARY_PATH "libostrel.so"
-#endif
-
-struct entry_points {
-  ostrel_load_fn load;
-  ostrel_request_fn request;
-  ostrel_unload_fn unload;
-};
-
-static bool find_entry_points(void* library, struct entry_points* entries) {
-  /* Object to function pointer through memcpy: dlsym's result cannot be cast directly in ISO C. */
-  void* symbol = dlsym(library, "load");
-  if (symbol == NULL) return false;
-  memcpy(&entries->load, &symbol, sizeof(symbol));
-  symbol = dlsym(library, "request");
-  if (symbol == NULL) return false;
-  memcpy(&entries->request, &symbol, sizeof(symbol));
-  symbol = dlsym(library, "unload");
-  if (symbol == NULL) return false;
-  memcpy(&entries->unload, &symbol, sizeof(symbol));
-  return true;
-}
+#include "validator/plugin/tests/host/host_entry_points.h"
 
 /* One request: the block belongs to the library once request() is called. */
 static bool send_request(const struct entry_points* entries, const char* text) {
@@ -58,12 +34,8 @@ static bool send_request(const struct entry_points* entries, const char* text) {
 }
 
 int main(int argc, char** argv) {
-  const char* path = OSTREL_LIBRARY_PATH;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-l") == 0) {
-    path = argv[2];
-    first = 3;
-  }
+  const char* path = library_path(argc, argv, &first);
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "ostrel_host: %s\n", dlerror());

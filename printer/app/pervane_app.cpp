@@ -1,0 +1,291 @@
+#include "printer/app/pervane_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <map>
+#include <utility>
+
+#include "printer/core/ui/log_windows.h"
+#include "printer/core/ui/main_window.h"
+#include "printer/core/ui/release_window.h"
+#include "printer/core/ui/small_windows.h"
+
+namespace zav::printer {
+namespace {
+
+// A window that a later subsystem brings: its caption and, for a module window, its Back button
+// and the single-module close rules.
+class LaterWindow final : public ModuleWindow {
+ public:
+  LaterWindow(UiContext& context, const char* name, const char* caption, const char* back, bool module)
+      : ModuleWindow(context, name), module_(module) {
+    setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(this);
+    if (back != nullptr) {
+      auto* button = new QToolButton(this);
+      button->setObjectName(back);
+      button->setText("Back");
+      layout->addWidget(button);
+      connect(button, &QToolButton::clicked, this, &QDialog::close);
+    }
+    resize(400, 200);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (module_) {
+      ModuleWindow::closeEvent(event);
+    } else {
+      QDialog::closeEvent(event);
+    }
+  }
+
+ private:
+  bool module_;
+};
+
+struct Later {
+  const char* caption;
+  const char* back = nullptr;
+  bool module = false;
+};
+
+const std::map<std::string, Later>& LaterWindows() {
+  static const std::map<std::string, Later> windows = {
+      {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
+      {"AboutZYMEditorForm", {"About the ZYM Editor!"}},
+      {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
+      {"MinDLoadForm", {"Download Configuration!"}},
+      {"FileContentsForm", {"Pervane Inc. - File Contents"}},
+      {"AddPrinterForm", {"Harkon Instruments - Printer Class Editor!", "SpeedButton1", true}},
+      {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
+      {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
+      {"PrintFileForm", {"Harkon Instruments Print File"}},
+      {"MakePrintFileForm", {"Harkon Instruments Print File Editor!"}},
+      {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
+      {"AboutMonitorForm", {""}},
+      {"PCLStringsForm", {"Harkon Instruments-ZYM Sample Strings!"}},
+      {"PrinterDLLForm", {"XKV Printer Setup"}},
+      {"ZYMEdStringsForm", {"Harkon Instruments-Sample Strings!"}},
+      {"ZYMEditImageForm", {"Region"}},
+      {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
+      {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
+      {"ViewSelectionsForm", {""}},
+      {"PrinterStatusForm", {""}},
+      {"ADLPrinterRecoveryForm", {"Harkon Instruments-Printer Recovery!!!"}},
+      {"ZYMEditForm", {"Sample.ZYM", "SpeedButton1", true}},
+      {"ZYMCommSetupForm", {"ZYM Edotor CommSetup"}},
+      {"ZYMPrintForm", {"Harkon Instruments - ZYM Editor Print Job"}},
+  };
+  return windows;
+}
+
+bool IsCarrier(const std::string& name) {
+  return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
+         name == "StartupForm" || name == "ZYMUtilityForm";
+}
+
+}  // namespace
+
+PervaneApp::PervaneApp(AppSetup setup)
+    : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, std::move(setup.opener)}),
+      prompt_(setup.prompt),
+      end_program_(std::move(setup.end_program)) {
+  MakeWindows();
+  caller_ = std::make_unique<ui::WindowCaller>(&Main());
+}
+
+PervaneApp::~PervaneApp() {
+  caller_->Close();
+  shell_.threads.Stop(kThreadStopBound);
+}
+
+MainWindow& PervaneApp::Main() { return *static_cast<MainWindow*>(registry_.Get("AppSupportForm")); }
+
+void PervaneApp::MakeWindows() {
+  for (const char* name_text : kWindowOrder) {
+    const std::string name = name_text;
+    std::unique_ptr<QWidget> window;
+    if (name == "AppSupportForm") {
+      window = std::make_unique<MainWindow>(context_);
+    } else if (name == "EventViewerForm") {
+      window = std::make_unique<EventViewerWindow>(context_);
+    } else if (name == "DistAgreementForm") {
+      window = std::make_unique<NoticeWindow>(Main().Notice());
+    } else if (name == "AboutForm") {
+      window = std::make_unique<AboutWindow>(context_);
+    } else if (name == "ErrorForm") {
+      window = std::make_unique<ErrorWindow>();
+    } else if (name == "PrinterDLoadForm") {
+      window = std::make_unique<PrinterDLoadWindow>(context_);
+    } else if (name == "ConfigAppForm") {
+      window = std::make_unique<ConfigAppWindow>(context_);
+    } else if (name == "ExceptionForm") {
+      window = std::make_unique<ExceptionWindow>(context_);
+    } else if (name == "PrnConfigMainForm") {
+      window = std::make_unique<PrnConfigMainWindow>(context_);
+    } else if (name == "AppDebugForm") {
+      window = std::make_unique<AppDebugWindow>();
+    } else if (name == "ReadMeForm") {
+      auto read_me = std::make_unique<ReadMeWindow>();
+      Main().SetReadMePicture(read_me->Picture3());
+      window = std::move(read_me);
+    } else if (!IsCarrier(name)) {
+      const Later& later = LaterWindows().at(name);
+      window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);
+    }
+    registry_.Add(name, std::move(window));
+    if (name == "MinDLoadForm") shell_.ProbeMachine(*this);
+  }
+}
+
+void PervaneApp::Start() {
+  shell_.StartUp(*this, hooks_);
+  if (Terminating()) return;
+  Launch();
+}
+
+void PervaneApp::Launch() {
+  const LaunchPlan plan = shell_.ChooseLaunch();
+  const auto hide_back = [this](const char* window, const char* button) {
+    if (QWidget* w = Window(window)) {
+      if (QWidget* back = w->findChild<QWidget*>(button)) back->hide();
+    }
+  };
+  switch (plan.launch) {
+    case Launch::kFirmwareWizardAlone:
+      hide_back("UserFirmwareDLForm", "SpeedButton1");
+      ShowModal("UserFirmwareDLForm", nullptr);
+      Terminate();
+      return;
+    case Launch::kAutoDownloadAlone:
+      hide_back("AutoPrinterDLForm", "SpeedButton5");
+      ShowModal("AutoPrinterDLForm", nullptr);
+      Terminate();
+      return;
+    case Launch::kModuleAlone: {
+      static const std::map<ConfigFlag, const char*> module_windows = {
+          {kZymEditor, "ZYMEditForm"},
+          {kPrinterDownload, "PrinterDLoadForm"},
+          {kConfigurePrinters, "PrnConfigMainForm"},
+          {kAddPrinterClass, "AddPrinterForm"},
+          {kAutomaticDownload, "AutoPrinterDLForm"}};
+      ShowModal(module_windows.at(plan.module), nullptr);
+      break;
+    }
+    case Launch::kMainWindow: break;
+  }
+  if (!Terminating()) Main().showMaximized();
+}
+
+void PervaneApp::ShowModal(const std::string& name, QWidget* from) {
+  auto* dialog = qobject_cast<QDialog*>(Window(name));
+  if (dialog == nullptr || Terminating()) return;
+  if (from != nullptr) from->hide();
+  dialog->exec();
+  if (from != nullptr && !Terminating()) from->show();
+}
+
+void PervaneApp::ShowBeside(const std::string& name) {
+  QWidget* window = Window(name);
+  if (window == nullptr || Terminating()) return;
+  // A modal window blocks every window but its own children: the window joins the modal one while
+  // it stands, and stands alone again afterwards.
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* host = modal == window ? nullptr : modal;
+  if (window->parentWidget() != host) window->setParent(host, window->windowFlags() | Qt::Window);
+  window->show();
+  window->raise();
+}
+
+void PervaneApp::Terminate() {
+  if (terminating_) return;
+  terminating_ = true;
+  shell_.RequestTerminate();
+  for (const std::string& name : registry_.Names()) {
+    if (auto* dialog = qobject_cast<QDialog*>(registry_.Get(name)); dialog && dialog->isVisible()) {
+      dialog->done(QDialog::Rejected);
+    }
+  }
+  if (end_program_) end_program_();
+}
+
+void PervaneApp::QuitApplication() { shell_.QuitApplication(*this, hooks_); }
+
+void PervaneApp::ShowDistributionNotice() { Main().ShowDistributionNotice(); }
+
+void PervaneApp::RaiseAlarm() { Main().RaiseAlarm(); }
+
+void PervaneApp::LowerAlarm() { Main().LowerAlarm(); }
+
+void PervaneApp::ShowWorkerMessage(const std::string& text, const std::string& caption) {
+  if (!worker_boxes_.Claim(text)) return;
+  caller_->Post([this, text, caption] {
+    prompt_.ShowMessage(ActiveWindow(), Qs(text), Qs(caption));
+    worker_boxes_.Release(text);
+  });
+}
+
+void PervaneApp::UpdateDebugDisplay(const DownloadDebugState& ports) {
+  if (!shell_.switches.debug) return;
+  {
+    std::lock_guard lock(debug_mutex_);
+    debug_ports_ = ports;
+    if (std::exchange(debug_posted_, true)) return;
+  }
+  caller_->Post([this] {
+    DownloadDebugState latest;
+    {
+      std::lock_guard lock(debug_mutex_);
+      latest = debug_ports_;
+      debug_posted_ = false;
+    }
+    if (auto* debug = dynamic_cast<AppDebugWindow*>(Window("AppDebugForm"))) {
+      debug->UpdateDownloadLines(shell_.switches.debug, latest);
+    }
+  });
+}
+
+QWidget* PervaneApp::ActiveWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return &Main();
+}
+
+bool PervaneApp::AskOkCancel(const std::string& text, const std::string& caption) {
+  return prompt_.Ask(ActiveWindow(), Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+void PervaneApp::SetFastTimerText(const std::string& text) {
+  if (auto* window = dynamic_cast<AppDebugWindow*>(Window("AppDebugForm"))) window->SetFastTimerText(text);
+}
+
+void PervaneApp::SetOsText(const std::string& text) {
+  if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetOsText(text);
+}
+
+void PervaneApp::SetMainCaption(const std::string& text) { Main().setWindowTitle(Qs(text)); }
+
+void PervaneApp::SetReadMeText(const std::string& text) {
+  if (auto* window = dynamic_cast<ReadMeWindow*>(Window("ReadMeForm"))) window->SetText(text);
+}
+
+void PervaneApp::SetVersionTexts(const std::string&, const std::string&, const std::string& about_line) {
+  if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetVersionLine(about_line);
+}
+
+void PervaneApp::SetDialogFolders(const std::filesystem::path& folder) {
+  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm")))
+    window->SetDialogFolder(Qs(folder.string()));
+}
+
+void PervaneApp::SetReleaseDialogFolders(const std::filesystem::path& folder) {
+  if (auto* window = dynamic_cast<ConfigAppWindow*>(Window("ConfigAppForm")))
+    window->SetDialogFolder(Qs(folder.string()));
+}
+
+void PervaneApp::LoadPictures(const std::filesystem::path& folder) { Main().LoadPictures(folder); }
+
+}  // namespace zav::printer

@@ -1,0 +1,76 @@
+#pragma once
+// The printer utility's shared clock of log lines and time stamps. The date is taken at start-up
+// only; the time of day at start-up and on every tick of the comm thread. Written by one thread,
+// read by any: a reader never sees half of an update.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace zav::printer {
+
+// A local calendar date and time of day.
+struct CivilTime {
+  std::int32_t year = 1970;
+  std::uint8_t month = 1;  // 1-12
+  std::uint8_t day = 1;    // 1-31
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  std::uint8_t hundredths = 0;
+  friend bool operator==(const CivilTime&, const CivilTime&) = default;
+};
+
+// Where the calendar time comes from.
+class Calendar {
+ public:
+  virtual ~Calendar() = default;
+  virtual CivilTime Now() const = 0;
+};
+
+// The machine's local time.
+class LocalCalendar final : public Calendar {
+ public:
+  CivilTime Now() const override;
+};
+
+// A calendar that starts at `start` and runs on `clock` (a manual clock in tests): exact and
+// independent of the machine's time zone.
+class ClockCalendar final : public Calendar {
+ public:
+  ClockCalendar(const platform::Clock& clock, CivilTime start);
+  CivilTime Now() const override;
+
+ private:
+  const platform::Clock& clock_;
+  platform::Clock::TimePoint origin_;
+  std::chrono::sys_time<std::chrono::milliseconds> start_;
+};
+
+struct ClockRecord {
+  std::int32_t year = 0;
+  std::uint8_t day = 0;
+  std::uint8_t month = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t hour = 0;
+  std::uint8_t hundredths = 0;
+  std::uint8_t second = 0;
+};
+
+// " %02d/%02d/%04d - %02d:%02d:%02d": month, day, year, hour, minute, second.
+std::string TimeStamp(const ClockRecord& record);
+
+class SharedClockRecord {
+ public:
+  void TakeDate(const CivilTime& now);
+  void TakeTimeOfDay(const CivilTime& now);
+  ClockRecord Get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  ClockRecord record_;
+};
+
+}  // namespace zav::printer

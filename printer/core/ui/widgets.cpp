@@ -1,0 +1,41 @@
+#include "printer/core/ui/widgets.h"
+
+#include <QBoxLayout>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace zav::printer {
+
+namespace {
+constexpr int kButtonWidth = 60;
+constexpr int kButtonHeight = 32;
+}  // namespace
+
+QPlainTextEdit* AddMemo(QWidget* parent, QBoxLayout* layout, const char* name,
+                        std::initializer_list<const char*> lines) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(name);
+  memo->setReadOnly(true);
+  for (const char* line : lines) memo->appendPlainText(line);
+  layout->addWidget(memo);
+  return memo;
+}
+
+ToolPanel::ToolPanel(QWidget* window, QBoxLayout* layout, const char* name) : panel_(new QWidget(window)) {
+  panel_->setObjectName(name);
+  panel_->setMinimumHeight(kButtonHeight + 8);
+  layout->addWidget(panel_);
+}
+
+QToolButton* ToolPanel::Add(int number, const char* hint, const char* text) {
+  auto* button = new QToolButton(panel_);
+  button->setObjectName(QString("SpeedButton%1").arg(number));
+  button->setToolTip(hint);
+  button->setText(text);
+  button->setGeometry(next_x_, 4, kButtonWidth, kButtonHeight);
+  next_x_ += kButtonWidth + 4;
+  panel_->setMinimumWidth(next_x_);
+  return button;
+}
+
+}  // namespace zav::printer
