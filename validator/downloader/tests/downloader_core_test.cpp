@@ -523,7 +523,7 @@ TEST_P(StopTest, StopDuringTheTransferReturnsPromptly) {
   DownloaderCore& core = StartReady(c.model, 200 * 1024);
   core.OnDownload();
   ASSERT_TRUE(WaitForStatus(c.stop_after));
-  ASSERT_TRUE(WaitUntil([&] { return c.inside(validator_->Observe()); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return c.inside(validator_->Observe()); }));
   ASSERT_EQ(core.State(), DownloaderState::kDownload);
 
   const auto before = std::chrono::steady_clock::now();
@@ -531,6 +531,7 @@ TEST_P(StopTest, StopDuringTheTransferReturnsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptStop);
   EXPECT_FALSE(PortHeld());
   EXPECT_TRUE(view_.Messages().empty());  // no box while the program closes
+  EXPECT_EQ(validator_->Observe().block_headers.size(), 1u);  // the block under way never got in
 }
 
 standin::ValidatorModel BusyForEver() {
@@ -541,7 +542,7 @@ standin::ValidatorModel BusyForEver() {
 
 standin::ValidatorModel SlowLine() {
   standin::ValidatorModel model;
-  model.byte_rate = 1000;  // a block takes 30 s of clock time, 3 s of real time
+  model.byte_rate = 6000;  // a block takes 5 s of clock time, half a second of real time
   return model;
 }
 
