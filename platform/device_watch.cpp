@@ -68,13 +68,15 @@ struct DeviceWatch::Impl {
     for (;;) {
       const FdWaitResult woke = wait_fd(inotify.get(), POLLIN, quit.fd(), Deadline::never());
       if (woke.result != FdReady::ready) return;
-      std::vector<int> ended;  // watches whose folder went
+      std::vector<int> ended;     // watches whose folder went
+      bool changed_here = false;  // a watch removed on purpose (IN_IGNORED alone) is no change
       for (;;) {
         const ssize_t got = ::read(inotify.get(), buffer.data(), buffer.size());
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
           const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
           if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) ended.push_back(event->wd);
+          if (event->mask != IN_IGNORED) changed_here = true;
           at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
       }
@@ -82,6 +84,7 @@ struct DeviceWatch::Impl {
       for (const int watch : ended) {
         if (watch == folder_watch) folder_watch = -1;
       }
+      if (!changed_here) continue;
       changed = true;
       waiter.request_stop();
     }

@@ -530,7 +530,7 @@ TEST_P(StopTest, StopDuringTheTransferReturnsPromptly) {
   core.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptStop);
   EXPECT_FALSE(PortHeld());
-  EXPECT_TRUE(view_.Messages().empty());  // no box while the program closes
+  EXPECT_TRUE(view_.Messages().empty());                      // no box while the program closes
   EXPECT_EQ(validator_->Observe().block_headers.size(), 1u);  // the block under way never got in
 }
 
