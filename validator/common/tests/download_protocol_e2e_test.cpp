@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
-#include "devices/validator/testing/firmware_image.h"
 #include "platform/clock.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/download_protocol.h"
+#include "validator/common/tests/transfer_support.h"
 
 namespace zav {
 namespace {
@@ -30,18 +30,8 @@ constexpr double kTimeFactor = 0.25;
 constexpr char kLink[] = "COM250";
 constexpr char kPort[] = "\\\\.\\COM250";
 
-class ProgressLog : public TransferObserver {
- public:
-  void OnTransferStart() override { ++starts; }
-  void OnBlockSent(unsigned percent) override { percents.push_back(percent); }
-
-  int starts = 0;
-  std::vector<unsigned> percents;
-};
-
-std::vector<std::uint8_t> Firmware(std::size_t size) {
-  return *standin::testing::MakeFirmwareImage({size, "ZAV-T ", "V1"});
-}
+using test_support::Firmware;
+using test_support::ProgressLog;
 
 // A device folder of its own with the stand-in linked as COM250.
 class StandinTest : public ::testing::Test {

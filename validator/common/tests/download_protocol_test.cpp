@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "devices/validator/testing/firmware_image.h"
 #include "devices/validator/testing/scripted_validator.h"
 #include "platform/clock.h"
 #include "platform/testing/case_name.h"
 #include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
+#include "validator/common/tests/transfer_support.h"
 
 namespace zav {
 namespace {
@@ -26,18 +26,8 @@ using standin::testing::ScriptedValidator;
 
 constexpr char kPort[] = "COM3";
 
-class ProgressLog : public TransferObserver {
- public:
-  void OnTransferStart() override { ++starts; }
-  void OnBlockSent(unsigned percent) override { percents.push_back(percent); }
-
-  int starts = 0;
-  std::vector<unsigned> percents;
-};
-
-std::vector<std::uint8_t> Firmware(std::size_t size) {
-  return *standin::testing::MakeFirmwareImage({size, "ZAV-T ", "V1"});
-}
+using test_support::Firmware;
+using test_support::ProgressLog;
 
 std::vector<std::uint8_t> Reply(std::uint8_t code, std::size_t count, std::size_t data_bytes) {
   std::vector<std::uint8_t> reply{code, static_cast<std::uint8_t>(count)};
