@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&stream](std::span<std::uint8_t> into) { return stream.Read(into); }, buffer);
   CheckGuard(memory, capacity);
   if (read.bytes_read > capacity) std::abort();
-  if (capacity < zav::kReplyBufferSize && read.result != zav::kFrameBufferTooSmall) std::abort();
+  if (capacity < zav::kReplyBufferSize && read.result != zav::FrameResult::kBufferTooSmall) std::abort();
 
   const std::span<const std::uint8_t> reply = buffer;
   const auto status = zav::ParseStatusReply(reply, read);
-  if (status.result == zav::kRequestDone && status.status > 1) std::abort();
+  if (status.result == zav::RequestResult::kDone && status.status > 1) std::abort();
   zav::ParseDownloadStartReply(reply, read);
   zav::ParseBlockAckReply(reply, read);
   zav::ParseDownloadEndReply(reply, read);
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zav::ParseVersionReply(reply, read, small_output);
   zav::ParseVersionReply(reply, read, version);
   // The parsers also hold against a FrameRead that claims more than the buffer.
-  zav::ParseVersionReply(reply, zav::FrameRead{zav::kFrameOk, capacity + 1}, version);
+  zav::ParseVersionReply(reply, zav::FrameRead{zav::FrameResult::kOk, capacity + 1}, version);
   return 0;
 }
