@@ -114,7 +114,7 @@ bool InfoLink::QueryDeviceStatus() {
   std::array<std::uint8_t, kReplyBufferSize> reply{};
   const FrameRead read =
       ReadFrameFrom([this](std::span<std::uint8_t> into) { return channel_->read(into); }, reply);
-  return ParseStatusReply(reply, read).result == kRequestDone;
+  return ParseStatusReply(reply, read).result == RequestResult::kDone;
 }
 
 }  // namespace zav::suite
