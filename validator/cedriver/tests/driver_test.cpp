@@ -6,22 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/validator/usb/usb_validator.h"
 #include "platform/ce/device_manager.h"
-#include "platform/ce/driver_library.h"
-#include "platform/ce/kernel.h"
 #include "platform/ce/registry.h"
-#include "platform/ce/usb_host.h"
-#include "platform/clock.h"
-#include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_folder.h"
+#include "validator/cedriver/testing/driver_environment.h"
 
 namespace {
 
 using namespace platform::ce;
 using namespace std::chrono_literals;
 
-constexpr WORD kVendor = 0xF055;
+constexpr WORD kVendor = zav::cedriver::testing::kTestVendor;
 constexpr DWORD kGetTimeouts = 0x1B0040;
 constexpr DWORD kSetTimeouts = 0x160004;
 
@@ -33,33 +27,11 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 
 class DriverTest : public ::testing::Test {
  protected:
-  DriverTest() {
-    SetKernelClock(&clock_);
-    SetDriverFolder(ZAV_DRIVER_FOLDER);
+  BOOL Install() { return env_.Install(); }
+  UsbDeviceId Plug(std::vector<SimulatedInterface> interfaces = {CommunicationInterface(0), DataInterface(1)}) {
+    return env_.Plug({}, std::move(interfaces));
   }
-
-  ~DriverTest() override {
-    for (const auto id : plugged_) UnplugUsbDevice(id).wait();
-    SetKernelClock(nullptr);
-  }
-
-  BOOL Install() {
-    auto* install = reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
-    return install != nullptr && install(u"zavdownload.dll");
-  }
-
-  UsbDeviceId Plug(const std::vector<SimulatedInterface>& interfaces = {CommunicationInterface(0),
-                                                                       DataInterface(1)}) {
-    validator_ = standin::MakeUsbValidator(kVendor, {}, interfaces);
-    const UsbDeviceId id = PlugUsbDevice(validator_.device);
-    if (id != 0) plugged_.push_back(id);
-    return id;
-  }
-
-  std::shared_future<void> Unplug(UsbDeviceId id) {
-    std::erase(plugged_, id);
-    return UnplugUsbDevice(id);
-  }
+  std::shared_future<void> Unplug(UsbDeviceId id) { return env_.Unplug(id); }
 
   void Write(HANDLE file, const std::vector<std::uint8_t>& bytes, DWORD expected) {
     DWORD written = 99;
@@ -67,11 +39,9 @@ class DriverTest : public ::testing::Test {
     EXPECT_EQ(written, expected);
   }
 
-  platform::testing::TempFolder folder_;
-  platform::testing::ScopedEnv windir_{"WINDIR", folder_.path().string()};
-  platform::ManualClock clock_;
-  standin::UsbValidator validator_;
-  std::vector<UsbDeviceId> plugged_;
+  zav::cedriver::testing::DriverEnvironment env_;
+  platform::ManualClock& clock_ = env_.clock;
+  standin::UsbValidator& validator_ = env_.validator;
 };
 
 TEST_F(DriverTest, InstallWritesTheDriverKeyAndUninstallRemovesOnlyTheClient) {
