@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "devices/validator/usb/usb_validator.h"
 #include "platform/ce/driver_library.h"
+#ifdef ZAV_HAVE_LIBUSB
+#include "platform/ce/libusb/usb_libusb.h"
+#endif
 #include "platform/ce/registry.h"
 #include "platform/ce/usb_host.h"
 #include "platform/clock.h"
@@ -57,12 +61,18 @@ int main(int argc, char* argv[]) {
     validator = standin::MakeUsbValidator(VendorId());
     plugged = platform::ce::PlugUsbDevice(validator.device);
   }
+#ifdef ZAV_HAVE_LIBUSB
+  std::unique_ptr<platform::ce::LibusbHost> usb;
+  if (!simulate) usb = platform::ce::LibusbHost::Start(VendorId());
+  if (!simulate && usb == nullptr) std::fputs("ZAVDwnApp: USB cannot be used (libusb did not start)\n", stderr);
+#else
+  if (!simulate) std::fputs("ZAVDwnApp: built without USB support; use --simulate\n", stderr);
+#endif
   zav::ui::QtPrompt prompt;
-  int result = 0;
   {
     zav::handheld::HandheldDialog dialog(platform::SystemClock::instance(), prompt);
     dialog.exec();
   }
   if (plugged != 0) platform::ce::UnplugUsbDevice(plugged).wait();
-  return result;
+  return 0;
 }
