@@ -80,13 +80,12 @@ bool known_type(DWORD type) {
 
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
-  while (!line.empty()) {
+  for (;;) {
     const auto space = line.find(' ');
     out.push_back(line.substr(0, space));
-    if (space == std::string_view::npos) break;
+    if (space == std::string_view::npos) return out;
     line.remove_prefix(space + 1);
   }
-  return out;
 }
 
 // One "V type name data" line of the current key; false for a damaged line.

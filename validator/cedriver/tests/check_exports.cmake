@@ -1,0 +1,18 @@
+# Fails unless the driver's dynamic symbol table defines exactly its entry points.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected DllEntry USBDeviceAttach USBInstallDriver USBUnInstallDriver ZAV_Close ZAV_Deinit ZAV_IOControl
+    ZAV_Init ZAV_Open ZAV_PowerDown ZAV_PowerUp ZAV_Read ZAV_Seek ZAV_Write)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported: ${names}")
+endif()
+message(STATUS "exported: ${names}")
