@@ -8,20 +8,25 @@
 
 #include "devices/validator/validator_engine.h"
 #include "platform/ce/usb_simulated.h"
+#include "platform/clock.h"
 
 namespace standin {
 
 inline constexpr platform::ce::WORD kUsbValidatorProduct = 0x0001;
 
+// With the model's byte_rate and a clock, each OUT transfer takes its bytes at that rate (on the
+// clock); otherwise at once.
 class UsbValidatorFunction final : public platform::ce::SimulatedFunction {
  public:
-  explicit UsbValidatorFunction(ValidatorModel model = {}) : engine_(std::move(model)) {}
+  explicit UsbValidatorFunction(ValidatorModel model = {}, const platform::Clock* clock = nullptr)
+      : clock_(clock), engine_(std::move(model)) {}
   std::vector<std::vector<std::uint8_t>> Receive(std::span<const std::uint8_t> bytes) override;
 
   void SetModel(ValidatorModel model);
   Observations Observe() const;
 
  private:
+  const platform::Clock* clock_;
   mutable std::mutex mutex_;
   ValidatorEngine engine_;
 };
@@ -34,6 +39,7 @@ struct UsbValidator {
 // A validator with the usual layout (communication interface, then data interface) or the one given.
 UsbValidator MakeUsbValidator(platform::ce::WORD vendor, ValidatorModel model = {},
                               std::vector<platform::ce::SimulatedInterface> interfaces = {
-                                  platform::ce::CommunicationInterface(0), platform::ce::DataInterface(1)});
+                                  platform::ce::CommunicationInterface(0), platform::ce::DataInterface(1)},
+                              const platform::Clock* clock = nullptr);
 
 }  // namespace standin
