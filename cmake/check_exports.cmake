@@ -1,4 +1,5 @@
-# Fails unless the driver's dynamic symbol table defines exactly its entry points.
+# Fails unless the shared library's dynamic symbol table defines exactly the EXPECTED names
+# (a ';'-separated list): cmake -DNM=... -DLIBRARY=... -DEXPECTED="a;b" -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,8 +11,8 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected DllEntry USBDeviceAttach USBInstallDriver USBUnInstallDriver ZAV_Close ZAV_Deinit ZAV_IOControl
-    ZAV_Init ZAV_Open ZAV_PowerDown ZAV_PowerUp ZAV_Read ZAV_Seek ZAV_Write)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}")
 endif()
