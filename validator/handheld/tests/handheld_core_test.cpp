@@ -136,6 +136,19 @@ TEST_F(HandheldCoreTest, AFailedConfirmationAsksNothingMore) {
   EXPECT_TRUE(view_.boxes.empty());
 }
 
+TEST_F(HandheldCoreTest, AShortBlockWriteStopsTheDownload) {
+  ASSERT_NE(env_.Plug(), 0u);
+  // OUT transfers: D0 00, D1 00, the block header, then the block in chunks of 4096: the second
+  // chunk stalls, so the block goes out short.
+  env_.validator.device->FailTransfer(0x02, platform::ce::TransferFault::kStall, 4);
+  core_.OnDownload(WriteFile(Firmware(30720)));
+  EXPECT_EQ(std::vector(view_.list.begin(), view_.list.begin() + 4),
+            (std::vector<std::string>{"Time Taken 1 Secs", "Write Error", "-> Check Cable Connection.",
+                                      "-> Re-Insert USB-CF Card."}));
+  EXPECT_EQ(view_.boxes, (std::vector<Box>{Box{"Download Failed.", "Error"}}));
+  EXPECT_EQ(env_.validator.device->Record().out_lengths, (std::vector<platform::ce::DWORD>{2, 2, 3, 4096}));
+}
+
 TEST_F(HandheldCoreTest, ABusyValidatorIsNotStarted) {
   ASSERT_NE(env_.Plug(Answering(0xD0, {0xE0, 0x01, 0x01})), 0u);
   core_.OnDownload(WriteFile(Firmware(1000)));
