@@ -104,6 +104,19 @@ TEST_F(HandheldDialogTest, ResetWithoutAValidatorShowsTheNoPortGroup) {
   EXPECT_EQ(prompt_.Messages()[0].text, "Failed To Open Port");
 }
 
+TEST_F(HandheldDialogTest, ClosingTheWindowStopsARunningDownload) {
+  standin::ValidatorModel always_busy;
+  always_busy.busy_polls_after_block = 1000000000;
+  ASSERT_NE(env_.Plug(always_busy), 0u);
+  WriteFirmware(1000);
+  QTest::mouseClick(Find<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(dialog_.Running());
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return env_.validator.function->Observe().request_codes.size() > 4; }))
+      << "the busy polling began";
+  dialog_.close();
+  EXPECT_TRUE(prompt_.Messages().empty()) << "no result box after the window closed";
+}
+
 TEST_F(HandheldDialogTest, BrowseTakesTheChosenPath) {
   prompt_.QueueFileAnswer({true, "/tmp/other.usa", 1});
   QTest::mouseClick(Find<QPushButton>("1009"), Qt::LeftButton);
