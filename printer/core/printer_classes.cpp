@@ -10,7 +10,8 @@ XKVBasePrinter::XKVBasePrinter(int index) : index_(index) {}
 void XKVBasePrinter::SetName(const std::string& name) { name_ = name.substr(0, kPrinterClassNameSize - 1); }
 
 PrinterClassTable::PrinterClassTable() {
-  for (int i = 0; i < kPrinterClassCount; ++i) records_[static_cast<std::size_t>(i)] = std::make_unique<XKVBasePrinter>(i);
+  for (int i = 0; i < kPrinterClassCount; ++i)
+    records_[static_cast<std::size_t>(i)] = std::make_unique<XKVBasePrinter>(i);
 }
 
 XKVBasePrinter* PrinterClassTable::At(int index) const {

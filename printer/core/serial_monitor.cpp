@@ -31,7 +31,8 @@ void MonitorRing::FreeAll() {
 
 std::size_t MonitorRing::Used() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(), [](const auto& c) { return c.has_value(); }));
+  return static_cast<std::size_t>(
+      std::count_if(chunks_.begin(), chunks_.end(), [](const auto& c) { return c.has_value(); }));
 }
 
 std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length) {

@@ -41,8 +41,9 @@ TEST(PrinterClasses, SaveThisPC) {
     int index;
     const char* box;
   };
-  for (const Case& c : {Case{256, "Printer Class Is Out of Range!!!"}, Case{-1, "Printer Class Is Out of Range!!!"},
-                        Case{3, "No Printer Exists for this Selection!!!"}}) {
+  for (const Case& c :
+       {Case{256, "Printer Class Is Out of Range!!!"}, Case{-1, "Printer Class Is Out of Range!!!"},
+        Case{3, "No Printer Exists for this Selection!!!"}}) {
     prompt.boxes.clear();
     EXPECT_FALSE(SaveThisPC(table, c.index, prompt, remembered, exceptions));
     EXPECT_EQ(prompt.boxes, std::vector<std::string>{c.box}) << c.index;

@@ -72,7 +72,8 @@ TEST(SerialMonitor, BothChannelsReadTheirPortsInTheCommPass) {
   SharedClockRecord clock_record;
   ExceptionLog exceptions;
   testing::RecordingPortView port_view;
-  PortLayer ports{clock_record, exceptions, port_view, [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  PortLayer ports{clock_record, exceptions, port_view,
+                  [](std::string_view) { return platform::OpenedByteChannel{}; }};
   std::atomic<bool> auto_download{false};
   CommPassHooks hooks;
   AttachMonitor(hooks, monitor);
