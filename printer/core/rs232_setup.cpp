@@ -126,7 +126,9 @@ std::optional<std::string> HexLineToSerialBytes(std::string_view line, PortSendB
     const auto byte = static_cast<std::uint8_t>(high * 16 + low);
     if (bytes.size() < kMaxSendText) {
       bytes.push_back(byte);
-      shown += byte == '\r' ? std::string("\\r") : byte == '\n' ? std::string("\\n") : std::string(1, static_cast<char>(byte));
+      shown += byte == '\r'   ? std::string("\\r")
+               : byte == '\n' ? std::string("\\n")
+                              : std::string(1, static_cast<char>(byte));
     }
     i += 2;
   }
@@ -135,7 +137,8 @@ std::optional<std::string> HexLineToSerialBytes(std::string_view line, PortSendB
   return shown;
 }
 
-void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line, Rs232View& view) {
+void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line,
+                    Rs232View& view) {
   auto& serial = ports.serial;
   PortView& messages = ports.View();
   if (serial.port_test_selected) {
@@ -144,7 +147,8 @@ void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_v
   }
   if (!serial.port_open) return messages.ShowMessage("(2) Setup a Comm Port First!", kPortTestCaption);
   if (!ports.SerialPort()) return messages.ShowMessage("(3)No File Open for Comm Port!", kPortTestCaption);
-  if (!serial.serial_selected) return messages.ShowMessage("(4) Serial Port is NOT Selected!", kPortTestCaption);
+  if (!serial.serial_selected)
+    return messages.ShowMessage("(4) Serial Port is NOT Selected!", kPortTestCaption);
   if (serial.data_format == DataFormat::kAscii) {
     if (ascii_line.empty() &&
         !view.AskYesNo("(5)The Text String is Blank, Do you want to send a BLANK String?", kPortTestCaption))
@@ -158,7 +162,9 @@ void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_v
   ports.StringMessageToSerialPort();
 }
 
-unsigned PacketDelayFromPosition(int position) { return position <= 10 ? 1u : static_cast<unsigned>(position / 10); }
+unsigned PacketDelayFromPosition(int position) {
+  return position <= 10 ? 1u : static_cast<unsigned>(position / 10);
+}
 
 void FlushBothRings(PortLayer& ports) {
   ports.FlushAppOutputBuffers();

@@ -13,7 +13,8 @@
 
 namespace zav::printer {
 
-inline constexpr std::array<std::uint32_t, 9> kBaudRates = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr std::array<std::uint32_t, 9> kBaudRates = {600,   1200,  2400,  4800,  9600,
+                                                            19200, 38400, 57600, 115200};
 inline constexpr char kSetupCaption[] = "Comm Port Setup Information";
 inline constexpr char kNoPortHint[] = "No Port is Selected, Click to Change!";
 inline constexpr char kDirectRequiredText[] = "Direct To Port Must be Selected for this Option!";
@@ -22,12 +23,12 @@ enum class FlowChoice : std::uint8_t { kNone, kCts, kDsr, kXonXoff };
 
 // The radio groups and sizes of the window, as indexes.
 struct PortChoice {
-  int baud_index = 4;    // 9600
-  int parity = 0;        // none, odd, even, mark, space
+  int baud_index = 4;       // 9600
+  int parity = 0;           // none, odd, even, mark, space
   int byte_size_index = 4;  // byte size = index + 4
-  int port_index = 0;    // COM1
+  int port_index = 0;       // COM1
   FlowChoice flow = FlowChoice::kNone;
-  int stop_bits = 0;     // 1, 1.5, 2
+  int stop_bits = 0;  // 1, 1.5, 2
   int input_size = 30;
   int output_size = 16;
 };
@@ -56,7 +57,8 @@ std::string AsciiLineToHex(std::string_view line);
 std::optional<std::string> HexLineToSerialBytes(std::string_view line, PortSendBuffer& send, PortView& view);
 
 // The serial ReadMemoToPrinter: the first line of the ASCII field or of the hexadecimal field.
-void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line, Rs232View& view);
+void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line,
+                    Rs232View& view);
 
 // "Apply" of "Tx Packet Speed": the packet delay from the arrows' position.
 unsigned PacketDelayFromPosition(int position);

@@ -43,7 +43,8 @@ class Rs232Test : public ::testing::Test {
   SharedClockRecord clock_record;
   ExceptionLog exceptions;
   testing::RecordingPortView port_view;
-  PortLayer ports{clock_record, exceptions, port_view, [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  PortLayer ports{clock_record, exceptions, port_view,
+                  [](std::string_view) { return platform::OpenedByteChannel{}; }};
   FakeRs232View view;
 };
 
@@ -78,9 +79,9 @@ TEST_F(Rs232Test, SetUpFailuresLeaveNothingOpen) {
   four_bits.byte_size_index = 0;
   one_and_half.stop_bits = 1;
   dsr.flow = FlowChoice::kDsr;
-  for (const Case& c : {Case{com2, "(2)Cannot Open Comm Port 2!"}, Case{four_bits, "(6)Cannot Set Comm Port State!"},
-                        Case{one_and_half, "(6)Cannot Set Comm Port State!"},
-                        Case{dsr, "(6)Cannot Set Comm Port State!"}}) {
+  for (const Case& c :
+       {Case{com2, "(2)Cannot Open Comm Port 2!"}, Case{four_bits, "(6)Cannot Set Comm Port State!"},
+        Case{one_and_half, "(6)Cannot Set Comm Port State!"}, Case{dsr, "(6)Cannot Set Comm Port State!"}}) {
     EXPECT_FALSE(SetUpSerialPort(ports, nullptr, scripted.opener(), c.choice, view));
     EXPECT_EQ(port_view.MessageTexts().back(), c.text);
     EXPECT_EQ(port_view.Messages().back().second, "Comm Port Setup Information");
@@ -96,7 +97,8 @@ TEST_F(Rs232Test, SetUpFailuresLeaveNothingOpen) {
 TEST_F(Rs232Test, SetUpNeedsDirectToPort) {
   ports.serial.direct_to_port = false;
   EXPECT_FALSE(SetUpSerialPort(ports, nullptr, scripted.opener(), PortChoice{}, view));
-  EXPECT_EQ(port_view.MessageTexts(), std::vector<std::string>{"Direct To Port Must be Selected for this Option!"});
+  EXPECT_EQ(port_view.MessageTexts(),
+            std::vector<std::string>{"Direct To Port Must be Selected for this Option!"});
 }
 
 TEST_F(Rs232Test, HexTextSendsItsBytes) {
@@ -120,8 +122,9 @@ TEST_F(Rs232Test, SendRefusals) {
   SendSerialText(ports, "x", "", view);
   ports.serial.port_test_selected = true;
   SendSerialText(ports, "x", "", view);
-  EXPECT_EQ(port_view.MessageTexts(), (std::vector<std::string>{"(2) Setup a Comm Port First!",
-                                                                 "(1) Port Test is Running! Normal Output is Required for This!"}));
+  EXPECT_EQ(port_view.MessageTexts(),
+            (std::vector<std::string>{"(2) Setup a Comm Port First!",
+                                      "(1) Port Test is Running! Normal Output is Required for This!"}));
 }
 
 TEST(HexText, BothWays) {
@@ -134,7 +137,8 @@ TEST(HexText, BothWays) {
   EXPECT_EQ(HexLineToSerialBytes("AF", send, view), std::optional<std::string>("\xAF"));
   EXPECT_EQ(HexLineToSerialBytes("4G", send, view), std::nullopt);
   EXPECT_EQ(HexLineToSerialBytes("414", send, view), std::nullopt);
-  EXPECT_EQ(view.MessageTexts(), (std::vector<std::string>{"Not a Hexidecimal String!", "Not a Hexidecimal String!"}));
+  EXPECT_EQ(view.MessageTexts(),
+            (std::vector<std::string>{"Not a Hexidecimal String!", "Not a Hexidecimal String!"}));
 }
 
 TEST(PacketDelay, FromPosition) {
