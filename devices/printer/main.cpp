@@ -57,7 +57,8 @@ bool ParseAnswer(std::string_view text, standin::AnswerRule& rule) {
     if (!ParseCount(reply.substr(slash + 1), rule.split)) return false;
     reply = reply.substr(0, slash);
   }
-  return ParseHex(text.substr(0, equal), rule.request) && !rule.request.empty() && ParseHex(reply, rule.reply);
+  return ParseHex(text.substr(0, equal), rule.request) && !rule.request.empty() &&
+         ParseHex(reply, rule.reply);
 }
 
 int Fail(const std::string& text) {
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
   bool power_up = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&]() -> std::string_view { return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view(); };
+    auto value = [&]() -> std::string_view {
+      return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    };
     std::size_t count = 0;
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
@@ -122,8 +125,10 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&signals, &signal);
     printer.Stop();
-    for (const auto& name : serial) std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
-    for (const auto& name : parallel) std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
+    for (const auto& name : serial)
+      std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
+    for (const auto& name : parallel)
+      std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
   } catch (const std::exception& e) {
     std::cerr << "zav-standin-printer: " << e.what() << "\n";
     return 1;

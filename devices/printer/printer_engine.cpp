@@ -13,8 +13,9 @@ Reply Split(const Bytes& bytes, std::size_t split) {
   if (bytes.empty()) return reply;
   if (split == 0) split = bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += split)
-    reply.pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + split)));
+    reply.pieces.emplace_back(
+        bytes.begin() + static_cast<std::ptrdiff_t>(at),
+        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + split)));
   return reply;
 }
 

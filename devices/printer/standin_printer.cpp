@@ -26,7 +26,7 @@ using Clock = platform::Clock;
 struct Port {
   std::string name;
   bool serial = true;
-  platform::PseudoTerminal pty;          // serial
+  platform::PseudoTerminal pty;             // serial
   platform::UniqueFd fifo_read, fifo_hold;  // parallel
   std::filesystem::path link, fifo_path;
   PrinterEngine engine;
@@ -98,7 +98,8 @@ void StandinPrinter::LinkParallel(const std::string& lpt_name) {
   port->fifo_path = folder / (lpt_name + ".fifo");
   std::error_code ignored;
   std::filesystem::remove(port->fifo_path, ignored);
-  if (::mkfifo(port->fifo_path.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + port->fifo_path.string());
+  if (::mkfifo(port->fifo_path.c_str(), 0600) != 0)
+    throw std::runtime_error("cannot make " + port->fifo_path.string());
   port->fifo_read = platform::UniqueFd(::open(port->fifo_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   // Held open so that the FIFO never reads as hung up between two writers.
   port->fifo_hold = platform::UniqueFd(::open(port->fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
@@ -150,7 +151,8 @@ Bytes StandinPrinter::ReceivedBytes(const std::string& name) const {
   return it == impl_->ports.end() ? Bytes{} : it->second->engine.AllReceived();
 }
 
-bool StandinPrinter::WaitForBytes(const std::string& name, std::size_t count, std::chrono::milliseconds limit) const {
+bool StandinPrinter::WaitForBytes(const std::string& name, std::size_t count,
+                                  std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->received.wait_for(lock, limit, [&] {
     auto it = impl_->ports.find(name);
@@ -171,7 +173,8 @@ void StandinPrinter::Impl::ReadPort(Port& port, Clock::TimePoint now) {
   std::size_t budget = 4096;
   if (model.read_rate) {
     const auto elapsed = std::chrono::duration<double>(now - port.last_read).count();
-    budget = std::clamp<std::size_t>(static_cast<std::size_t>(elapsed * static_cast<double>(*model.read_rate)), 0, 4096);
+    budget = std::clamp<std::size_t>(
+        static_cast<std::size_t>(elapsed * static_cast<double>(*model.read_rate)), 0, 4096);
     if (budget == 0) return;
   }
   Bytes buffer(budget);
@@ -206,7 +209,8 @@ void StandinPrinter::Impl::WriteDue(Port& port, Clock::TimePoint now) {
   if (model.traffic_rate && port.next_traffic <= now) {
     const std::uint8_t byte = 'T';
     if (::write(port.pty.master(), &byte, 1) == 1)
-      port.next_traffic = now + std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
+      port.next_traffic =
+          now + std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
   }
 }
 

@@ -69,7 +69,8 @@ TEST_F(PortsEndToEnd, RingPacketsGoInOrderAndPowerUpIsListed) {
   printer.PowerUp("COM1");
   for (int i = 0; i < 20 && (view.InputRows().empty() || !ports.transmit.Empty()); ++i) pass.Run({});
   ASSERT_TRUE(printer.WaitForBytes("COM1", 11, 5s));
-  EXPECT_EQ(printer.ReceivedBytes("COM1"), (standin::Bytes{'o', 'n', 'e', 't', 'w', 'o', 't', 'h', 'r', 'e', 'e'}));
+  EXPECT_EQ(printer.ReceivedBytes("COM1"),
+            (standin::Bytes{'o', 'n', 'e', 't', 'w', 'o', 't', 'h', 'r', 'e', 'e'}));
   ASSERT_FALSE(view.InputRows().empty());
   EXPECT_EQ(view.InputRows()[0].status, "Printer Powered UP!");
   EXPECT_EQ(view.InputRows()[0].size, "30 bytes");
