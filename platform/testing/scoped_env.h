@@ -39,7 +39,8 @@ class ScopedEnv {
 // is restored before the folder goes.
 class TempEnvFolder {
  public:
-  explicit TempEnvFolder(const std::string& variable) : variable_(variable, folder_.path().string()) {}
+  explicit TempEnvFolder(const std::string& variable)
+      : variable_(variable, folder_.path().string()) {}
 
   const std::filesystem::path& path() const { return folder_.path(); }
 

@@ -37,8 +37,8 @@ TEST(ScaledClockTest, HugeDurationsSaturateInsteadOfWrapping) {
 }
 
 TEST(ScaledClockTest, RefusesAFactorThatIsNotPositive) {
-  for (const double factor :
-       {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (const double factor : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(ScaledClock{factor}, std::invalid_argument) << factor;
   }
 }

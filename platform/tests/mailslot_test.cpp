@@ -60,16 +60,8 @@ struct UnsafeFolder {
 };
 
 const UnsafeFolder kUnsafeFolders[] = {
-    {"readable by the group",
-     [](const fs::path& f) {
-       ::mkdir(f.c_str(), 0750);
-       ::chmod(f.c_str(), 0750);
-     }},
-    {"writable by others",
-     [](const fs::path& f) {
-       ::mkdir(f.c_str(), 0700);
-       ::chmod(f.c_str(), 0703);
-     }},
+    {"readable by the group", [](const fs::path& f) { ::mkdir(f.c_str(), 0750); ::chmod(f.c_str(), 0750); }},
+    {"writable by others", [](const fs::path& f) { ::mkdir(f.c_str(), 0700); ::chmod(f.c_str(), 0703); }},
     {"a symbolic link to a private folder",
      [](const fs::path& f) {
        fs::create_directory(f.string() + "-target");

@@ -143,9 +143,7 @@ class OpenWatch {
   OpenWatch(const OpenWatch&) = delete;
   OpenWatch& operator=(const OpenWatch&) = delete;
 
-  bool watch(const fs::path& path) {
-    return fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0;
-  }
+  bool watch(const fs::path& path) { return fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0; }
   // Whether a watched file was opened since the watch began.
   bool opened() const {
     alignas(inotify_event) std::array<char, 4096> events{};
@@ -211,14 +209,15 @@ bool device_class_known(const char* sysfs_entry) { return fs::exists(sysfs_entry
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SerialPortRefusalTest,
-    ::testing::Values(RefusalCase{"RegularFile", regular_file, std::errc::inappropriate_io_control_operation},
-                      RefusalCase{"Fifo", fifo, std::errc::inappropriate_io_control_operation},
-                      RefusalCase{"Directory", directory, std::errc::is_a_directory},
-                      RefusalCase{"NullDevice", [](const fs::path&) { return fs::path("/dev/null"); },
-                                  std::errc::inappropriate_io_control_operation, false},
-                      RefusalCase{"FullDevice", [](const fs::path&) { return fs::path("/dev/full"); },
-                                  std::errc::inappropriate_io_control_operation,
-                                  device_class_known("/sys/dev/char/1:7/subsystem")}),
+    ::testing::Values(
+        RefusalCase{"RegularFile", regular_file, std::errc::inappropriate_io_control_operation},
+        RefusalCase{"Fifo", fifo, std::errc::inappropriate_io_control_operation},
+        RefusalCase{"Directory", directory, std::errc::is_a_directory},
+        RefusalCase{"NullDevice", [](const fs::path&) { return fs::path("/dev/null"); },
+                    std::errc::inappropriate_io_control_operation, false},
+        RefusalCase{"FullDevice", [](const fs::path&) { return fs::path("/dev/full"); },
+                    std::errc::inappropriate_io_control_operation,
+                    device_class_known("/sys/dev/char/1:7/subsystem")}),
     testing::CaseName());
 
 fs::path device(const char* path) { return path; }
@@ -227,20 +226,19 @@ fs::path device(const char* path) { return path; }
 // mode. Other programs open these all the time, so no open can be watched for.
 INSTANTIATE_TEST_SUITE_P(
     Terminals, SerialPortRefusalTest,
-    ::testing::Values(RefusalCase{"Multiplexer", [](const fs::path&) { return device("/dev/ptmx"); },
-                                  std::errc::permission_denied, false},
-                      RefusalCase{"DevptsMultiplexer",
-                                  [](const fs::path&) { return device("/dev/pts/ptmx"); },
-                                  std::errc::permission_denied, false},
-                      RefusalCase{"ControllingTerminalAlias",
-                                  [](const fs::path&) { return device("/dev/tty"); },
-                                  std::errc::permission_denied, false},
-                      RefusalCase{"Console", [](const fs::path&) { return device("/dev/console"); },
-                                  std::errc::permission_denied, false},
-                      RefusalCase{"ForegroundConsole", [](const fs::path&) { return device("/dev/tty0"); },
-                                  std::errc::permission_denied, false},
-                      RefusalCase{"VirtualConsole", [](const fs::path&) { return device("/dev/tty1"); },
-                                  std::errc::permission_denied, false}),
+    ::testing::Values(
+        RefusalCase{"Multiplexer", [](const fs::path&) { return device("/dev/ptmx"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"DevptsMultiplexer", [](const fs::path&) { return device("/dev/pts/ptmx"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"ControllingTerminalAlias", [](const fs::path&) { return device("/dev/tty"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"Console", [](const fs::path&) { return device("/dev/console"); }, std::errc::permission_denied,
+                    false},
+        RefusalCase{"ForegroundConsole", [](const fs::path&) { return device("/dev/tty0"); },
+                    std::errc::permission_denied, false},
+        RefusalCase{"VirtualConsole", [](const fs::path&) { return device("/dev/tty1"); },
+                    std::errc::permission_denied, false}),
     testing::CaseName());
 
 // A pseudo-terminal that is the controlling terminal of the program (its login's terminal) is
@@ -328,8 +326,7 @@ TEST_F(SerialPortTest, OpenMakesTheLineRawButKeepsSpeedAndFraming) {
 TEST_F(SerialPortTest, ControlBytesPassUnchangedBothWays) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNormalTimeouts));
-  const Bytes bytes{0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x1A, 0x1C,
-                    0x7F, 0x00, 0xFF, 0x15, 0x17, 0x12, 0x16, 0x0D};
+  const Bytes bytes{0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x1A, 0x1C, 0x7F, 0x00, 0xFF, 0x15, 0x17, 0x12, 0x16, 0x0D};
   pty_.send(bytes);
   Bytes received(bytes.size());
   const auto read = port_.read(received);
@@ -613,9 +610,9 @@ bool pseudo_terminal_keeps_framing() {
 
 struct LineCase {
   LineSettings settings;
-  speed_t speed;    // as tcgetattr reports it; 0: not a standard rate
-  tcflag_t cflags;  // CSIZE, parity and stop bits, CRTSCTS
-  tcflag_t iflags;  // IXON and IXOFF
+  speed_t speed;       // as tcgetattr reports it; 0: not a standard rate
+  tcflag_t cflags;     // CSIZE, parity and stop bits, CRTSCTS
+  tcflag_t iflags;     // IXON and IXOFF
 };
 
 TEST_F(SerialPortTest, LineSettingsReachTheLineAndReadBack) {
@@ -624,23 +621,11 @@ TEST_F(SerialPortTest, LineSettingsReachTheLineAndReadBack) {
   using L = LineControl;
   const LineCase cases[] = {
       {{9600, 8, P::even, S::one, true, false, false, L::enable, L::enable}, B9600, CS8 | PARENB, 0},
-      {{19200, 7, P::odd, S::two, false, false, false, L::enable, L::enable},
-       B19200,
-       CS7 | PARENB | PARODD | CSTOPB,
-       0},
+      {{19200, 7, P::odd, S::two, false, false, false, L::enable, L::enable}, B19200, CS7 | PARENB | PARODD | CSTOPB, 0},
       {{110, 5, P::none, S::one, false, false, false, L::disable, L::disable}, B110, CS5, 0},
-      {{38400, 6, P::mark, S::one, false, false, false, L::enable, L::enable},
-       B38400,
-       CS6 | PARENB | PARODD | CMSPAR,
-       0},
-      {{115200, 8, P::space, S::one, false, false, false, L::enable, L::enable},
-       B115200,
-       CS8 | PARENB | CMSPAR,
-       0},
-      {{57600, 8, P::none, S::one, false, true, true, L::handshake, L::handshake},
-       B57600,
-       CS8 | CRTSCTS,
-       IXON | IXOFF},
+      {{38400, 6, P::mark, S::one, false, false, false, L::enable, L::enable}, B38400, CS6 | PARENB | PARODD | CMSPAR, 0},
+      {{115200, 8, P::space, S::one, false, false, false, L::enable, L::enable}, B115200, CS8 | PARENB | CMSPAR, 0},
+      {{57600, 8, P::none, S::one, false, true, true, L::handshake, L::handshake}, B57600, CS8 | CRTSCTS, IXON | IXOFF},
       {{31250, 8, P::none, S::one, false, false, false, L::enable, L::enable}, 0, CS8, 0},
       {{9600, 8, P::none, S::one, false, false, false, L::enable, L::enable}, B9600, CS8, 0},
       // Same speed as before: only the framing changes.
