@@ -334,16 +334,9 @@ bool PortLayer::SetCapacities(std::optional<unsigned> receive_capacity,
 }
 
 void PortLayer::WorkerMessage(const std::string& text, const std::string& caption) {
-  {
-    std::lock_guard lock(latch_mutex_);
-    if (!standing_.insert(text).second) return;
-  }
-  view_.ShowMessage(text, caption);
+  if (standing_.Claim(text)) view_.ShowMessage(text, caption);
 }
 
-void PortLayer::WorkerMessageAnswered(const std::string& text) {
-  std::lock_guard lock(latch_mutex_);
-  standing_.erase(text);
-}
+void PortLayer::WorkerMessageAnswered(const std::string& text) { standing_.Release(text); }
 
 }  // namespace zav::printer

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "printer/core/clock_record.h"
 #include "printer/core/event_log.h"
 #include "printer/core/packet_rings.h"
+#include "printer/core/shell_notices.h"
 
 namespace zav::printer {
 
@@ -191,8 +191,7 @@ class PortLayer {
   std::mutex write_mutex_;
   std::unique_ptr<platform::ByteChannel> lpt_;
 
-  std::mutex latch_mutex_;
-  std::set<std::string> standing_;
+  BoxLatch standing_;
 };
 
 inline constexpr char kLptDevice[] = "LPT1";
