@@ -26,7 +26,8 @@ TEST(PrinterPorts, CommThreadDrainsTheRingOnceStarted) {
   PrinterShell shell(ShellSetup{clock, calendar, folder.path(), scripted.opener()});
   testing::RecordingPortView view;
   NullMonitorView monitor_view;
-  PrinterPorts ports(shell, view, monitor_view, scripted.opener(), [](std::string_view) { return platform::OpenedByteChannel{}; });
+  PrinterPorts ports(shell, view, monitor_view, scripted.opener(),
+                     [](std::string_view) { return platform::OpenedByteChannel{}; });
   ShellHooks hooks;
   ports.Install(hooks);
   hooks.printer_classes();
