@@ -82,6 +82,12 @@ const std::map<std::string, Later>& LaterWindows() {
   return windows;
 }
 
+// Until the monitor window shows them, monitor lines go nowhere.
+class NoMonitorDisplay final : public MonitorView {
+ public:
+  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
+};
+
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
          name == "StartupForm" || name == "ZYMUtilityForm";
@@ -90,15 +96,21 @@ bool IsCarrier(const std::string& name) {
 }  // namespace
 
 PervaneApp::PervaneApp(AppSetup setup)
-    : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, std::move(setup.opener)}),
+    : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, setup.opener}),
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
+  port_view_ = std::make_unique<WindowPortView>(prompt_);
+  monitor_view_ = std::make_unique<NoMonitorDisplay>();
+  ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
+                                          platform::printer_port_opener(setup.clock));
+  ports_->Install(hooks_);
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
 }
 
 PervaneApp::~PervaneApp() {
   caller_->Close();
+  port_view_->Close();
   shell_.threads.Stop(kThreadStopBound);
 }
 
@@ -132,6 +144,10 @@ void PervaneApp::MakeWindows() {
       auto read_me = std::make_unique<ReadMeWindow>();
       Main().SetReadMePicture(read_me->Picture3());
       window = std::move(read_me);
+    } else if (name == "PrintManagerForm") {
+      auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
+      port_view_->Attach(ports_->layer, *manager);
+      window = std::move(manager);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);

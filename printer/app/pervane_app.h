@@ -12,8 +12,10 @@
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "printer/app/window_registry.h"
+#include "printer/core/printer_ports.h"
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
+#include "printer/core/ui/print_manager_window.h"
 #include "printer/core/ui/ui_context.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
@@ -52,6 +54,7 @@ class PervaneApp final : public ShellView, public Navigator {
   WindowRegistry& Registry() { return registry_; }
   MainWindow& Main();
   UiContext& Context() { return context_; }
+  PrinterPorts& Ports() { return *ports_; }
 
   // Navigator.
   void ShowModal(const std::string& name, QWidget* from) override;
@@ -86,6 +89,10 @@ class PervaneApp final : public ShellView, public Navigator {
   ui::Prompt& prompt_;
   ShellHooks hooks_;
   UiContext context_{shell_, prompt_, *this};
+  // The port side: its view first, the ports before the windows that show them.
+  std::unique_ptr<WindowPortView> port_view_;
+  std::unique_ptr<MonitorView> monitor_view_;
+  std::unique_ptr<PrinterPorts> ports_;
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
   std::mutex debug_mutex_;
