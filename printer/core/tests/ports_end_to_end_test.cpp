@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devices/printer/standin_printer.h"
 #include "platform/parallel_port.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_folder.h"
 #include "printer/core/comm_pass.h"
+#include "printer/core/print_file.h"
 #include "printer/core/rs232_setup.h"
 #include "printer/core/testing/recording_port_view.h"
 
@@ -83,6 +86,20 @@ TEST_F(PortsEndToEnd, ParallelTextReachesTheFifo) {
   ASSERT_TRUE(printer.WaitForBytes("LPT1", 21, 5s));
   const auto bytes = printer.ReceivedBytes("LPT1");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Harkon Test Message\r\n");
+  EXPECT_TRUE(view.Messages().empty());
+}
+
+TEST_F(PortsEndToEnd, PrintFileReachesComAndFifoWhole) {
+  platform::testing::TempFolder folder;
+  const auto path = folder.path() / "big.prn";
+  std::ofstream(path, std::ios::binary) << std::string(25000, 'z');
+  ports.CloseSerialPort();  // the print file window opens the port itself
+  const auto opener = platform::printer_port_opener(clock);
+  for (const char* device : {"COM1", "LPT1"}) {
+    SendPrintFileToPrinter(device, path, opener, view);
+    EXPECT_TRUE(printer.WaitForBytes(device, 25000, 5s)) << device;
+    EXPECT_EQ(printer.ReceivedBytes(device).size(), 25000u) << device;
+  }
   EXPECT_TRUE(view.Messages().empty());
 }
 
