@@ -228,34 +228,14 @@ TEST_F(CommPassTest, PortTestWithoutPortStops) {
 }
 
 // The comm thread sends while the window side enqueues, deletes, flushes, resizes and disconnects.
-TEST(CommPassStress, WindowSideChangesWhileSending) {
-  platform::ManualClock clock;
-  ScriptedLine line{clock};
-  SharedClockRecord clock_record;
-  ExceptionLog exceptions;
-  RecordingPortView view;
-  PortLayer ports{clock_record, exceptions, view,
-                  [](std::string_view) { return platform::OpenedByteChannel{}; }};
-  std::atomic<bool> auto_download{false};
-  CommPass pass{ports, auto_download};
-  ports.serial.direct_to_port = true;
-  ports.print_manager_shown = true;
-  auto connect = [&] {
-    auto opened = line.open();
-    ports.AttachSerialPort(std::shared_ptr<platform::SerialChannel>(std::move(opened.channel)));
-    ports.serial.port_open = true;
-    ports.serial.receive_enabled = true;
-    ports.ApplySerialTimeouts({platform::kMaxDword, 0, 0, 0, 0});
-  };
-  connect();
+TEST_F(CommPassTest, StressWindowSideChangesWhileSending) {
+  Connect();
   std::atomic<bool> done{false};
   std::jthread comm([&](std::stop_token stop) {
     while (!done) pass.Run(stop);
   });
   for (int round = 0; round < 2000; ++round) {
-    ports.send.serial = Bytes("packet of some length");
-    ports.send.serial_length = 21;
-    ports.StringDirectToSerialPort();
+    Queue("packet of some length");
     if (round % 7 == 0) ports.DeleteItemSCOPrintMgr(SlotCaption(static_cast<unsigned>(round % 100)));
     if (round % 13 == 0) ports.FlushAppOutputBuffers();
     if (round % 17 == 0) ports.FlushAppInputBuffers();
@@ -263,12 +243,12 @@ TEST(CommPassStress, WindowSideChangesWhileSending) {
       ports.SetCapacities(100 + static_cast<unsigned>(round % 900), 100 + static_cast<unsigned>(round % 300));
     if (round % 101 == 0) {
       ports.CloseSerialPort(true);
-      connect();
+      Connect();
     }
   }
   done = true;
   comm.join();
-  SUCCEED();
+  EXPECT_TRUE(exceptions.TakeLines().empty());
 }
 
 }  // namespace
