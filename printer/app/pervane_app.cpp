@@ -144,6 +144,8 @@ void PervaneApp::MakeWindows() {
       auto read_me = std::make_unique<ReadMeWindow>();
       Main().SetReadMePicture(read_me->Picture3());
       window = std::move(read_me);
+    } else if (name == "Rs232Form") {
+      window = std::make_unique<Rs232Window>(context_, *ports_);
     } else if (name == "PrintManagerForm") {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);

@@ -16,6 +16,7 @@
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
 #include "printer/core/ui/print_manager_window.h"
+#include "printer/core/ui/rs232_window.h"
 #include "printer/core/ui/ui_context.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
