@@ -9,23 +9,11 @@
 #include <thread>
 
 #include "platform/testing/temp_folder.h"
+#include "printer/core/ui/testing/recording_navigator.h"
 #include "validator/common/ui/prompt.h"
 
 namespace zav::printer {
 namespace {
-
-class NoNavigation final : public Navigator {
- public:
-  void ShowModal(const std::string&, QWidget*) override {}
-  void ShowBeside(const std::string&) override {}
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override {}
-  bool Terminating() const override { return false; }
-  void QuitApplication() override {}
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-};
 
 class PrintManagerTest : public ::testing::Test {
  protected:
@@ -54,7 +42,7 @@ class PrintManagerTest : public ::testing::Test {
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 14, 32, 0, 0}};
   PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
   ui::ScriptedPrompt prompt_;
-  NoNavigation nav_;
+  testing::ModalRecorder nav_;
   UiContext context_{shell_, prompt_, nav_};
   WindowPortView view_{prompt_};
   PortLayer ports_{shell_.clock_record, shell_.exceptions, view_,

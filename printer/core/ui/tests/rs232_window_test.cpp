@@ -13,24 +13,11 @@
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/testing/recording_navigator.h"
 #include "validator/common/ui/prompt.h"
 
 namespace zav::printer {
 namespace {
-
-class Navigation final : public Navigator {
- public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
-  void ShowBeside(const std::string&) override {}
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override {}
-  bool Terminating() const override { return false; }
-  void QuitApplication() override {}
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-  std::vector<std::string> shown;
-};
 
 class NoMonitor final : public MonitorView {
  public:
@@ -52,7 +39,7 @@ class Rs232WindowTest : public ::testing::Test {
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 14, 32, 0, 0}};
   PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
   ui::ScriptedPrompt prompt_;
-  Navigation nav_;
+  testing::ModalRecorder nav_;
   UiContext context_{shell_, prompt_, nav_};
   testing::RecordingPortView view_;
   NoMonitor monitor_view_;
