@@ -83,6 +83,12 @@ const std::map<std::string, Later>& LaterWindows() {
   return windows;
 }
 
+// Until the monitor window shows them, monitor lines go nowhere.
+class NoMonitorDisplay final : public MonitorView {
+ public:
+  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
+};
+
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
          name == "StartupForm" || name == "ZYMUtilityForm";
@@ -94,6 +100,11 @@ PervaneApp::PervaneApp(AppSetup setup)
     : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, setup.opener}),
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
+  port_view_ = std::make_unique<WindowPortView>(prompt_);
+  monitor_view_ = std::make_unique<NoMonitorDisplay>();
+  ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
+                                          platform::printer_port_opener(setup.clock));
+  ports_->Install(hooks_);
   MakeEditor(std::move(setup.opener));
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
@@ -101,6 +112,7 @@ PervaneApp::PervaneApp(AppSetup setup)
 
 PervaneApp::~PervaneApp() {
   caller_->Close();
+  port_view_->Close();
   shell_.threads.Stop(kThreadStopBound);
 }
 
@@ -142,6 +154,12 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymCommSetupWindow>(context_, *editor_);
     } else if (name == "ZYMPrintForm") {
       window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
+    } else if (name == "Rs232Form") {
+      window = std::make_unique<Rs232Window>(context_, *ports_);
+    } else if (name == "PrintManagerForm") {
+      auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
+      port_view_->Attach(ports_->layer, *manager);
+      window = std::move(manager);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);

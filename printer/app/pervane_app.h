@@ -12,8 +12,11 @@
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "printer/app/window_registry.h"
+#include "printer/core/printer_ports.h"
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
+#include "printer/core/ui/print_manager_window.h"
+#include "printer/core/ui/rs232_window.h"
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/zym_editor.h"
 #include "validator/common/ui/prompt.h"
@@ -53,6 +56,7 @@ class PervaneApp final : public ShellView, public Navigator {
   WindowRegistry& Registry() { return registry_; }
   MainWindow& Main();
   UiContext& Context() { return context_; }
+  PrinterPorts& Ports() { return *ports_; }
 
   // Navigator.
   void ShowModal(const std::string& name, QWidget* from) override;
@@ -89,6 +93,10 @@ class PervaneApp final : public ShellView, public Navigator {
   ShellHooks hooks_;
   UiContext context_{shell_, prompt_, *this};
   std::unique_ptr<editor::ZymEditor> editor_;  // before the windows that use it
+  // The port side: its view first, the ports before the windows that show them.
+  std::unique_ptr<WindowPortView> port_view_;
+  std::unique_ptr<MonitorView> monitor_view_;
+  std::unique_ptr<PrinterPorts> ports_;
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
   std::mutex debug_mutex_;

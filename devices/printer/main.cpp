@@ -1,0 +1,137 @@
+// zav-standin-printer: a stand-in ticket printer on pseudo-terminals and FIFOs.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/printer/standin_printer.h"
+#include "platform/device_names.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: zav-standin-printer [options]\n"
+    "A stand-in ticket printer. Each --link makes a pseudo-terminal linked into the device folder\n"
+    "($DOSDEVICES) under that COM name; each --lpt a FIFO that records what a program prints.\n"
+    "  --link COMn              serve a serial port (repeatable)\n"
+    "  --lpt LPTn               serve a parallel port as a recording FIFO (repeatable)\n"
+    "  --power-up               say DC1 DC1 on every serial port at start\n"
+    "  --answer REQ=REPLY[/N]   answer the hex bytes REQ with the hex bytes REPLY, in pieces of N\n"
+    "  --read-rate N            take in N bytes per second\n"
+    "  --stop-reading           take nothing in\n"
+    "  --traffic N              send N bytes per second unasked\n"
+    "  --hang-up-after N        hang the line up after N bytes received\n"
+    "  --help                   this text\n"
+    "It runs until interrupted and prints what each port received when it ends.\n";
+
+bool ParseHex(std::string_view text, standin::Bytes& out) {
+  out.clear();
+  std::string digits;
+  for (char c : text)
+    if (c != ' ' && c != ':') digits += c;
+  if (digits.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data() + i, digits.data() + i + 2, value, 16);
+    if (error != std::errc() || end != digits.data() + i + 2) return false;
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+  return true;
+}
+
+bool ParseCount(std::string_view text, std::size_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseAnswer(std::string_view text, standin::AnswerRule& rule) {
+  const auto equal = text.find('=');
+  if (equal == std::string_view::npos) return false;
+  std::string_view reply = text.substr(equal + 1);
+  const auto slash = reply.find('/');
+  if (slash != std::string_view::npos) {
+    if (!ParseCount(reply.substr(slash + 1), rule.split)) return false;
+    reply = reply.substr(0, slash);
+  }
+  return ParseHex(text.substr(0, equal), rule.request) && !rule.request.empty() &&
+         ParseHex(reply, rule.reply);
+}
+
+int Fail(const std::string& text) {
+  std::cerr << "zav-standin-printer: " << text << "\n" << kHelp;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  standin::PrinterModel model;
+  std::vector<std::string> serial, parallel;
+  bool power_up = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string_view {
+      return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    };
+    std::size_t count = 0;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (arg == "--link" || arg == "--lpt") {
+      const std::string name(value());
+      const auto dos = platform::parse_dos_port_name(name);
+      const auto kind = arg == "--link" ? platform::DosPortName::Kind::com : platform::DosPortName::Kind::lpt;
+      if (!dos || dos->kind != kind || dos->device_namespace) return Fail("not a port name: " + name);
+      (arg == "--link" ? serial : parallel).push_back(dos->canonical());
+    } else if (arg == "--power-up") {
+      power_up = true;
+    } else if (arg == "--answer") {
+      standin::AnswerRule rule;
+      if (!ParseAnswer(value(), rule)) return Fail("bad --answer");
+      model.answers.push_back(rule);
+    } else if (arg == "--read-rate" && ParseCount(value(), count) && count > 0) {
+      model.read_rate = count;
+    } else if (arg == "--stop-reading") {
+      model.reading_stopped = true;
+    } else if (arg == "--traffic" && ParseCount(value(), count) && count > 0) {
+      model.traffic_rate = count;
+    } else if (arg == "--hang-up-after" && ParseCount(value(), count)) {
+      model.hang_up_after = count;
+    } else {
+      return Fail("unknown or incomplete option: " + std::string(arg));
+    }
+  }
+  if (serial.empty() && parallel.empty()) return Fail("name at least one --link or --lpt");
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  try {
+    standin::StandinPrinter printer(platform::SystemClock::instance(), model);
+    for (const auto& name : serial) printer.LinkSerial(name);
+    for (const auto& name : parallel) printer.LinkParallel(name);
+    printer.Start();
+    for (const auto& name : serial) {
+      std::cout << name << " ready" << std::endl;
+      if (power_up) printer.PowerUp(name);
+    }
+    for (const auto& name : parallel) std::cout << name << " ready" << std::endl;
+    int signal = 0;
+    sigwait(&signals, &signal);
+    printer.Stop();
+    for (const auto& name : serial)
+      std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
+    for (const auto& name : parallel)
+      std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
+  } catch (const std::exception& e) {
+    std::cerr << "zav-standin-printer: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "printer/core/printer_ports.h"
+
+namespace zav::printer {
+
+PrinterPorts::PrinterPorts(PrinterShell& shell, PortView& port_view, MonitorView& monitor_view,
+                           platform::SerialOpener serial_opener, platform::PortOpener printer_opener)
+    : layer(shell.clock_record, shell.exceptions, port_view, std::move(printer_opener)),
+      monitor(monitor_view),
+      shell_(shell),
+      serial_opener_(std::move(serial_opener)) {
+  CommPassHooks hooks;
+  hooks.auto_download = [this] {
+    if (auto_download_) auto_download_();
+  };
+  AttachMonitor(hooks, monitor);
+  pass_ = std::make_unique<CommPass>(layer, auto_download_enabled, std::move(hooks));
+}
+
+void PrinterPorts::Install(ShellHooks& hooks) {
+  shell_.threads.SetCommPass([this](std::stop_token stop) { pass_->Run(stop); });
+  hooks.printer_classes = [this] { classes = std::make_unique<PrinterClassTable>(); };
+  hooks.monitor_recording_off = [this] { monitor.record = false; };
+  hooks.free_monitor_rings = [this] { monitor.FlushAll(); };
+  auto previous = hooks.close_download_ports;
+  hooks.close_download_ports = [this, previous] {
+    if (previous) previous();
+    layer.CloseSerialPort(true);
+    for (auto& channel : monitor.channels) channel.ClosePort();
+  };
+}
+
+}  // namespace zav::printer

@@ -1,0 +1,148 @@
+#include "printer/core/serial_monitor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zav::printer {
+
+void MonitorRing::Add(std::span<const std::uint8_t> chunk) {
+  std::lock_guard lock(mutex_);
+  chunks_[write_].emplace(chunk.begin(), chunk.end());
+  write_ = write_ + 1 >= kMonitorSlots ? 0 : write_ + 1;
+  chunks_[write_].reset();
+  if (display_ == write_) display_ = write_ + 1 >= kMonitorSlots ? 0 : write_ + 1;  // the oldest went
+}
+
+std::vector<std::vector<std::uint8_t>> MonitorRing::TakeNew() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<std::uint8_t>> chunks;
+  while (display_ != write_) {
+    if (chunks_[display_]) chunks.push_back(*chunks_[display_]);
+    display_ = display_ + 1 >= kMonitorSlots ? 0 : display_ + 1;
+  }
+  return chunks;
+}
+
+void MonitorRing::FreeAll() {
+  std::lock_guard lock(mutex_);
+  for (auto& chunk : chunks_) chunk.reset();
+  write_ = display_ = 0;
+}
+
+std::size_t MonitorRing::Used() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(chunks_.begin(), chunks_.end(), [](const auto& c) { return c.has_value(); }));
+}
+
+std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length) {
+  char tail[32];
+  std::snprintf(tail, sizeof tail, " [%d]", static_cast<int>(chunk.size()) - header_length);
+  chunk = chunk.first(std::min(chunk.size(), kMonitorLineBytes));
+  std::string line;
+  if (format == DataFormat::kAscii) {
+    const auto end = std::find(chunk.begin(), chunk.end(), std::uint8_t{0});
+    line.assign(chunk.begin(), end);
+    return line + tail;
+  }
+  const std::size_t head = std::min<std::size_t>(chunk.size(), 23);
+  line.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(head));
+  std::size_t i = std::min(chunk.size(), static_cast<std::size_t>(std::max(header_length - 2, 0)));
+  char pair[8];
+  for (; i + 1 < chunk.size(); i += 2) {
+    std::snprintf(pair, sizeof pair, "%02X%02X ", chunk[i], chunk[i + 1]);
+    line += pair;
+  }
+  if (i < chunk.size()) {
+    std::snprintf(pair, sizeof pair, "%02X ", chunk[i]);
+    line += pair;
+  }
+  return line + " " + tail;
+}
+
+std::shared_ptr<platform::SerialChannel> MonitorChannel::Port() const {
+  std::lock_guard lock(port_mutex_);
+  return port_;
+}
+
+void MonitorChannel::SetPort(std::shared_ptr<platform::SerialChannel> port) {
+  std::shared_ptr<platform::SerialChannel> old;
+  {
+    std::lock_guard lock(port_mutex_);
+    old = std::exchange(port_, std::move(port));
+  }
+  if (old) old->close();
+}
+
+void MonitorChannel::ClosePort() {
+  SetPort(nullptr);
+  port_opened = false;
+}
+
+SerialMonitor::SerialMonitor(MonitorView& view) : view_(view) {}
+
+void SerialMonitor::Update(int index) {
+  MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
+  if (record || !channel.on) return;
+  auto port = channel.Port();
+  const int read_size = channel.read_size;
+  if (!port || read_size <= 0) return;
+  std::size_t want = static_cast<std::size_t>(read_size);
+  platform::CommStatus status;
+  if (!port->clear_comm_error(&status)) {
+    if (status.in_queue == 0) return;
+    want = std::min<std::size_t>(status.in_queue, static_cast<std::size_t>(std::max(read_size - 1, 1)));
+  }
+  std::vector<std::uint8_t> buffer(want);
+  const auto read = port->read(buffer);
+  if (read.count == 0) return;
+  NewPacket(index, std::span(buffer).first(read.count));
+  channel.last_elapsed = channel.elapsed.exchange(0);
+}
+
+void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk) {
+  channels.at(static_cast<std::size_t>(channel)).ring.Add(chunk);
+}
+
+void SerialMonitor::UpdateDisplay(int index) {
+  MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
+  const auto chunks = channel.ring.TakeNew();
+  if (chunks.empty()) return;
+  bool clear_first = false;
+  std::vector<std::string> lines;
+  int count = channel.display_count;
+  for (const auto& chunk : chunks) {
+    if (count >= channel.reset_threshold) {
+      clear_first = true;
+      lines.clear();
+      count = 0;
+    }
+    lines.push_back(MonitorLine(chunk, channel.format, header_length));
+    ++count;
+  }
+  channel.display_count = count;
+  view_.MonitorLines(index, clear_first, std::move(lines), count);
+}
+
+void SerialMonitor::ClearDisplay(int index) {
+  channels.at(static_cast<std::size_t>(index)).display_count = 0;
+  view_.MonitorLines(index, true, {}, 0);
+}
+
+void SerialMonitor::FlushAll() {
+  for (auto& channel : channels) channel.ring.FreeAll();
+}
+
+}  // namespace zav::printer
+
+#include "printer/core/comm_pass.h"
+
+namespace zav::printer {
+void AttachMonitor(CommPassHooks& hooks, SerialMonitor& monitor) {
+  for (int i = 0; i < 2; ++i) {
+    hooks.monitor_on[i] = [&monitor, i] { return monitor.channels[static_cast<std::size_t>(i)].on.load(); };
+    hooks.monitor_read[i] = [&monitor, i] { monitor.Update(i); };
+    hooks.monitor_display[i] = [&monitor, i] { monitor.UpdateDisplay(i); };
+  }
+}
+}  // namespace zav::printer

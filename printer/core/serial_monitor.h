@@ -1,0 +1,109 @@
+#pragma once
+// The serial line monitor: two channels, each reading its own port (or, in display-only mode,
+// fed by the status recording) into its ring of chunks, and the display lines made from them.
+//
+// Each ring changes under its own lock; the comm thread reads the ports and asks for display
+// passes, the window thread switches channels and clears displays. A display pass takes the new
+// chunks out under the ring's lock and hands the lines to the window in one call.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/byte_channel.h"
+#include "printer/core/port_layer.h"
+
+namespace zav::printer {
+
+inline constexpr unsigned kMonitorSlots = 20000;
+inline constexpr std::size_t kMonitorLineBytes = 2000;  // a line shows at most this much of a chunk
+inline constexpr int kDefaultHeaderLength = 25;
+inline constexpr int kRecordReadSize = 500;
+
+class MonitorRing {
+ public:
+  // NewPacketToPM: frees the slot written, stores the chunk, moves on and frees the slot ahead.
+  void Add(std::span<const std::uint8_t> chunk);
+  // The chunks from the display index up to the write index; the display index follows.
+  std::vector<std::vector<std::uint8_t>> TakeNew();
+  void FreeAll();
+  std::size_t Used() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::optional<std::vector<std::uint8_t>>> chunks_ =
+      std::vector<std::optional<std::vector<std::uint8_t>>>(kMonitorSlots);
+  unsigned write_ = 0;
+  unsigned display_ = 0;
+};
+
+// One display line: ASCII, the chunk's text; hexadecimal, the first 23 bytes as characters and
+// the bytes from header length - 2 on in pairs; both end in " [%d]" with the length less the
+// header length. Short chunks are never read past their end.
+std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length);
+
+class MonitorView {
+ public:
+  virtual ~MonitorView() = default;
+  // New lines of a channel's display (0 or 1): cleared first when asked, and the count to show.
+  virtual void MonitorLines(int channel, bool clear_first, std::vector<std::string> lines, int count) = 0;
+};
+
+struct MonitorChannel {
+  MonitorRing ring;
+  std::atomic<bool> on{false};
+  std::atomic<std::uint8_t> port_number{0};
+  std::atomic<bool> port_selected{false};
+  std::atomic<bool> port_opened{false};
+  std::array<std::atomic<bool>, 4> available{};
+  std::atomic<int> read_size{0};
+  std::atomic<int> display_count{0};
+  std::atomic<int> reset_threshold{5000};
+  std::atomic<DataFormat> format{DataFormat::kHex};
+  std::atomic<std::uint8_t> sort_hook{0};
+  std::atomic<unsigned> elapsed{0};
+  std::atomic<unsigned> last_elapsed{0};
+
+  std::shared_ptr<platform::SerialChannel> Port() const;
+  void SetPort(std::shared_ptr<platform::SerialChannel> port);
+  void ClosePort();
+
+ private:
+  mutable std::mutex port_mutex_;
+  std::shared_ptr<platform::SerialChannel> port_;
+};
+
+class SerialMonitor {
+ public:
+  explicit SerialMonitor(MonitorView& view);
+
+  std::array<MonitorChannel, 2> channels;
+  std::atomic<bool> record{false};
+  std::atomic<int> header_length{kDefaultHeaderLength};
+
+  // UpdateMonitor1 / 2.
+  void Update(int channel);
+  // NewPacketToPM1 / 2.
+  void NewPacket(int channel, std::span<const std::uint8_t> chunk);
+  // UpdateMonitor1Display / 2.
+  void UpdateDisplay(int channel);
+  // "Clear Display".
+  void ClearDisplay(int channel);
+  void FlushAll();
+
+ private:
+  MonitorView& view_;
+};
+
+}  // namespace zav::printer
+
+namespace zav::printer {
+struct CommPassHooks;
+// Lets the comm pass read and show both channels.
+void AttachMonitor(CommPassHooks& hooks, SerialMonitor& monitor);
+}  // namespace zav::printer

@@ -1,0 +1,107 @@
+// The port layer, the comm pass and the RS-232 set-up against the stand-in printer on
+// pseudo-terminals and a FIFO, with the real serial code on a scaled clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "devices/printer/standin_printer.h"
+#include "platform/parallel_port.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/core/comm_pass.h"
+#include "printer/core/print_file.h"
+#include "printer/core/rs232_setup.h"
+#include "printer/core/testing/recording_port_view.h"
+
+namespace zav::printer {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NullRs232View final : public Rs232View {
+ public:
+  void SetSetupHint(const std::string&) override {}
+  void UpdateUserStatusBar() override {}
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+};
+
+class PortsEndToEnd : public ::testing::Test {
+ protected:
+  PortsEndToEnd() {
+    printer.LinkSerial("COM1");
+    printer.LinkParallel("LPT1");
+    printer.Start();
+    ports.serial.direct_to_port = true;
+    ports.print_manager_shown = true;
+  }
+  ~PortsEndToEnd() override { ports.CloseSerialPort(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(SetUpSerialPort(ports, nullptr, platform::serial_port_opener(clock), PortChoice{}, rs232));
+    ports.serial.receive_enabled = true;
+  }
+
+  platform::testing::TempEnvFolder devices{"DOSDEVICES"};
+  platform::ScaledClock clock{0.01};
+  standin::StandinPrinter printer{platform::SystemClock::instance(), standin::PrinterModel{}};
+  SharedClockRecord clock_record;
+  ExceptionLog exceptions;
+  testing::RecordingPortView view;
+  PortLayer ports{clock_record, exceptions, view, platform::printer_port_opener(clock)};
+  NullRs232View rs232;
+  std::atomic<bool> auto_download{false};
+  CommPass pass{ports, auto_download};
+};
+
+TEST_F(PortsEndToEnd, HexTextReachesThePrinter) {
+  ports.serial.data_format = DataFormat::kHex;
+  SendSerialText(ports, "", "41 0d 42", rs232);
+  ASSERT_TRUE(printer.WaitForBytes("COM1", 3, 5s));
+  EXPECT_EQ(printer.ReceivedBytes("COM1"), (standin::Bytes{0x41, 0x0D, 0x42}));
+}
+
+TEST_F(PortsEndToEnd, RingPacketsGoInOrderAndPowerUpIsListed) {
+  for (const char* text : {"one", "two", "three"}) {
+    ports.send.serial.assign(text, text + std::char_traits<char>::length(text));
+    ports.send.serial_length = static_cast<int>(ports.send.serial.size());
+    ports.StringDirectToSerialPort();
+  }
+  printer.PowerUp("COM1");
+  for (int i = 0; i < 20 && (view.InputRows().empty() || !ports.transmit.Empty()); ++i) pass.Run({});
+  ASSERT_TRUE(printer.WaitForBytes("COM1", 11, 5s));
+  EXPECT_EQ(printer.ReceivedBytes("COM1"),
+            (standin::Bytes{'o', 'n', 'e', 't', 'w', 'o', 't', 'h', 'r', 'e', 'e'}));
+  ASSERT_FALSE(view.InputRows().empty());
+  EXPECT_EQ(view.InputRows()[0].status, "Printer Powered UP!");
+  EXPECT_EQ(view.InputRows()[0].size, "30 bytes");
+}
+
+TEST_F(PortsEndToEnd, ParallelTextReachesTheFifo) {
+  ports.parallel.direct_to_port = true;
+  ports.send.parallel_text = "Harkon Test Message\r\n";
+  ports.MessageToLPT1();
+  ASSERT_TRUE(printer.WaitForBytes("LPT1", 21, 5s));
+  const auto bytes = printer.ReceivedBytes("LPT1");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Harkon Test Message\r\n");
+  EXPECT_TRUE(view.Messages().empty());
+}
+
+TEST_F(PortsEndToEnd, PrintFileReachesComAndFifoWhole) {
+  platform::testing::TempFolder folder;
+  const auto path = folder.path() / "big.prn";
+  std::ofstream(path, std::ios::binary) << std::string(25000, 'z');
+  ports.CloseSerialPort();  // the print file window opens the port itself
+  const auto opener = platform::printer_port_opener(clock);
+  for (const char* device : {"COM1", "LPT1"}) {
+    SendPrintFileToPrinter(device, path, opener, view);
+    EXPECT_TRUE(printer.WaitForBytes(device, 25000, 5s)) << device;
+    EXPECT_EQ(printer.ReceivedBytes(device).size(), 25000u) << device;
+  }
+  EXPECT_TRUE(view.Messages().empty());
+}
+
+}  // namespace
+}  // namespace zav::printer

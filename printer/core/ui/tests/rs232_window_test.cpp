@@ -1,0 +1,74 @@
+#include "printer/core/ui/rs232_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/testing/recording_navigator.h"
+#include "validator/common/ui/prompt.h"
+
+namespace zav::printer {
+namespace {
+
+class NoMonitor final : public MonitorView {
+ public:
+  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
+};
+
+class Rs232WindowTest : public ::testing::Test {
+ protected:
+  Rs232WindowTest() { scripted_.add("COM1", line_); }
+  ~Rs232WindowTest() override { ports_.layer.CloseSerialPort(); }
+  void Click(const char* name) {
+    QTest::mouseClick(window_.findChild<QAbstractButton*>(name), Qt::LeftButton);
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_;
+  platform::testing::ScriptedLine line_{clock_};
+  platform::testing::ScriptedPorts scripted_;
+  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 14, 32, 0, 0}};
+  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
+  ui::ScriptedPrompt prompt_;
+  testing::ModalRecorder nav_;
+  UiContext context_{shell_, prompt_, nav_};
+  testing::RecordingPortView view_;
+  NoMonitor monitor_view_;
+  PrinterPorts ports_{shell_, view_, monitor_view_, scripted_.opener(),
+                      [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  Rs232Window window_{context_, ports_};
+};
+
+TEST_F(Rs232WindowTest, HexTypedShowsUpperCaseAndSendsItsBytes) {
+  window_.show();
+  window_.findChild<QGroupBox*>("RadioGroup7")->findChildren<QRadioButton*>()[0]->click();  // DirectTo Port
+  Click("SpeedButton3");
+  ASSERT_TRUE(ports_.layer.serial.port_ready);
+  Click("Button2");  // ASCII/HEX
+  auto* hex = window_.findChild<QLineEdit*>("Memo3Hex");
+  QTest::keyClicks(hex, "41 0d 4x2");
+  EXPECT_EQ(hex->text(), "41 0D 42");
+  Click("Button1");
+  EXPECT_EQ(line_.written(), (std::vector<std::uint8_t>{0x41, 0x0D, 0x42}));
+}
+
+TEST_F(Rs232WindowTest, SetUpRefusedOutsideDirectMode) {
+  window_.show();
+  Click("SpeedButton3");
+  EXPECT_FALSE(ports_.layer.serial.port_ready);
+  EXPECT_EQ(line_.open_count(), 0u);
+  EXPECT_EQ(view_.MessageTexts(),
+            std::vector<std::string>{"Direct To Port Must be Selected for this Option!"});
+}
+
+}  // namespace
+}  // namespace zav::printer
