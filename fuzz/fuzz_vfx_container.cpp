@@ -26,7 +26,8 @@ void Check(std::span<const std::uint8_t> file) {
   }
   for (std::size_t i = 0; i < kMaxSLFFiles; ++i) {
     const auto& name = info.slf_names[i];
-    if (name.size() >= kContainerTextSize || name.find('/') != std::string::npos || name.find("..") == 0) std::abort();
+    const bool escapes = name.find_first_of("/\\") != std::string::npos || name == "." || name == "..";
+    if (name.size() >= kContainerTextSize || escapes) std::abort();
     if (info.combined && info.slf_lengths[i] > file.size() - std::min<std::size_t>(info.slf_offsets[i], file.size())) {
       std::abort();
     }
