@@ -1,0 +1,124 @@
+#include "printer/download/download_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "devices/printer/printer_engine.h"
+#include "platform/clock.h"
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/download/testing/vfx_writer.h"
+
+namespace zav::printer::download {
+namespace {
+
+using devices::printer::PrinterEngine;
+using devices::printer::PrinterModel;
+
+constexpr std::uint32_t kWord = 0x0BADF00D;
+constexpr int kCommPassesPerService = 75;  // 1.5 s of 20 ms ticks
+
+struct RecordingView : DownloadView {
+  void Log(const LogLine& line) override { lines.push_back(line); }
+  void Box(const std::string& text, const std::string& title) override { boxes.push_back(title + ": " + text); }
+  bool Logged(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+  }
+  std::vector<LogLine> lines;
+  std::vector<std::string> boxes;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+class DownloadEngineTest : public ::testing::Test {
+ protected:
+  DownloadEngineTest() {
+    Write(folder_.path() / "ST800A.SLD", package_);
+    std::string slf_text = "*V1.2 APP *^T|A1|block^T|B2|" + std::string(230, 'z');
+    slf_.assign(slf_text.begin(), slf_text.end());
+    Write(folder_.path() / "APP.SLF", slf_);
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    Write(folder_.path() / "FW.VFX", container);
+    const auto read = ParseContainer(container, "FW.VFX");
+    EXPECT_TRUE(read.loaded) << read.message;
+    info_ = read.info;
+    templates_ = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
+
+    settings_.download_type = 2;
+    settings_.load_selection = 3;
+    settings_.port_list = {1};
+    settings_.rs232_firmware_path = folder_.path() / "FW.VFX";
+    settings_.rs232_firmware_version = "QJX2-107";
+    settings_.slf_chosen = true;
+
+    model_.package_size = package_.size();
+    model_.image_size = image_.size();
+  }
+
+  // The stand-in answers every write on the line as the line is set at that moment.
+  void Connect(platform::testing::ScriptedLine& line, PrinterEngine& printer) {
+    line.set_responder([&line, &printer](std::span<const std::uint8_t> written) {
+      return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};
+    });
+    ports_.add("COM" + std::to_string(++ports_added_), line);
+  }
+
+  // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.
+  int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400) {
+    for (int service = 0; service < limit; ++service) {
+      for (int tick = 0; tick < kCommPassesPerService; ++tick) {
+        engine.CommPass();
+        clock_.advance(std::chrono::milliseconds(20));
+      }
+      engine.ServicePass();
+      if (done()) return service;
+    }
+    return limit;
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_{false};
+  platform::testing::ScriptedPorts ports_;
+  int ports_added_ = 0;
+  std::vector<std::uint8_t> package_ = Pattern(300, 1);
+  std::vector<std::uint8_t> image_ = Pattern(1001, 2);
+  std::vector<std::uint8_t> slf_;
+  ContainerInfo info_;
+  SLFTemplateTable templates_;
+  DownloadSettings settings_;
+  PrinterModel model_;
+  RecordingView view_;
+};
+
+TEST_F(DownloadEngineTest, WholeRS232RoadToTheNextPrinter) {
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(printer.slf(), slf_);
+  ASSERT_EQ(printer.tickets().size(), 1u);
+  EXPECT_TRUE(view_.Logged("Comm 1 ADL Complete."));
+}
+
+}  // namespace
+}  // namespace zav::printer::download
