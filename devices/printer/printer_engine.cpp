@@ -37,12 +37,22 @@ PrinterEngine::PrinterEngine(PrinterModel model) : model_(std::move(model)), ver
 std::vector<std::uint8_t> PrinterEngine::Feed(std::span<const std::uint8_t> bytes,
                                               const platform::LineSettings& line) {
   if (stage_ == PrinterStage::kBootLoader || stage_ == PrinterStage::kImage) {
-    // The boot loader hears every rate: plain polls get the flushed answer, the rest is data.
+    // The boot loader hears every rate. It answers plain polls only; a lone STX begins a networked
+    // frame that the next write ends, which it ignores; the rest is data.
+    if (bytes.size() == 1 && bytes[0] == kStx) {
+      frame_.assign(1, kStx);
+      return {};
+    }
+    if (!frame_.empty()) {
+      std::vector<std::uint8_t> frame = frame_;
+      frame.insert(frame.end(), bytes.begin(), bytes.end());
+      frame_.clear();
+      if (frame.size() == 2 && frame[1] == 0x00) return {};
+      if (frame.size() >= 5 && frame[2] == frame.size() && Crc16Kermit(0, frame) == 0) return {};
+    }
     const std::string_view text = Text(bytes);
-    const bool poll = text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05" ||
-                      (bytes.size() == 5 && bytes[0] == kStx && bytes[1] == 0x12) || (bytes.size() == 1 && bytes[0] == kStx);
-    if (poll) return bytes.size() == 1 && bytes[0] == kStx ? std::vector<std::uint8_t>{} : FlushedAnswer();
-    if (text.starts_with("^F|") || (bytes.size() > 3 && Text(bytes.subspan(3)).starts_with("^F|"))) return {};
+    if (text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05") return FlushedAnswer();
+    if (text.starts_with("^F|") || text.starts_with("\x1b[^]\x1b")) return {};
     if (stage_ == PrinterStage::kBootLoader) {
       const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
       package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));

@@ -986,6 +986,7 @@ void DownloadEngine::PollPort(int slot) {
     s.port_busy = 0;
     return;
   }
+  GetADLCommPortStatus(slot);
   if (s.poll_setting != 1) return;  // the manual recovery's own sends
   if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
     port.block.block_length = 120;

@@ -75,10 +75,12 @@ class DownloadEngineTest : public ::testing::Test {
   }
 
   // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.
-  int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400) {
+  int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400,
+          const std::function<void()>& each_tick = {}) {
     for (int service = 0; service < limit; ++service) {
       for (int tick = 0; tick < kCommPassesPerService; ++tick) {
         engine.CommPass();
+        if (each_tick) each_tick();
         clock_.advance(std::chrono::milliseconds(20));
       }
       engine.ServicePass();
@@ -118,6 +120,192 @@ TEST_F(DownloadEngineTest, WholeRS232RoadToTheNextPrinter) {
   EXPECT_EQ(printer.slf(), slf_);
   ASSERT_EQ(printer.tickets().size(), 1u);
   EXPECT_TRUE(view_.Logged("Comm 1 ADL Complete."));
+}
+
+TEST_F(DownloadEngineTest, WholeNetworkedRoadToTheNextPrinter) {
+  settings_.download_type = 1;
+  settings_.linkara_firmware_path = settings_.rs232_firmware_path;
+  settings_.linkara_firmware_version = "QJX2-107";
+  model_.networked = true;
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(printer.slf(), slf_);
+  ASSERT_EQ(printer.tickets().size(), 1u);
+  EXPECT_EQ(printer.tickets()[0].substr(0, 4), "^j|^");
+}
+
+TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothing) {
+  settings_.load_selection = 1;
+  model_.version_before = "QJX2-107";
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  Run(engine, [] { return false; }, 20);
+  EXPECT_EQ(engine.Port(1).state.adl_state, 18);
+  EXPECT_EQ(engine.Port(1).state.adl_command, 1);
+  EXPECT_EQ(printer.flushes(), 0);
+  EXPECT_TRUE(printer.package().empty());
+  EXPECT_FALSE(view_.Logged("Download Started Com 1"));
+}
+
+TEST_F(DownloadEngineTest, ReloadSameVersionLoadsAnyway) {
+  settings_.load_selection = 1;
+  settings_.reload_same_version = true;
+  model_.version_before = "QJX2-107";
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_TRUE(printer.slf().empty());
+}
+
+TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsNotCounted) {
+  std::string plain(250, 'q');  // no template ids: the printer never lists what is expected
+  slf_.assign(plain.begin(), plain.end());
+  Write(folder_.path() / "APP.SLF", slf_);
+  templates_.lists[0] = "A1";
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(printer.slf().size(), 4 * slf_.size());
+  EXPECT_TRUE(view_.Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(state.completed_count, 0);
+  const auto complete = std::find_if(view_.lines.begin(), view_.lines.end(),
+                                     [](const LogLine& l) { return l.text == "Comm 1 ADL Complete."; });
+  ASSERT_NE(complete, view_.lines.end());
+  EXPECT_EQ(complete->level, 2);
+}
+
+TEST_F(DownloadEngineTest, SystemAndCommandErrorAtStep46AbortsEveryPort) {
+  settings_.load_selection = 1;
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  ASSERT_EQ(state.adl_state, 46);
+  printer.model().status_bits[0] = 0x10;
+  printer.model().status_bits[2] = 0x20;
+  Run(engine, [&] { return !view_.boxes.empty(); }, 5);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0], "Auto Download Info!: Download Aborted, check Event Viewer!");
+  EXPECT_TRUE(view_.Logged("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
+}
+
+TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
+  Write(folder_.path() / "P9NullHdr.pfi", package_);
+  info_.universal = true;
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 1 && state.stop_count > 0; }, 60);
+  EXPECT_TRUE(view_.Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal "
+                           "Printer for this firmware ***"));
+  EXPECT_TRUE(printer.package().empty());
+  EXPECT_EQ(state.stop_count, 1);
+}
+
+TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
+  const struct {
+    std::uint8_t step;
+    bool package_whole;
+    bool image_whole;
+  } cases[] = {{25, false, false}, {32, true, false}, {40, true, true}, {56, true, true}};
+  for (const auto& c : cases) {
+    view_.lines.clear();
+    platform::testing::ScriptedLine line(clock_);
+    PrinterEngine printer(model_);
+    Connect(line, printer);
+    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+    engine.SetContainer(info_, templates_);
+    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
+    engine.settings().port_list = {ports_added_};
+    engine.StartPort(ports_added_);
+    const auto& state = engine.Port(ports_added_).state;
+    bool asked = false;
+    Run(engine, [&] { return asked && state.adl_state == 1; }, 400, [&] {
+      if (!asked && state.adl_state == c.step) {
+        engine.StopPort(ports_added_);
+        asked = true;
+      }
+    });
+    EXPECT_TRUE(asked) << int{c.step};
+    EXPECT_EQ(state.adl_state, 1) << int{c.step};
+    EXPECT_EQ(state.stop_count, 1) << int{c.step};
+    EXPECT_EQ(state.run_request, 1) << int{c.step};
+    EXPECT_EQ(printer.package() == package_, c.package_whole) << int{c.step};
+    EXPECT_EQ(printer.image() == image_, c.image_whole) << int{c.step};
+  }
+}
+
+TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.Port(1).block.test_flag = true;
+  engine.StartPort(1);
+  Run(engine, [] { return false; }, 10);
+  EXPECT_TRUE(line.written().empty());
+}
+
+TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine) {
+  platform::testing::ScriptedLine line(clock_);  // nobody answers
+  ports_.add("COM1", line);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  auto& state = engine.Port(1).state;
+  state.adl_command = kFirmwareImage;
+  state.adl_state = 101;
+  const std::string red =
+      "Comm 1 Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To Power Recycle.";
+  for (int pass = 1; pass <= 12; ++pass) {
+    engine.ServicePass();
+    const auto count = std::count_if(view_.lines.begin(), view_.lines.end(), [&](const LogLine& l) {
+      return l.text == red && l.colour == kRed && l.level == 2;
+    });
+    EXPECT_EQ(count, pass >= 11 ? 1 : 0) << pass;
+  }
+  EXPECT_EQ(state.adl_state, 101);
 }
 
 }  // namespace
