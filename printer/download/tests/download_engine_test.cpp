@@ -308,5 +308,112 @@ TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine
   EXPECT_EQ(state.adl_state, 101);
 }
 
+TEST_F(DownloadEngineTest, EightPrintersAtMixedRatesAllComplete) {
+  const std::uint32_t rates[] = {38400, 9600, 115200, 38400, 9600, 115200, 38400, 9600};
+  std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
+  std::vector<std::unique_ptr<PrinterEngine>> printers;
+  settings_.port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0};
+  for (const std::uint32_t rate : rates) {
+    lines.push_back(std::make_unique<platform::testing::ScriptedLine>(clock_));
+    auto model = model_;
+    model.rs232_baud = rate;
+    printers.push_back(std::make_unique<PrinterEngine>(model));
+    Connect(*lines.back(), *printers.back());
+  }
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  for (int port = 1; port <= 8; ++port) {
+    ASSERT_FALSE(engine.OpenPort(port, ports_.opener()));
+    engine.StartPort(port);
+  }
+  Run(engine, [&] {
+    for (int port = 1; port <= 8; ++port) {
+      if (engine.Port(port).state.adl_state != 46) return false;
+    }
+    return true;
+  });
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_EQ(engine.Port(port).state.completed_count, 1) << port;
+    EXPECT_EQ(printers[static_cast<std::size_t>(port - 1)]->image(), image_) << port;
+    EXPECT_EQ(printers[static_cast<std::size_t>(port - 1)]->slf(), slf_) << port;
+  }
+}
+
+TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
+  image_ = Pattern(4000, 3);
+  model_.image_size = image_.size();
+  Write(folder_.path() / "FW.VFX",
+        testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}));
+  info_ = ParseContainer(testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"),
+                                                  image_, {}, kWord}),
+                         "FW.VFX")
+              .info;
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  engine.StartPort(1);
+  const auto& state = engine.Port(1).state;
+  int ticks_since_xoff = -1;
+  std::size_t held_at = 0;
+  bool resumed = false;
+  Run(engine, [&] { return state.adl_state == 46; }, 400, [&] {
+    if (ticks_since_xoff < 0 && state.adl_state == 40 && printer.image().size() > 1000) {
+      const std::uint8_t xoff[] = {0x13};
+      line.deliver(xoff);
+      ticks_since_xoff = 0;
+    } else if (ticks_since_xoff >= 0 && !resumed) {
+      if (++ticks_since_xoff == 5) held_at = printer.image().size();
+      if (ticks_since_xoff == 60) {
+        EXPECT_EQ(printer.image().size(), held_at);
+        EXPECT_EQ(state.adl_state, 40);
+        const std::uint8_t xon[] = {0x11};
+        line.deliver(xon);
+        resumed = true;
+      }
+    }
+  });
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(state.adl_state, 46);
+}
+
+TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
+  const struct {
+    std::size_t size;
+    std::vector<std::size_t> blocks;
+  } cases[] = {{24 + 239, {24, 239}}, {24 + 240, {24, 120, 120}}, {24 + 100, {24, 100}}, {24 + 359, {24, 120, 239}}};
+  for (const auto& [size, expected] : cases) {
+    image_ = Pattern(size, 4);
+    model_.image_size = size;
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    Write(folder_.path() / "FW.VFX", container);
+    info_ = ParseContainer(container, "FW.VFX").info;
+    platform::testing::ScriptedLine line(clock_);
+    PrinterEngine printer(model_);
+    Connect(line, printer);
+    settings_.port_list = {ports_added_};
+    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+    engine.SetContainer(info_, templates_);
+    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
+    engine.StartPort(ports_added_);
+    const auto& state = engine.Port(ports_added_).state;
+    Run(engine, [&] { return state.adl_state == 46; });
+    EXPECT_EQ(printer.image(), image_) << size;
+    // The image's writes: 24 bytes, then 120 at a time, the last one merged with what is left.
+    std::vector<std::size_t> blocks;
+    std::size_t seen = 0;
+    for (const auto& write : line.writes()) {
+      if (seen >= package_.size() + size) break;
+      if (write.size() >= 24 && seen >= package_.size()) blocks.push_back(write.size());
+      if (write.size() >= 24 || seen < package_.size()) seen += write.size() >= 24 ? write.size() : 0;
+    }
+    EXPECT_EQ(blocks, expected) << size;
+  }
+}
+
 }  // namespace
 }  // namespace zav::printer::download
