@@ -20,6 +20,8 @@ constexpr std::uint32_t kWord = 0x0BADF00D;
 constexpr int kCommPassesPerService = 75;  // 1.5 s of 20 ms ticks
 
 struct RecordingView : DownloadView {
+  void CommTickChanged(std::chrono::milliseconds tick) override { ticks.push_back(tick); }
+  std::vector<std::chrono::milliseconds> ticks;
   void Log(const LogLine& line) override { lines.push_back(line); }
   void Box(const std::string& text, const std::string& title) override { boxes.push_back(title + ": " + text); }
   bool Logged(const std::string& text) const {
@@ -413,6 +415,71 @@ TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
     }
     EXPECT_EQ(blocks, expected) << size;
   }
+}
+
+TEST_F(DownloadEngineTest, AbortAtATableOfStepsReturnsThePortToIdle) {
+  for (const std::uint8_t step : {std::uint8_t{25}, std::uint8_t{32}, std::uint8_t{40}, std::uint8_t{56}}) {
+    platform::testing::ScriptedLine line(clock_);
+    PrinterEngine printer(model_);
+    Connect(line, printer);
+    settings_.port_list = {ports_added_};
+    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+    engine.SetContainer(info_, templates_);
+    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
+    engine.StartPort(ports_added_);
+    const auto& state = engine.Port(ports_added_).state;
+    bool asked = false;
+    Run(engine, [&] { return asked; }, 400, [&] {
+      if (!asked && state.adl_state == step) {
+        engine.AbortPort(ports_added_);
+        asked = true;
+      }
+    });
+    EXPECT_EQ(state.adl_state, 1) << int{step};
+    EXPECT_EQ(state.adl_command, 1) << int{step};
+    EXPECT_EQ(state.stop_count, 1) << int{step};
+    EXPECT_EQ(state.run_request, 1) << int{step};
+    EXPECT_FALSE(state.load_done || state.slf_done || state.port_done) << int{step};
+  }
+}
+
+TEST_F(DownloadEngineTest, APortThatFinishedItsImageWaitsWhileAnotherSendsOne) {
+  platform::testing::ScriptedLine first(clock_), second(clock_);
+  ports_.add("COM1", first);
+  ports_.add("COM2", second);
+  settings_.port_list = {1, 2};
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  ASSERT_FALSE(engine.OpenPort(2, ports_.opener()));
+  auto& waiting = engine.Port(1);
+  waiting.state.adl_command = kFirmwareImage;
+  waiting.state.adl_state = 101;
+  waiting.block.receive.assign(29, '*');
+  auto& sending = engine.Port(2).state;
+  sending.adl_command = kFirmwareImage;
+  sending.adl_state = 40;
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 101);
+  engine.ClosePort(2);  // a closed port holds nobody
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 41);
+}
+
+TEST_F(DownloadEngineTest, HuntFromTheDefaultsFindsTheRateAndSetsTheCommTick) {
+  model_.rs232_baud = 9600;
+  platform::testing::ScriptedLine line(clock_);
+  PrinterEngine printer(model_);
+  Connect(line, printer);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  const auto& state = engine.Port(1).state;
+  for (int tick = 0; tick < 30 && state.detected_mode == 0; ++tick) engine.CommPass();
+  EXPECT_EQ(state.detected_mode, 2);
+  EXPECT_EQ(engine.settings().baud_rates[0], 9600);
+  ASSERT_FALSE(view_.ticks.empty());
+  EXPECT_EQ(view_.ticks.back(), std::chrono::milliseconds(60));
+  // Networked, then RS232 at 9600: the first RS232 try after 38400.
+  EXPECT_EQ(line.line_settings().baud, 9600u);
 }
 
 }  // namespace
