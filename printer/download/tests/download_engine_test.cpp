@@ -76,6 +76,30 @@ class DownloadEngineTest : public ::testing::Test {
     ports_.add("COM" + std::to_string(++ports_added_), line);
   }
 
+  struct OnePort {
+    OnePort(DownloadEngineTest& test, int number)
+        : line(test.clock_),
+          printer(test.model_),
+          engine(test.settings_, test.folder_.path(), kWord, test.view_),
+          port(number) {}
+    platform::testing::ScriptedLine line;
+    PrinterEngine printer;
+    DownloadEngine engine;
+    int port;
+    const ADLPortState& state() const { return engine.Port(port).state; }
+  };
+
+  // A stand-in on the next port, the engine listing only that port, opened and (unless told) started.
+  std::unique_ptr<OnePort> StartOne(bool start = true) {
+    settings_.port_list = {ports_added_ + 1};
+    auto rig = std::make_unique<OnePort>(*this, ports_added_ + 1);
+    Connect(rig->line, rig->printer);
+    rig->engine.SetContainer(info_, templates_);
+    EXPECT_FALSE(rig->engine.OpenPort(rig->port, ports_.opener()));
+    if (start) rig->engine.StartPort(rig->port);
+    return rig;
+  }
+
   // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.
   int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400,
           const std::function<void()>& each_tick = {}) {
@@ -105,38 +129,18 @@ class DownloadEngineTest : public ::testing::Test {
   RecordingView view_;
 };
 
-TEST_F(DownloadEngineTest, WholeRS232RoadToTheNextPrinter) {
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
-  const auto& state = engine.Port(1).state;
-  Run(engine, [&] { return state.adl_state == 46; });
-  EXPECT_EQ(state.adl_state, 46);
-  EXPECT_EQ(state.completed_count, 1);
-  EXPECT_EQ(printer.package(), package_);
-  EXPECT_EQ(printer.image(), image_);
-  EXPECT_EQ(printer.slf(), slf_);
-  ASSERT_EQ(printer.tickets().size(), 1u);
-  EXPECT_TRUE(view_.Logged("Comm 1 ADL Complete."));
-}
+class WholeRoadTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(DownloadEngineTest, WholeNetworkedRoadToTheNextPrinter) {
-  settings_.download_type = 1;
-  settings_.linkara_firmware_path = settings_.rs232_firmware_path;
-  settings_.linkara_firmware_version = "QJX2-107";
-  model_.networked = true;
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
-  const auto& state = engine.Port(1).state;
+TEST_P(WholeRoadTest, PackageImageSLFAndTicketToTheNextPrinter) {
+  if (GetParam()) {
+    settings_.download_type = 1;
+    settings_.linkara_firmware_path = settings_.rs232_firmware_path;
+    settings_.linkara_firmware_version = "QJX2-107";
+    model_.networked = true;
+  }
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(state.adl_state, 46);
   EXPECT_EQ(state.completed_count, 1);
@@ -145,18 +149,17 @@ TEST_F(DownloadEngineTest, WholeNetworkedRoadToTheNextPrinter) {
   EXPECT_EQ(printer.slf(), slf_);
   ASSERT_EQ(printer.tickets().size(), 1u);
   EXPECT_EQ(printer.tickets()[0].substr(0, 4), "^j|^");
+  EXPECT_TRUE(view_.Logged("Comm 1 ADL Complete."));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, WholeRoadTest, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
 
 TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothing) {
   settings_.load_selection = 1;
   model_.version_before = "QJX2-107";
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   Run(engine, [] { return false; }, 20);
   EXPECT_EQ(engine.Port(1).state.adl_state, 18);
   EXPECT_EQ(engine.Port(1).state.adl_command, 1);
@@ -169,13 +172,8 @@ TEST_F(DownloadEngineTest, ReloadSameVersionLoadsAnyway) {
   settings_.load_selection = 1;
   settings_.reload_same_version = true;
   model_.version_before = "QJX2-107";
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(state.completed_count, 1);
@@ -188,13 +186,8 @@ TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsN
   slf_.assign(plain.begin(), plain.end());
   Write(folder_.path() / "APP.SLF", slf_);
   templates_.lists[0] = "A1";
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(printer.slf().size(), 4 * slf_.size());
@@ -209,13 +202,8 @@ TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsN
 
 TEST_F(DownloadEngineTest, SystemAndCommandErrorAtStep46AbortsEveryPort) {
   settings_.load_selection = 1;
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
   ASSERT_EQ(state.adl_state, 46);
@@ -230,13 +218,8 @@ TEST_F(DownloadEngineTest, SystemAndCommandErrorAtStep46AbortsEveryPort) {
 TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
   Write(folder_.path() / "P9NullHdr.pfi", package_);
   info_.universal = true;
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 1 && state.stop_count > 0; }, 60);
   EXPECT_TRUE(view_.Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal "
@@ -253,19 +236,13 @@ TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
   } cases[] = {{25, false, false}, {32, true, false}, {40, true, true}, {56, true, true}};
   for (const auto& c : cases) {
     view_.lines.clear();
-    platform::testing::ScriptedLine line(clock_);
-    PrinterEngine printer(model_);
-    Connect(line, printer);
-    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-    engine.SetContainer(info_, templates_);
-    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
-    engine.settings().port_list = {ports_added_};
-    engine.StartPort(ports_added_);
-    const auto& state = engine.Port(ports_added_).state;
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
     bool asked = false;
     Run(engine, [&] { return asked && state.adl_state == 1; }, 400, [&] {
       if (!asked && state.adl_state == c.step) {
-        engine.StopPort(ports_added_);
+        engine.StopPort(port);
         asked = true;
       }
     });
@@ -279,13 +256,10 @@ TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
 }
 
 TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.Port(1).block.test_flag = true;
-  engine.StartPort(1);
+  auto rig = StartOne(false);
+  auto& [line, printer, engine, port] = *rig;
+  engine.Port(port).block.test_flag = true;
+  engine.StartPort(port);
   Run(engine, [] { return false; }, 10);
   EXPECT_TRUE(line.written().empty());
 }
@@ -350,13 +324,8 @@ TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
                                                   image_, {}, kWord}),
                          "FW.VFX")
               .info;
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  engine.SetContainer(info_, templates_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  engine.StartPort(1);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   int ticks_since_xoff = -1;
   std::size_t held_at = 0;
@@ -394,15 +363,9 @@ TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
         {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
     Write(folder_.path() / "FW.VFX", container);
     info_ = ParseContainer(container, "FW.VFX").info;
-    platform::testing::ScriptedLine line(clock_);
-    PrinterEngine printer(model_);
-    Connect(line, printer);
-    settings_.port_list = {ports_added_};
-    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-    engine.SetContainer(info_, templates_);
-    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
-    engine.StartPort(ports_added_);
-    const auto& state = engine.Port(ports_added_).state;
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
     Run(engine, [&] { return state.adl_state == 46; });
     EXPECT_EQ(printer.image(), image_) << size;
     // The image's writes: 24 bytes, then 120 at a time, the last one merged with what is left.
@@ -419,19 +382,13 @@ TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
 
 TEST_F(DownloadEngineTest, AbortAtATableOfStepsReturnsThePortToIdle) {
   for (const std::uint8_t step : {std::uint8_t{25}, std::uint8_t{32}, std::uint8_t{40}, std::uint8_t{56}}) {
-    platform::testing::ScriptedLine line(clock_);
-    PrinterEngine printer(model_);
-    Connect(line, printer);
-    settings_.port_list = {ports_added_};
-    DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-    engine.SetContainer(info_, templates_);
-    ASSERT_FALSE(engine.OpenPort(ports_added_, ports_.opener()));
-    engine.StartPort(ports_added_);
-    const auto& state = engine.Port(ports_added_).state;
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
     bool asked = false;
     Run(engine, [&] { return asked; }, 400, [&] {
       if (!asked && state.adl_state == step) {
-        engine.AbortPort(ports_added_);
+        engine.AbortPort(port);
         asked = true;
       }
     });
@@ -467,12 +424,9 @@ TEST_F(DownloadEngineTest, APortThatFinishedItsImageWaitsWhileAnotherSendsOne) {
 
 TEST_F(DownloadEngineTest, HuntFromTheDefaultsFindsTheRateAndSetsTheCommTick) {
   model_.rs232_baud = 9600;
-  platform::testing::ScriptedLine line(clock_);
-  PrinterEngine printer(model_);
-  Connect(line, printer);
-  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
-  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
-  const auto& state = engine.Port(1).state;
+  auto rig = StartOne(false);
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
   for (int tick = 0; tick < 30 && state.detected_mode == 0; ++tick) engine.CommPass();
   EXPECT_EQ(state.detected_mode, 2);
   EXPECT_EQ(engine.settings().baud_rates[0], 9600);
