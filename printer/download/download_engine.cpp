@@ -400,8 +400,11 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       break;
     }
     case 101: {
-      for (const ADLPort& other : ports_) {
-        if (other.block.port_open() && other.state.adl_state == 40) return;
+      // Only listed, open and armed ports hold the others back.
+      for (const int listed : settings_.port_list) {
+        if (listed < 1 || listed > kPortSlots) continue;
+        const ADLPort& other = ports_[static_cast<std::size_t>(listed - 1)];
+        if (other.block.port_open() && other.state.port_armed && other.state.adl_state == 40) return;
       }
       if (port.block.receive.size() < 29) {
         if (++s.detect_errors == 11) {

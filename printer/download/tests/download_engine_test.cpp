@@ -417,9 +417,15 @@ TEST_F(DownloadEngineTest, APortThatFinishedItsImageWaitsWhileAnotherSendsOne) {
   sending.adl_state = 40;
   engine.ServicePass();
   EXPECT_EQ(waiting.state.adl_state, 101);
-  engine.ClosePort(2);  // a closed port holds nobody
+  engine.settings().port_list = {1};  // a port no longer listed holds nobody
   engine.ServicePass();
   EXPECT_EQ(waiting.state.adl_state, 41);
+  waiting.state.adl_state = 101;
+  engine.settings().port_list = {1, 2};
+  engine.ClosePort(2);  // nor does a closed one
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 41);
+  EXPECT_EQ(engine.Port(2).state.adl_state, 1);
 }
 
 TEST_F(DownloadEngineTest, HuntFromTheDefaultsFindsTheRateAndSetsTheCommTick) {
