@@ -151,18 +151,17 @@ void DownloadEngine::AbortPort(int port) {
 }
 
 void DownloadEngine::AbortAutoDL() {
+  std::scoped_lock lock(mutex_);
+  AbortListedPorts();
+}
+
+void DownloadEngine::AbortListedPorts() {
   for (const int port : settings_.port_list) {
     if (port >= 1 && port <= kPortSlots) Port(port).state.run_request = kAbort;
   }
 }
 
 // ---------------------------------------------------------------- service pass
-
-void DownloadEngine::DoServicesTiming() {
-  if (++service_waits_ <= 9) return;
-  service_waits_ = 0;
-  ServicePass();
-}
 
 void DownloadEngine::ServicePass() {
   std::scoped_lock lock(mutex_);
@@ -200,7 +199,7 @@ void DownloadEngine::ServicePort(int slot) {
 void DownloadEngine::CompletionCheck(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
   if (s.adl_state != 46 || !Bit(s.status_bytes, 1, 0x10) || !Bit(s.status_bytes, 3, 0x20)) return;
-  AbortAutoDL();
+  AbortListedPorts();
   s.adl_state = 1;
   Log("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!", kError);
   view_.Box("Download Aborted, check Event Viewer!", "Auto Download Info!");
@@ -335,7 +334,7 @@ void DownloadEngine::DownLoadSLoader(int slot) {
       for (const LogLine& line : result.lines) view_.Log(line);
       if (result.outcome == PackageOutcome::kWrongPrinter) {
         view_.ShowEventViewer();
-        AbortAutoDL();
+        AbortListedPorts();
         return;
       }
       if (!s.package.valid || !(settings_.ignore_flush || s.printer_flushed)) break;

@@ -78,8 +78,7 @@ class DownloadEngine {
   void AbortPort(int port);  // RunRequest 5
   void AbortAutoDL();        // every listed port
 
-  // DoServicesTiming: counts 150 ms waits and runs a service pass on every tenth.
-  void DoServicesTiming();
+  // One service pass (the shell's service thread runs it on every tenth 150 ms wait).
   void ServicePass();
   // CkAutoDownLoad.
   void CommPass();
@@ -90,6 +89,8 @@ class DownloadEngine {
   DownloadSettings& settings() { return settings_; }
 
  private:
+  void AbortListedPorts();
+
   // Service pass.
   void ServicePort(int slot);
   void CompletionCheck(int slot);
@@ -152,7 +153,6 @@ class DownloadEngine {
   SLFTemplateTable templates_;
   std::array<std::string, kMaxSLFFiles> version_lines_;
   bool retransmission_ = false;
-  int service_waits_ = 0;
 };
 
 }  // namespace zav::printer::download
