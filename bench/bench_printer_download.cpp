@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "devices/printer/printer_engine.h"
+#include "devices/printer/download_printer.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using namespace zav::printer::download;
-using zav::devices::printer::PrinterEngine;
+using zav::devices::printer::DownloadPrinter;
 using zav::devices::printer::PrinterModel;
 
 constexpr std::uint32_t kWord = 0x0BADF00D;
@@ -53,7 +53,7 @@ void BM_DownloadPorts(benchmark::State& state) {
     // The lines outlive the engine that holds channels onto them.
     platform::testing::ScriptedPorts ports;
     std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
-    std::vector<std::unique_ptr<PrinterEngine>> printers;
+    std::vector<std::unique_ptr<DownloadPrinter>> printers;
     QuietView view;
     DownloadEngine engine(settings, folder.path(), kWord, view);
     engine.SetContainer(info, {});
@@ -61,7 +61,7 @@ void BM_DownloadPorts(benchmark::State& state) {
       PrinterModel model;
       model.package_size = package.size();
       model.image_size = image.size();
-      printers.push_back(std::make_unique<PrinterEngine>(model));
+      printers.push_back(std::make_unique<DownloadPrinter>(model));
       lines.push_back(std::make_unique<platform::testing::ScriptedLine>(clock));
       auto* line = lines.back().get();
       auto* printer = printers.back().get();

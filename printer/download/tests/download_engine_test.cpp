@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "devices/printer/printer_engine.h"
+#include "devices/printer/download_printer.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
@@ -13,7 +13,7 @@
 namespace zav::printer::download {
 namespace {
 
-using devices::printer::PrinterEngine;
+using devices::printer::DownloadPrinter;
 using devices::printer::PrinterModel;
 
 constexpr std::uint32_t kWord = 0x0BADF00D;
@@ -69,7 +69,7 @@ class DownloadEngineTest : public ::testing::Test {
   }
 
   // The stand-in answers every write on the line as the line is set at that moment.
-  void Connect(platform::testing::ScriptedLine& line, PrinterEngine& printer) {
+  void Connect(platform::testing::ScriptedLine& line, DownloadPrinter& printer) {
     line.set_responder([&line, &printer](std::span<const std::uint8_t> written) {
       return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};
     });
@@ -83,7 +83,7 @@ class DownloadEngineTest : public ::testing::Test {
           engine(test.settings_, test.folder_.path(), kWord, test.view_),
           port(number) {}
     platform::testing::ScriptedLine line;
-    PrinterEngine printer;
+    DownloadPrinter printer;
     DownloadEngine engine;
     int port;
     const ADLPortState& state() const { return engine.Port(port).state; }
@@ -287,13 +287,13 @@ TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine
 TEST_F(DownloadEngineTest, EightPrintersAtMixedRatesAllComplete) {
   const std::uint32_t rates[] = {38400, 9600, 115200, 38400, 9600, 115200, 38400, 9600};
   std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
-  std::vector<std::unique_ptr<PrinterEngine>> printers;
+  std::vector<std::unique_ptr<DownloadPrinter>> printers;
   settings_.port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0};
   for (const std::uint32_t rate : rates) {
     lines.push_back(std::make_unique<platform::testing::ScriptedLine>(clock_));
     auto model = model_;
     model.rs232_baud = rate;
-    printers.push_back(std::make_unique<PrinterEngine>(model));
+    printers.push_back(std::make_unique<DownloadPrinter>(model));
     Connect(*lines.back(), *printers.back());
   }
   DownloadEngine engine(settings_, folder_.path(), kWord, view_);

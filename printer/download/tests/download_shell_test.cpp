@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "devices/printer/printer_engine.h"
+#include "devices/printer/download_printer.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
@@ -26,7 +26,7 @@ TEST(DownloadShellTest, ThePassesRunOnTheShellThreads) {
 
   devices::printer::PrinterModel model;
   model.rs232_baud = 9600;
-  devices::printer::PrinterEngine printer(model);
+  devices::printer::DownloadPrinter printer(model);
   platform::testing::ScriptedLine line(clock);
   line.set_responder([&](std::span<const std::uint8_t> written) {
     return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};

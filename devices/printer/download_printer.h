@@ -29,9 +29,9 @@ struct PrinterModel {
 
 enum class PrinterStage { kApplication, kBootLoader, kImage };
 
-class PrinterEngine {
+class DownloadPrinter {
  public:
-  explicit PrinterEngine(PrinterModel model);
+  explicit DownloadPrinter(PrinterModel model);
 
   std::vector<std::uint8_t> Feed(std::span<const std::uint8_t> bytes, const platform::LineSettings& line);
 

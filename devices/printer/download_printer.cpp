@@ -1,4 +1,4 @@
-#include "devices/printer/printer_engine.h"
+#include "devices/printer/download_printer.h"
 
 #include <algorithm>
 #include <string_view>
@@ -32,9 +32,9 @@ bool NetworkedLine(const platform::LineSettings& line) {
 
 }  // namespace
 
-PrinterEngine::PrinterEngine(PrinterModel model) : model_(std::move(model)), version_(model_.version_before) {}
+DownloadPrinter::DownloadPrinter(PrinterModel model) : model_(std::move(model)), version_(model_.version_before) {}
 
-std::vector<std::uint8_t> PrinterEngine::Feed(std::span<const std::uint8_t> bytes,
+std::vector<std::uint8_t> DownloadPrinter::Feed(std::span<const std::uint8_t> bytes,
                                               const platform::LineSettings& line) {
   if (stage_ == PrinterStage::kBootLoader || stage_ == PrinterStage::kImage) {
     // The boot loader hears every rate. It answers plain polls only; a lone STX begins a networked
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> PrinterEngine::Feed(std::span<const std::uint8_t> byte
   return Command(bytes, false);
 }
 
-std::vector<std::uint8_t> PrinterEngine::FeedNetworked(std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> DownloadPrinter::FeedNetworked(std::span<const std::uint8_t> bytes) {
   frame_.insert(frame_.end(), bytes.begin(), bytes.end());
   while (!frame_.empty() && frame_[0] != kStx) frame_.erase(frame_.begin());
   if (frame_.size() == 2 && frame_[1] == 0x00) {  // the ping
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> PrinterEngine::FeedNetworked(std::span<const std::uint
   return Command(std::span(frame).subspan(3, frame.size() - 5), true);
 }
 
-std::vector<std::uint8_t> PrinterEngine::Command(std::span<const std::uint8_t> payload, bool networked) {
+std::vector<std::uint8_t> DownloadPrinter::Command(std::span<const std::uint8_t> payload, bool networked) {
   const std::string_view text = Text(payload);
   const std::vector<std::uint8_t> acknowledge{0x02, 0x01, 0x05, 0xCD, 0xFB};
   if (!networked && (text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05")) return StatusAnswer(false);
@@ -120,7 +120,7 @@ std::vector<std::uint8_t> PrinterEngine::Command(std::span<const std::uint8_t> p
   return networked ? acknowledge : std::vector<std::uint8_t>{};
 }
 
-void PrinterEngine::TakeSLF(std::span<const std::uint8_t> bytes) {
+void DownloadPrinter::TakeSLF(std::span<const std::uint8_t> bytes) {
   slf_.insert(slf_.end(), bytes.begin(), bytes.end());
   template_ids_.clear();
   const std::string_view all = Text(slf_);
@@ -131,7 +131,7 @@ void PrinterEngine::TakeSLF(std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::vector<std::uint8_t> PrinterEngine::StatusAnswer(bool networked) const {
+std::vector<std::uint8_t> DownloadPrinter::StatusAnswer(bool networked) const {
   std::string payload = "*S|1|" + version_ + "|";
   for (const std::uint8_t bits : model_.status_bits) {
     payload += static_cast<char>(0x40 | bits);
@@ -142,7 +142,7 @@ std::vector<std::uint8_t> PrinterEngine::StatusAnswer(bool networked) const {
   return {payload.begin(), payload.end()};
 }
 
-std::vector<std::uint8_t> PrinterEngine::FlushedAnswer() const {
+std::vector<std::uint8_t> DownloadPrinter::FlushedAnswer() const {
   std::string answer = "\x02";
   answer += static_cast<char>(model_.broadcast[0]);
   answer += static_cast<char>(model_.broadcast[1]);
@@ -153,7 +153,7 @@ std::vector<std::uint8_t> PrinterEngine::FlushedAnswer() const {
   return {answer.begin(), answer.end()};
 }
 
-std::vector<std::uint8_t> PrinterEngine::Inventory(bool networked) const {
+std::vector<std::uint8_t> DownloadPrinter::Inventory(bool networked) const {
   std::string ids;
   for (const auto& id : template_ids_) ids += (ids.empty() ? "" : ",") + id;
   if (networked) {
