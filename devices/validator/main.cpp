@@ -1,17 +1,44 @@
 // zav-standin-validator: a stand-in validator as a program (see --help).
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "devices/validator/adjust_control.h"
 #include "devices/validator/standin_options.h"
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
 #include "platform/device_names.h"
 
 namespace {
+
+// In service mode 2 or 6: control lines on standard input (see adjust_control.h), looked for five
+// times a second until the program stops.
+std::jthread ReadAdjustControl(standin::StandinValidator& validator) {
+  return std::jthread([&validator](std::stop_token stop) {
+    std::string line;
+    while (!stop.stop_requested()) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 200) <= 0) continue;
+      char c = 0;
+      if (::read(STDIN_FILENO, &c, 1) != 1) return;  // end of input
+      if (c != '\n') {
+        if (line.size() < 200) line += c;
+        continue;
+      }
+      validator.WithAdjustDialect(
+          [&line](standin::AdjustDialect& dialect) { standin::ApplyAdjustControl(line, dialect); });
+      line.clear();
+    }
+  });
+}
 
 int Serve(const standin::ProgramOptions& options) {
   // Block the stop signals before any thread exists, so every thread inherits the mask and only
@@ -30,8 +57,11 @@ int Serve(const standin::ProgramOptions& options) {
     return 1;
   }
   std::cout << validator.SlavePath() << std::endl;
+  std::jthread control;
+  if (options.model.adjust) control = ReadAdjustControl(validator);
   int received = 0;
   sigwait(&stop_signals, &received);
+  control = {};
   validator.Stop();
   return 0;
 }

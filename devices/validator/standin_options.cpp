@@ -1,32 +1,16 @@
 #include "devices/validator/standin_options.h"
 
+#include "devices/validator/adjust_control.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "devices/validator/option_values.h"
+
 namespace standin {
 namespace {
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const auto byte = ParseNumber<std::uint8_t>(text.substr(i, 2), 16);
-    if (!byte) return std::nullopt;
-    bytes.push_back(*byte);
-  }
-  return bytes;
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -120,10 +104,19 @@ std::string ApplyValue(std::string_view option, std::string_view value, ProgramO
     const auto entry = ParseOverride(value);
     if (!entry) return bad + " (CODE:HEXBYTES[:SKIP[:TIMES]], e.g. D2:E20101:1:1)";
     model.overrides.push_back(*entry);
+  } else if (option == "--adjust-mode") {
+    if (value != "2" && value != "6") return bad + " (service mode 2 or 6)";
+    model.adjust = AdjustModel::ForMode(value == "2" ? 2 : 6);
+  } else if (option == "--adjust-fault") {
+    const auto fault = SensorFaultByName(value);
+    if (!fault || !model.adjust) return bad + " (after --adjust-mode; one of: " + SensorFaultNames() + ")";
+    model.adjust->fault = *fault;
   } else if (option == "--framed-fault") {
     const auto fault = ParseFramedFault(value);
     if (!fault) return bad + " (none, silent, swap-crc, cut, noise or chatter)";
     model.framed_fault = *fault;
+  } else if (auto info = ApplyInfoOption(option, value, model.info)) {
+    return *info;
   } else if (auto statistics = ApplyStatisticsOption(option, value, model)) {
     return *statistics;
   } else {
@@ -181,10 +174,17 @@ Options (a value may also follow an equals sign: --link=COM4):
                           answer request CODE with HEXBYTES instead, after SKIP normal answers
                           (default 0), TIMES times (default -1: always); empty HEXBYTES: silence.
                           Repeatable. Example: --override D2:E20101:1:1 refuses the second block
+  --adjust-mode 2|6       speak the adjustment dialect of service mode 2 (ZAV-3x, 254-byte image)
+                          or 6 (ZAV-4x, 265-byte image) instead; the paper follows the commands
+                          unless a line on standard input says otherwise: "paper white|black|uv|
+                          none|mag", "follow" (the commands again), "fault NAME"
+  --adjust-fault NAME     a sensor fault from the start (after --adjust-mode): amp-offset,
+                          gain-over, ... (see "fault" lines; "none" for none)
   --framed-fault none|silent|swap-crc|cut|noise|chatter
                           how framed requests are answered (default none: the data echoed)
   --help                  this text
 
+)" + InfoOptionsUsage() + R"(
 )" + StatisticsUsage() + R"(
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be set up, 2 for a bad option.
 )";

@@ -199,9 +199,16 @@ void StandinValidator::Impl::ReadAndAnswer() {
     pace_until = now + std::chrono::nanoseconds(count * 1'000'000'000ull / *rate);
   }
   EngineOutput out;
+  bool reply_paced = false;
   {
     std::lock_guard lock(mutex);
     out = engine.Feed(std::span(buffer.data(), count));
+    reply_paced = engine.Adjust() != nullptr;
+  }
+  // In service mode the answers take their time on the line too: the next request is taken in
+  // once they would have gone out.
+  if (rate && reply_paced) {
+    *pace_until += std::chrono::nanoseconds(out.reply.size() * 1'000'000'000ull / *rate);
   }
   if (out.reply_delay > Duration::zero()) Wait(-1, 0, clock.now() + out.reply_delay);
   if (out.reply_byte_rate) {
@@ -411,6 +418,11 @@ void StandinValidator::SetModel(ValidatorModel model) {
     impl_->engine.SetModel(std::move(model));
   }
   impl_->WakeThread();
+}
+
+void StandinValidator::WithAdjustDialect(const std::function<void(AdjustDialect&)>& visit) {
+  std::lock_guard lock(impl_->mutex);
+  if (AdjustDialect* dialect = impl_->engine.Adjust()) visit(*dialect);
 }
 
 Observations StandinValidator::Observe() const {

@@ -64,6 +64,11 @@ void ValidatorEngine::SetModel(ValidatorModel model) {
   model_ = std::move(model);
   if (model_.statistics) statistics_ = StatisticsDialect(*model_.statistics);
   override_seen_.assign(model_.overrides.size(), 0);
+  if (model_.adjust) {
+    adjust_.emplace(*model_.adjust);
+  } else {
+    adjust_.reset();
+  }
   line_bytes_ = 0;
 }
 
@@ -74,6 +79,11 @@ void ValidatorEngine::NewLine() {
 
 EngineOutput ValidatorEngine::Feed(std::span<const std::uint8_t> bytes) {
   EngineOutput out;
+  if (adjust_) {
+    std::vector<std::uint8_t> reply = adjust_->Feed(bytes);
+    if (!model_.silent) out.reply = std::move(reply);
+    return out;
+  }
   std::size_t take = bytes.size();
   if (model_.disconnect_after_bytes && !bytes.empty()) {
     const std::size_t limit = *model_.disconnect_after_bytes;
@@ -122,6 +132,11 @@ ValidatorEngine::ParseResult ValidatorEngine::ParseRequest(std::span<const std::
     if (bytes.size() < 3) return {};
     const std::size_t total = 3 + BlockLength(bytes);
     return bytes.size() < total ? ParseResult{} : ParseResult{Parse::kComplete, total};
+  }
+  if (code == kInfoRequestByte && model_.info.enabled) {
+    const std::optional<std::size_t> length = InfoRequestLength(bytes);
+    if (!length) return {};
+    return *length == 0 ? ParseResult{Parse::kGarbage, 0} : ParseResult{Parse::kComplete, *length};
   }
   if (code == kFrameSync) {
     if (bytes.size() < 2) return {};
@@ -173,6 +188,9 @@ std::vector<std::uint8_t> ValidatorEngine::NormalReply(std::span<const std::uint
     }
     case kConnectionCheck:
       return {0xE5, 0x01, 0xFF};
+    case kInfoRequestByte:
+      observed_.info_requests.emplace_back(request.begin(), request.end());
+      return InfoAnswer(model_.info, request);
     case kReset:
       out.reset = true;
       Reboot();

@@ -16,15 +16,18 @@
 //   FC LNG data CRClo CRChi -> an answer frame (see ValidatorModel::framed_answer / framed_fault);
 //                      LNG under 4 is not a frame; a frame with a wrong CRC is dropped unanswered
 // A two-byte request whose second byte is not 00 is not a request.
+// With the information dialect on (ValidatorModel::info), AA requests are answered as
+// devices/validator/info_dialect.h says.
 // In statistics mode (model.statistics set) the statistics dialect answers instead (see
 // devices/validator/statistics_dialect.h).
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "devices/validator/adjust_dialect.h"
 #include "devices/validator/standin_validator.h"
 #include "devices/validator/statistics_dialect.h"
 
@@ -54,9 +57,14 @@ class ValidatorEngine {
   EngineOutput Feed(std::span<const std::uint8_t> bytes);
 
   // True while a request has begun but is not complete.
-  bool HasPartialRequest() const { return !pending_.empty(); }
+  bool HasPartialRequest() const { return adjust_ ? adjust_->HasPartial() : !pending_.empty(); }
   // Forgets a half-received request (the line fell silent in the middle of it).
-  void DropPartialRequest() { pending_.clear(); }
+  void DropPartialRequest() {
+    pending_.clear();
+    if (adjust_) adjust_->DropPartial();
+  }
+  // In service mode 2 or 6 (ValidatorModel::adjust) the adjustment dialect answers instead.
+  AdjustDialect* Adjust() { return adjust_ ? &*adjust_ : nullptr; }
   // A fresh line (new pseudo-terminal): no partial request, byte count for disconnect_after_bytes
   // from zero.
   void NewLine();
@@ -88,6 +96,7 @@ class ValidatorEngine {
   unsigned busy_polls_left_ = 0;
   Observations observed_;
   StatisticsDialect statistics_;
+  std::optional<AdjustDialect> adjust_;
 };
 
 // FC LNG data CRClo CRChi with LNG = data + 4; data beyond 251 bytes is cut.

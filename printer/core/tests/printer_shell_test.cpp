@@ -265,6 +265,7 @@ TEST(ShellStress, WorkersStartAndStopWhileLinesFlow) {
   record.TakeDate(calendar.Now());
   EventLog log(record);
   std::atomic<bool> stop{false};
+  std::atomic<bool> lines_taken{false};
   std::vector<std::jthread> posters;
   for (int t = 0; t < 3; ++t) {
     posters.emplace_back([&, t] {
@@ -281,16 +282,21 @@ TEST(ShellStress, WorkersStartAndStopWhileLinesFlow) {
       platform::testing::WaitUntil([&] { return threads.ServicePasses() >= 1; });
       EXPECT_TRUE(threads.Stop(kThreadStopBound));
     }
+    lines_taken.wait(false);  // the window side has looked at some lines before the posters stop
     stop = true;
   });
   std::size_t taken = 0;
   for (int round = 0; !stop; ++round) {
     for (const EventLine& line : log.TakeLines()) {
       ++taken;
-      ASSERT_GE(line.text.size(), 25u);
-      ASSERT_EQ(line.text.substr(line.text.size() - 22, 3), " 12");
+      EXPECT_GE(line.text.size(), 25u);
+      if (line.text.size() >= 25) {
+        EXPECT_EQ(line.text.substr(line.text.size() - 22, 3), " 12");
+      }
+      lines_taken = true;
+      lines_taken.notify_all();
     }
-    if (round % 40 == 0) log.ToggleViewer();
+    if (round % 40 == 39) log.ToggleViewer();
     if (round % 97 == 0) log.ClearViewer();
     if (round % 13 == 0) log.ViewerActivated();
     std::this_thread::yield();
