@@ -67,6 +67,11 @@ void DownloadEngine::SetContainer(const ContainerInfo& info, const SLFTemplateTa
   for (std::size_t slot = 0; slot < kPortSlots; ++slot) slf_path_[slot] = SLFPath(0);
 }
 
+ADLPortState DownloadEngine::Snapshot(int port) {
+  std::scoped_lock lock(mutex_);
+  return Port(port).state;
+}
+
 void DownloadEngine::Log(std::string text, int level, LineColour colour) {
   view_.Log({std::move(text), level, colour});
 }

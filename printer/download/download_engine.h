@@ -83,6 +83,10 @@ class DownloadEngine {
   // CkAutoDownLoad.
   void CommPass();
 
+  // A copy of one port's state taken under the lock, for the window.
+  ADLPortState Snapshot(int port);
+
+  // Direct access for the passes' own thread and for tests that hold the lock or run no thread.
   const ADLPort& Port(int port) const { return ports_[static_cast<std::size_t>(port - 1)]; }
   ADLPort& Port(int port) { return ports_[static_cast<std::size_t>(port - 1)]; }
   const DownloadSettings& settings() const { return settings_; }

@@ -45,10 +45,7 @@ TEST(DownloadShellTest, ThePassesRunOnTheShellThreads) {
   clock.set_participants(2);
   clock.set_auto_advance(true);
   threads.Start();
-  const auto flushed = [&] {
-    std::scoped_lock lock(engine.mutex());
-    return engine.Port(1).state.adl_command == kSoftLoader;
-  };
+  const auto flushed = [&] { return engine.Snapshot(1).adl_command == kSoftLoader; };
   EXPECT_TRUE(platform::testing::WaitUntil(flushed, 30s));
   {
     platform::ManualClock::Hold hold(clock);

@@ -2,28 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "validator/common/ui/testing/qt_application.h"
+
 namespace zav::printer::download {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "printer_status_form_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 QString Text(const QWidget& form, const char* name) { return form.findChild<QLabel*>(name)->text(); }
 
 TEST(PrinterStatusFormTest, ShowsTheBitsTheJobAndTheLibrary) {
-  App();
   PrinterStatusForm form;
   StatusWatch watch;
   PrinterStatusInput input;
@@ -52,7 +44,6 @@ TEST(PrinterStatusFormTest, ShowsTheBitsTheJobAndTheLibrary) {
 }
 
 TEST(PrinterStatusFormTest, ResetButtonAndCounterClick) {
-  App();
   PrinterStatusForm form;
   int resets = 0;
   int updates = 0;
