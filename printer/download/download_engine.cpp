@@ -1,0 +1,1195 @@
+#include "printer/download/download_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "printer/core/command_tables.h"
+#include "printer/core/printer_shell.h"
+#include "printer/download/linkara_frame.h"
+#include "printer/download/printer_answer.h"
+#include "printer/download/soft_loader_package.h"
+
+namespace zav::printer::download {
+namespace {
+
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+constexpr std::uint8_t kFlowDealt = '1';
+
+std::string Format(const char* format, auto... values) {
+  char text[400];
+  const int length = std::snprintf(text, sizeof text, format, values...);
+  return std::string(text, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof text - 1)));
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Bit(const StatusBytes& bytes, int byte, std::uint8_t mask) {
+  return (bytes[static_cast<std::size_t>(byte - 1)] & mask) != 0;
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(DownloadSettings settings, std::filesystem::path start_directory,
+                               std::uint32_t scramble_word, DownloadView& view)
+    : settings_(std::move(settings)),
+      start_directory_(std::move(start_directory)),
+      scramble_word_(scramble_word),
+      view_(view) {}
+
+void DownloadEngine::SetContainer(const ContainerInfo& info, const SLFTemplateTable& templates,
+                                  const std::array<std::string, kMaxSLFFiles>& version_lines) {
+  std::scoped_lock lock(mutex_);
+  container_ = info;
+  templates_ = templates;
+  version_lines_ = version_lines;
+  retransmission_ = true;
+  for (std::size_t slot = 0; slot < kPortSlots; ++slot) slf_path_[slot] = SLFPath(0);
+}
+
+ADLPortState DownloadEngine::Snapshot(int port) {
+  std::scoped_lock lock(mutex_);
+  return Port(port).state;
+}
+
+void DownloadEngine::Log(std::string text, int level, LineColour colour) {
+  view_.Log({std::move(text), level, colour});
+}
+
+std::string DownloadEngine::FirmwareVersion() const {
+  return settings_.download_type == 1 ? settings_.linkara_firmware_version : settings_.rs232_firmware_version;
+}
+
+std::filesystem::path DownloadEngine::SLFPath(std::size_t index) const {
+  const std::string& name = index == 0 ? container_.first_slf_name : container_.slf_names[index];
+  return start_directory_ / name;
+}
+
+bool DownloadEngine::OutputBusy(const ADLPortBlock& block) const {
+  return !block.status_failed && block.output_queue != 0;
+}
+
+template <typename Body>
+void DownloadEngine::ForEachListedOpen(Body body) {
+  for (const int port : settings_.port_list) {
+    if (port < 1 || port > kPortSlots) continue;
+    const int slot = port - 1;
+    if (!ports_[static_cast<std::size_t>(slot)].block.port_open()) continue;
+    body(slot);
+  }
+}
+
+// ---------------------------------------------------------------- window commands
+
+std::error_code DownloadEngine::OpenPort(int port, const platform::SerialOpener& opener) {
+  std::scoped_lock lock(mutex_);
+  ADLPort& record = Port(port);
+  auto opened = opener("COM" + std::to_string(port));
+  if (!opened.channel) return opened.error;
+  platform::CommTimeouts immediate;
+  immediate.read_interval = platform::kMaxDword;
+  opened.channel->set_timeouts(immediate);
+  platform::LineSettings line;
+  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[static_cast<std::size_t>(port - 1)]);
+  opened.channel->set_line_settings(line);
+  record.block.port = std::move(opened.channel);
+  record.state.port_open_marker = kPortOpened;
+  record.state.poll_printer = true;
+  record.state.port_armed = true;
+  return {};
+}
+
+void DownloadEngine::ClosePort(int port) {
+  std::scoped_lock lock(mutex_);
+  ADLPort& record = Port(port);
+  if (record.block.port) record.block.port->close();
+  record.block.port.reset();
+  record.state.port_open_marker = kPortNotOpened;
+  record.state.port_armed = false;
+  // A closed port starts again from the beginning: it must not hold the others at step 101.
+  record.state.adl_command = kIdle;
+  record.state.adl_state = 1;
+  record.block.need_init = true;
+}
+
+void DownloadEngine::StartPort(int port) {
+  std::scoped_lock lock(mutex_);
+  ADLPortState& state = Port(port).state;
+  state.adl_command = settings_.load_selection == 2 ? kSupplemental : kStartRequested;
+  if (state.adl_command == kSupplemental) {
+    state.adl_state = 55;
+    slf_only_[static_cast<std::size_t>(port - 1)] = true;
+    Port(port).block.need_init = true;
+  }
+  state.run_request = kRun;
+  state.port_armed = true;
+}
+
+void DownloadEngine::StopPort(int port) {
+  std::scoped_lock lock(mutex_);
+  Port(port).state.run_request = kStopAfterPrinter;
+}
+
+void DownloadEngine::AbortPort(int port) {
+  std::scoped_lock lock(mutex_);
+  Port(port).state.run_request = kAbort;
+}
+
+void DownloadEngine::AbortAutoDL() {
+  std::scoped_lock lock(mutex_);
+  AbortListedPorts();
+}
+
+void DownloadEngine::AbortListedPorts() {
+  for (const int port : settings_.port_list) {
+    if (port >= 1 && port <= kPortSlots) Port(port).state.run_request = kAbort;
+  }
+}
+
+// ---------------------------------------------------------------- service pass
+
+void DownloadEngine::ServicePass() {
+  std::scoped_lock lock(mutex_);
+  if (!settings_.auto_dl_enabled) return;
+  view_.Refresh();
+  ForEachListedOpen([this](int slot) { ServicePort(slot); });
+}
+
+void DownloadEngine::ServicePort(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (s.poll_delay != kCountOff && ++s.poll_delay >= 3) {
+    s.poll_delay = kCountOff;
+    s.poll_printer = true;
+  }
+  if (s.run_request == kStopAfterPrinter) StopDownLoadProcess(slot);
+  if (s.run_request == kAbort) {
+    s.adl_command = kIdle;
+    s.adl_state = 1;
+    ++s.stop_count;
+    AbortDownLoadProcess(slot);
+  }
+  switch (s.adl_command) {
+    case kIdle: CompletionCheck(slot); break;
+    case kAwaitMode:
+    case kStartRequested: StartRules(slot); break;
+    case kFlushFirst:
+    case kFlushSecond: CkFlushPrinterFirmware(slot); break;
+    case kSoftLoader: DownLoadSLoader(slot); break;
+    case kFirmwareImage: DownLoadBinaryExe(slot); break;
+    case kSupplemental: CkDownLoadSLF(slot); break;
+    default: break;
+  }
+}
+
+void DownloadEngine::CompletionCheck(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (s.adl_state != 46 || !Bit(s.status_bytes, 1, 0x10) || !Bit(s.status_bytes, 3, 0x20)) return;
+  AbortListedPorts();
+  s.adl_state = 1;
+  Log("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!", kError);
+  view_.Box("Download Aborted, check Event Viewer!", "Auto Download Info!");
+}
+
+void DownloadEngine::StartRules(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (s.adl_state == 56 || s.adl_state == 38) return;
+  if (s.adl_command == kStartRequested) {
+    if (s.detected_mode != 0) {
+      CkADLToStart(slot);
+    } else {
+      s.saved_command = kStartRequested;
+      s.adl_command = kAwaitMode;
+      s.comm_mode = 1;
+    }
+    return;
+  }
+  if (s.detected_mode != 0 && s.saved_command == kStartRequested) {
+    s.adl_command = kStartRequested;
+    s.saved_command = 0;
+    s.comm_mode = 0;
+    ports_[static_cast<std::size_t>(slot)].block.need_init = true;
+    CkADLToStart(slot);
+  }
+}
+
+bool DownloadEngine::CkADLVersion(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (settings_.reload_same_version || !s.printer_answered || s.printer_version != FirmwareVersion()) return false;
+  s.adl_state = 18;
+  return true;
+}
+
+void DownloadEngine::CkADLToStart(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  const bool same = CkADLVersion(slot);
+  if (same && settings_.load_selection == 1) {
+    s.adl_command = kIdle;
+    return;
+  }
+  if (same && settings_.slf_chosen) {
+    s.adl_command = kSupplemental;
+    s.adl_state = 55;
+    slf_only_[static_cast<std::size_t>(slot)] = true;
+    s.slf_index = 0;
+    slf_path_[static_cast<std::size_t>(slot)] = SLFPath(0);
+    s.slf_tries = 0;
+    Log(Format("Comm %d ADL OK To Initialize SLF.", slot + 1));
+    return;
+  }
+  if (!same) {
+    s.flush_done = s.load_done = s.slf_done = s.port_done = false;
+    s.test_ticket_wanted = false;
+    s.poll_setting = 1;
+    s.adl_state = 24;
+    s.adl_command = kFlushFirst;
+    s.poll_delay = kCountOff;
+    slf_only_[static_cast<std::size_t>(slot)] = false;
+    view_.Refresh();
+  }
+  Log("--------------------------------------------");
+  Log(Format("Download Started Com %d", slot + 1));
+}
+
+void DownloadEngine::CkFlushPrinterFirmware(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  switch (s.adl_state) {
+    case 25:
+      if (++s.flush_wait >= 5) {
+        if (port.block.port) {
+          port.block.port->purge(platform::kPurgeAll);
+          platform::LineSettings line;
+          port.block.port->get_line_settings(line);
+          line.xon_xoff = false;
+          port.block.port->set_line_settings(line);
+        }
+        s.adl_state = 26;
+        s.flush_wait = 0;
+        s.poll_printer = true;
+      }
+      break;
+    case 26:
+      if (s.flush_wait != kCountOff) ++s.flush_wait;
+      if (s.flush_wait == kCountOff || s.flush_wait < 2) break;
+      if (s.flush_wait == 2) Log(Format("Flush Sent Comm %d", n));
+      s.flush_wait = kCountOff;
+      if (s.detected_mode == 2) {
+        s.adl_command = kSoftLoader;
+        s.adl_state = 31;
+        Log(Format("Printer Flushed Comm %d", n));
+      } else if (s.detected_mode == 1 && s.adl_command == kFlushFirst) {
+        s.adl_command = kFlushSecond;
+        s.adl_state = 27;
+        s.comm_mode = 1;
+      }
+      break;
+    case 27:
+      if (s.detected_mode == 2) break;
+      s.flush_wait = kCountOff;
+      if (s.adl_command == kFlushFirst) {
+        s.adl_command = kFlushSecond;
+        Log(Format("Trying Flush Again Comm %d", n));
+      } else {
+        s.adl_command = kSoftLoader;
+        s.adl_state = 31;
+        Log(Format("Printer Flushed Comm %d", n));
+      }
+      break;
+    default: break;
+  }
+}
+
+void DownloadEngine::DownLoadSLoader(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  const auto busy = [&] { return s.printer_answered && Bit(s.status_bytes, 1, 0x20); };
+  const auto to_image = [&] {
+    s.adl_command = kFirmwareImage;
+    s.adl_state = 38;
+    Log(Format("Comm %d ADL OK To Initialize Binary!", n));
+  };
+  switch (s.adl_state) {
+    case 31: {
+      if (!port.block.need_init) break;
+      const PackageRequest request{n, start_directory_, container_.universal, settings_.qjx2_only,
+                                   port.block.receive, s.broadcast};
+      const PackageResult result = PackageSLD(request, s.package);
+      for (const LogLine& line : result.lines) view_.Log(line);
+      if (result.outcome == PackageOutcome::kWrongPrinter) {
+        view_.ShowEventViewer();
+        AbortListedPorts();
+        return;
+      }
+      if (!s.package.valid || !(settings_.ignore_flush || s.printer_flushed)) break;
+      const auto package = ReadFile(SoftLoaderTempFile(start_directory_, n));
+      if (!package) {
+        Log(Format("Comm %d Cannot Open File!", n), kError);
+        break;
+      }
+      file_data_[static_cast<std::size_t>(slot)] = *package;
+      port.block.file_size = static_cast<std::uint32_t>(package->size());
+      port.block.package_position = 0;
+      port.block.bytes_sent = 0;
+      port.block.block_length = 119;
+      s.adl_state = 32;
+      port.block.need_init = false;
+      Log(Format("Comm %d ADL OK To Send SLD!", n));
+      break;
+    }
+    case 33: to_image(); break;
+    case 34: busy() ? to_image() : void(s.adl_state = 35); break;
+    case 35: busy() ? to_image() : void(s.adl_state = 36); break;
+    case 36:
+      if (!s.printer_answered) {
+        s.failed_command = kSoftLoader;
+        s.failed_state = 36;
+        ++s.sld_timeout_count;
+        Log(Format("Comm %d ADL SLD Timeout!", n), kError);
+      } else if (busy()) {
+        to_image();
+      }
+      break;
+    case 37: s.adl_command = kFirmwareImage; break;
+    default: break;
+  }
+}
+
+void DownloadEngine::DownLoadBinaryExe(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  switch (s.adl_state) {
+    case 38: {
+      s.detect_errors = 0;
+      s.printer_flushed = false;
+      if (!port.block.need_init) break;
+      const auto& path = settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
+      if (!std::filesystem::exists(path)) {
+        Log(Format("Comm %d Cannot Open File %s", n, path.string().c_str()), kError);
+        break;
+      }
+      auto image = ReadWhole(path, container_.firmware_offset, container_.firmware_length);
+      file_data_[static_cast<std::size_t>(slot)] = std::move(image);
+      port.block.file_size = static_cast<std::uint32_t>(file_data_[static_cast<std::size_t>(slot)].size());
+      port.block.firmware_position = 0;
+      port.block.bytes_sent = 0;
+      port.block.block_length = 24;
+      SetRS232Comm(slot);
+      s.adl_state = 39;
+      port.block.need_init = false;
+      Log(Format("Comm %d ADL OK To Send Binary.", n));
+      view_.Refresh();
+      break;
+    }
+    case 101: {
+      // Only listed, open and armed ports hold the others back.
+      for (const int listed : settings_.port_list) {
+        if (listed < 1 || listed > kPortSlots) continue;
+        const ADLPort& other = ports_[static_cast<std::size_t>(listed - 1)];
+        if (other.block.port_open() && other.state.port_armed && other.state.adl_state == 40) return;
+      }
+      if (port.block.receive.size() < 29) {
+        if (++s.detect_errors == 11) {
+          Log(Format("Comm %d Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To "
+                     "Power Recycle.",
+                     n),
+              kError, kRed);
+        }
+        s.printer_answered = false;
+        Hunt(slot);
+      } else {
+        s.adl_state = 41;
+      }
+      break;
+    }
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45: {
+      const std::uint8_t step = s.adl_state;
+      if (s.printer_answered) {
+        if (step == 44 && settings_.load_selection == 1) s.failed_command = s.failed_state = 0;
+        const char* line = step == 42   ? "Comm %d OK To Start SLF:%s !"
+                           : step == 44 ? "Comm %d ADL OK To Initialze SLF."
+                                        : "Comm %d ADL OK To Initialize SLF.";
+        SLFHandOver(slot, Format(line, n, SLFPath(0).string().c_str()));
+      } else if (step == 41) {
+        s.adl_state = 42;
+        Log(Format("Comm %d Binary Wait.", n));
+      } else if (step == 42) {
+        s.adl_state = 43;
+        Log(Format("Comm %d Checking Binary Status.", n));
+      } else if (step == 43) {
+        s.adl_state = 44;
+      }
+      break;
+    }
+    default: TicketSteps(slot); break;
+  }
+}
+
+void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (settings_.load_selection == 2 || settings_.load_selection == 3) {
+    s.adl_command = kSupplemental;
+    s.adl_state = 55;
+    if (container_.universal) {
+      WritePlain(slot, AsBytes("^z|V|P||^"));
+      WritePlain(slot, AsBytes("^z|V|S|T|^"));
+    }
+    s.slf_index = 0;
+    slf_path_[static_cast<std::size_t>(slot)] = SLFPath(0);
+    s.slf_tries = 0;
+    Log(line);
+  } else {
+    s.adl_state = 59;
+  }
+}
+
+void DownloadEngine::CkDownLoadSLF(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  switch (s.adl_state) {
+    case 55: SLFStart(slot); break;
+    case 48:
+      if (--s.slf_wait <= 0) {
+        Log(s.no_acknowledge && settings_.download_type == 1
+                ? Format("Comm %d ADL SLF Sending Timeout, Starting Over!. No Acknowledge From Printer!", n)
+                : Format("Comm %d ADL SLF Sending Timeout, Starting Over!.", n));
+        s.adl_state = 55;
+        s.slf_wait = 20;
+        port.block.need_init = true;
+      }
+      break;
+    case 49:
+      s.adl_state = 56;
+      s.slf_phase = 7;
+      Log(Format("Comm %d ADL SLF Sent, Waiting.", n));
+      break;
+    case 56: SLFWaitStep(slot); break;
+    case 57:
+      s.adl_state = 59;
+      s.slf_tries = 0;
+      Log(Format("Comm %d ADL SLF Complete.", n));
+      break;
+    case 58: PrinterWaitStep(slot); break;
+    default: TicketSteps(slot); break;
+  }
+}
+
+void DownloadEngine::SLFStart(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  if (!port.block.need_init) return;
+  auto& path = slf_path_[static_cast<std::size_t>(slot)];
+  if ((container_.slf_mode == 1 || container_.slf_mode == 2) && s.slf_index >= 1 && s.slf_index <= 3) {
+    path = SLFPath(s.slf_index);
+    Log(Format("Comm %d Multiple SLF: Sending %s!", n, path.filename().string().c_str()));
+  }
+  s.printer_busy_wait = 6;
+  const std::uint8_t byte1 = s.status_bytes[0];
+  if (byte1 != 0) {
+    bool held = true;
+    if (byte1 & 0x20) {
+      Log(Format("Comm %d Printer is Busy, must be Idle before SLF Down Loading!!!", n), kError);
+    } else if (byte1 & 0x04) {
+      Log(Format("***** Comm %d Need To Load Paper ***", n), kError, kRed);
+    } else if (byte1 & 0x08) {
+      Log(Format("***** Comm %d Platen is Open. Please Close it ***", n), kError, kRed);
+    } else {
+      held = false;
+    }
+    if (held) {
+      s.adl_state = 58;
+      s.poll_type = 1;
+      return;
+    }
+  }
+  const auto data = ReadFile(path);
+  if (!data) {
+    Log(Format("Comm %d ADL Cannot Open File %s .", n, path.string().c_str()), kError);
+    return;
+  }
+  file_data_[static_cast<std::size_t>(slot)] = *data;
+  port.block.file_size = static_cast<std::uint32_t>(data->size());
+  port.block.slf_position = 0;
+  port.block.bytes_sent = 0;
+  port.block.bytes_since_refresh = 0;
+  port.block.block_length = 100;
+  port.block.need_init = false;
+  s.slf_done = false;
+  s.slf_templates_found = false;
+  s.no_acknowledge = false;
+  Log(Format("Comm %d ADL OK To Send SLF File .", n));
+  view_.Refresh();
+  s.comm_mode = static_cast<std::uint8_t>(settings_.download_type == 1 ? 1 : 2);
+  s.adl_state = 47;
+}
+
+void DownloadEngine::SLFWaitStep(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  --s.slf_wait;
+  if (s.slf_wait < 17) {
+    if (s.slf_templates_found) {
+      s.slf_wait = 0;
+    } else {
+      if (settings_.download_type == 1) {
+        if (s.slf_phase != 8) {
+          s.poll_type = slf_only_[static_cast<std::size_t>(slot)] ? 6 : 1;
+          s.slf_phase = 8;
+        }
+      } else if (!settings_.rs232_only) {
+        s.poll_type = 2;
+      }
+      if (settings_.download_type == 1 && s.status_bytes[0] != 0 && s.printer_answered &&
+          !Bit(s.status_bytes, 1, 0x10) && !Bit(s.status_bytes, 3, 0x20)) {
+        if (Bit(s.status_bytes, 5, 0x04) && Bit(s.status_bytes, 1, 0x40)) {
+          Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n), kError);
+          s.test_ticket_wanted = true;
+          BuildTestTicketText(slot);
+          s.ticket_wait = 6;
+          s.adl_state = 61;
+          s.slf_templates_found = true;
+          s.poll_type = 1;
+          s.poll_printer = true;
+          return;
+        }
+        s.poll_type = 2;
+      }
+      s.poll_printer = true;
+    }
+  }
+  const bool last = s.slf_index + 1 >= container_.slf_count;
+  if (!retransmission_) {
+    s.adl_state = 57;
+    s.poll_type = static_cast<std::uint8_t>(last ? 2 : 1);
+    s.poll_printer = true;
+    Log(Format("Comm %d ADL SLF Wait Over. Do Not Retransmit of SLF!", n));
+  } else if (s.slf_wait <= 0) {
+    s.adl_state = 57;
+    s.poll_type = 1;
+    Log(Format("Comm %d ADL SLF Wait Over.", n));
+  } else if (s.slf_wait < 11) {
+    const bool unacknowledged = s.no_acknowledge && settings_.download_type == 1;
+    if (s.slf_tries++ < 3) {
+      s.adl_state = 55;
+      s.slf_wait = 20;
+      port.block.need_init = true;
+      Log(unacknowledged ? Format("Comm %d ADL OK To Initialize SLF. No Acknowledge From Printer!", n)
+                         : Format("Comm %d ADL OK To Initialize SLF.", n),
+          kError);
+    } else {
+      s.adl_state = 57;
+      s.poll_type = 1;
+      s.poll_printer = true;
+      Log(unacknowledged ? Format("Comm %d ADL SLF Tried 3 Times and No Good! No Acknowledge From Printer!", n)
+                         : Format("Comm %d ADL SLF Tried 3 Times and No Good!.", n),
+          kError);
+    }
+  }
+}
+
+void DownloadEngine::PrinterWaitStep(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  const int n = slot + 1;
+  if (s.printer_busy_wait != 0) {
+    --s.printer_busy_wait;
+    return;
+  }
+  s.poll_type = 4;
+  s.printer_busy_wait = 6;
+  if (s.status_bytes[0] == 0 || Bit(s.status_bytes, 1, 0x20)) return;
+  Log(Format("Comm %d Printer is Idle, Continuing SLF Down Loading!!!", n));
+  if (Bit(s.status_bytes, 1, 0x10)) return;
+  if (s.detected_mode == 1) {
+    if (s.status_bytes[4] == 0 || Bit(s.status_bytes, 5, 0x04)) return;
+    Log(Format("Comm %d Printer Cleared! Continuing SLF Down Loading!!!", n));
+  } else {
+    Log(Format("Comm %d Printer Error Cleared! Continuing SLF Down Loading!!!", n));
+  }
+  s.adl_state = 55;
+}
+
+void DownloadEngine::TicketSteps(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  const int n = slot + 1;
+  switch (s.adl_state) {
+    case 59:
+      s.ticket_wait = s.adl_command == kFirmwareImage ? 6 : 5;
+      Log(Format("Comm %d Wait for SLF To Finish for Test Ticket.", n));
+      s.adl_state = 62;
+      break;
+    case 62:
+      if (s.ticket_wait > 0) --s.ticket_wait;
+      if (s.ticket_wait != 0 || !s.printer_answered) break;
+      if (s.adl_command != kSupplemental || retransmission_ || s.slf_index + 1 >= container_.slf_count) {
+        DoesVersionStringMatch(slot);
+      }
+      BuildTestTicketText(slot);
+      if (s.test_ticket_wanted) {
+        s.ticket_wait = 6;
+        s.adl_state = 61;
+      } else {
+        s.ticket_wait = 0;
+        s.adl_state = 60;
+      }
+      Log(Format("Comm %d Printing Test Ticket.", n));
+      break;
+    case 60: {
+      if (s.ticket_wait > 0) --s.ticket_wait;
+      if (s.ticket_wait != 0) break;
+      if (s.adl_command == kSupplemental && container_.slf_count > 1 && s.slf_index + 1 < container_.slf_count &&
+          (container_.slf_mode == 1 || container_.slf_mode == 2)) {
+        ++s.slf_index;
+        s.slf_tries = 0;
+        port.block.need_init = true;
+        s.adl_state = 55;
+        break;
+      }
+      if (!s.printer_answered) break;
+      const bool good = s.printer_version == FirmwareVersion() || settings_.load_selection == 2;
+      const bool slf_confirmed = settings_.load_selection == 1 || s.slf_templates_found;
+      if (s.adl_command == kSupplemental) s.poll_type = 1;
+      s.adl_command = kIdle;
+      s.adl_state = 46;
+      s.port_done = true;
+      if (good && slf_confirmed) {
+        ++s.completed_count;
+        Log(Format("Comm %d ADL Complete.", n));
+      } else {
+        Log(Format("Comm %d ADL Complete.", n), kError);
+      }
+      view_.Refresh();
+      break;
+    }
+    default: break;
+  }
+}
+
+bool DownloadEngine::DoesVersionStringMatch(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  const bool same = s.printer_version == FirmwareVersion();
+  s.test_ticket_wanted = settings_.load_selection == 1 ? same : same && s.inventory_result[s.slf_index];
+  return s.test_ticket_wanted;
+}
+
+void DownloadEngine::BuildTestTicketText(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (!s.test_ticket_wanted || s.slf_index + 1 < container_.slf_count) return;
+  std::string lines;
+  for (std::size_t i = 0; i < std::min<std::size_t>(container_.slf_count, kMaxSLFFiles); ++i) {
+    lines += version_lines_[i] + "\r\n";
+  }
+  s.inventory_result[s.slf_index] = false;
+  const std::string& v = s.printer_version;
+  const std::string& t = container_.product_tag;
+  std::string text;
+  if (settings_.load_selection == 1 && settings_.rs232_only) {
+    text = "QZL80 Load complete!\r\n Version: " + v + "^\r\n\f \x1b[cf";
+  } else if (settings_.load_selection == 1) {
+    text = "^j|^\r\n\n" + t + "\r\n" + v + " \r\n\f \x1b[^]\x1b";
+  } else {
+    text = "^j|^\r\n\n" + t + "\r\n" + v + "\r\n" + lines + " \r\n\f \x1b[^]\x1b";
+  }
+  text.resize(std::min(text.size(), kTicketPayload));  // one ticket per port, cut to fit a frame
+  auto& ticket = ticket_[static_cast<std::size_t>(slot)];
+  ticket.assign(text.begin(), text.end());
+  if (settings_.download_type == 1) ticket = LinkaraFrame(ticket);
+}
+
+void DownloadEngine::StopDownLoadProcess(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  // A file being sent runs to its end first (step 21); with none, the stop acts at once.
+  const bool sending = s.adl_state == 32 || s.adl_state == 39 || s.adl_state == 40 || s.adl_state == 47 ||
+                       s.adl_state == 48;
+  if (sending) return;
+  s.adl_command = kIdle;
+  s.adl_state = 1;
+  port.block.need_init = true;
+  port.block.file_size = port.block.bytes_sent = port.block.last_block = 0;
+  s.port_armed = false;
+  s.failed_command = s.failed_state = 0;
+  s.slf_index = 0;
+  slf_path_[static_cast<std::size_t>(slot)] = SLFPath(0);
+  s.saved_command = 0;
+  ++s.stop_count;
+  s.run_request = kRun;
+}
+
+void DownloadEngine::AbortDownLoadProcess(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  port.block.need_init = true;
+  port.block.file_size = port.block.bytes_sent = port.block.last_block = 0;
+  s.port_armed = false;
+  s.failed_command = s.failed_state = 0;
+  s.saved_command = 0;
+  s.run_request = kRun;
+  s.flush_done = s.load_done = s.slf_done = s.port_done = false;
+  s.slf_index = 0;
+  slf_path_[static_cast<std::size_t>(slot)] = SLFPath(0);
+  s.flow_char = kFlowDealt;
+  s.printer_flushed = false;
+  view_.Refresh();
+}
+
+// ---------------------------------------------------------------- comm pass
+
+void DownloadEngine::CommPass() {
+  std::scoped_lock lock(mutex_);
+  ForEachListedOpen([this](int slot) {
+    ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+    GetADLCommPortStatus(slot);
+    if (port.state.port_hold) {
+      port.state.port_busy = 0;
+      return;
+    }
+    if (++port.state.poll_rounds >= 3) {
+      port.state.port_busy = 2;
+      CkForPrinterStatusAtPort(slot);
+      port.state.port_busy = 0;
+    }
+  });
+  ForEachListedOpen([this](int slot) {
+    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer) PollPort(slot);
+  });
+}
+
+bool DownloadEngine::GetADLCommPortStatus(int slot) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  ErrorCounters& e = ports_[static_cast<std::size_t>(slot)].state.errors;
+  platform::CommStatus status;
+  if (b.port->clear_comm_error(&status)) {
+    b.status_failed = true;
+    return true;
+  }
+  b.status_failed = false;
+  b.error_word = status.errors;
+  b.input_queue = status.in_queue;
+  b.output_queue = status.out_queue;
+  const auto count = [&](std::uint32_t bit, std::uint8_t& counter) {
+    if (status.errors & bit) ++counter;
+  };
+  count(platform::kCommErrorBreak, e.brk);
+  count(platform::kCommErrorFrame, e.frame);
+  count(platform::kCommErrorRxOver, e.rx_overrun);
+  count(0x100, e.tx_full);
+  count(platform::kCommErrorOverrun, e.overrun);
+  count(platform::kCommErrorRxParity, e.rx_parity);
+  return false;
+}
+
+void DownloadEngine::NoteFlow(int slot, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (byte == kXon || byte == kXoff) ports_[static_cast<std::size_t>(slot)].state.flow_char = byte;
+  }
+}
+
+void DownloadEngine::MarkGone(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (s.printer_answered) s.inventory_received = false;
+  s.printer_answered = false;
+}
+
+void DownloadEngine::MarkAnswered(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (!s.printer_answered) s.inventory_received = false;
+  s.printer_answered = true;
+}
+
+void DownloadEngine::Hunt(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  std::vector<SlotLine> lines;
+  for (const ADLPort& port : ports_) {
+    platform::LineSettings line;
+    if (port.block.port) port.block.port->get_line_settings(line);
+    lines.push_back({port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
+  }
+  auto& own = settings_.baud_rates[static_cast<std::size_t>(slot)];
+  HuntContext context{settings_.rs232_only, settings_.forced_baud, settings_.baud_rates[10],
+                      RS232TickBaud(lines, own)};
+  if (const auto baud = UpdatePollState(s, own, context)) {
+    if (const auto tick = CommTickForBaud(*baud)) view_.CommTickChanged(*tick);
+  }
+}
+
+void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  ADLPortBlock& b = port.block;
+  b.receive.clear();
+  if (b.status_failed) {
+    MarkGone(slot);
+    Hunt(slot);
+    return;
+  }
+  const std::uint8_t step = s.adl_state;
+  if (step == 0 || step == 3) return;
+  const auto read = [&] {
+    std::vector<std::uint8_t> bytes(kReadLimit);
+    const auto result = b.port->read(bytes);
+    bytes.resize(result.count);
+    NoteFlow(slot, bytes);
+    return bytes;
+  };
+  if ((step == 32 || step == 39 || step == 40) && b.input_queue > 0) {
+    b.receive = read();
+    return;
+  }
+  if (b.input_queue == 0) {
+    MarkGone(slot);
+    if (s.port_done) s.flush_done = s.load_done = s.slf_done = s.port_done = false;
+    if (!InSetB(step)) Hunt(slot);
+    return;
+  }
+  b.receive = read();
+  if (b.receive.empty()) {
+    MarkGone(slot);
+    return;
+  }
+  MarkAnswered(slot);
+  ReadAnswer(slot, b.receive);
+  if (!InSetB(s.adl_state)) Hunt(slot);
+}
+
+void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
+  if (s.poll_type == 2 && IsRS232Inventory(answer)) {
+    s.inventory_text.assign(text.substr(0, kInventoryTextSize));
+    s.inventory_received = true;
+    if (InventoryComplete(s.inventory_text, container_.universal, settings_.qjx2_only)) {
+      if (const auto start = RS232TemplateListStart(s.inventory_text)) {
+        s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index,
+                                                 container_.slf_count, retransmission_, s.inventory_result);
+      }
+    }
+    return;
+  }
+  switch (ClassifyAnswer(answer, s.detected_mode, s.inventory_requested)) {
+    case AnswerKind::kTooShort: s.printer_version.clear(); return;
+    case AnswerKind::kFlushed: {
+      const auto flushed = CkString4Flush(answer);
+      s.printer_flushed = true;
+      s.broadcast = flushed->broadcast;
+      if (s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) s.flush_done = true;
+      return;
+    }
+    case AnswerKind::kDropped: return;
+    case AnswerKind::kNak:
+      s.no_acknowledge = false;
+      s.poll_type = 1;
+      return;
+    case AnswerKind::kAcknowledge: s.no_acknowledge = false; return;
+    case AnswerKind::kInventory: {
+      s.inventory_text = LinkaraInventoryText(answer);
+      if (const auto start = LinkaraTemplateListStart(s.inventory_text)) {
+        s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index,
+                                                 container_.slf_count, retransmission_, s.inventory_result);
+      }
+      if (s.slf_templates_found) {
+        s.inventory_received = true;
+        s.inventory_requested = false;
+        s.poll_type = 1;
+      }
+      return;
+    }
+    case AnswerKind::kNotStatus: s.status_bytes = {}; return;
+    case AnswerKind::kStatus: {
+      StatusAnswer status = ParseStatusAnswer(answer);
+      s.answer_copy = std::move(status.copy);
+      s.printer_version = std::move(status.version);
+      s.status_bytes = status.bytes;
+      s.printer_mode = status.printer_mode;
+      return;
+    }
+  }
+}
+
+bool DownloadEngine::SetLinkaraComm(int slot) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  if (b.status_failed || b.input_queue != 0 || b.output_queue != 0 || b.error_word != 0) return false;
+  platform::LineSettings line;
+  b.port->get_line_settings(line);
+  line.xon_xoff = false;
+  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[10]);
+  line.parity = platform::Parity::space;
+  if (b.port->set_line_settings(line)) {
+    Log(Format("Com %c Cannot Set CommState -SetLinkara!", '0' + (slot + 1) % 10), kError);
+    return false;
+  }
+  return true;
+}
+
+bool DownloadEngine::SetRS232Comm(int slot) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  if (b.status_failed || b.input_queue != 0 || b.output_queue != 0 || b.error_word != 0) return false;
+  platform::LineSettings line;
+  b.port->get_line_settings(line);
+  line.xon_xoff = false;
+  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[static_cast<std::size_t>(slot)]);
+  line.parity = platform::Parity::none;
+  if (b.port->set_line_settings(line)) {
+    Log(Format("Com %c Cannot Set CommState -SetRS232!", '0' + (slot + 1) % 10), kError);
+    return false;
+  }
+  return true;
+}
+
+bool DownloadEngine::WritePlain(int slot, std::span<const std::uint8_t> bytes) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  if (b.test_flag) return true;
+  return static_cast<bool>(b.port->write(bytes));
+}
+
+bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  if (b.test_flag || frame.empty()) return true;
+  platform::LineSettings line;
+  b.port->get_line_settings(line);
+  line.parity = platform::Parity::mark;
+  if (b.port->set_line_settings(line) || !b.port->write(frame.first(1))) return false;
+  line.parity = platform::Parity::space;
+  if (b.port->set_line_settings(line)) {
+    ports_[static_cast<std::size_t>(slot)].state.poll_printer = false;
+    return false;
+  }
+  return static_cast<bool>(b.port->write(frame.subspan(1)));
+}
+
+void DownloadEngine::PollPort(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  if (s.port_hold) {
+    s.port_busy = 0;
+    return;
+  }
+  GetADLCommPortStatus(slot);
+  if (s.poll_setting != 1) return;  // the manual recovery's own sends
+  if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
+    port.block.block_length = 120;
+    if (s.adl_state != 40) s.flow_char = kFlowDealt;
+    return;
+  }
+  const std::uint8_t step = s.adl_state;
+  const bool sending = step == 32 || step == 39 || step == 40 || step == 47 || step == 48;
+  if (!sending) {
+    if (s.poll_rounds < 3) return;
+    s.poll_rounds = 0;
+  }
+  s.port_busy = 1;
+  bool poll = true;
+  if (s.adl_command != kAbort) {
+    switch (step) {
+      case 24:
+        if (s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) {
+          SendFlush(slot);
+          s.printer_flushed = false;
+          s.adl_state = 25;
+        }
+        break;
+      case 32: ADLDLoadFile(slot, 1); poll = false; break;
+      case 39:
+      case 40: ADLDLoadFile(slot, 2); poll = false; break;
+      case 47:
+      case 48: SLFLoadFile(slot); poll = false; break;
+      case 61: ADLSendTestTicket(slot); poll = false; break;
+      case 33:
+      case 34:
+      case 38: poll = false; break;
+      default: break;
+    }
+  }
+  if (poll && s.poll_printer && s.comm_mode != 0) {
+    s.comm_mode == 1 ? PollOneLynkaPort(slot) : PollOneRS232Port(slot);
+  }
+  s.port_busy = 0;
+}
+
+void DownloadEngine::PollOneLynkaPort(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  if (!SetLinkaraComm(slot) || OutputBusy(port.block)) return;
+  const FactoryCommands& commands = DefaultFactoryCommands();
+  const FixedPackets& packets = DownloadPackets();
+  std::span<const std::uint8_t> frame;
+  switch (s.poll_type) {
+    case 1: frame = commands.linkara_status_request; break;
+    case 2: frame = commands.linkara_status_frame; s.poll_type = 3; break;
+    case 3: frame = packets.short_packet; s.inventory_requested = true; break;
+    case 4: frame = packets.linkara_poll; s.poll_type = 1; break;
+    case 5: frame = packets.linkara_empty_frame; s.poll_type = 6; break;
+    case 6: frame = packets.linkara_poll; s.poll_type = 1; break;
+    default: return;
+  }
+  if (!WriteNetworked(slot, frame)) {
+    Log(Format("Com %c Cannot Sendout Rest of Linkara Poll Bytes!", '0' + (slot + 1) % 10), kError);
+  }
+}
+
+void DownloadEngine::PollOneRS232Port(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  if (!SetRS232Comm(slot) || OutputBusy(port.block)) return;
+  port.block.port->purge(platform::kPurgeAll);
+  const FactoryCommands& commands = DefaultFactoryCommands();
+  std::span<const std::uint8_t> bytes;
+  switch (s.poll_type) {
+    case 1:
+    case 3: bytes = s.printer_mode == 2 ? commands.enq_request : commands.rs232_status_request; break;
+    case 2: bytes = commands.status_request_text; break;
+    case 4: bytes = DownloadPackets().serial_poll; s.poll_type = 1; break;
+    default: return;
+  }
+  if (!WritePlain(slot, bytes)) {
+    Log(Format("Com %c Cannot Sendout RS232 Polling Bytes!", '0' + (slot + 1) % 10), kError);
+  }
+}
+
+void DownloadEngine::SendFlush(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  if (OutputBusy(port.block)) return;
+  const FactoryCommands& commands = DefaultFactoryCommands();
+  port.block.port->purge(platform::kPurgeAll);
+  if (s.detected_mode == 1) {
+    SetLinkaraComm(slot);
+    if (!WriteNetworked(slot, commands.linkara_flush)) {
+      Log(Format("Comm %d Cannot Sendout Rest of Linkara Flush Bytes!", slot + 1), kError);
+    }
+  } else {
+    SetRS232Comm(slot);
+    if (settings_.rs232_only) s.printer_mode = 1;
+    if (settings_.rs232_only || s.printer_mode == 2) WritePlain(slot, commands.journal_escape);
+    if (!WritePlain(slot, commands.rs232_flush)) {
+      Log(Format("Comm %d Cannot Sendout RS232 Flush Bytes!", slot + 1), kError);
+    }
+  }
+  s.poll_printer = false;
+  s.flush_wait = 0;
+}
+
+void DownloadEngine::ADLDLoadFile(int slot, int kind) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  ADLPortBlock& b = port.block;
+  if (OutputBusy(b) || (!b.status_failed && b.error_word != 0)) return;
+  b.port->purge(platform::kPurgeAll);
+  const auto& data = file_data_[static_cast<std::size_t>(slot)];
+  std::uint32_t& position = kind == 1 ? b.package_position : b.firmware_position;
+  if (kind == 2 && b.file_size - b.bytes_sent < 2 * b.block_length) b.block_length = b.file_size - b.bytes_sent;
+  const std::size_t start = std::min<std::size_t>(position, data.size());
+  const std::size_t count = std::min<std::size_t>(b.block_length, data.size() - start);
+  std::vector<std::uint8_t> block(data.begin() + static_cast<std::ptrdiff_t>(start),
+                                  data.begin() + static_cast<std::ptrdiff_t>(start + count));
+  position += static_cast<std::uint32_t>(count);
+  if (kind == 2) UnscrambleBlock(block, scramble_word_);
+  b.bytes_sent += static_cast<std::uint32_t>(count);
+  if (count > 0) {
+    b.last_block = static_cast<std::uint32_t>(count);
+    WritePlain(slot, block);
+    b.bytes_since_refresh += b.last_block;
+  }
+  const std::uint32_t remaining = b.file_size - std::min(b.bytes_sent, b.file_size);
+  if (remaining > 0 && remaining < b.block_length) b.block_length = remaining;
+  if (s.adl_command == kFirmwareImage && s.adl_state == 39) {
+    s.adl_state = 40;
+    b.block_length = 120;
+  }
+  if (remaining > 0) return;
+  if (s.adl_command == kSoftLoader) s.adl_state = 33;
+  if (s.adl_command == kFirmwareImage) {
+    s.adl_state = 101;
+    s.load_done = true;
+    s.slf_tries = 0;
+  }
+  if (s.run_request == kStopAfterPrinter) s.adl_state = 21;
+  b.need_init = true;
+  view_.Refresh();
+}
+
+void DownloadEngine::SLFLoadFile(int slot) {
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
+  ADLPortBlock& b = port.block;
+  const bool networked = settings_.download_type == 1;
+  if (networked ? (s.no_acknowledge || !SetLinkaraComm(slot)) : !SetRS232Comm(slot)) return;
+  if (OutputBusy(b) || (!b.status_failed && b.error_word != 0)) return;
+  b.port->purge(platform::kPurgeAll);
+  const auto& data = file_data_[static_cast<std::size_t>(slot)];
+  const std::size_t start = std::min<std::size_t>(b.slf_position, data.size());
+  const std::size_t count = std::min<std::size_t>(100, data.size() - start);
+  const std::span<const std::uint8_t> block(data.data() + start, count);
+  b.slf_position += static_cast<std::uint32_t>(count);
+  b.bytes_sent += static_cast<std::uint32_t>(count);
+  if (count > 0) {
+    if (networked) {
+      WriteNetworked(slot, LinkaraFrame(block));
+      s.no_acknowledge = true;
+    } else {
+      WritePlain(slot, block);
+    }
+    b.bytes_since_refresh += static_cast<std::uint32_t>(count);
+  }
+  if (b.bytes_sent < b.file_size) {
+    s.slf_wait = 3;
+    s.adl_state = 48;
+    b.block_length = std::min<std::uint32_t>(100, b.file_size - b.bytes_sent);
+    return;
+  }
+  s.slf_done = true;
+  s.adl_state = 49;
+  s.slf_wait = 20;
+  s.poll_printer = false;
+  if (s.run_request == kStopAfterPrinter) s.adl_state = 21;
+  b.need_init = true;
+  view_.Refresh();
+}
+
+void DownloadEngine::ADLSendTestTicket(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  const bool pair = container_.slf_mode == 6 || container_.slf_mode == 7;
+  const bool skip = s.slf_index + 1 < container_.slf_count ||
+                    (pair && (s.slf_index == 0 || s.slf_index == 2 || s.slf_index == 3));
+  const auto& ticket = ticket_[static_cast<std::size_t>(slot)];
+  if (!skip && !ticket.empty()) {
+    const bool sent = settings_.download_type == 1 ? SetLinkaraComm(slot) && WriteNetworked(slot, ticket)
+                                                   : SetRS232Comm(slot) && WritePlain(slot, ticket);
+    if (!sent) {
+      Log(Format("Com %c Cannot Sendout Test Ticket!", '0' + (slot + 1) % 10), kError);
+      return;
+    }
+  }
+  s.adl_state = 60;
+}
+
+}  // namespace zav::printer::download

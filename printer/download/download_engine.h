@@ -1,0 +1,162 @@
+#pragma once
+// The automatic download engine: one record per port slot, moved on by two passes. The service
+// pass (every tenth 150 ms wait) sets each port's phase and step; the comm pass (every comm tick)
+// reads the printers' answers, polls them and sends the blocks. One mutex guards the engine: both
+// passes and the window's commands take it; the window reads snapshots. Window refreshes, boxes
+// and event lines leave through the view.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_channel.h"
+#include "printer/download/adl_records.h"
+#include "printer/download/download_log.h"
+#include "printer/download/linkara_frame.h"
+#include "printer/download/poll_hunt.h"
+#include "printer/download/slf_templates.h"
+#include "printer/download/vfx_container.h"
+
+namespace zav::printer::download {
+
+inline constexpr int kListedPorts = 9;
+inline constexpr std::size_t kReadLimit = 4999;
+inline constexpr std::size_t kTicketPayload = kMaxLinkaraPayload;
+
+// The choices the engine runs with (the in-memory preferences record and the shell's switches).
+struct DownloadSettings {
+  bool auto_dl_enabled = true;
+  int download_type = 2;   // 1 Linkara (networked), 2 RS232
+  int load_selection = 1;  // 1 firmware only, 2 SLF only, 3 firmware and SLF
+  bool reload_same_version = false;
+  std::array<int, kListedPorts> port_list{};  // ADLPortList: port numbers 1-9, 0 empty
+  std::array<std::int32_t, 11> baud_rates{38400, 38400, 38400, 38400, 38400,
+                                          38400, 38400, 38400, 38400, 38400, kDefaultLinkaraBaud};
+  std::string linkara_firmware_version;
+  std::string rs232_firmware_version;
+  std::filesystem::path linkara_firmware_path;
+  std::filesystem::path rs232_firmware_path;
+  bool slf_chosen = false;
+  bool rs232_only = false;  // configuration flag 13
+  bool ignore_flush = false;
+  bool debug = false;
+  bool qjx2_only = false;
+  std::optional<std::int32_t> forced_baud;
+};
+
+class DownloadView {
+ public:
+  virtual ~DownloadView() = default;
+  virtual void Log(const LogLine& line) = 0;
+  // A box that is always shown ("Download Aborted, check Event Viewer!").
+  virtual void Box(const std::string& text, const std::string& title) = 0;
+  virtual void ShowEventViewer() {}
+  // UpdateAutoDownTab / ADLUpdateAllLabels / progress: the window redraws from a snapshot.
+  virtual void Refresh() {}
+  virtual void CommTickChanged(std::chrono::milliseconds) {}
+};
+
+class DownloadEngine {
+ public:
+  DownloadEngine(DownloadSettings settings, std::filesystem::path start_directory, std::uint32_t scramble_word,
+                 DownloadView& view);
+
+  std::mutex& mutex() { return mutex_; }
+
+  // The container and its template lists, as read when preferences were applied.
+  void SetContainer(const ContainerInfo& info, const SLFTemplateTable& templates,
+                    const std::array<std::string, kMaxSLFFiles>& version_lines = {});
+
+  // Window commands (under the lock).
+  std::error_code OpenPort(int port, const platform::SerialOpener& opener);
+  void ClosePort(int port);
+  void StartPort(int port);  // ADLCommand 3 (54 for SLF only), RunRequest 1
+  void StopPort(int port);   // RunRequest 4
+  void AbortPort(int port);  // RunRequest 5
+  void AbortAutoDL();        // every listed port
+
+  // One service pass (the shell's service thread runs it on every tenth 150 ms wait).
+  void ServicePass();
+  // CkAutoDownLoad.
+  void CommPass();
+
+  // A copy of one port's state taken under the lock, for the window.
+  ADLPortState Snapshot(int port);
+
+  // Direct access for the passes' own thread and for tests that hold the lock or run no thread.
+  const ADLPort& Port(int port) const { return ports_[static_cast<std::size_t>(port - 1)]; }
+  ADLPort& Port(int port) { return ports_[static_cast<std::size_t>(port - 1)]; }
+  const DownloadSettings& settings() const { return settings_; }
+  DownloadSettings& settings() { return settings_; }
+
+ private:
+  void AbortListedPorts();
+
+  // Service pass.
+  void ServicePort(int slot);
+  void CompletionCheck(int slot);
+  void StartRules(int slot);
+  void CkADLToStart(int slot);
+  void CkFlushPrinterFirmware(int slot);
+  void DownLoadSLoader(int slot);
+  void DownLoadBinaryExe(int slot);
+  void CkDownLoadSLF(int slot);
+  void SLFHandOver(int slot, const std::string& line);
+  void SLFStart(int slot);
+  void SLFWaitStep(int slot);
+  void PrinterWaitStep(int slot);
+  void TicketSteps(int slot);
+  void StopDownLoadProcess(int slot);
+  void AbortDownLoadProcess(int slot);
+  bool DoesVersionStringMatch(int slot);
+  void BuildTestTicketText(int slot);
+  bool CkADLVersion(int slot);
+
+  // Comm pass.
+  bool GetADLCommPortStatus(int slot);
+  void CkForPrinterStatusAtPort(int slot);
+  void ReadAnswer(int slot, std::span<const std::uint8_t> answer);
+  void MarkGone(int slot);
+  void MarkAnswered(int slot);
+  void NoteFlow(int slot, std::span<const std::uint8_t> bytes);
+  void PollPort(int slot);
+  void Hunt(int slot);
+  bool SetLinkaraComm(int slot);
+  bool SetRS232Comm(int slot);
+  bool WriteNetworked(int slot, std::span<const std::uint8_t> frame);
+  bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
+  void PollOneLynkaPort(int slot);
+  void PollOneRS232Port(int slot);
+  void SendFlush(int slot);
+  void ADLDLoadFile(int slot, int kind);
+  void SLFLoadFile(int slot);
+  void ADLSendTestTicket(int slot);
+
+  void Log(std::string text, int level = kNormal, LineColour colour = kDefaultColour);
+  std::string FirmwareVersion() const;
+  std::filesystem::path SLFPath(std::size_t index) const;
+  bool OutputBusy(const ADLPortBlock& block) const;
+  template <typename Body>
+  void ForEachListedOpen(Body body);
+
+  std::mutex mutex_;
+  DownloadSettings settings_;
+  std::filesystem::path start_directory_;
+  std::uint32_t scramble_word_;
+  DownloadView& view_;
+  std::array<ADLPort, kPortSlots> ports_;
+  // Per port: the file being sent, the SLF path and the ticket (the old program shared one buffer).
+  std::array<std::vector<std::uint8_t>, kPortSlots> file_data_;
+  std::array<std::filesystem::path, kPortSlots> slf_path_;
+  std::array<std::vector<std::uint8_t>, kPortSlots> ticket_;
+  std::array<bool, kPortSlots> slf_only_{};
+  ContainerInfo container_;
+  SLFTemplateTable templates_;
+  std::array<std::string, kMaxSLFFiles> version_lines_;
+  bool retransmission_ = false;
+};
+
+}  // namespace zav::printer::download

@@ -1,0 +1,32 @@
+#include "printer/download/download_shell.h"
+
+namespace zav::printer::download {
+
+ShellDownloadView::ShellDownloadView(EventLog& log, ShellThreads& threads, BoxShower box)
+    : log_(log), threads_(threads), box_(std::move(box)) {}
+
+void ShellDownloadView::Log(const LogLine& line) { log_.Post(line.text, line.level, line.colour); }
+
+void ShellDownloadView::Box(const std::string& text, const std::string& title) {
+  if (box_) box_(text, title);
+}
+
+void ShellDownloadView::CommTickChanged(std::chrono::milliseconds tick) { threads_.SetCommTick(tick); }
+
+void InstallDownloadPasses(ShellThreads& threads, DownloadEngine& engine, ThreadPass otherwise_comm) {
+  threads.SetCommPass([&engine, otherwise = std::move(otherwise_comm)](std::stop_token stop) {
+    bool enabled = false;
+    {
+      std::scoped_lock lock(engine.mutex());
+      enabled = engine.settings().auto_dl_enabled;
+    }
+    if (enabled) {
+      engine.CommPass();
+    } else if (otherwise) {
+      otherwise(stop);
+    }
+  });
+  threads.SetServicePass([&engine](std::stop_token) { engine.ServicePass(); });
+}
+
+}  // namespace zav::printer::download

@@ -1,0 +1,32 @@
+#pragma once
+// The engine in the printer utility's shell: event lines to the event log, rate changes to the
+// comm thread's tick, and the two passes on the shell's comm and service threads.
+#include <functional>
+#include <string>
+
+#include "printer/core/event_log.h"
+#include "printer/core/shell_threads.h"
+#include "printer/download/download_engine.h"
+
+namespace zav::printer::download {
+
+class ShellDownloadView : public DownloadView {
+ public:
+  using BoxShower = std::function<void(const std::string& text, const std::string& title)>;
+  ShellDownloadView(EventLog& log, ShellThreads& threads, BoxShower box = {});
+
+  void Log(const LogLine& line) override;
+  void Box(const std::string& text, const std::string& title) override;
+  void CommTickChanged(std::chrono::milliseconds tick) override;
+
+ private:
+  EventLog& log_;
+  ShellThreads& threads_;
+  BoxShower box_;
+};
+
+// While the feature is enabled the comm pass is the engine's (CkAutoDownLoad) and the service
+// pass runs the engine for every listed port; `otherwise` runs when it is not.
+void InstallDownloadPasses(ShellThreads& threads, DownloadEngine& engine, ThreadPass otherwise_comm = {});
+
+}  // namespace zav::printer::download

@@ -1,0 +1,446 @@
+#include "printer/download/download_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "devices/printer/download_printer.h"
+#include "platform/clock.h"
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/download/testing/vfx_writer.h"
+
+namespace zav::printer::download {
+namespace {
+
+using devices::printer::DownloadPrinter;
+using devices::printer::PrinterModel;
+
+constexpr std::uint32_t kWord = 0x0BADF00D;
+constexpr int kCommPassesPerService = 75;  // 1.5 s of 20 ms ticks
+
+struct RecordingView : DownloadView {
+  void CommTickChanged(std::chrono::milliseconds tick) override { ticks.push_back(tick); }
+  std::vector<std::chrono::milliseconds> ticks;
+  void Log(const LogLine& line) override { lines.push_back(line); }
+  void Box(const std::string& text, const std::string& title) override { boxes.push_back(title + ": " + text); }
+  bool Logged(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+  }
+  std::vector<LogLine> lines;
+  std::vector<std::string> boxes;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+class DownloadEngineTest : public ::testing::Test {
+ protected:
+  DownloadEngineTest() {
+    Write(folder_.path() / "ST800A.SLD", package_);
+    std::string slf_text = "*V1.2 APP *^T|A1|block^T|B2|" + std::string(230, 'z');
+    slf_.assign(slf_text.begin(), slf_text.end());
+    Write(folder_.path() / "APP.SLF", slf_);
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    Write(folder_.path() / "FW.VFX", container);
+    const auto read = ParseContainer(container, "FW.VFX");
+    EXPECT_TRUE(read.loaded) << read.message;
+    info_ = read.info;
+    templates_ = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
+
+    settings_.download_type = 2;
+    settings_.load_selection = 3;
+    settings_.port_list = {1};
+    settings_.rs232_firmware_path = folder_.path() / "FW.VFX";
+    settings_.rs232_firmware_version = "QJX2-107";
+    settings_.slf_chosen = true;
+
+    model_.package_size = package_.size();
+    model_.image_size = image_.size();
+  }
+
+  // The stand-in answers every write on the line as the line is set at that moment.
+  void Connect(platform::testing::ScriptedLine& line, DownloadPrinter& printer) {
+    line.set_responder([&line, &printer](std::span<const std::uint8_t> written) {
+      return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};
+    });
+    ports_.add("COM" + std::to_string(++ports_added_), line);
+  }
+
+  struct OnePort {
+    OnePort(DownloadEngineTest& test, int number)
+        : line(test.clock_),
+          printer(test.model_),
+          engine(test.settings_, test.folder_.path(), kWord, test.view_),
+          port(number) {}
+    platform::testing::ScriptedLine line;
+    DownloadPrinter printer;
+    DownloadEngine engine;
+    int port;
+    const ADLPortState& state() const { return engine.Port(port).state; }
+  };
+
+  // A stand-in on the next port, the engine listing only that port, opened and (unless told) started.
+  std::unique_ptr<OnePort> StartOne(bool start = true) {
+    settings_.port_list = {ports_added_ + 1};
+    auto rig = std::make_unique<OnePort>(*this, ports_added_ + 1);
+    Connect(rig->line, rig->printer);
+    rig->engine.SetContainer(info_, templates_);
+    EXPECT_FALSE(rig->engine.OpenPort(rig->port, ports_.opener()));
+    if (start) rig->engine.StartPort(rig->port);
+    return rig;
+  }
+
+  // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.
+  int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400,
+          const std::function<void()>& each_tick = {}) {
+    for (int service = 0; service < limit; ++service) {
+      for (int tick = 0; tick < kCommPassesPerService; ++tick) {
+        engine.CommPass();
+        if (each_tick) each_tick();
+        clock_.advance(std::chrono::milliseconds(20));
+      }
+      engine.ServicePass();
+      if (done()) return service;
+    }
+    return limit;
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_{false};
+  platform::testing::ScriptedPorts ports_;
+  int ports_added_ = 0;
+  std::vector<std::uint8_t> package_ = Pattern(300, 1);
+  std::vector<std::uint8_t> image_ = Pattern(1001, 2);
+  std::vector<std::uint8_t> slf_;
+  ContainerInfo info_;
+  SLFTemplateTable templates_;
+  DownloadSettings settings_;
+  PrinterModel model_;
+  RecordingView view_;
+};
+
+class WholeRoadTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WholeRoadTest, PackageImageSLFAndTicketToTheNextPrinter) {
+  if (GetParam()) {
+    settings_.download_type = 1;
+    settings_.linkara_firmware_path = settings_.rs232_firmware_path;
+    settings_.linkara_firmware_version = "QJX2-107";
+    model_.networked = true;
+  }
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(printer.slf(), slf_);
+  ASSERT_EQ(printer.tickets().size(), 1u);
+  EXPECT_EQ(printer.tickets()[0].substr(0, 4), "^j|^");
+  EXPECT_TRUE(view_.Logged("Comm 1 ADL Complete."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WholeRoadTest, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
+
+TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothing) {
+  settings_.load_selection = 1;
+  model_.version_before = "QJX2-107";
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  Run(engine, [] { return false; }, 20);
+  EXPECT_EQ(engine.Port(1).state.adl_state, 18);
+  EXPECT_EQ(engine.Port(1).state.adl_command, 1);
+  EXPECT_EQ(printer.flushes(), 0);
+  EXPECT_TRUE(printer.package().empty());
+  EXPECT_FALSE(view_.Logged("Download Started Com 1"));
+}
+
+TEST_F(DownloadEngineTest, ReloadSameVersionLoadsAnyway) {
+  settings_.load_selection = 1;
+  settings_.reload_same_version = true;
+  model_.version_before = "QJX2-107";
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_TRUE(printer.slf().empty());
+}
+
+TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsNotCounted) {
+  std::string plain(250, 'q');  // no template ids: the printer never lists what is expected
+  slf_.assign(plain.begin(), plain.end());
+  Write(folder_.path() / "APP.SLF", slf_);
+  templates_.lists[0] = "A1";
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(printer.slf().size(), 4 * slf_.size());
+  EXPECT_TRUE(view_.Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(state.completed_count, 0);
+  const auto complete = std::find_if(view_.lines.begin(), view_.lines.end(),
+                                     [](const LogLine& l) { return l.text == "Comm 1 ADL Complete."; });
+  ASSERT_NE(complete, view_.lines.end());
+  EXPECT_EQ(complete->level, 2);
+}
+
+TEST_F(DownloadEngineTest, SystemAndCommandErrorAtStep46AbortsEveryPort) {
+  settings_.load_selection = 1;
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 46; });
+  ASSERT_EQ(state.adl_state, 46);
+  printer.model().status_bits[0] = 0x10;
+  printer.model().status_bits[2] = 0x20;
+  Run(engine, [&] { return !view_.boxes.empty(); }, 5);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0], "Auto Download Info!: Download Aborted, check Event Viewer!");
+  EXPECT_TRUE(view_.Logged("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
+}
+
+TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
+  Write(folder_.path() / "P9NullHdr.pfi", package_);
+  info_.universal = true;
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = engine.Port(1).state;
+  Run(engine, [&] { return state.adl_state == 1 && state.stop_count > 0; }, 60);
+  EXPECT_TRUE(view_.Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal "
+                           "Printer for this firmware ***"));
+  EXPECT_TRUE(printer.package().empty());
+  EXPECT_EQ(state.stop_count, 1);
+}
+
+TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
+  const struct {
+    std::uint8_t step;
+    bool package_whole;
+    bool image_whole;
+  } cases[] = {{25, false, false}, {32, true, false}, {40, true, true}, {56, true, true}};
+  for (const auto& c : cases) {
+    view_.lines.clear();
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
+    bool asked = false;
+    Run(engine, [&] { return asked && state.adl_state == 1; }, 400, [&] {
+      if (!asked && state.adl_state == c.step) {
+        engine.StopPort(port);
+        asked = true;
+      }
+    });
+    EXPECT_TRUE(asked) << int{c.step};
+    EXPECT_EQ(state.adl_state, 1) << int{c.step};
+    EXPECT_EQ(state.stop_count, 1) << int{c.step};
+    EXPECT_EQ(state.run_request, 1) << int{c.step};
+    EXPECT_EQ(printer.package() == package_, c.package_whole) << int{c.step};
+    EXPECT_EQ(printer.image() == image_, c.image_whole) << int{c.step};
+  }
+}
+
+TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
+  auto rig = StartOne(false);
+  auto& [line, printer, engine, port] = *rig;
+  engine.Port(port).block.test_flag = true;
+  engine.StartPort(port);
+  Run(engine, [] { return false; }, 10);
+  EXPECT_TRUE(line.written().empty());
+}
+
+TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine) {
+  platform::testing::ScriptedLine line(clock_);  // nobody answers
+  ports_.add("COM1", line);
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  auto& state = engine.Port(1).state;
+  state.adl_command = kFirmwareImage;
+  state.adl_state = 101;
+  const std::string red =
+      "Comm 1 Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To Power Recycle.";
+  for (int pass = 1; pass <= 12; ++pass) {
+    engine.ServicePass();
+    const auto count = std::count_if(view_.lines.begin(), view_.lines.end(), [&](const LogLine& l) {
+      return l.text == red && l.colour == kRed && l.level == 2;
+    });
+    EXPECT_EQ(count, pass >= 11 ? 1 : 0) << pass;
+  }
+  EXPECT_EQ(state.adl_state, 101);
+}
+
+TEST_F(DownloadEngineTest, EightPrintersAtMixedRatesAllComplete) {
+  const std::uint32_t rates[] = {38400, 9600, 115200, 38400, 9600, 115200, 38400, 9600};
+  std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
+  std::vector<std::unique_ptr<DownloadPrinter>> printers;
+  settings_.port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0};
+  for (const std::uint32_t rate : rates) {
+    lines.push_back(std::make_unique<platform::testing::ScriptedLine>(clock_));
+    auto model = model_;
+    model.rs232_baud = rate;
+    printers.push_back(std::make_unique<DownloadPrinter>(model));
+    Connect(*lines.back(), *printers.back());
+  }
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  for (int port = 1; port <= 8; ++port) {
+    ASSERT_FALSE(engine.OpenPort(port, ports_.opener()));
+    engine.StartPort(port);
+  }
+  Run(engine, [&] {
+    for (int port = 1; port <= 8; ++port) {
+      if (engine.Port(port).state.adl_state != 46) return false;
+    }
+    return true;
+  });
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_EQ(engine.Port(port).state.completed_count, 1) << port;
+    EXPECT_EQ(printers[static_cast<std::size_t>(port - 1)]->image(), image_) << port;
+    EXPECT_EQ(printers[static_cast<std::size_t>(port - 1)]->slf(), slf_) << port;
+  }
+}
+
+TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
+  image_ = Pattern(4000, 3);
+  model_.image_size = image_.size();
+  Write(folder_.path() / "FW.VFX",
+        testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}));
+  info_ = ParseContainer(testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"),
+                                                  image_, {}, kWord}),
+                         "FW.VFX")
+              .info;
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = engine.Port(1).state;
+  int ticks_since_xoff = -1;
+  std::size_t held_at = 0;
+  bool resumed = false;
+  Run(engine, [&] { return state.adl_state == 46; }, 400, [&] {
+    if (ticks_since_xoff < 0 && state.adl_state == 40 && printer.image().size() > 1000) {
+      const std::uint8_t xoff[] = {0x13};
+      line.deliver(xoff);
+      ticks_since_xoff = 0;
+    } else if (ticks_since_xoff >= 0 && !resumed) {
+      if (++ticks_since_xoff == 5) held_at = printer.image().size();
+      if (ticks_since_xoff == 60) {
+        EXPECT_EQ(printer.image().size(), held_at);
+        EXPECT_EQ(state.adl_state, 40);
+        const std::uint8_t xon[] = {0x11};
+        line.deliver(xon);
+        resumed = true;
+      }
+    }
+  });
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(state.adl_state, 46);
+}
+
+TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
+  const struct {
+    std::size_t size;
+    std::vector<std::size_t> blocks;
+  } cases[] = {{24 + 239, {24, 239}}, {24 + 240, {24, 120, 120}}, {24 + 100, {24, 100}}, {24 + 359, {24, 120, 239}}};
+  for (const auto& [size, expected] : cases) {
+    image_ = Pattern(size, 4);
+    model_.image_size = size;
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    Write(folder_.path() / "FW.VFX", container);
+    info_ = ParseContainer(container, "FW.VFX").info;
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
+    Run(engine, [&] { return state.adl_state == 46; });
+    EXPECT_EQ(printer.image(), image_) << size;
+    // The image's writes: 24 bytes, then 120 at a time, the last one merged with what is left.
+    std::vector<std::size_t> blocks;
+    std::size_t seen = 0;
+    for (const auto& write : line.writes()) {
+      if (seen >= package_.size() + size) break;
+      if (write.size() >= 24 && seen >= package_.size()) blocks.push_back(write.size());
+      if (write.size() >= 24 || seen < package_.size()) seen += write.size() >= 24 ? write.size() : 0;
+    }
+    EXPECT_EQ(blocks, expected) << size;
+  }
+}
+
+TEST_F(DownloadEngineTest, AbortAtATableOfStepsReturnsThePortToIdle) {
+  for (const std::uint8_t step : {std::uint8_t{25}, std::uint8_t{32}, std::uint8_t{40}, std::uint8_t{56}}) {
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
+    bool asked = false;
+    Run(engine, [&] { return asked; }, 400, [&] {
+      if (!asked && state.adl_state == step) {
+        engine.AbortPort(port);
+        asked = true;
+      }
+    });
+    EXPECT_EQ(state.adl_state, 1) << int{step};
+    EXPECT_EQ(state.adl_command, 1) << int{step};
+    EXPECT_EQ(state.stop_count, 1) << int{step};
+    EXPECT_EQ(state.run_request, 1) << int{step};
+    EXPECT_FALSE(state.load_done || state.slf_done || state.port_done) << int{step};
+  }
+}
+
+TEST_F(DownloadEngineTest, APortThatFinishedItsImageWaitsWhileAnotherSendsOne) {
+  platform::testing::ScriptedLine first(clock_), second(clock_);
+  ports_.add("COM1", first);
+  ports_.add("COM2", second);
+  settings_.port_list = {1, 2};
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  ASSERT_FALSE(engine.OpenPort(1, ports_.opener()));
+  ASSERT_FALSE(engine.OpenPort(2, ports_.opener()));
+  auto& waiting = engine.Port(1);
+  waiting.state.adl_command = kFirmwareImage;
+  waiting.state.adl_state = 101;
+  waiting.block.receive.assign(29, '*');
+  auto& sending = engine.Port(2).state;
+  sending.adl_command = kFirmwareImage;
+  sending.adl_state = 40;
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 101);
+  engine.settings().port_list = {1};  // a port no longer listed holds nobody
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 41);
+  waiting.state.adl_state = 101;
+  engine.settings().port_list = {1, 2};
+  engine.ClosePort(2);  // nor does a closed one
+  engine.ServicePass();
+  EXPECT_EQ(waiting.state.adl_state, 41);
+  EXPECT_EQ(engine.Port(2).state.adl_state, 1);
+}
+
+TEST_F(DownloadEngineTest, HuntFromTheDefaultsFindsTheRateAndSetsTheCommTick) {
+  model_.rs232_baud = 9600;
+  auto rig = StartOne(false);
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  for (int tick = 0; tick < 30 && state.detected_mode == 0; ++tick) engine.CommPass();
+  EXPECT_EQ(state.detected_mode, 2);
+  EXPECT_EQ(engine.settings().baud_rates[0], 9600);
+  ASSERT_FALSE(view_.ticks.empty());
+  EXPECT_EQ(view_.ticks.back(), std::chrono::milliseconds(60));
+  // Networked, then RS232 at 9600: the first RS232 try after 38400.
+  EXPECT_EQ(line.line_settings().baud, 9600u);
+}
+
+}  // namespace
+}  // namespace zav::printer::download
