@@ -11,6 +11,8 @@
 #include "printer/core/ui/main_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/tools/ui/file_contents_window.h"
+#include "printer/tools/ui/print_file_windows.h"
 
 namespace zav::printer {
 namespace {
@@ -55,15 +57,12 @@ struct Later {
 const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
       {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
-      {"AboutZYMEditorForm", {"About the ZYM Editor!"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"MinDLoadForm", {"Download Configuration!"}},
-      {"FileContentsForm", {"Pervane Inc. - File Contents"}},
       {"AddPrinterForm", {"Harkon Instruments - Printer Class Editor!", "SpeedButton1", true}},
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
-      {"MakePrintFileForm", {"Harkon Instruments Print File Editor!"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
       {"PCLStringsForm", {"Harkon Instruments-ZYM Sample Strings!"}},
@@ -116,6 +115,12 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<NoticeWindow>(Main().Notice());
     } else if (name == "AboutForm") {
       window = std::make_unique<AboutWindow>(context_);
+    } else if (name == "AboutZYMEditorForm") {
+      window = std::make_unique<AboutZymEditorWindow>();
+    } else if (name == "FileContentsForm") {
+      window = std::make_unique<FileContentsWindow>(context_);
+    } else if (name == "MakePrintFileForm") {
+      window = std::make_unique<MakePrintFileWindow>(context_);
     } else if (name == "ErrorForm") {
       window = std::make_unique<ErrorWindow>();
     } else if (name == "PrinterDLoadForm") {
@@ -264,6 +269,7 @@ void PervaneApp::SetFastTimerText(const std::string& text) {
 
 void PervaneApp::SetOsText(const std::string& text) {
   if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetOsText(text);
+  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm"))) window->SetOsText(text);
 }
 
 void PervaneApp::SetMainCaption(const std::string& text) { Main().setWindowTitle(Qs(text)); }

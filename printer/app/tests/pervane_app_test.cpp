@@ -106,6 +106,14 @@ TEST_F(PervaneAppTest, FortyWindowsInTheirOrder) {
   EXPECT_EQ(App().Window("ZYMPrintForm")->windowTitle(), "Harkon Instruments - ZYM Editor Print Job");
 }
 
+TEST_F(PervaneAppTest, PrinterToolWindowsJoinTheRegistry) {
+  EXPECT_EQ(App().Window("FileContentsForm")->windowTitle(), "Pervane Inc. - File Contents");
+  EXPECT_EQ(App().Window("MakePrintFileForm")->windowTitle(), "Harkon Instruments Print File Editor!");
+  QWidget* about = App().Window("AboutZYMEditorForm");
+  EXPECT_EQ(about->windowTitle(), "About the ZYM Editor!");
+  EXPECT_EQ(about->findChild<QPlainTextEdit*>("Memo3")->toPlainText().toStdString(), App().Shell().os.text);
+}
+
 TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {
   WriteRelease({});
   App().Start();

@@ -1,0 +1,47 @@
+#pragma once
+// What the tools' window tests share: the shell, a scripted prompt and a navigator that records.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_folder.h"
+#include "printer/core/ui/ui_context.h"
+
+namespace zav::printer::testing {
+
+class RecordingNavigator final : public Navigator {
+ public:
+  void ShowModal(const std::string& name, QWidget*) override { shown.push_back("modal " + name); }
+  void ShowBeside(const std::string& name) override { shown.push_back("beside " + name); }
+  QWidget* Window(const std::string&) override { return nullptr; }
+  void Terminate() override { terminated = true; }
+  bool Terminating() const override { return terminated; }
+  void QuitApplication() override { shown.push_back("quit"); }
+  void ShowDistributionNotice() override {}
+  void RaiseAlarm() override {}
+  void LowerAlarm() override {}
+
+  std::vector<std::string> shown;
+  bool terminated = false;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const auto& m : prompt_.Messages()) texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
+    return texts;
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_{false};
+  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
+  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
+  ui::ScriptedPrompt prompt_;
+  RecordingNavigator nav_;
+  UiContext context_{shell_, prompt_, nav_};
+};
+
+}  // namespace zav::printer::testing
