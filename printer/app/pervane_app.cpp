@@ -11,6 +11,7 @@
 #include "printer/core/ui/main_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/tools/ui/class_editor_window.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
 
@@ -59,7 +60,6 @@ const std::map<std::string, Later>& LaterWindows() {
       {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"MinDLoadForm", {"Download Configuration!"}},
-      {"AddPrinterForm", {"Harkon Instruments - Printer Class Editor!", "SpeedButton1", true}},
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
@@ -79,6 +79,17 @@ const std::map<std::string, Later>& LaterWindows() {
       {"ZYMPrintForm", {"Harkon Instruments - ZYM Editor Print Job"}},
   };
   return windows;
+}
+
+// The class editor's records until the port layer brings the printer class table.
+tools::PrinterClassStore& NoClassRecords() {
+  class Empty final : public tools::PrinterClassStore {
+   public:
+    std::vector<std::string> ClassNames() const override { return std::vector<std::string>(256); }
+    void SaveThisPC(int) override {}
+  };
+  static Empty store;
+  return store;
 }
 
 bool IsCarrier(const std::string& name) {
@@ -119,6 +130,10 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<AboutZymEditorWindow>();
     } else if (name == "FileContentsForm") {
       window = std::make_unique<FileContentsWindow>(context_);
+    } else if (name == "AddPrinterForm") {
+      auto editor = std::make_unique<ClassEditorWindow>(context_, NoClassRecords());
+      editor->SetupGrids();
+      window = std::move(editor);
     } else if (name == "MakePrintFileForm") {
       window = std::make_unique<MakePrintFileWindow>(context_);
     } else if (name == "ErrorForm") {
