@@ -14,6 +14,7 @@
 #include "printer/tools/ui/class_editor_window.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
+#include "printer/tools/ui/strings_windows.h"
 
 namespace zav::printer {
 namespace {
@@ -65,9 +66,7 @@ const std::map<std::string, Later>& LaterWindows() {
       {"PrintFileForm", {"Harkon Instruments Print File"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
-      {"PCLStringsForm", {"Harkon Instruments-ZYM Sample Strings!"}},
       {"PrinterDLLForm", {"XKV Printer Setup"}},
-      {"ZYMEdStringsForm", {"Harkon Instruments-Sample Strings!"}},
       {"ZYMEditImageForm", {"Region"}},
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
       {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
@@ -90,6 +89,23 @@ tools::PrinterClassStore& NoClassRecords() {
   };
   static Empty store;
   return store;
+}
+
+// The sender's ports until the port layer brings them: none selected.
+tools::PrinterOutput& NoPrinterPort() {
+  class None final : public tools::PrinterOutput {
+   public:
+    bool SerialSelected() const override { return false; }
+    bool SerialOpen() const override { return false; }
+    int SerialPortNumber() const override { return 0; }
+    bool ParallelSelected() const override { return false; }
+    bool PassThroughOn() const override { return false; }
+    void SerialString(std::string_view) override {}
+    void ParallelString(std::string_view) override {}
+    void PassThroughParallel(const std::vector<std::string>&) override {}
+  };
+  static None output;
+  return output;
 }
 
 bool IsCarrier(const std::string& name) {
@@ -134,6 +150,10 @@ void PervaneApp::MakeWindows() {
       auto editor = std::make_unique<ClassEditorWindow>(context_, NoClassRecords());
       editor->SetupGrids();
       window = std::move(editor);
+    } else if (name == "PCLStringsForm") {
+      window = std::make_unique<CommandStringsWindow>(context_, NoPrinterPort());
+    } else if (name == "ZYMEdStringsForm") {
+      window = std::make_unique<EditorStringsWindow>(context_);
     } else if (name == "MakePrintFileForm") {
       window = std::make_unique<MakePrintFileWindow>(context_);
     } else if (name == "ErrorForm") {
