@@ -16,6 +16,7 @@
 
 #include "printer/core/app_config.h"
 #include "printer/core/ui/widgets.h"
+#include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
 namespace {
@@ -123,19 +124,10 @@ ClassEditorWindow::ClassEditorWindow(UiContext& context, tools::PrinterClassStor
   resize(560, 560);
 }
 
-template <typename Handler>
-void ClassEditorWindow::Guarded(const char* routine, Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), routine);
-  }
-}
-
 void ClassEditorWindow::SetupGrids() {
-  Guarded("SetupStringGridInfo", [this] { editor_.SetupStringGridInfo(); });
-  Guarded("SetupStringGrid2Info", [this] { editor_.SetupStringGrid2Info(); });
-  Guarded("SetupStringGrid3Info", [this] { editor_.SetupStringGrid3Info(); });
+  Guarded(context_, "SetupStringGridInfo", [this] { editor_.SetupStringGridInfo(); });
+  Guarded(context_, "SetupStringGrid2Info", [this] { editor_.SetupStringGrid2Info(); });
+  Guarded(context_, "SetupStringGrid3Info", [this] { editor_.SetupStringGrid3Info(); });
   Refresh();
 }
 
@@ -200,14 +192,14 @@ void ClassEditorWindow::SelectCell(int row, int column) {
 }
 
 void ClassEditorWindow::OpenEntry() {
-  Guarded("SetupStringGrid", [this] {
+  Guarded(context_, "SetupStringGrid", [this] {
     editor_.SetupStringGrid();
     Refresh();
   });
 }
 
 void ClassEditorWindow::SaveThisPrinter() {
-  Guarded("AddPrinterForm::SpeedButton4Click", [this] {
+  Guarded(context_, "AddPrinterForm::SpeedButton4Click", [this] {
     if (auto message = editor_.SaveThisPrinter(store_)) {
       context_.prompt.ShowMessage(this, Qs(*message), tools::kClassInfoCaption);
     }
@@ -215,7 +207,7 @@ void ClassEditorWindow::SaveThisPrinter() {
 }
 
 void ClassEditorWindow::EditExisting() {
-  Guarded("AddPrinterForm::SpeedButton6Click", [this] {
+  Guarded(context_, "AddPrinterForm::SpeedButton6Click", [this] {
     class_list_->clear();
     const auto names = editor_.EditExistingClass(store_);
     for (const std::string& name : names) class_list_->addItem(Qs(name));

@@ -40,8 +40,6 @@ class ClassEditorWindow final : public ModuleWindow {
   void OpenEntry();
   void SaveThisPrinter();
   void EditExisting();
-  template <typename Handler>
-  void Guarded(const char* routine, Handler handler);
 
   tools::ClassEditor editor_;
   tools::PrinterClassStore& store_;

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "printer/core/ui/widgets.h"
+#include "printer/tools/ui/guarded.h"
 #include "printer/tools/ui/dialog_filters.h"
 
 namespace zav::printer {
@@ -138,19 +139,10 @@ void FileContentsWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-template <typename Handler>
-void FileContentsWindow::Guarded(const char* routine, Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), routine);
-  }
-}
-
 void FileContentsWindow::Beep() { QApplication::beep(); }
 
 void FileContentsWindow::OpenFile() {
-  Guarded("AutoPrinterDLForm::SpeedButton1Click", [this] {
+  Guarded(context_, "AutoPrinterDLForm::SpeedButton1Click", [this] {
     ui::FileDialogRequest request;
     request.title = "Open";
     request.filters = DialogFilters(kOpenFilter);
@@ -174,7 +166,7 @@ void FileContentsWindow::OpenFile() {
 }
 
 void FileContentsWindow::LoadDisplayFileContents() {
-  Guarded("LoadDisplayFileContents", [this] {
+  Guarded(context_, "LoadDisplayFileContents", [this] {
     listing_view_->clear();
     listing_.clear();
     loaded_size_ = 0;
@@ -206,7 +198,7 @@ bool FileContentsWindow::CheckHex(QLineEdit* field, bool upper, const char* capt
 }
 
 void FileContentsWindow::FindNext(HexSearchDialog& dialog, const char* caption, const char* routine) {
-  Guarded(routine, [&] {
+  Guarded(context_, routine, [&] {
     if (!CheckHex(dialog.FindText(), true, caption)) return;
     const QByteArray needle = dialog.FindText()->text().toLatin1();
     QTextCursor cursor = listing_view_->textCursor();
@@ -225,7 +217,7 @@ void FileContentsWindow::FindNext(HexSearchDialog& dialog, const char* caption, 
 }
 
 void FileContentsWindow::ReplaceFirst() {
-  Guarded("AutoPrinterDLForm::ReplaceDialog1Replace", [this] {
+  Guarded(context_, "AutoPrinterDLForm::ReplaceDialog1Replace", [this] {
     constexpr char kCaption[] = "Replace Help";
     if (!CheckHex(replace_dialog_->FindText(), true, kCaption) ||
         !CheckHex(replace_dialog_->ReplaceText(), false, kCaption)) {
@@ -249,7 +241,7 @@ void FileContentsWindow::ReplaceFirst() {
 }
 
 void FileContentsWindow::SaveFile() {
-  Guarded("FileContentsForm::SpeedButton28Click", [this] {
+  Guarded(context_, "FileContentsForm::SpeedButton28Click", [this] {
     ui::FileDialogRequest request;
     request.title = "Save As";
     request.filters = DialogFilters(kSaveFilter);

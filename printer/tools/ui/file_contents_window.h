@@ -53,8 +53,6 @@ class FileContentsWindow final : public QDialog {
   class ListingSink;
   bool CheckHex(QLineEdit* field, bool upper, const char* caption);
   void Beep();
-  template <typename Handler>
-  void Guarded(const char* routine, Handler handler);
 
   UiContext& context_;
   tools::ViewedFile viewed_;

@@ -30,7 +30,7 @@ std::string ChosenName(const ui::FileDialogResult& answer) {
 }
 
 template <typename Handler>
-void Guarded(UiContext& context, const char* routine, Handler handler) {
+void LoggedAs(UiContext& context, const char* routine, Handler handler) {
   try {
     handler();
   } catch (const std::exception& error) {
@@ -82,7 +82,7 @@ bool MakePrintFileWindow::event(QEvent* event) {
 }
 
 void MakePrintFileWindow::Activate() {
-  Guarded(context_, " - MakePrintFileFormActivate", [this] {
+  LoggedAs(context_, " - MakePrintFileFormActivate", [this] {
     printers_->clear();
     for (const std::string& row : tools::PrinterListRows(tools::PrinterTable())) {
       printers_->addItem(QString::fromStdString(row));
@@ -92,7 +92,7 @@ void MakePrintFileWindow::Activate() {
 }
 
 void MakePrintFileWindow::ImportImage() {
-  Guarded(context_, " -MakePrintFileForm::SpeedButton4Click ", [this] {
+  LoggedAs(context_, " -MakePrintFileForm::SpeedButton4Click ", [this] {
     ui::FileDialogRequest request;
     request.title = "Import Image";
     request.filters = DialogFilters(kImportFilter);
@@ -101,7 +101,7 @@ void MakePrintFileWindow::ImportImage() {
 }
 
 void MakePrintFileWindow::SaveImage() {
-  Guarded(context_, " - MakePrintFileFormActivate", [this] {
+  LoggedAs(context_, " - MakePrintFileFormActivate", [this] {
     ui::FileDialogRequest request;
     request.title = "Save Image";
     request.filters = DialogFilters(kSaveFilter);
@@ -112,7 +112,7 @@ void MakePrintFileWindow::SaveImage() {
 }
 
 void MakePrintFileWindow::DropImageAt(int x, int y) {
-  Guarded(context_, " - MakePrintFileForm::Image1EndDrag", [&] {
+  LoggedAs(context_, " - MakePrintFileForm::Image1EndDrag", [&] {
     const tools::DropArea area{width(), height(), panel_->width(), panel_->height()};
     if (auto place = tools::DroppedPanel(area, {panel_->x(), panel_->y()}, x, y)) {
       panel_->move(place->left, place->top);

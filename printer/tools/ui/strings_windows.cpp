@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "printer/core/ui/widgets.h"
+#include "printer/tools/ui/guarded.h"
 #include "printer/tools/ui/dialog_filters.h"
 
 namespace zav::printer {
@@ -110,15 +111,6 @@ CommandStringsWindow::CommandStringsWindow(UiContext& context, tools::PrinterOut
   resize(640, 480);
 }
 
-template <typename Handler>
-void CommandStringsWindow::Guarded(const char* routine, Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), routine);
-  }
-}
-
 bool CommandStringsWindow::event(QEvent* event) {
   if (event->type() == QEvent::Show) send_->setToolTip(Qs(tools::SendHint(output_)));
   return QDialog::event(event);
@@ -148,7 +140,7 @@ void CommandStringsWindow::TakeUserEdit() {
 }
 
 void CommandStringsWindow::ChooseRow(int list, int row) {
-  Guarded("PCLStringsForm::ComboBox1Change", [&] {
+  Guarded(context_, "PCLStringsForm::ComboBox1Change", [&] {
     const auto& rows = ListRows(list);
     std::string text;
     if (list == 2) {
@@ -170,7 +162,7 @@ void CommandStringsWindow::DeleteEmptyMemo1Lines() {
 }
 
 void CommandStringsWindow::SaveStrings() {
-  Guarded("PCLStringsForm-SaveStringFile", [this] {
+  Guarded(context_, "PCLStringsForm-SaveStringFile", [this] {
     ui::FileDialogRequest request;
     request.title = "Save Strings";
     request.filters = DialogFilters(kStringsFilter);
@@ -186,7 +178,7 @@ void CommandStringsWindow::SaveStrings() {
 }
 
 void CommandStringsWindow::LoadStrings() {
-  Guarded("PCLStringsForm-DisplayStringFile", [this] {
+  Guarded(context_, "PCLStringsForm-DisplayStringFile", [this] {
     ui::FileDialogRequest request;
     request.title = "Load Strings";
     request.filters = DialogFilters(kStringsFilter);
@@ -199,7 +191,7 @@ void CommandStringsWindow::LoadStrings() {
 }
 
 void CommandStringsWindow::Send() {
-  Guarded("SendMemo1ToSerialPrinter", [this] {
+  Guarded(context_, "SendMemo1ToSerialPrinter", [this] {
     const tools::SendOutcome outcome = tools::SendStrings(box_, output_);
     ShowBox();
     if (!outcome.message.empty()) context_.prompt.ShowMessage(this, Qs(outcome.message), tools::kSendCaption);
@@ -249,13 +241,11 @@ EditorStringsWindow::EditorStringsWindow(UiContext& context, QWidget* parent) : 
 }
 
 void EditorStringsWindow::ChooseRow(int list, int row) {
-  try {
+  Guarded(context_, "TZYMEdStringsForm::ComboBox4Click", [&] {
     const auto& rows = ListRows(list);
     if (target_ == nullptr || row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
     tools::ChooseEditorString(rows[static_cast<std::size_t>(row)], *target_);
-  } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), "TZYMEdStringsForm::ComboBox4Click");
-  }
+  });
 }
 
 bool EditorStringsWindow::eventFilter(QObject* watched, QEvent* event) {

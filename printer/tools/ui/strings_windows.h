@@ -44,8 +44,6 @@ class CommandStringsWindow final : public QDialog {
  private:
   void ShowBox();
   void TakeUserEdit();
-  template <typename Handler>
-  void Guarded(const char* routine, Handler handler);
 
   UiContext& context_;
   tools::PrinterOutput& output_;

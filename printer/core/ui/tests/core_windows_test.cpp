@@ -16,29 +16,13 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/core/ui/log_windows.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/core/ui/tests/recording_navigator.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
 namespace {
 
-// Navigation that records what the windows ask for.
-class RecordingNavigator final : public Navigator {
- public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back("modal " + name); }
-  void ShowBeside(const std::string& name) override { shown.push_back("beside " + name); }
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override { terminated = true; }
-  bool Terminating() const override { return terminated; }
-  void QuitApplication() override { shown.push_back("quit"); }
-  void ShowDistributionNotice() override { ++notices; }
-  void RaiseAlarm() override { alarm = true; }
-  void LowerAlarm() override { alarm = false; }
-
-  std::vector<std::string> shown;
-  bool terminated = false;
-  bool alarm = false;
-  int notices = 0;
-};
+using testing::RecordingNavigator;
 
 class CoreWindowsTest : public ::testing::Test {
  protected:

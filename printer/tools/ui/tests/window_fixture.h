@@ -7,25 +7,10 @@
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
+#include "printer/core/ui/tests/recording_navigator.h"
 #include "printer/core/ui/ui_context.h"
 
 namespace zav::printer::testing {
-
-class RecordingNavigator final : public Navigator {
- public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back("modal " + name); }
-  void ShowBeside(const std::string& name) override { shown.push_back("beside " + name); }
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override { terminated = true; }
-  bool Terminating() const override { return terminated; }
-  void QuitApplication() override { shown.push_back("quit"); }
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-
-  std::vector<std::string> shown;
-  bool terminated = false;
-};
 
 class WindowTest : public ::testing::Test {
  protected:
