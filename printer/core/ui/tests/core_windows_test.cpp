@@ -16,24 +16,13 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/core/ui/log_windows.h"
 #include "printer/core/ui/small_windows.h"
-#include "printer/core/ui/tests/recording_navigator.h"
+#include "printer/core/ui/tests/window_test.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
 namespace {
 
-using testing::RecordingNavigator;
-
-class CoreWindowsTest : public ::testing::Test {
- protected:
-  platform::testing::TempFolder folder_;
-  platform::ManualClock clock_{false};
-  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
-  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
-  ui::ScriptedPrompt prompt_;
-  RecordingNavigator nav_;
-  UiContext context_{shell_, prompt_, nav_};
-};
+using CoreWindowsTest = testing::WindowTest;
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();

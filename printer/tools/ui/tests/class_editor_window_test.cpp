@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "printer/tools/ui/tests/window_fixture.h"
+#include "printer/core/ui/tests/window_test.h"
 
 namespace zav::printer {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <fstream>
 
-#include "printer/tools/ui/tests/window_fixture.h"
+#include "printer/core/ui/tests/window_test.h"
 
 namespace zav::printer {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "printer/tools/ui/tests/window_fixture.h"
+#include "printer/core/ui/tests/window_test.h"
 
 namespace zav::printer {
 namespace {

@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <fstream>
 
-#include "printer/tools/ui/tests/window_fixture.h"
+#include "printer/core/ui/tests/window_test.h"
 
 namespace zav::printer {
 namespace {
