@@ -34,7 +34,8 @@ void BM_DumpFormatter(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
-      zav::printer::tools::AppendDumpLine(out, at, std::span(bytes).subspan(at, std::min<std::size_t>(16, bytes.size() - at)));
+      zav::printer::tools::AppendDumpLine(
+          out, at, std::span(bytes).subspan(at, std::min<std::size_t>(16, bytes.size() - at)));
       out += '\n';
     }
     benchmark::DoNotOptimize(out.data());

@@ -13,26 +13,46 @@ constexpr int kCommandRowsShown = 255;
 const std::array<PropertyRow, 40>& PrinterPropertyRows() {
   using K = EditKind;
   static const std::array<PropertyRow, 40> rows = {{
-      {"Printer Name", K::kText},          {"File Name", K::kText},
-      {"File Name", K::kText},             {"Firmware Version", K::kText},
-      {"Serial Support", K::kText},        {"Parallel Support", K::kText},
-      {"IrDA Support", K::kText},          {"RF Support", K::kText},
-      {"TotalDotsPerLineMM", K::kValue},   {"PaperWidthMM", K::kValue},
-      {"PrintingWidthMM", K::kValue},      {"PrintingSpeedMM", K::kValue},
-      {"TotalDotsPerLineIN", K::kValue},   {"PrintingWidthIN", K::kValue},
-      {"DotsPerLineAvailableIN", K::kValue}, {"PrintingWidthIN", K::kValue},
-      {"PrintingSpeedIN", K::kValue},      {"CharHeightDots", K::kValue},
-      {"CharWidthDots", K::kValue},        {"CharPrintDirection", K::kText},
-      {"ImagePrintDirection", K::kText},   {"ImagesByDotRow", K::kTrueFalse},
-      {"ImagesByDotCol", K::kTrueFalse},   {"Serial Port", K::kTrueFalse},
-      {"Parallel Port", K::kTrueFalse},    {"Has Cutter", K::kTrueFalse},
-      {"Head Up Switch", K::kTrueFalse},   {"Paper Out Switch", K::kTrueFalse},
-      {"Our Of Paper", K::kTrueFalse},     {"On Line", K::kTrueFalse},
-      {"Busy", K::kTrueFalse},             {"Status Request String", K::kText},
-      {"Status String Type", K::kValue},   {"No Status Bytes", K::kValue},
-      {"Status Delimeter", K::kValue},     {"Status String", K::kValue},
-      {"PagePrintingType", K::kValue},     {"KbRamTotal", K::kValue},
-      {"NumRamBlocks", K::kValue},         {"KbRamPerBlock", K::kText},
+      {"Printer Name", K::kText},
+      {"File Name", K::kText},
+      {"File Name", K::kText},
+      {"Firmware Version", K::kText},
+      {"Serial Support", K::kText},
+      {"Parallel Support", K::kText},
+      {"IrDA Support", K::kText},
+      {"RF Support", K::kText},
+      {"TotalDotsPerLineMM", K::kValue},
+      {"PaperWidthMM", K::kValue},
+      {"PrintingWidthMM", K::kValue},
+      {"PrintingSpeedMM", K::kValue},
+      {"TotalDotsPerLineIN", K::kValue},
+      {"PrintingWidthIN", K::kValue},
+      {"DotsPerLineAvailableIN", K::kValue},
+      {"PrintingWidthIN", K::kValue},
+      {"PrintingSpeedIN", K::kValue},
+      {"CharHeightDots", K::kValue},
+      {"CharWidthDots", K::kValue},
+      {"CharPrintDirection", K::kText},
+      {"ImagePrintDirection", K::kText},
+      {"ImagesByDotRow", K::kTrueFalse},
+      {"ImagesByDotCol", K::kTrueFalse},
+      {"Serial Port", K::kTrueFalse},
+      {"Parallel Port", K::kTrueFalse},
+      {"Has Cutter", K::kTrueFalse},
+      {"Head Up Switch", K::kTrueFalse},
+      {"Paper Out Switch", K::kTrueFalse},
+      {"Our Of Paper", K::kTrueFalse},
+      {"On Line", K::kTrueFalse},
+      {"Busy", K::kTrueFalse},
+      {"Status Request String", K::kText},
+      {"Status String Type", K::kValue},
+      {"No Status Bytes", K::kValue},
+      {"Status Delimeter", K::kValue},
+      {"Status String", K::kValue},
+      {"PagePrintingType", K::kValue},
+      {"KbRamTotal", K::kValue},
+      {"NumRamBlocks", K::kValue},
+      {"KbRamPerBlock", K::kText},
   }};
   return rows;
 }
@@ -58,7 +78,8 @@ bool PropertyGrid::Select(int row) {
   return true;
 }
 
-ClassEditor::ClassEditor() : grids_{PropertyGrid(kBasicRows), PropertyGrid(kCommandRows), PropertyGrid(kCommandRows)} {}
+ClassEditor::ClassEditor()
+    : grids_{PropertyGrid(kBasicRows), PropertyGrid(kCommandRows), PropertyGrid(kCommandRows)} {}
 
 void ClassEditor::SetupStringGridInfo() {
   const auto& rows = PrinterPropertyRows();
@@ -68,11 +89,13 @@ void ClassEditor::SetupStringGridInfo() {
 }
 
 void ClassEditor::SetupStringGrid2Info() {
-  for (int row = 0; row < kCommandRowsWithText; ++row) Grid(Page::kCommandSequences).SetKind(row, EditKind::kText);
+  for (int row = 0; row < kCommandRowsWithText; ++row)
+    Grid(Page::kCommandSequences).SetKind(row, EditKind::kText);
 }
 
 void ClassEditor::SetupStringGrid3Info() {
-  for (int row = 0; row < kCommandRowsWithText; ++row) Grid(Page::kCustomCommands).SetKind(row, EditKind::kText);
+  for (int row = 0; row < kCommandRowsWithText; ++row)
+    Grid(Page::kCustomCommands).SetKind(row, EditKind::kText);
 }
 
 void ClassEditor::Activate() {
@@ -115,7 +138,9 @@ void ClassEditor::SetupStringGrid() {
   }
 }
 
-void ClassEditor::TypeEntry(std::string_view text) { entry_text_ = std::string(text.substr(0, kLongestEntry)); }
+void ClassEditor::TypeEntry(std::string_view text) {
+  entry_text_ = std::string(text.substr(0, kLongestEntry));
+}
 
 void ClassEditor::ChooseTrueFalse(bool value) {
   if (entry_ != EntryShows::kChoice) return;

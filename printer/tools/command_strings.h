@@ -14,7 +14,7 @@ struct StringRow {
   enum class Table { kZym, kEsc, kNone, kOwnText };
   std::string text;  // what the list shows
   Table table;
-  int entry;         // the table entry sent (kNone: an empty string; kOwnText: the row text)
+  int entry;  // the table entry sent (kNone: an empty string; kOwnText: the row text)
 };
 
 const std::vector<StringRow>& ZymStringRows();          // 46 rows

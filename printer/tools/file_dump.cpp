@@ -129,9 +129,8 @@ std::string DumpLine(std::uint64_t offset, std::span<const std::uint8_t> bytes) 
 }
 
 bool IsHexText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string UpperCased(std::string_view text) {

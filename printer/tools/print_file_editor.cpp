@@ -14,8 +14,8 @@ std::string Row(std::string code, const char* width) {
 
 const std::array<std::string, kPrinterTableRows>& PrinterTable() {
   static const std::array<std::string, kPrinterTableRows> table = [] {
-    static constexpr const char* kWidths[] = {"1ins", "2ins", "2ins.", "3ins", "3ins.", "4ins", "4ins.",
-                                              "54mm", "58mm", "60mm", "76mm", "80mm", "82mm-", "112mm"};
+    static constexpr const char* kWidths[] = {"1ins", "2ins", "2ins.", "3ins", "3ins.", "4ins",  "4ins.",
+                                              "54mm", "58mm", "60mm",  "76mm", "80mm",  "82mm-", "112mm"};
     std::array<std::string, kPrinterTableRows> rows;
     rows[0] = "Default 1";
     rows[0].resize(18, ' ');

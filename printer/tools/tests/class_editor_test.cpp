@@ -26,11 +26,16 @@ TEST_F(ClassEditorTest, NamesKindsAndGridSizes) {
     const char* name;
     EditKind kind;
   };
-  const Case cases[] = {{1, "Printer Name", EditKind::kText},     {2, "File Name", EditKind::kText},
-                        {3, "File Name", EditKind::kText},        {9, "TotalDotsPerLineMM", EditKind::kValue},
-                        {14, "PrintingWidthIN", EditKind::kValue}, {16, "PrintingWidthIN", EditKind::kValue},
-                        {26, "Has Cutter", EditKind::kTrueFalse}, {29, "Our Of Paper", EditKind::kTrueFalse},
-                        {35, "Status Delimeter", EditKind::kValue}, {40, "KbRamPerBlock", EditKind::kText},
+  const Case cases[] = {{1, "Printer Name", EditKind::kText},
+                        {2, "File Name", EditKind::kText},
+                        {3, "File Name", EditKind::kText},
+                        {9, "TotalDotsPerLineMM", EditKind::kValue},
+                        {14, "PrintingWidthIN", EditKind::kValue},
+                        {16, "PrintingWidthIN", EditKind::kValue},
+                        {26, "Has Cutter", EditKind::kTrueFalse},
+                        {29, "Our Of Paper", EditKind::kTrueFalse},
+                        {35, "Status Delimeter", EditKind::kValue},
+                        {40, "KbRamPerBlock", EditKind::kText},
                         {41, "", EditKind::kNone}};
   for (const Case& c : cases) {
     EXPECT_EQ(basic.Name(c.row), c.name) << c.row;

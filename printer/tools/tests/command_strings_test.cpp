@@ -28,7 +28,9 @@ TEST(StringRows, ListsAndTheStringsTheyAdd) {
       {zym[36], "(37) SpecialControls     ^z|V|P|1.20|^  ;UserVersion To \"1.20\" ", "^z|V|P|1.20|^"},
       {lpl[0], "(1)   ESC", "\x1b"},
       {lpl[2], "(3)   Set Unit Measure", std::string("\x1b(U\x01", 4)},
-      {lpl[13], "(14) Set 1/8\" Line Spacing", "\x1b" "0"},
+      {lpl[13], "(14) Set 1/8\" Line Spacing",
+       "\x1b"
+       "0"},
       {lpl[65], "(66) Request Extended Printer Status ENQ", ""},
       {ZymTicketStringRows()[6], "^P|6|1||||||||^", "^P|6|1||||||||^"},
   };
@@ -36,7 +38,8 @@ TEST(StringRows, ListsAndTheStringsTheyAdd) {
     EXPECT_EQ(c.row.text.rfind(c.shown_prefix, 0), 0u) << c.row.text;
     EXPECT_EQ(RowString(c.row), c.added) << c.row.text;
   }
-  for (std::size_t i = 0; i < zym.size(); ++i) EXPECT_EQ(zym[i].text.rfind("(" + std::to_string(i + 1) + ")", 0), 0u);
+  for (std::size_t i = 0; i < zym.size(); ++i)
+    EXPECT_EQ(zym[i].text.rfind("(" + std::to_string(i + 1) + ")", 0), 0u);
   EXPECT_EQ(EpsonString(0), "\x1b[^]\x1b");
   EXPECT_EQ(EpsonString(1), "");
 }
@@ -45,10 +48,12 @@ TEST(StringsBox, FileRoundTripKeepsBytesAndDropsEmptyLines) {
   platform::testing::TempFolder folder;
   const auto path = folder.path() / "Strings.txt";
   StringsBox box;
-  for (std::string line : {std::string("^r|^"), std::string(), std::string("\x1b(U\x01\x7f\xff", 6)}) box.Append(line);
+  for (std::string line : {std::string("^r|^"), std::string(), std::string("\x1b(U\x01\x7f\xff", 6)})
+    box.Append(line);
   ASSERT_TRUE(SaveStringFile(box, path));
   std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), std::string("^r|^\r\n\x1b(U\x01\x7f\xff\r\n", 14));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
+            std::string("^r|^\r\n\x1b(U\x01\x7f\xff\r\n", 14));
 
   StringsBox loaded;
   loaded.Append("old");
@@ -91,7 +96,12 @@ TEST(SendStrings, RoutingTable) {
       {true, true, false, true, "Send to Printer->Com2!", "", {}},
       {false, false, true, false, "Send to Printer->Parallel Port", "", {"parallel A", "parallel B"}},
       {false, false, true, true, "Send to Printer->Parallel Port", "", {"pass-through 2"}},
-      {true, true, true, false, "Send to Printer->Parallel Port", "",
+      {true,
+       true,
+       true,
+       false,
+       "Send to Printer->Parallel Port",
+       "",
        {"serial A", "serial B", "parallel A", "parallel B"}},
   };
   for (const Case& c : cases) {

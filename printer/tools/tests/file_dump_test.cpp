@@ -30,20 +30,22 @@ struct LineCase {
 
 TEST(DumpLine, Table) {
   const LineCase cases[] = {
-      {0, Counting(16),
-       "0000000000 || 4142 4344 4546 4748  494A 4B4C 4D4E 4F50  || ABCDEFGHIJKLMNOP"},
+      {0, Counting(16), "0000000000 || 4142 4344 4546 4748  494A 4B4C 4D4E 4F50  || ABCDEFGHIJKLMNOP"},
       {16, Bytes({0x51}), "0000000010 || 5100 0000 0000 0000  0000 0000 0000 0000  || Q"},
       {0x1234567890, Bytes({0x00, 0x41, 0x42}),
        "1234567890 || 0041 4200 0000 0000  0000 0000 0000 0000  || "},
       {32, Bytes({'a', '\r', '\n', '\f', '\v', 'b', 0, 'c'}),
-       "0000000020 || 610D 0A0C 0B62 0063  0000 0000 0000 0000  || a\x01\x01\x01\x01" "b"},
-      {48, Bytes({0xFF, 0x09, 0x80}), "0000000030 || FF09 8000 0000 0000  0000 0000 0000 0000  || \xFF\t\x80"},
+       "0000000020 || 610D 0A0C 0B62 0063  0000 0000 0000 0000  || a\x01\x01\x01\x01"
+       "b"},
+      {48, Bytes({0xFF, 0x09, 0x80}),
+       "0000000030 || FF09 8000 0000 0000  0000 0000 0000 0000  || \xFF\t\x80"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(DumpLine(c.offset, c.bytes), c.line) << c.line;
 }
 
 TEST(HexText, ValidationAndUpperCase) {
-  for (const char* good : {"0d0a", "0D 0A", "", "   ", "abcdef0123456789"}) EXPECT_TRUE(IsHexText(good)) << good;
+  for (const char* good : {"0d0a", "0D 0A", "", "   ", "abcdef0123456789"})
+    EXPECT_TRUE(IsHexText(good)) << good;
   for (const char* bad : {"0x0A", "0g", "0A\t", "4|"}) EXPECT_FALSE(IsHexText(bad)) << bad;
   EXPECT_EQ(UpperCased("0d0a ff"), "0D0A FF");
 }
@@ -55,7 +57,7 @@ TEST(FindText, FromAPositionToTheEnd) {
   EXPECT_EQ(FindText(listing, "0D0A", 9), 12u);
   EXPECT_EQ(FindText(listing, "0D0A", 13), std::nullopt);
   EXPECT_EQ(FindText(listing, "0d0a", 0), std::nullopt);  // case-sensitive
-  EXPECT_EQ(FindText(listing, "D0", 0), 1u);               // odd nibbles match too
+  EXPECT_EQ(FindText(listing, "D0", 0), 1u);              // odd nibbles match too
   EXPECT_EQ(FindText(listing, "0D", 99), std::nullopt);
 }
 
@@ -77,8 +79,8 @@ class LoadDumpTest : public ::testing::Test {
  protected:
   std::filesystem::path Write(const std::vector<std::uint8_t>& bytes, const char* name = "f.bin") {
     const auto path = folder_.path() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   platform::testing::TempFolder folder_;

@@ -33,13 +33,12 @@ TEST(DroppedPanel, Table) {
     std::optional<PanelPlace> place;
   };
   const Case cases[] = {
-      {200, 100, PanelPlace{200, 100}},   // inside
-      {590, 100, PanelPlace{490, 30}},    // far right: only the left edge
-      {590, 390, PanelPlace{490, 30}},    // right wins over bottom
-      {200, 350, PanelPlace{20, 290}},    // bottom: only the top edge
-      {490, 290, PanelPlace{490, 290}},   // on both limits
-      {0, 100, std::nullopt},
-      {100, 0, std::nullopt},
+      {200, 100, PanelPlace{200, 100}},  // inside
+      {590, 100, PanelPlace{490, 30}},   // far right: only the left edge
+      {590, 390, PanelPlace{490, 30}},   // right wins over bottom
+      {200, 350, PanelPlace{20, 290}},   // bottom: only the top edge
+      {490, 290, PanelPlace{490, 290}},  // on both limits
+      {0, 100, std::nullopt},           {100, 0, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DroppedPanel(area, current, c.x, c.y), c.place) << c.x << "," << c.y;
 }

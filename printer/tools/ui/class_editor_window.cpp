@@ -86,7 +86,8 @@ ClassEditorWindow::ClassEditorWindow(UiContext& context, tools::PrinterClassStor
     grids_[i]->installEventFilter(this);
     grids_[i]->viewport()->installEventFilter(this);
     pages_->addTab(grids_[i], titles[i]);
-    connect(grids_[i], &QTableWidget::cellClicked, this, [this](int row, int column) { SelectCell(row, column); });
+    connect(grids_[i], &QTableWidget::cellClicked, this,
+            [this](int row, int column) { SelectCell(row, column); });
     connect(grids_[i], &QTableWidget::cellDoubleClicked, this, [this](int, int) { OpenEntry(); });
     connect(grids_[i]->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
       editor_.HideEntry();
@@ -120,7 +121,8 @@ ClassEditorWindow::ClassEditorWindow(UiContext& context, tools::PrinterClassStor
     editor_.ChooseTrueFalse(item->text() == "True");
     Refresh();
   });
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { editor_.TypeEntry(text.toStdString()); });
+  connect(field_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { editor_.TypeEntry(text.toStdString()); });
   resize(560, 560);
 }
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/ui/guarded.h"
 #include "printer/tools/ui/dialog_filters.h"
+#include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
 namespace {
@@ -71,11 +71,13 @@ HexSearchDialog::HexSearchDialog(QWidget* parent, const char* name, bool with_re
 // Appends the dump to the listing batch by batch; the line count label follows every 100 lines.
 class FileContentsWindow::ListingSink final : public tools::DumpSink {
  public:
-  explicit ListingSink(FileContentsWindow& window) : window_(window), cursor_(window.listing_view_->document()) {
+  explicit ListingSink(FileContentsWindow& window)
+      : window_(window), cursor_(window.listing_view_->document()) {
     cursor_.movePosition(QTextCursor::End);
   }
   void Opened(std::uint64_t size) override {
-    window_.label2_->setText(QString::asprintf("File Size %d Bytes", static_cast<int>(static_cast<std::uint32_t>(size))));
+    window_.label2_->setText(
+        QString::asprintf("File Size %d Bytes", static_cast<int>(static_cast<std::uint32_t>(size))));
   }
   void Lines(std::string_view text) override {
     window_.listing_ += text;
@@ -90,7 +92,8 @@ class FileContentsWindow::ListingSink final : public tools::DumpSink {
   QTextCursor cursor_;
 };
 
-FileContentsWindow::FileContentsWindow(UiContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+FileContentsWindow::FileContentsWindow(UiContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
   setObjectName("FileContentsForm");
   setWindowTitle("Pervane Inc. - File Contents");
   auto* layout = new QVBoxLayout(this);
@@ -98,7 +101,8 @@ FileContentsWindow::FileContentsWindow(UiContext& context, QWidget* parent) : QD
   connect(tools.Add(5, "Back to prior", "Back"), &QToolButton::clicked, this, &QDialog::close);
   connect(tools.Add(1, "Load Preferences from a File!", "Open"), &QToolButton::clicked, this,
           [this] { OpenFile(); });
-  connect(tools.Add(28, "Save Changes To File!", "Save"), &QToolButton::clicked, this, [this] { SaveFile(); });
+  connect(tools.Add(28, "Save Changes To File!", "Save"), &QToolButton::clicked, this,
+          [this] { SaveFile(); });
   connect(tools.Add(2, "Find ", "Find"), &QToolButton::clicked, this, [this] { find_dialog_->show(); });
   connect(tools.Add(3, "Find and Replace", "Replace"), &QToolButton::clicked, this,
           [this] { replace_dialog_->show(); });
@@ -211,7 +215,8 @@ void FileContentsWindow::FindNext(HexSearchDialog& dialog, const char* caption, 
     }
     listing_view_->setFocus();
     cursor.setPosition(static_cast<int>(*at));
-    cursor.setPosition(static_cast<int>(*at + static_cast<std::size_t>(needle.size())), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(*at + static_cast<std::size_t>(needle.size())),
+                       QTextCursor::KeepAnchor);
     listing_view_->setTextCursor(cursor);
   });
 }
@@ -252,8 +257,8 @@ void FileContentsWindow::SaveFile() {
     viewed_.name = QFileInfo(answer.path).fileName().toStdString();
     viewed_.path = answer.path.toStdString();
     if (std::filesystem::exists(viewed_.path) &&
-        context_.prompt.Ask(this, "Overwrite Existing File???", kHelpCaption, QMessageBox::Ok | QMessageBox::Cancel) !=
-            QMessageBox::Ok) {
+        context_.prompt.Ask(this, "Overwrite Existing File???", kHelpCaption,
+                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
       return;
     }
     if (tools::SaveDump(listing_, loaded_size_, viewed_.path) != tools::SaveResult::kSaved) {

@@ -15,8 +15,8 @@
 
 #include "printer/core/command_tables.h"
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/print_file_editor.h"
 #include "printer/tools/file_dump.h"
+#include "printer/tools/print_file_editor.h"
 #include "printer/tools/ui/dialog_filters.h"
 
 namespace zav::printer {
@@ -40,7 +40,8 @@ void LoggedAs(UiContext& context, const char* routine, Handler handler) {
 
 }  // namespace
 
-MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
   setObjectName("MakePrintFileForm");
   setWindowTitle("Harkon Instruments Print File Editor!");
   auto* layout = new QVBoxLayout(this);
@@ -51,7 +52,8 @@ MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent) : 
   connect(tools.Add(3, "About This Application!", "About"), &QToolButton::clicked, this,
           [this] { context_.nav.ShowModal("AboutForm", nullptr); });
   connect(tools.Add(4, "Import Image!", "Import"), &QToolButton::clicked, this, [this] { ImportImage(); });
-  connect(tools.Add(5, "Save Image To a File!", "Save"), &QToolButton::clicked, this, [this] { SaveImage(); });
+  connect(tools.Add(5, "Save Image To a File!", "Save"), &QToolButton::clicked, this,
+          [this] { SaveImage(); });
 
   printers_ = new QComboBox(this);
   printers_->setObjectName("ComboBox1");
@@ -156,6 +158,8 @@ AboutZymEditorWindow::AboutZymEditorWindow(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void AboutZymEditorWindow::SetOsText(const std::string& text) { os_->setPlainText(QString::fromStdString(text)); }
+void AboutZymEditorWindow::SetOsText(const std::string& text) {
+  os_->setPlainText(QString::fromStdString(text));
+}
 
 }  // namespace zav::printer

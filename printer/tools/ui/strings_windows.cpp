@@ -5,16 +5,16 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/ui/guarded.h"
 #include "printer/tools/ui/dialog_filters.h"
+#include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
 namespace {
@@ -66,7 +66,8 @@ CommandStringsWindow::CommandStringsWindow(UiContext& context, tools::PrinterOut
   });
   connect(tools.Add(4, "Save This Printer Information!", "Save"), &QToolButton::clicked, this,
           [this] { SaveStrings(); });
-  connect(tools.Add(5, "Load Strings From a File!", "Load"), &QToolButton::clicked, this, [this] { LoadStrings(); });
+  connect(tools.Add(5, "Load Strings From a File!", "Load"), &QToolButton::clicked, this,
+          [this] { LoadStrings(); });
   send_ = tools.Add(6, "No Printer Port Selected!!!", "Send");
   connect(send_, &QToolButton::clicked, this, [this] { Send(); });
   connect(tools.Add(7, "Refresh Editor Screen!", "Refresh"), &QToolButton::clicked, this,
@@ -200,8 +201,9 @@ void CommandStringsWindow::Send() {
 
 bool CommandStringsWindow::eventFilter(QObject* watched, QEvent* event) {
   const bool about = watched == about_ || watched == about_->viewport();
-  if (about && (event->type() == QEvent::MouseButtonPress ||
-                (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape))) {
+  if (about &&
+      (event->type() == QEvent::MouseButtonPress ||
+       (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape))) {
     about_->hide();
     memo_->show();
     return true;
@@ -219,7 +221,8 @@ bool CommandStringsWindow::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-EditorStringsWindow::EditorStringsWindow(UiContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+EditorStringsWindow::EditorStringsWindow(UiContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
   setObjectName("ZYMEdStringsForm");
   setWindowTitle("Harkon Instruments-Sample Strings!");
   auto* layout = new QVBoxLayout(this);
@@ -233,7 +236,8 @@ EditorStringsWindow::EditorStringsWindow(UiContext& context, QWidget* parent) : 
                         {"ComboBox2", "LPL", "Line Printer Language!", "Line Printer Language!"},
                         {"ComboBox4", "ZYM", "ZYM Ticket Strings!", "ZYM Ticket Strings!"}};
   for (int i = 0; i < 3; ++i) {
-    QComboBox* list = AddList(this, layout, lists[i].name, lists[i].label, lists[i].hint, lists[i].text, ListRows(i));
+    QComboBox* list =
+        AddList(this, layout, lists[i].name, lists[i].label, lists[i].hint, lists[i].text, ListRows(i));
     list->installEventFilter(this);
     connect(list, &QComboBox::activated, this, [this, i](int row) { ChooseRow(i, row); });
   }

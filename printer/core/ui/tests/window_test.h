@@ -34,7 +34,8 @@ class WindowTest : public ::testing::Test {
   // "caption: text" of every box shown or asked.
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const auto& m : prompt_.Messages()) texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
+    for (const auto& m : prompt_.Messages())
+      texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
     return texts;
   }
 

@@ -57,9 +57,9 @@ TEST_F(FileContentsWindowTest, EmptyFileAndBadChoices) {
   EXPECT_EQ(window_.Viewed().name, "No File Selected!");
   EXPECT_EQ(window_.Viewed().path, "No File Selected!");
   Open(folder_.path());  // a folder reads with an error
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"D/Load Help!: Could NOT Find That File!!!",
-                                                  std::string("File Read Error!: ") +
-                                                      folder_.path().filename().string()}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "D/Load Help!: Could NOT Find That File!!!",
+                            std::string("File Read Error!: ") + folder_.path().filename().string()}));
 }
 
 TEST_F(FileContentsWindowTest, FindValidatesAndContinues) {
@@ -75,7 +75,7 @@ TEST_F(FileContentsWindowTest, FindValidatesAndContinues) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Find Help: Only Hex Characters Allowed!!!",
                                                   "Find Help: No Match Found!!!"}));
   window_.Listing()->moveCursor(QTextCursor::Start);  // nothing selected: from the start
-  Find("0A 0D");  // blanks are hex text
+  Find("0A 0D");                                      // blanks are hex text
   EXPECT_EQ(Selected(), "0A 0D");
 }
 

@@ -50,8 +50,8 @@ TEST_F(CommandStringsWindowTest, ClosedSerialPortRefusesTheSend) {
   window_.ChooseRow(0, 6);
   window_.SendButton()->click();
   EXPECT_TRUE(output_.sent.empty());
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Printer Strings Help!: No Printer Port is Selected! Setup Port and Try Again."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Printer Strings Help!: No Printer Port is Selected! Setup Port and Try Again."});
 }
 
 TEST_F(CommandStringsWindowTest, StringsFileRoundTripAndAFailedLoadKeepsTheBox) {
