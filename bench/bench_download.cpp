@@ -85,8 +85,7 @@ void Report(benchmark::State& state, double measured, double floor, std::size_t 
     state.counters["vs_floor"] = measured / (floor * static_cast<double>(state.iterations()));
     state.counters["floor_s"] = floor;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 // Notes when the download state begins (the progress bar is shown) and when it ends.
@@ -148,8 +147,7 @@ void BM_WholeDownload(benchmark::State& state) {
   const std::vector<std::uint8_t> firmware = Firmware();
   const fs::path file = folders.files.path() / "firmware.bin";
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(firmware.data()),
-             static_cast<std::streamsize>(firmware.size()));
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
 
   standin::StandinValidator validator(clock, PacedModel(rate));
   validator.Start(folders.devices.path(), kPort);
@@ -164,8 +162,8 @@ void BM_WholeDownload(benchmark::State& state) {
     return;
   }
 
-  const double floor = Seconds(clock.to_real(zav::downloader::timing::kPrepareWait +
-                                             TransferTime(firmware.size(), rate)));
+  const double floor =
+      Seconds(clock.to_real(zav::downloader::timing::kPrepareWait + TransferTime(firmware.size(), rate)));
   double measured = 0;
   for (auto _ : state) {
     view.Reset();
@@ -198,7 +196,7 @@ void BM_SendDataBlocks(benchmark::State& state) {
   validator.Start(folders.devices.path(), kPort);
   zav::ValidatorConnection connection(clock);
   connection.SetCurrentPortName(kPort);
-  if (connection.OpenPortAndProbe(zav::ProbeKind::kStatusRequest, true) != zav::kProbeAnswered) {
+  if (connection.OpenPortAndProbe(zav::ProbeKind::kStatusRequest, true) != zav::ProbeResult::kAnswered) {
     state.SkipWithError("the stand-in does not answer");
     return;
   }
@@ -207,8 +205,8 @@ void BM_SendDataBlocks(benchmark::State& state) {
   double measured = 0;
   for (auto _ : state) {
     const auto start = RealClock::now();
-    if (connection.StartDownload().result != zav::kRequestDone ||
-        connection.SendDataBlocks(firmware, observer) != zav::kRequestDone) {
+    if (connection.StartDownload().result != zav::RequestResult::kDone ||
+        connection.SendDataBlocks(firmware, observer) != zav::RequestResult::kDone) {
       state.SkipWithError("transfer failed");
       break;
     }

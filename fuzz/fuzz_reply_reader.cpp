@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/chunked_stream.h"
 #include "validator/common/download_protocol.h"
 
 namespace {
@@ -16,18 +17,6 @@ namespace {
 constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 32;
 
-struct Stream {
-  std::span<const std::uint8_t> bytes;
-  std::size_t chunk;  // most bytes one read hands over (a pause of the device after them)
-
-  platform::IoResult Read(std::span<std::uint8_t> into) {
-    platform::IoResult result;
-    result.count = std::min({into.size(), bytes.size(), chunk});
-    std::copy_n(bytes.begin(), result.count, into.begin());
-    bytes = bytes.subspan(result.count);
-    return result;
-  }
-};
 
 void CheckGuard(const std::vector<std::uint8_t>& memory, std::size_t capacity) {
   for (std::size_t i = capacity; i < memory.size(); ++i) {
@@ -41,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t shape = data[0];
   const std::size_t capacity = zav::kReplyBufferSize - 4 + (shape & 0x0F) * 16u;  // 96 to 336
-  Stream stream{std::span(data + 1, size - 1), 1u + (shape >> 4) * 20u};
+  fuzzing::ChunkedStream stream{std::span(data + 1, size - 1), 1u + (shape >> 4) * 20u};
 
   std::vector<std::uint8_t> memory(capacity + kGuardBytes, kGuard);
   const std::span<std::uint8_t> buffer = std::span(memory).first(capacity);
@@ -49,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&stream](std::span<std::uint8_t> into) { return stream.Read(into); }, buffer);
   CheckGuard(memory, capacity);
   if (read.bytes_read > capacity) std::abort();
-  if (capacity < zav::kReplyBufferSize && read.result != zav::kFrameBufferTooSmall) std::abort();
+  if (capacity < zav::kReplyBufferSize && read.result != zav::FrameResult::kBufferTooSmall) std::abort();
 
   const std::span<const std::uint8_t> reply = buffer;
   const auto status = zav::ParseStatusReply(reply, read);
-  if (status.result == zav::kRequestDone && status.status > 1) std::abort();
+  if (status.result == zav::RequestResult::kDone && status.status > 1) std::abort();
   zav::ParseDownloadStartReply(reply, read);
   zav::ParseBlockAckReply(reply, read);
   zav::ParseDownloadEndReply(reply, read);
@@ -63,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zav::ParseVersionReply(reply, read, small_output);
   zav::ParseVersionReply(reply, read, version);
   // The parsers also hold against a FrameRead that claims more than the buffer.
-  zav::ParseVersionReply(reply, zav::FrameRead{zav::kFrameOk, capacity + 1}, version);
+  zav::ParseVersionReply(reply, zav::FrameRead{zav::FrameResult::kOk, capacity + 1}, version);
   return 0;
 }

@@ -7,28 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "devices/validator/option_values.h"
+
 namespace standin {
 namespace {
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const auto byte = ParseNumber<std::uint8_t>(text.substr(i, 2), 16);
-    if (!byte) return std::nullopt;
-    bytes.push_back(*byte);
-  }
-  return bytes;
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -133,6 +115,8 @@ std::string ApplyValue(std::string_view option, std::string_view value, ProgramO
     const auto fault = ParseFramedFault(value);
     if (!fault) return bad + " (none, silent, swap-crc, cut, noise or chatter)";
     model.framed_fault = *fault;
+  } else if (auto info = ApplyInfoOption(option, value, model.info)) {
+    return *info;
   } else if (auto statistics = ApplyStatisticsOption(option, value, model)) {
     return *statistics;
   } else {
@@ -200,6 +184,7 @@ Options (a value may also follow an equals sign: --link=COM4):
                           how framed requests are answered (default none: the data echoed)
   --help                  this text
 
+)" + InfoOptionsUsage() + R"(
 )" + StatisticsUsage() + R"(
 Exit status: 0 after SIGINT or SIGTERM, 1 when the device cannot be set up, 2 for a bad option.
 )";

@@ -1,5 +1,7 @@
 #include "devices/validator/standin_validator.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +89,7 @@ struct StandinValidator::Impl {
   void OpenLine();
   void OpenLineOrGiveUp();
   void CloseLine();
+  std::filesystem::path PrivateName() const;
   void LinkSlave(const std::string& target) const;
   void RemoveLink() const;
 };
@@ -338,29 +341,55 @@ void StandinValidator::Impl::CloseLine() {
   pace_until.reset();
 }
 
+// A name beside the link that no other stand-in uses.
+std::filesystem::path StandinValidator::Impl::PrivateName() const {
+  return link_path.parent_path() / ("." + link_path.filename().string() + ".standin-" +
+                                    std::to_string(::getpid()) + "-" + std::to_string(++link_counter));
+}
+
 void StandinValidator::Impl::LinkSlave(const std::string& target) const {
   if (link_path.empty()) return;
   namespace fs = std::filesystem;
-  const fs::path temporary =
-      link_path.parent_path() / ("." + link_path.filename().string() + ".standin-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(++link_counter));
+  const fs::path temporary = PrivateName();
   std::error_code ignored;
   fs::remove(temporary, ignored);
   fs::create_symlink(target, temporary);
-  const fs::file_status existing = fs::symlink_status(link_path, ignored);
-  if (fs::exists(existing) && !fs::is_symlink(existing)) {
+  // Swapped in, so the name never goes missing and what it held before is what gets checked: a
+  // file that is not a link (whenever it came) goes back unharmed.
+  for (;;) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST) break;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: take the name afresh
+      break;
+    }
+    if (fs::is_symlink(fs::symlink_status(temporary, ignored))) {
+      fs::remove(temporary, ignored);  // the link it replaced
+      return;
+    }
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, link_path.c_str(), RENAME_EXCHANGE);
     fs::remove(temporary, ignored);
     throw std::runtime_error("not a symbolic link, left alone: " + link_path.string());
   }
-  fs::rename(temporary, link_path);  // atomic: the name never goes missing
+  const int error = errno;
+  fs::remove(temporary, ignored);
+  throw std::system_error(error, std::generic_category(), "link " + link_path.string());
 }
 
+// Another device may link the same name at any moment (a test replacing this one). The link is
+// therefore first taken away under a private name, so the link that is checked is the one that
+// gets removed; one that is not this device's goes back, unless a newer link has the name by then.
 void StandinValidator::Impl::RemoveLink() const {
   if (link_path.empty() || !line.is_open()) return;
   namespace fs = std::filesystem;
+  const fs::path taken = PrivateName();
+  if (::rename(link_path.c_str(), taken.c_str()) != 0) return;
   std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(link_path, error))) return;
-  if (fs::read_symlink(link_path, error) == fs::path(line.slave_path())) fs::remove(link_path, error);
+  const bool ours = fs::read_symlink(taken, error) == fs::path(line.slave_path());
+  if (!ours && ::renameat2(AT_FDCWD, taken.c_str(), AT_FDCWD, link_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  fs::remove(taken, error);
 }
 
 StandinValidator::StandinValidator(const platform::Clock& clock, ValidatorModel model)

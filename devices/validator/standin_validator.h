@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/validator/info_dialect.h"
 #include "devices/validator/statistics_dialect.h"
 #include "devices/validator/adjust_dialect.h"
 #include "platform/clock.h"
@@ -64,6 +65,7 @@ struct ValidatorModel {
   // (a loaded test machine) is not mistaken for a cut request.
   std::chrono::milliseconds request_gap{3000};
   std::chrono::milliseconds chatter_interval{20};  // kChatter sends two bytes this often
+  InfoModel info;  // the information dialect (devices/validator/info_dialect.h)
   // Statistics service mode: the statistics dialect answers in place of the download protocol.
   std::optional<StatisticsModel> statistics;
   // Service mode 2 or 6: the adjustment dialect with this model answers every request instead.
@@ -76,6 +78,7 @@ struct Observations {
   std::vector<std::vector<std::uint8_t>> block_headers;  // D2 hi lo of each block
   std::vector<std::uint8_t> request_codes;               // every request code in order
   std::vector<std::vector<std::uint8_t>> framed_requests; // whole request frames received
+  std::vector<std::vector<std::uint8_t>> info_requests;   // whole AA requests received
   unsigned resets = 0;
   std::vector<std::vector<std::uint8_t>> statistics_requests;  // whole statistics request frames
   bool present = false;               // linked and answering (false while rebooting or unplugged)

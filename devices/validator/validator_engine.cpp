@@ -133,6 +133,11 @@ ValidatorEngine::ParseResult ValidatorEngine::ParseRequest(std::span<const std::
     const std::size_t total = 3 + BlockLength(bytes);
     return bytes.size() < total ? ParseResult{} : ParseResult{Parse::kComplete, total};
   }
+  if (code == kInfoRequestByte && model_.info.enabled) {
+    const std::optional<std::size_t> length = InfoRequestLength(bytes);
+    if (!length) return {};
+    return *length == 0 ? ParseResult{Parse::kGarbage, 0} : ParseResult{Parse::kComplete, *length};
+  }
   if (code == kFrameSync) {
     if (bytes.size() < 2) return {};
     const std::size_t length = bytes[1];
@@ -183,6 +188,9 @@ std::vector<std::uint8_t> ValidatorEngine::NormalReply(std::span<const std::uint
     }
     case kConnectionCheck:
       return {0xE5, 0x01, 0xFF};
+    case kInfoRequestByte:
+      observed_.info_requests.emplace_back(request.begin(), request.end());
+      return InfoAnswer(model_.info, request);
     case kReset:
       out.reset = true;
       Reboot();

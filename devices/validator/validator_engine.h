@@ -16,6 +16,8 @@
 //   FC LNG data CRClo CRChi -> an answer frame (see ValidatorModel::framed_answer / framed_fault);
 //                      LNG under 4 is not a frame; a frame with a wrong CRC is dropped unanswered
 // A two-byte request whose second byte is not 00 is not a request.
+// With the information dialect on (ValidatorModel::info), AA requests are answered as
+// devices/validator/info_dialect.h says.
 // In statistics mode (model.statistics set) the statistics dialect answers instead (see
 // devices/validator/statistics_dialect.h).
 #include <chrono>

@@ -11,6 +11,8 @@
 #include "printer/core/ui/main_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/editor/ui/zym_windows.h"
+#include "printer/tools/editor_strings_target.h"
 #include "printer/tools/ui/class_editor_window.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
@@ -116,9 +118,10 @@ bool IsCarrier(const std::string& name) {
 }  // namespace
 
 PervaneApp::PervaneApp(AppSetup setup)
-    : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, std::move(setup.opener)}),
+    : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, setup.opener}),
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
+  MakeEditor(std::move(setup.opener));
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
 }
@@ -172,6 +175,14 @@ void PervaneApp::MakeWindows() {
       auto read_me = std::make_unique<ReadMeWindow>();
       Main().SetReadMePicture(read_me->Picture3());
       window = std::move(read_me);
+    } else if (name == "ZYMEditForm") {
+      window = std::make_unique<editor::ZymEditWindow>(context_, *editor_);
+    } else if (name == "ZYMEditImageForm") {
+      window = std::make_unique<editor::ZymEditImageWindow>(context_, *editor_);
+    } else if (name == "ZYMCommSetupForm") {
+      window = std::make_unique<editor::ZymCommSetupWindow>(context_, *editor_);
+    } else if (name == "ZYMPrintForm") {
+      window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);
@@ -179,6 +190,24 @@ void PervaneApp::MakeWindows() {
     registry_.Add(name, std::move(window));
     if (name == "MinDLoadForm") shell_.ProbeMachine(*this);
   }
+  // The strings pop-up feeds the editor's link or workspace.
+  auto* edit_window = dynamic_cast<editor::ZymEditWindow*>(Window("ZYMEditForm"));
+  strings_prompt_ = std::make_unique<editor::PromptAdapter>(prompt_, Window("ZYMEdStringsForm"));
+  strings_target_ = std::make_unique<tools::EditorWorkspaceTarget>(*editor_, *strings_prompt_, [edit_window] {
+    if (edit_window) edit_window->ShowWorkspace();
+  });
+  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
+}
+
+void PervaneApp::MakeEditor(platform::SerialOpener opener) {
+  editor_ = std::make_unique<editor::ZymEditor>(
+      shell_.clock(), std::move(opener),
+      [this](std::string_view text, int level) { shell_.events.Post(text, level); });
+  hooks_.editor_defaults = [this] { editor_->Defaults(); };
+  hooks_.close_port_files = [this, before = hooks_.close_port_files] {
+    if (before) before();
+    editor_->link.Close();
+  };
 }
 
 void PervaneApp::Start() {

@@ -15,6 +15,9 @@
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/tool_bar.h"
+#include "printer/editor/zym_editor.h"
+#include "printer/tools/command_strings.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 
@@ -78,6 +81,7 @@ class PervaneApp final : public ShellView, public Navigator {
   void LoadPictures(const std::filesystem::path& folder) override;
 
  private:
+  void MakeEditor(platform::SerialOpener opener);
   void MakeWindows();
   void Launch();
   QWidget* ActiveWindow();
@@ -86,6 +90,9 @@ class PervaneApp final : public ShellView, public Navigator {
   ui::Prompt& prompt_;
   ShellHooks hooks_;
   UiContext context_{shell_, prompt_, *this};
+  std::unique_ptr<editor::ZymEditor> editor_;  // before the windows that use it
+  std::unique_ptr<editor::EditorPrompt> strings_prompt_;
+  std::unique_ptr<tools::EditorStringTarget> strings_target_;
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
   std::mutex debug_mutex_;

@@ -200,14 +200,16 @@ std::string EpsonString(int index) {
   return index == 0 ? RowString({"", Table::kEsc, kZymModeEscape}) : std::string{};
 }
 
-void StringsBox::DeleteEmptyLines() {
-  std::erase_if(lines_, [](const std::string& line) { return line.empty(); });
+void DeleteEmptyLines(StringsBox& box) {
+  std::vector<std::string> lines = box.lines();
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+  box.SetLines(std::move(lines));
 }
 
 bool SaveStringFile(StringsBox& box, const std::filesystem::path& path) {
-  box.DeleteEmptyLines();
+  DeleteEmptyLines(box);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : box.Lines()) file << line << "\r\n";
+  file << editor::JoinZymLines(box.lines());
   file.close();
   return !file.fail();
 }
@@ -222,17 +224,7 @@ bool DisplayStringFile(StringsBox& box, const std::filesystem::path& path) {
   } catch (const std::ios_base::failure&) {
     return false;  // a folder or a read error
   }
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  box.SetLines(std::move(lines));
+  box.SetLines(editor::SplitZymLines(text));
   return true;
 }
 
@@ -249,7 +241,7 @@ SendOutcome SendStrings(StringsBox& box, PrinterOutput& output) {
   if ((output.SerialSelected() && !output.SerialOpen()) || (!serial && !output.ParallelSelected())) {
     return {kNoPortMessage};
   }
-  for (const std::string& line : box.Lines()) {
+  for (const std::string& line : box.lines()) {
     if (line.size() > kLongestSentString) {
       char message[160];
       std::snprintf(message, sizeof message,
@@ -258,17 +250,17 @@ SendOutcome SendStrings(StringsBox& box, PrinterOutput& output) {
       return {message};
     }
   }
-  box.DeleteEmptyLines();
+  DeleteEmptyLines(box);
   const bool pass_through = output.PassThroughOn();
   // A serial pass-through has no Windows printer behind it: nothing goes out that way.
   if (serial && !pass_through) {
-    for (const std::string& line : box.Lines()) output.SerialString(line);
+    for (const std::string& line : box.lines()) output.SerialString(line);
   }
   if (output.ParallelSelected()) {
     if (pass_through) {
-      output.PassThroughParallel(box.Lines());
+      output.PassThroughParallel(box.lines());
     } else {
-      for (const std::string& line : box.Lines()) output.ParallelString(line);
+      for (const std::string& line : box.lines()) output.ParallelString(line);
     }
   }
   return {};

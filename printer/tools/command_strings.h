@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "printer/editor/workspace.h"
+
 namespace zav::printer::tools {
 
 struct StringRow {
@@ -26,17 +28,9 @@ std::string RowString(const StringRow& row);
 // The Epson list has no rows; its first index would take the ZYM mode escape, any other nothing.
 std::string EpsonString(int index);
 
-// The editable strings box, one string a line; a line may hold any byte but CR LF.
-class StringsBox {
- public:
-  void Append(std::string line) { lines_.push_back(std::move(line)); }
-  void DeleteEmptyLines();
-  const std::vector<std::string>& Lines() const { return lines_; }
-  void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
-
- private:
-  std::vector<std::string> lines_;
-};
+// The editable strings box: byte lines, as the editor's workspace keeps them.
+using StringsBox = editor::Workspace;
+void DeleteEmptyLines(StringsBox& box);
 
 // "Strings.txt": one string a line, lines ended by CR LF, bytes kept. Save drops empty lines first.
 bool SaveStringFile(StringsBox& box, const std::filesystem::path& path);

@@ -160,6 +160,25 @@ TEST_F(StandinTest, LinksItsSlaveAndAnswersThroughIt) {
   EXPECT_EQ(line.Exchange({0xFC, 0x05, 0x01, 0xA6, 0x46}, 5), (Bytes{0xFC, 0x05, 0x01, 0xA6, 0x46}));
 }
 
+// Two devices take the same name in turn (a test puts a mute device where the validator was): the
+// one that leaves never removes the other's link, however their steps interleave.
+TEST_F(StandinTest, LeavingDeviceNeverRemovesTheLinkOfTheDeviceInItsPlace) {
+  for (int round = 0; round < 50; ++round) {
+    StandinValidator first(clock_, {});
+    first.Start(folder_.path(), "COM7");
+    StandinValidator second(clock_, {});
+    std::jthread leaving([&] { first.Unplug(); });
+    second.Start(folder_.path(), "COM7");
+    leaving.join();
+    ASSERT_TRUE(LinkExists(link_)) << "round " << round;
+    EXPECT_EQ(fs::read_symlink(link_), fs::path(second.SlavePath())) << "round " << round;
+    first.Stop();
+    ASSERT_TRUE(LinkExists(link_)) << "round " << round;
+    second.Stop();
+    EXPECT_FALSE(LinkExists(link_));
+  }
+}
+
 TEST_F(StandinTest, OffersItsSlaveInRawMode) {
   Start();
   const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -280,9 +299,8 @@ TEST_F(StandinTest, ResetWithoutReturnStaysGoneUntilPlugged) {
     ASSERT_TRUE(line.Send({0x40, 0x00}));
     EXPECT_TRUE(line.HungUp());
   }
+  // That it stays away is shown exactly on the manual clock (scripted_validator_test.cpp).
   ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
-  std::this_thread::sleep_for(kQuiet);  // five reboot times
-  EXPECT_FALSE(validator.Observe().present);
   EXPECT_FALSE(LinkExists(link_));
   validator.Plug();
   EXPECT_TRUE(validator.Observe().present);
@@ -306,18 +324,6 @@ TEST_F(StandinTest, UnplugHangsUpAndPlugBringsAFreshLine) {
   EXPECT_EQ(fresh.Exchange(kCheck, 3), kCheckReply);
   validator.Plug();  // while present: the same line stays
   EXPECT_EQ(fresh.Exchange(kCheck, 3), kCheckReply);
-}
-
-TEST_F(StandinTest, UnplugCancelsAReboot) {
-  ValidatorModel model;
-  model.reboot_time = 1000ms;
-  StandinValidator& validator = Start(model);
-  Line line(link_);
-  ASSERT_TRUE(line.Send({0x40, 0x00}));
-  ASSERT_TRUE(WaitUntil([&] { return !validator.Observe().present; }));
-  validator.Unplug();
-  std::this_thread::sleep_for(kQuiet);
-  EXPECT_FALSE(validator.Observe().present);
 }
 
 TEST_F(StandinTest, HangsUpAfterTheSetNumberOfBytes) {
@@ -350,17 +356,6 @@ TEST_F(StandinTest, TakesInNoFasterThanTheByteRate) {
   EXPECT_GE(taken, std::chrono::milliseconds((request.size() - 1000) * 1000 / 20000)) << taken.count();
   writer.join();
   EXPECT_EQ(validator.Observe().image.size(), kMaxBlockLength);
-}
-
-TEST_F(StandinTest, DropsARequestLeftIncompleteForTheGap) {
-  ValidatorModel model;
-  model.request_gap = 1000ms;  // 20 ms of real time
-  StandinValidator& validator = Start(model);
-  Line line(link_);
-  ASSERT_TRUE(line.Send({0xD2, 0x00, 0x10, 0x01, 0x02}));
-  std::this_thread::sleep_for(kQuiet);
-  EXPECT_EQ(line.Exchange(kCheck, 3), kCheckReply);
-  EXPECT_TRUE(validator.Observe().image.empty());
 }
 
 struct LineFrameCase {

@@ -1,4 +1,5 @@
 #include "printer/app/pervane_app.h"
+#include "printer/tools/ui/strings_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,15 @@ TEST_F(PervaneAppTest, PrinterToolWindowsJoinTheRegistry) {
   QWidget* about = App().Window("AboutZYMEditorForm");
   EXPECT_EQ(about->windowTitle(), "About the ZYM Editor!");
   EXPECT_EQ(about->findChild<QPlainTextEdit*>("Memo3")->toPlainText().toStdString(), App().Shell().os.text);
+}
+
+TEST_F(PervaneAppTest, StringsPopUpAppendsToTheEditorWorkspace) {
+  auto* popup = dynamic_cast<EditorStringsWindow*>(App().Window("ZYMEdStringsForm"));
+  ASSERT_NE(popup, nullptr);
+  popup->ChooseRow(2, 6);
+  auto* workspace = App().Window("ZYMEditForm")->findChild<QPlainTextEdit*>();
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_TRUE(workspace->toPlainText().contains("^P|6|1||||||||^"));
 }
 
 TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {

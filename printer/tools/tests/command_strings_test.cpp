@@ -58,10 +58,10 @@ TEST(StringsBox, FileRoundTripKeepsBytesAndDropsEmptyLines) {
   StringsBox loaded;
   loaded.Append("old");
   ASSERT_TRUE(DisplayStringFile(loaded, path));
-  EXPECT_EQ(loaded.Lines(), box.Lines());
+  EXPECT_EQ(loaded.lines(), box.lines());
   EXPECT_FALSE(DisplayStringFile(loaded, folder.path() / "none.txt"));
   EXPECT_FALSE(DisplayStringFile(loaded, folder.path()));
-  EXPECT_EQ(loaded.Lines(), box.Lines());  // a failed load keeps the box
+  EXPECT_EQ(loaded.lines(), box.lines());  // a failed load keeps the box
 }
 
 class FakeOutput : public PrinterOutput {
@@ -116,7 +116,7 @@ TEST(SendStrings, RoutingTable) {
     EXPECT_EQ(SendStrings(box, output).message, c.message) << c.hint;
     EXPECT_EQ(output.sent, c.sent) << c.hint;
     if (c.message.empty()) {
-      EXPECT_EQ(box.Lines(), (std::vector<std::string>{"A", "B"}));
+      EXPECT_EQ(box.lines(), (std::vector<std::string>{"A", "B"}));
     }
   }
 }

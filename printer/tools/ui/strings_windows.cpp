@@ -126,7 +126,7 @@ void CommandStringsWindow::closeEvent(QCloseEvent* event) {
 void CommandStringsWindow::ShowBox() {
   showing_ = true;
   QStringList lines;
-  for (const std::string& line : box_.Lines()) lines << Latin1(line);
+  for (const std::string& line : box_.lines()) lines << Latin1(line);
   memo_->setPlainText(lines.join('\n'));
   memo_->moveCursor(QTextCursor::End);
   showing_ = false;
@@ -158,7 +158,7 @@ void CommandStringsWindow::ChooseRow(int list, int row) {
 }
 
 void CommandStringsWindow::DeleteEmptyMemo1Lines() {
-  box_.DeleteEmptyLines();
+  tools::DeleteEmptyLines(box_);
   ShowBox();
 }
 

@@ -26,8 +26,7 @@ class ByteStream {
         return result;
       }
       result.count = std::min(into.size(), bytes_.size() - position_);
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count,
-                  into.begin());
+      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), result.count, into.begin());
       position_ += result.count;
       return result;
     };
@@ -43,8 +42,7 @@ class ByteStream {
 
 std::vector<std::uint8_t> Frame(std::uint8_t code, std::size_t count, std::size_t data_bytes) {
   std::vector<std::uint8_t> frame{code, static_cast<std::uint8_t>(count)};
-  for (std::size_t i = 0; i < data_bytes; ++i)
-    frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  for (std::size_t i = 0; i < data_bytes; ++i) frame.push_back(static_cast<std::uint8_t>('a' + i % 26));
   return frame;
 }
 
@@ -53,7 +51,7 @@ struct FrameCase {
   std::vector<std::uint8_t> stream;
   std::size_t capacity;
   std::optional<int> failing_read;
-  int result;
+  FrameResult result;
   std::size_t bytes_read;
   std::size_t consumed;
 };
@@ -75,20 +73,20 @@ TEST_P(ReadFrameTable, ResultBytesReadAndNothingPastTheBuffer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFrameTable,
     ::testing::Values(
-        FrameCase{"BufferUnder100", Frame(0xE0, 1, 1), 99, {}, kFrameBufferTooSmall, 0, 0},
-        FrameCase{"Silence", {}, 100, {}, kFrameShort, 0, 0},
-        FrameCase{"OneByte", {0xE0}, 100, {}, kFrameShort, 1, 1},
-        FrameCase{"CountZero", {0xE0, 0x00, 0x11}, 100, {}, kFrameZeroCount, 2, 2},
-        FrameCase{"ThreeBytes", {0xE0, 0x01, 0x00, 0x99}, 100, {}, kFrameOk, 3, 3},
-        FrameCase{"ShortData", Frame(0xE4, 10, 8), 100, {}, kFrameOk, 10, 10},
-        FrameCase{"HeadReadFails", Frame(0xE0, 1, 1), 100, 0, kFrameReadFailed, 0, 0},
-        FrameCase{"DataReadFails", Frame(0xE0, 1, 1), 100, 1, kFrameReadFailed, 2, 2},
-        FrameCase{"Count98Fits", Frame(0xE4, 98, 98), 100, {}, kFrameOk, 100, 100},
-        FrameCase{"Count99Drained", Frame(0xE4, 99, 99), 100, {}, kFrameTooLong, 100, 101},
-        FrameCase{"Count200Drained", Frame(0xE4, 200, 200), 100, {}, kFrameTooLong, 100, 202},
-        FrameCase{"Count255Drained", Frame(0xE4, 255, 255), 100, {}, kFrameTooLong, 100, 257},
-        FrameCase{"Count200ShortNoDrain", Frame(0xE4, 200, 50), 100, {}, kFrameTooLong, 52, 52},
-        FrameCase{"LargerBufferTakesCount200", Frame(0xE4, 200, 200), 300, {}, kFrameOk, 202, 202}),
+        FrameCase{"BufferUnder100", Frame(0xE0, 1, 1), 99, {}, FrameResult::kBufferTooSmall, 0, 0},
+        FrameCase{"Silence", {}, 100, {}, FrameResult::kShort, 0, 0},
+        FrameCase{"OneByte", {0xE0}, 100, {}, FrameResult::kShort, 1, 1},
+        FrameCase{"CountZero", {0xE0, 0x00, 0x11}, 100, {}, FrameResult::kZeroCount, 2, 2},
+        FrameCase{"ThreeBytes", {0xE0, 0x01, 0x00, 0x99}, 100, {}, FrameResult::kOk, 3, 3},
+        FrameCase{"ShortData", Frame(0xE4, 10, 8), 100, {}, FrameResult::kOk, 10, 10},
+        FrameCase{"HeadReadFails", Frame(0xE0, 1, 1), 100, 0, FrameResult::kReadFailed, 0, 0},
+        FrameCase{"DataReadFails", Frame(0xE0, 1, 1), 100, 1, FrameResult::kReadFailed, 2, 2},
+        FrameCase{"Count98Fits", Frame(0xE4, 98, 98), 100, {}, FrameResult::kOk, 100, 100},
+        FrameCase{"Count99Drained", Frame(0xE4, 99, 99), 100, {}, FrameResult::kTooLong, 100, 101},
+        FrameCase{"Count200Drained", Frame(0xE4, 200, 200), 100, {}, FrameResult::kTooLong, 100, 202},
+        FrameCase{"Count255Drained", Frame(0xE4, 255, 255), 100, {}, FrameResult::kTooLong, 100, 257},
+        FrameCase{"Count200ShortNoDrain", Frame(0xE4, 200, 50), 100, {}, FrameResult::kTooLong, 52, 52},
+        FrameCase{"LargerBufferTakesCount200", Frame(0xE4, 200, 200), 300, {}, FrameResult::kOk, 202, 202}),
     platform::testing::CaseName());
 
 // Each request's parser on a reply stream: result, and the status or CRC it gives back.
@@ -98,12 +96,12 @@ struct ReplyCase {
   const char* name;
   Request request;
   std::vector<std::uint8_t> reply;
-  std::uint8_t result;
+  RequestResult result;
   std::uint16_t value = 0;  // status, or the CRC of the end confirmation
 };
 
 struct Parsed {
-  std::uint8_t result;
+  RequestResult result;
   std::uint16_t value;
 };
 
@@ -129,10 +127,8 @@ Parsed Parse(Request request, const std::vector<std::uint8_t>& stream_bytes,
       const auto r = ParseDownloadEndReply(reply, read);
       return {r.result, r.crc};
     }
-    case Request::kVersion:
-      return {ParseVersionReply(reply, read, version), 0};
-    case Request::kConnection:
-      return {ParseConnectionCheckReply(reply, read), 0};
+    case Request::kVersion: return {ParseVersionReply(reply, read, version), 0};
+    case Request::kConnection: return {ParseConnectionCheckReply(reply, read), 0};
   }
   return {};
 }
@@ -144,49 +140,48 @@ TEST_P(ReplyAcceptance, ResultAndValue) {
   std::array<std::uint8_t, kVersionBufferSize> version{};
   const Parsed parsed = Parse(c.request, c.reply, version);
   EXPECT_EQ(parsed.result, c.result);
-  if (c.result == kRequestDone) {
+  if (c.result == RequestResult::kDone) {
     EXPECT_EQ(parsed.value, c.value);
   }
 }
 
-constexpr std::uint8_t kDone = kRequestDone;
-constexpr std::uint8_t kWrong = kRequestWrongReply;
+constexpr RequestResult kDone = RequestResult::kDone;
+constexpr RequestResult kWrong = RequestResult::kWrongReply;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyAcceptance,
-    ::testing::Values(
-        ReplyCase{"StatusReady", Request::kStatus, {0xE0, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"StatusBusy", Request::kStatus, {0xE0, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"StatusTwo", Request::kStatus, {0xE0, 0x01, 0x02}, kWrong},
-        ReplyCase{"StatusLongReady", Request::kStatus, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
-        ReplyCase{"StatusLongBusy", Request::kStatus, {0xE0, 0x02, 0x01, 0x10}, kDone, 1},
-        ReplyCase{"StatusLongWrongMarker", Request::kStatus, {0xE0, 0x02, 0x00, 0x11}, kWrong},
-        ReplyCase{"StatusLongCut", Request::kStatus, {0xE0, 0x02, 0x00}, kWrong},
-        ReplyCase{"StatusThreeData", Request::kStatus, {0xE0, 0x03, 0x00, 0x10, 0x00}, kWrong},
-        ReplyCase{"StatusWrongCode", Request::kStatus, {0xE5, 0x01, 0x00}, kWrong},
-        ReplyCase{"StatusCountZero", Request::kStatus, {0xE0, 0x00}, kWrong},
-        ReplyCase{"StatusSilence", Request::kStatus, {}, kWrong},
-        ReplyCase{"StartReady", Request::kStart, {0xE1, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"StartBusy", Request::kStart, {0xE1, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"StartStatusTwo", Request::kStart, {0xE1, 0x01, 0x02}, kWrong},
-        ReplyCase{"StartLongForm", Request::kStart, {0xE1, 0x02, 0x00, 0x10}, kWrong},
-        ReplyCase{"BlockTaken", Request::kBlockAck, {0xE2, 0x01, 0x00}, kDone, 0},
-        ReplyCase{"BlockRefused", Request::kBlockAck, {0xE2, 0x01, 0x01}, kDone, 1},
-        ReplyCase{"BlockWrongCode", Request::kBlockAck, {0xE0, 0x01, 0x00}, kWrong},
-        ReplyCase{"EndCrc", Request::kEnd, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
-        ReplyCase{"EndStatusOne", Request::kEnd, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
-        ReplyCase{"EndCut", Request::kEnd, {0xE3, 0x03, 0x00, 0x12}, kWrong},
-        ReplyCase{"EndCountTwo", Request::kEnd, {0xE3, 0x02, 0x00, 0x12}, kWrong},
-        ReplyCase{"VersionWhole", Request::kVersion, Frame(0xE4, 10, 10), kDone},
-        ReplyCase{"VersionEightOfTen", Request::kVersion, Frame(0xE4, 10, 8), kWrong},
-        ReplyCase{"VersionWrongCode", Request::kVersion, Frame(0xE0, 10, 10), kWrong},
-        ReplyCase{"VersionCountZero", Request::kVersion, {0xE4, 0x00}, kWrong},
-        ReplyCase{"VersionLongest", Request::kVersion, Frame(0xE4, 98, 98), kDone},
-        ReplyCase{"VersionCount200", Request::kVersion, Frame(0xE4, 200, 200), kWrong},
-        ReplyCase{"ConnectionAlive", Request::kConnection, {0xE5, 0x01, 0xFF}, kDone},
-        ReplyCase{"ConnectionZero", Request::kConnection, {0xE5, 0x01, 0x00}, kWrong},
-        ReplyCase{"ConnectionWrongCode", Request::kConnection, {0xE0, 0x01, 0xFF}, kWrong},
-        ReplyCase{"ConnectionCount200", Request::kConnection, Frame(0xE5, 200, 200), kWrong}),
+    ::testing::Values(ReplyCase{"StatusReady", Request::kStatus, {0xE0, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"StatusBusy", Request::kStatus, {0xE0, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"StatusTwo", Request::kStatus, {0xE0, 0x01, 0x02}, kWrong},
+                      ReplyCase{"StatusLongReady", Request::kStatus, {0xE0, 0x02, 0x00, 0x10}, kDone, 0},
+                      ReplyCase{"StatusLongBusy", Request::kStatus, {0xE0, 0x02, 0x01, 0x10}, kDone, 1},
+                      ReplyCase{"StatusLongWrongMarker", Request::kStatus, {0xE0, 0x02, 0x00, 0x11}, kWrong},
+                      ReplyCase{"StatusLongCut", Request::kStatus, {0xE0, 0x02, 0x00}, kWrong},
+                      ReplyCase{"StatusThreeData", Request::kStatus, {0xE0, 0x03, 0x00, 0x10, 0x00}, kWrong},
+                      ReplyCase{"StatusWrongCode", Request::kStatus, {0xE5, 0x01, 0x00}, kWrong},
+                      ReplyCase{"StatusCountZero", Request::kStatus, {0xE0, 0x00}, kWrong},
+                      ReplyCase{"StatusSilence", Request::kStatus, {}, kWrong},
+                      ReplyCase{"StartReady", Request::kStart, {0xE1, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"StartBusy", Request::kStart, {0xE1, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"StartStatusTwo", Request::kStart, {0xE1, 0x01, 0x02}, kWrong},
+                      ReplyCase{"StartLongForm", Request::kStart, {0xE1, 0x02, 0x00, 0x10}, kWrong},
+                      ReplyCase{"BlockTaken", Request::kBlockAck, {0xE2, 0x01, 0x00}, kDone, 0},
+                      ReplyCase{"BlockRefused", Request::kBlockAck, {0xE2, 0x01, 0x01}, kDone, 1},
+                      ReplyCase{"BlockWrongCode", Request::kBlockAck, {0xE0, 0x01, 0x00}, kWrong},
+                      ReplyCase{"EndCrc", Request::kEnd, {0xE3, 0x03, 0x00, 0x12, 0x34}, kDone, 0x1234},
+                      ReplyCase{"EndStatusOne", Request::kEnd, {0xE3, 0x03, 0x01, 0x12, 0x34}, kWrong},
+                      ReplyCase{"EndCut", Request::kEnd, {0xE3, 0x03, 0x00, 0x12}, kWrong},
+                      ReplyCase{"EndCountTwo", Request::kEnd, {0xE3, 0x02, 0x00, 0x12}, kWrong},
+                      ReplyCase{"VersionWhole", Request::kVersion, Frame(0xE4, 10, 10), kDone},
+                      ReplyCase{"VersionEightOfTen", Request::kVersion, Frame(0xE4, 10, 8), kWrong},
+                      ReplyCase{"VersionWrongCode", Request::kVersion, Frame(0xE0, 10, 10), kWrong},
+                      ReplyCase{"VersionCountZero", Request::kVersion, {0xE4, 0x00}, kWrong},
+                      ReplyCase{"VersionLongest", Request::kVersion, Frame(0xE4, 98, 98), kDone},
+                      ReplyCase{"VersionCount200", Request::kVersion, Frame(0xE4, 200, 200), kWrong},
+                      ReplyCase{"ConnectionAlive", Request::kConnection, {0xE5, 0x01, 0xFF}, kDone},
+                      ReplyCase{"ConnectionZero", Request::kConnection, {0xE5, 0x01, 0x00}, kWrong},
+                      ReplyCase{"ConnectionWrongCode", Request::kConnection, {0xE0, 0x01, 0xFF}, kWrong},
+                      ReplyCase{"ConnectionCount200", Request::kConnection, Frame(0xE5, 200, 200), kWrong}),
     platform::testing::CaseName());
 
 TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
@@ -195,22 +190,23 @@ TEST(VersionReply, CopiesTheTextBoundedByTheOutput) {
   reply[0] = kVersionReply;
   reply[1] = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), reply.begin() + 2);
-  const FrameRead read{kFrameOk, text.size() + 2};
+  const FrameRead read{FrameResult::kOk, text.size() + 2};
 
   std::array<std::uint8_t, kVersionBufferSize> whole{};
-  ASSERT_EQ(ParseVersionReply(reply, read, whole), kRequestDone);
+  ASSERT_EQ(ParseVersionReply(reply, read, whole), RequestResult::kDone);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole.data())), text);
 
   std::array<std::uint8_t, 5> small{};
-  ASSERT_EQ(ParseVersionReply(reply, read, small), kRequestDone);
+  ASSERT_EQ(ParseVersionReply(reply, read, small), RequestResult::kDone);
   EXPECT_EQ(std::string(small.begin(), small.end()), "ZAV-S");
 }
 
 TEST(ReplyParsers, ByteCountBeyondTheBufferIsWrong) {
   const std::array<std::uint8_t, 3> reply{0xE5, 0x01, 0xFF};
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameOk, 4}), kRequestWrongReply);
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameTooLong, 3}), kRequestWrongReply);
-  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{kFrameOk, 3}), kRequestDone);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 4}), RequestResult::kWrongReply);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kTooLong, 3}),
+            RequestResult::kWrongReply);
+  EXPECT_EQ(ParseConnectionCheckReply(reply, FrameRead{FrameResult::kOk, 3}), RequestResult::kDone);
 }
 
 }  // namespace

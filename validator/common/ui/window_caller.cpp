@@ -8,9 +8,7 @@ WindowCaller::WindowCaller(QObject* window) : window_(window) {}
 
 WindowCaller::~WindowCaller() { Close(); }
 
-bool WindowCaller::OnWindowThread() const {
-  return window_ && QThread::currentThread() == window_->thread();
-}
+bool WindowCaller::OnWindowThread() const { return window_ && QThread::currentThread() == window_->thread(); }
 
 void WindowCaller::Post(std::function<void()> call) {
   if (Closing() || !window_) return;
@@ -65,8 +63,15 @@ bool WindowCaller::RunBlocking(std::function<void()> call) {
       },
       Qt::QueuedConnection);
   std::unique_lock lock(shared_->mutex);
+  ++shared_->waiting;
   shared_->changed.wait(lock, [&] { return done->value || shared_->closing; });
+  --shared_->waiting;
   return done->value;
+}
+
+int WindowCaller::Waiting() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->waiting;
 }
 
 void WindowCaller::Close() {

@@ -34,12 +34,15 @@ class WindowCaller {
   // From now on nothing more runs; a caller waiting in RunBlocking returns at once.
   void Close();
   bool Closing() const;
+  // How many callers wait in RunBlocking now.
+  int Waiting() const;
 
  private:
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
     bool closing = false;
+    int waiting = 0;
   };
 
   QPointer<QObject> window_;

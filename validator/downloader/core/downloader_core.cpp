@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "platform/device_names.h"
+#include "platform/device_watch.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/firmware_file.h"
 #include "validator/downloader/core/port_scan.h"
@@ -17,6 +20,7 @@ namespace {
 enum class TableState : std::uint8_t { kNotLoaded = 0, kLoaded = 1, kFound = 2 };
 
 constexpr std::uint8_t kLastRetry = timing::kMaxTries - 2;  // tries go on while the counter is <= 9
+constexpr int kSearchesOnChange = 3;
 
 std::string ProgressText(unsigned percent) {
   std::array<char, 32> buffer{};
@@ -26,13 +30,12 @@ std::string ProgressText(unsigned percent) {
 
 std::string CrcMismatchText(std::uint16_t file_crc, std::uint16_t device_crc) {
   std::array<char, 96> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), text::kCrcMismatchFormat,
-                static_cast<unsigned>(file_crc), static_cast<unsigned>(device_crc));
+  std::snprintf(buffer.data(), buffer.size(), text::kCrcMismatchFormat, static_cast<unsigned>(file_crc),
+                static_cast<unsigned>(device_crc));
   return buffer.data();
 }
 
-std::chrono::milliseconds RealInterval(const platform::Clock& clock,
-                                       std::chrono::milliseconds interval) {
+std::chrono::milliseconds RealInterval(const platform::Clock& clock, std::chrono::milliseconds interval) {
   const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(clock.to_real(interval));
   return std::max(real, std::chrono::milliseconds{1});
 }
@@ -42,9 +45,7 @@ class ProgressReporter final : public TransferObserver {
  public:
   explicit ProgressReporter(DownloaderView& view) : view_(view) {}
   void OnTransferStart() override { view_.SetStatusText(text::kTransferStart); }
-  void OnBlockSent(unsigned percent) override {
-    view_.SetProgressAndStatus(percent, ProgressText(percent));
-  }
+  void OnBlockSent(unsigned percent) override { view_.SetProgressAndStatus(percent, ProgressText(percent)); }
 
  private:
   DownloaderView& view_;
@@ -52,16 +53,22 @@ class ProgressReporter final : public TransferObserver {
 
 }  // namespace
 
+// One try of a step that the worker repeats.
+enum class Attempt : std::uint8_t { kDone, kAgain, kGiveUp };
+
 // The worker thread UsbCommThread and everything only it touches.
 struct DownloaderCore::Worker {
-  explicit Worker(DownloaderCore& owner) : core(owner), connection(owner.clock_) {}
+  explicit Worker(DownloaderCore& owner)
+      : core(owner), connection(owner.clock_, owner.opener_), ports(platform::device_folder()) {}
 
   DownloaderCore& core;
   ValidatorConnection connection;
+  platform::DeviceWatch ports;  // wakes a search that found no port to open
   PortTable table;
   TableState table_state = TableState::kNotLoaded;
-  std::string found_port;      // where the validator answered in this run
-  bool reset_pending = false;  // from a successful download until the reset that completes it
+  std::string found_port;          // where the validator answered in this run
+  bool reset_pending = false;      // from a successful download until the reset that completes it
+  bool every_open_failed = false;  // in the last search
   std::stop_token stop;
   std::jthread thread;  // last: started once everything above exists
 
@@ -79,6 +86,7 @@ struct DownloaderCore::Worker {
   // Steps.
   bool TakeCommandIntoState();  // false when no command was pending
   void DetectDevice();
+  bool Search();
   void PollConnection();
   void TriggerAutoDownload();
   bool RunStatusPhase();
@@ -90,6 +98,13 @@ struct DownloaderCore::Worker {
   bool WaitForRebootedDevice();
 
   // Helpers.
+  // Up to kMaxTries attempts, `pause` apart, counted in the retry counter; true when one was done.
+  bool Retry(std::chrono::milliseconds pause, const std::function<Attempt()>& attempt);
+  // After a search whose every open failed: until the ports change, at most kSearchPause; true
+  // when they changed.
+  bool WaitForPorts() {
+    return every_open_failed && ports.wait(core.clock_, timing::kSearchPause, stop) && !Stopping();
+  }
   bool Sleep(std::chrono::milliseconds d) { return core.clock_.sleep_for(d, stop); }
   bool Stopping() const { return stop.stop_requested(); }
   void SetState(DownloaderState state) { core.state_.store(state); }
@@ -104,8 +119,8 @@ struct DownloaderCore::Worker {
     Message(message, text::kCaptionDownload);
     return false;
   }
-  std::uint8_t Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
-    if (Stopping()) return kProbeNoAnswer;
+  ProbeResult Probe(const std::string& port_name, ProbeKind kind, bool long_timeouts) {
+    if (Stopping()) return ProbeResult::kNoAnswer;
     connection.SetCurrentPortName(port_name);
     return connection.OpenPortAndProbe(kind, long_timeouts);
   }
@@ -148,6 +163,22 @@ void DownloaderCore::Worker::HandleDetectState() {
   DetectDevice();
 }
 
+// Probes the found port, or before the first find the whole table; false when nothing answered.
+// every_open_failed tells whether no port could even be opened.
+bool DownloaderCore::Worker::Search() {
+  every_open_failed = true;
+  const auto probe = [this](const std::string& name) {
+    const ProbeResult result = Probe(name, ProbeKind::kConnectionCheck, false);
+    every_open_failed = every_open_failed && connection.LastOpenFailed();
+    return result;
+  };
+  if (table_state == TableState::kFound) return probe(found_port) == ProbeResult::kAnswered;
+  const int position = ScanPorts(table, probe, stop);
+  if (position == 0) return false;
+  found_port = table.Entry(position);
+  return true;
+}
+
 void DownloaderCore::Worker::DetectDevice() {
   if (core.announce_detection_.exchange(false)) Status(text::kDetecting);
   if (table_state == TableState::kNotLoaded) {
@@ -156,17 +187,12 @@ void DownloaderCore::Worker::DetectDevice() {
     table_state = TableState::kLoaded;
   }
 
-  if (table_state == TableState::kFound) {
-    if (Probe(found_port, ProbeKind::kConnectionCheck, false) != kProbeAnswered) return;
-  } else {
-    const int position = ScanPorts(
-        table,
-        [this](const std::string& name) { return Probe(name, ProbeKind::kConnectionCheck, false); },
-        stop);
-    if (position == 0) return;
-    found_port = table.Entry(position);
-  }
-
+  // A search in which every open failed waits for the ports to change (at most kSearchPause); a
+  // change searches again at once, so a validator plugged in meanwhile is found without delay (a
+  // link comes in more than one step: a few searches follow the changes within one turn).
+  bool found = Search();
+  for (int change = 0; !found && change < kSearchesOnChange && WaitForPorts(); ++change) found = Search();
+  if (!found) return;
   core.announce_detection_.store(true);
   Status(text::kConnected);
   SetState(DownloaderState::kConnected);
@@ -193,7 +219,7 @@ void DownloaderCore::Worker::HandleConnectedState() {
 
 void DownloaderCore::Worker::PollConnection() {
   if (!Sleep(timing::kPollPause)) return;
-  if (connection.CheckConnection() != kRequestDone) {
+  if (connection.CheckConnection() != RequestResult::kDone) {
     connection.ClosePort();
     SetState(DownloaderState::kDetect);
     return;
@@ -222,16 +248,33 @@ void DownloaderCore::Worker::HandleDownloadState() {
   core.view_.HideProgress();
 }
 
-bool DownloaderCore::Worker::RunStatusPhase() {
-  core.view_.ShowProgress();
+bool DownloaderCore::Worker::Retry(std::chrono::milliseconds pause, const std::function<Attempt()>& attempt) {
   core.retry_counter_.store(0);
-  while (connection.QueryDeviceStatus().result != kRequestDone) {
+  for (;;) {
+    const Attempt result = attempt();
+    if (result == Attempt::kDone) return true;
     const std::uint8_t tries = core.retry_counter_.load();
-    if (tries > kLastRetry || !Sleep(timing::kStatusRetryPause)) {
-      return FailDownload(text::kStatusRequestError);
-    }
+    if (result == Attempt::kGiveUp || tries > kLastRetry || !Sleep(pause)) return false;
     core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
   }
+}
+
+// A probe's result as a try: no answer is tried again, a probe that cannot be written is not.
+static Attempt AttemptOf(ProbeResult result) {
+  switch (result) {
+    case ProbeResult::kAnswered: return Attempt::kDone;
+    case ProbeResult::kNoAnswer: return Attempt::kAgain;
+    case ProbeResult::kWriteFailed: break;
+  }
+  return Attempt::kGiveUp;
+}
+
+bool DownloaderCore::Worker::RunStatusPhase() {
+  core.view_.ShowProgress();
+  const bool answered = Retry(timing::kStatusRetryPause, [this] {
+    return connection.QueryDeviceStatus().result == RequestResult::kDone ? Attempt::kDone : Attempt::kAgain;
+  });
+  if (!answered) return FailDownload(text::kStatusRequestError);
   Status(text::kDownloading);
   connection.ClosePort();
   return true;
@@ -254,11 +297,13 @@ bool DownloaderCore::Worker::RunDownload() {
   if (!SendFirmware(image.bytes)) return false;
 
   std::array<std::uint8_t, kVersionBufferSize> version{};
-  if (connection.RequestVersion(version) != kRequestDone) return FailDownload(text::kVersionError);
+  if (connection.RequestVersion(version) != RequestResult::kDone) {
+    return FailDownload(text::kVersionError);
+  }
 
   reset_pending = true;
   if (core.reset_mode_.load() != ResetMode::kAuto) return true;  // the port stays open
-  if (connection.SendReset() != kRequestDone) return FailDownload(text::kResetError);
+  if (connection.SendReset() != RequestResult::kDone) return FailDownload(text::kResetError);
   reset_pending = false;
   connection.ClosePort();
   Status(text::kRebooting);
@@ -267,29 +312,22 @@ bool DownloaderCore::Worker::RunDownload() {
 
 // Opens the validator's port again with the long time-outs; no message box when it stays silent.
 bool DownloaderCore::Worker::ReopenForDownload() {
-  core.retry_counter_.store(0);
-  for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kStatusRequest, true);
-    if (result == kProbeAnswered) return true;
-    const std::uint8_t tries = core.retry_counter_.load();
-    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
-    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
-    if (!Sleep(timing::kReopenRetryPause)) return false;
-  }
+  return Retry(timing::kReopenRetryPause,
+               [this] { return AttemptOf(Probe(found_port, ProbeKind::kStatusRequest, true)); });
 }
 
 // DownloadStart, the data blocks and the End Confirmation, whose CRC must be the file's.
 bool DownloaderCore::Worker::SendFirmware(std::span<const std::uint8_t> image) {
-  if (connection.StartDownload().result != kRequestDone) {
+  if (connection.StartDownload().result != RequestResult::kDone) {
     return FailDownload(text::kDownloadStartError);
   }
   ProgressReporter progress(core.view_);
-  if (connection.SendDataBlocks(image, progress, stop) != kRequestDone) {
+  if (connection.SendDataBlocks(image, progress, stop) != RequestResult::kDone) {
     return FailDownload(text::kDownloadDataError);
   }
   Status(text::kVerifying);
   const CrcReply end = connection.ConfirmDownloadCrc(0);
-  if (end.result != kRequestDone) return FailDownload(text::kDownloadEndError);
+  if (end.result != RequestResult::kDone) return FailDownload(text::kDownloadEndError);
   core.view_.SetDeviceCrcText(CrcText(end.crc));
   const std::uint16_t file_crc = Crc16Kermit(0, image);
   if (end.crc != file_crc) return FailDownload(CrcMismatchText(file_crc, end.crc));
@@ -321,7 +359,7 @@ void DownloaderCore::Worker::HandleResetState() {
 }
 
 bool DownloaderCore::Worker::ResetDevice() {
-  if (connection.SendReset() != kRequestDone) {
+  if (connection.SendReset() != RequestResult::kDone) {
     connection.ClosePort();
     Message(text::kResetError, text::kCaptionDownload);
     return false;
@@ -332,15 +370,10 @@ bool DownloaderCore::Worker::ResetDevice() {
 }
 
 bool DownloaderCore::Worker::WaitForReconnect() {
-  core.retry_counter_.store(0);
-  for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
-    if (result == kProbeAnswered) break;
-    const std::uint8_t tries = core.retry_counter_.load();
-    if (result != kProbeNoAnswer || tries > kLastRetry) return false;
-    core.retry_counter_.store(static_cast<std::uint8_t>(tries + 1));
-    if (!Sleep(timing::kReconnectRetryPause)) return false;
-  }
+  const bool back = Retry(timing::kReconnectRetryPause, [this] {
+    return AttemptOf(Probe(found_port, ProbeKind::kConnectionCheck, false));
+  });
+  if (!back) return false;
   Message(text::kResetDone, text::kCaptionReset);
   SetState(DownloaderState::kConnected);
   Status(text::kConnected);
@@ -370,17 +403,18 @@ void DownloaderCore::Worker::HandleWaitRebootState() {
 bool DownloaderCore::Worker::WaitForRebootedDevice() {
   if (!Sleep(timing::kRebootWait)) return false;
   for (;;) {
-    const std::uint8_t result = Probe(found_port, ProbeKind::kConnectionCheck, false);
-    if (result == kProbeAnswered) return true;
-    if (result != kProbeNoAnswer) return false;
+    const ProbeResult result = Probe(found_port, ProbeKind::kConnectionCheck, false);
+    if (result == ProbeResult::kAnswered) return true;
+    if (result != ProbeResult::kNoAnswer) return false;
     if (!Sleep(timing::kRebootProbePause)) return false;
   }
 }
 
 // --- DownloaderCore --------------------------------------------------------------------------
 
-DownloaderCore::DownloaderCore(DownloaderView& view, const platform::Clock& clock)
-    : view_(view), clock_(clock) {}
+DownloaderCore::DownloaderCore(DownloaderView& view, const platform::Clock& clock,
+                               platform::SerialOpener opener)
+    : view_(view), clock_(clock), opener_(std::move(opener)) {}
 
 DownloaderCore::~DownloaderCore() { Stop(); }
 
@@ -394,8 +428,7 @@ void DownloaderCore::StartWorker() {
   announce_detection_.store(true);
   worker_ = std::make_unique<Worker>(*this);
   Worker& worker = *worker_;
-  worker.thread =
-      std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
+  worker.thread = std::jthread([&worker](std::stop_token token) { worker.UsbCommThread(std::move(token)); });
 }
 
 void DownloaderCore::Stop() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "validator/common/download_protocol.h"
 #include "validator/common/port_table.h"
@@ -64,28 +65,31 @@ inline constexpr char kCaptionReset[] = "Reset";
 inline constexpr char kTransferStart[] = "Downloading : 0%";
 inline constexpr char kTransferProgressFormat[] = "Downloading : %3d%%";
 // The device reported another CRC than the file's: file CRC, then device CRC.
-inline constexpr char kCrcMismatchFormat[] =
-    "ERROR!:CRC Verification. File CRC %04X, Device CRC %04X.";
+inline constexpr char kCrcMismatchFormat[] = "ERROR!:CRC Verification. File CRC %04X, Device CRC %04X.";
 }  // namespace text
 
 // The worker's waits, in the clock's time.
 namespace timing {
 using std::chrono::milliseconds;
-inline constexpr milliseconds kTurnPause{1};            // between two turns of the worker
-inline constexpr milliseconds kPollPause{99};           // before each connection check
-inline constexpr milliseconds kStatusRetryPause{200};   // between Status Requests
-inline constexpr milliseconds kPrepareWait{5000};       // after the status phase
-inline constexpr milliseconds kReopenRetryPause{200};   // between reopens before the download
+inline constexpr milliseconds kTurnPause{1};              // between two turns of the worker
+inline constexpr milliseconds kPollPause{99};             // before each connection check
+inline constexpr milliseconds kStatusRetryPause{200};     // between Status Requests
+inline constexpr milliseconds kPrepareWait{5000};         // after the status phase
+inline constexpr milliseconds kReopenRetryPause{200};     // between reopens before the download
 inline constexpr milliseconds kReconnectRetryPause{100};  // between probes after a plain reset
-inline constexpr milliseconds kRebootWait{4000};        // before probing a rebooting validator
-inline constexpr milliseconds kRebootProbePause{1000};  // between probes of a rebooting validator
-inline constexpr milliseconds kRebootTimer{8000};       // the dialog's timer 1
-inline constexpr int kMaxTries = 11;                    // Status Request, reopen, reconnect probes
+inline constexpr milliseconds kRebootWait{4000};          // before probing a rebooting validator
+inline constexpr milliseconds kRebootProbePause{1000};    // between probes of a rebooting validator
+inline constexpr milliseconds kRebootTimer{8000};         // the dialog's timer 1
+inline constexpr int kMaxTries = 11;                      // Status Request, reopen, reconnect probes
+// After a search in which no port could even be opened: the longest wait for a change in the
+// device folder or under /dev before the next search.
+inline constexpr milliseconds kSearchPause{250};
 }  // namespace timing
 
 class DownloaderCore {
  public:
-  DownloaderCore(DownloaderView& view, const platform::Clock& clock);
+  // Ports are opened by name through `opener`; without one, as serial ports on the clock.
+  DownloaderCore(DownloaderView& view, const platform::Clock& clock, platform::SerialOpener opener = {});
   ~DownloaderCore();  // stops the worker and closes the port
 
   // Clears the shared fields (as the dialog does before the thread starts) and starts the worker.
@@ -103,7 +107,7 @@ class DownloaderCore {
   void OnManualReset();              // Manual Reset button
   void OnAutoDownloadMode(bool on);  // the box's new state
   void ApplyAutoModeChange();
-  void OnRebootTimer();              // timer 1 fired (window thread); ignored once stopped
+  void OnRebootTimer();  // timer 1 fired (window thread); ignored once stopped
 
   // Observation, for the window and for tests.
   DownloaderState State() const { return state_.load(); }
@@ -121,6 +125,7 @@ class DownloaderCore {
 
   DownloaderView& view_;
   const platform::Clock& clock_;
+  const platform::SerialOpener opener_;
   std::atomic<DownloaderState> state_{DownloaderState::kDetect};
   std::atomic<ThreadCommand> command_{ThreadCommand::kNone};
   std::atomic<UiState> ui_state_{UiState::kNoFile};
@@ -131,8 +136,8 @@ class DownloaderCore {
   std::atomic<bool> announce_detection_{true};  // show "Detecting..." at the next detection step
   std::atomic<std::uint8_t> retry_counter_{0};
   mutable std::mutex path_mutex_;
-  std::filesystem::path path_field_;      // the dialog's file field
-  std::filesystem::path firmware_path_;   // copied by OnDownload, read by the worker
+  std::filesystem::path path_field_;     // the dialog's file field
+  std::filesystem::path firmware_path_;  // copied by OnDownload, read by the worker
   std::unique_ptr<Worker> worker_;
 };
 

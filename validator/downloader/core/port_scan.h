@@ -6,12 +6,13 @@
 #include <stop_token>
 #include <string>
 
+#include "validator/common/download_protocol.h"
 #include "validator/common/port_table.h"
 
 namespace zav::downloader {
 
-// Probes one port name: kProbeAnswered, kProbeNoAnswer or kProbeWriteFailed (download_protocol.h).
-using PortProbe = std::function<std::uint8_t(const std::string& port_name)>;
+// Probes one port name.
+using PortProbe = std::function<ProbeResult(const std::string& port_name)>;
 
 // ScanPorts: tries the table's entries 1 to 20 in order and stops at the first that answers.
 // A port that cannot be opened, does not answer, or does not take the probe is skipped, so a bad

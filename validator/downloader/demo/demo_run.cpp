@@ -63,8 +63,7 @@ class Demo {
     QObject::connect(status_, &QLineEdit::textChanged, [this](const QString& text) {
       Say(QStringLiteral("status: %1").arg(text));
       // One picture in the middle of the transfer.
-      if (!during_taken_ && progress_->isVisible() && progress_->value() > 0 &&
-          progress_->value() < 100) {
+      if (!during_taken_ && progress_->isVisible() && progress_->value() > 0 && progress_->value() < 100) {
         during_taken_ = Screenshot("2-during.png");
       }
     });
@@ -72,8 +71,7 @@ class Demo {
 
   int Run() {
     Say(QStringLiteral("file %1, CRC %2, version \"%3\"")
-            .arg(Text(dl::control::kFile), Text(dl::control::kHostCrc),
-                 Text(dl::control::kVersion)));
+            .arg(Text(dl::control::kFile), Text(dl::control::kHostCrc), Text(dl::control::kVersion)));
     auto* download = Find<QPushButton>(dl::control::kDownload);
     if (!Wait([&] { return download->isEnabled(); })) {
       Say("the validator was not found, or the stored file is not a valid firmware file");
@@ -84,16 +82,14 @@ class Demo {
     Say("pressing Download");
     QTest::mouseClick(download, Qt::LeftButton);
 
-    const bool finished = Wait([&] {
-      return status_->text() == dl::text::kSuccessWaitCable || prompt_.messages > 0;
-    });
+    const bool finished =
+        Wait([&] { return status_->text() == dl::text::kSuccessWaitCable || prompt_.messages > 0; });
     if (!during_taken_) during_taken_ = Screenshot("2-during.png");
     Screenshot("3-after.png");
 
     const QString file_crc = Text(dl::control::kHostCrc);
     const QString device_crc = Text(dl::control::kDeviceCrc);
-    const bool ok = finished && prompt_.messages == 0 && !file_crc.isEmpty() &&
-                    file_crc == device_crc;
+    const bool ok = finished && prompt_.messages == 0 && !file_crc.isEmpty() && file_crc == device_crc;
     Say(QStringLiteral("file CRC %1, device CRC %2: download %3")
             .arg(file_crc, device_crc.isEmpty() ? QStringLiteral("(none)") : device_crc,
                  ok ? QStringLiteral("succeeded") : QStringLiteral("FAILED")));
@@ -134,14 +130,33 @@ class Demo {
   bool during_taken_ = false;
 };
 
+constexpr char kUsage[] =
+    "usage: zav-downloader-demo SCREENSHOT_DIR [--timeout SECONDS]\n"
+    "Runs the ZAVDownloader dialog offscreen through one download to the validator found on the\n"
+    "port table's ports, prints every status text, saves screenshots into SCREENSHOT_DIR and exits\n"
+    "with 0 when the validator's CRC equals the file's. WINDIR and DOSDEVICES apply as for\n"
+    "ZAVDownloader.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: zav-downloader-demo SCREENSHOT_DIR [--timeout SECONDS]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+bool AsksForHelp(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (argc != 2 && argc != 4) return Usage();
   int timeout_s = 60;

@@ -6,13 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "validator/downloader/demo/sample_firmware.h"
+#include "devices/validator/testing/firmware_image.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: zav-sample-firmware FILE [--size BYTES] [--model TEXT] [--version TEXT]\n"
+    "Writes a valid sample validator firmware file (\"VCF\", the version record and its two texts,\n"
+    "a fixed payload up to BYTES, default 100000) for the demo.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zav-sample-firmware FILE [--size BYTES] [--model TEXT] [--version TEXT]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -27,9 +31,15 @@ bool ParseSize(const char* text, std::size_t& size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (argc < 2) return Usage();
   const std::string file = argv[1];
-  zav::demo::SampleFirmware sample;
+  standin::testing::FirmwareSpec sample;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -44,10 +54,10 @@ int main(int argc, char* argv[]) {
       return Usage();
     }
   }
-  const auto image = zav::demo::MakeSampleFirmware(sample);
+  const auto image = standin::testing::MakeFirmwareImage(sample);
   if (!image) {
     std::fprintf(stderr, "zav-sample-firmware: size below %zu bytes or a text over 255 characters\n",
-                 zav::demo::MinimumSampleSize(sample));
+                 standin::testing::MinimumFirmwareSize(sample));
     return 2;
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

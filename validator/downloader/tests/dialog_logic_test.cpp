@@ -27,8 +27,8 @@ TEST_F(DialogLogicTest, AutoModeChangeWhileDetectingShowsFileWithoutDevice) {
     core_.ApplyAutoModeChange();
     EXPECT_EQ(core_.GetUiState(), UiState::kFileNoDevice);
   }
-  EXPECT_EQ(view_.Refreshes(), (std::vector{UiState::kFileNoDevice, UiState::kFileNoDevice,
-                                            UiState::kFileNoDevice}));
+  EXPECT_EQ(view_.Refreshes(),
+            (std::vector{UiState::kFileNoDevice, UiState::kFileNoDevice, UiState::kFileNoDevice}));
 
   core_.ApplyAutoModeChange();  // nothing changed since: no refresh
   EXPECT_EQ(view_.Refreshes().size(), 3u);

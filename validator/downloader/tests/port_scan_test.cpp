@@ -27,16 +27,16 @@ PortTable Lettered() {
 }
 
 std::string Stored(int position) {
-  return platform::get_private_profile_string(kPortTableSection, PortTableKey(position), "<none>",
-                                              16, kPortTableFile);
+  return platform::get_private_profile_string(kPortTableSection, PortTableKey(position), "<none>", 16,
+                                              kPortTableFile);
 }
 
 struct ScanCase {
   const char* name;
-  std::map<std::string, std::uint8_t> results;  // probe result per port name; others: no answer
-  int found;                                    // expected position, 0 for none
-  std::vector<std::string> probed;              // names probed, in order
-  std::vector<std::string> stored_first;        // INDEX1.. after the scan; empty: no file
+  std::map<std::string, ProbeResult> results;  // probe result per port name; others: no answer
+  int found;                                   // expected position, 0 for none
+  std::vector<std::string> probed;             // names probed, in order
+  std::vector<std::string> stored_first;       // INDEX1.. after the scan; empty: no file
 };
 
 class ScanPortsTest : public ::testing::TestWithParam<ScanCase> {
@@ -51,7 +51,7 @@ TEST_P(ScanPortsTest, ProbesInOrderAndMovesTheFoundPortFirst) {
   const int found = ScanPorts(table, [&](const std::string& name) {
     probed.push_back(name);
     const auto it = c.results.find(name);
-    return it == c.results.end() ? kProbeNoAnswer : it->second;
+    return it == c.results.end() ? ProbeResult::kNoAnswer : it->second;
   });
 
   EXPECT_EQ(found, c.found);
@@ -78,37 +78,42 @@ const std::vector<std::string> kAllLetters = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanPortsTest,
-    ::testing::Values(
-        ScanCase{"FirstAnswers", {{"A", kProbeAnswered}}, 1, {"A"}, {}},
-        ScanCase{"FifthAnswers",
-                 {{"E", kProbeAnswered}},
-                 5,
-                 {"A", "B", "C", "D", "E"},
-                 {"E", "A", "B", "C", "D", "F"}},
-        // A port that takes no probe is passed over instead of ending the scan.
-        ScanCase{"WriteFailureIsPassedOver",
-                 {{"B", kProbeWriteFailed}, {"D", kProbeAnswered}},
-                 4,
-                 {"A", "B", "C", "D"},
-                 {"D", "A", "B", "C", "E"}},
-        ScanCase{"LastAnswers",
-                 {{"T", kProbeAnswered}},
-                 20,
-                 kAllLetters,
-                 {"T", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-                  "P", "Q", "R", "S"}},
-        ScanCase{"NoneAnswers", {{"A", kProbeWriteFailed}, {"T", kProbeWriteFailed}}, 0,
-                 kAllLetters, {}}),
+    ::testing::Values(ScanCase{"FirstAnswers", {{"A", ProbeResult::kAnswered}}, 1, {"A"}, {}},
+                      ScanCase{"FifthAnswers",
+                               {{"E", ProbeResult::kAnswered}},
+                               5,
+                               {"A", "B", "C", "D", "E"},
+                               {"E", "A", "B", "C", "D", "F"}},
+                      // A port that takes no probe is passed over instead of ending the scan.
+                      ScanCase{"WriteFailureIsPassedOver",
+                               {{"B", ProbeResult::kWriteFailed}, {"D", ProbeResult::kAnswered}},
+                               4,
+                               {"A", "B", "C", "D"},
+                               {"D", "A", "B", "C", "E"}},
+                      ScanCase{"LastAnswers",
+                               {{"T", ProbeResult::kAnswered}},
+                               20,
+                               kAllLetters,
+                               {"T", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S"}},
+                      ScanCase{"NoneAnswers",
+                               {{"A", ProbeResult::kWriteFailed}, {"T", ProbeResult::kWriteFailed}},
+                               0,
+                               kAllLetters,
+                               {}}),
     platform::testing::CaseName());
 
 TEST(ScanPortsStop, ProbesNothingOnceStopIsRequested) {
   std::stop_source source;
   source.request_stop();
   int probes = 0;
-  EXPECT_EQ(ScanPorts(Lettered(), [&](const std::string&) {
-              ++probes;
-              return kProbeAnswered;
-            }, source.get_token()),
+  EXPECT_EQ(ScanPorts(
+                Lettered(),
+                [&](const std::string&) {
+                  ++probes;
+                  return ProbeResult::kAnswered;
+                },
+                source.get_token()),
             0);
   EXPECT_EQ(probes, 0);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "validator/downloader/core/downloader_view.h"
 
 namespace zav::downloader::test_support {
@@ -22,7 +23,8 @@ struct Message {
 };
 
 // Records every call. ShowMessage returns at once (after the message hook); the reboot timer fires
-// `timer_target` on a thread of its own after the interval unless stopped or restarted.
+// `timer_target` on a thread of its own after the interval unless stopped or restarted: in real
+// time, or on a manual clock (TimeTimerOn) as one more participant of the clock while it runs.
 class FakeView final : public DownloaderView {
  public:
   ~FakeView() override { StopTimerThread(); }
@@ -73,28 +75,57 @@ class FakeView final : public DownloaderView {
     const std::lock_guard lock(mutex_);
     timer_intervals_.push_back(interval);
     const unsigned generation = ++timer_generation_;
-    timer_ = std::jthread([this, interval, generation](std::stop_token stop) {
+    platform::ManualClock* manual = manual_clock_;
+    if (manual) manual->set_participants(2);  // the worker and the timer
+    const auto wait = interval * timer_stretch_;
+    timer_ = std::jthread([this, interval, wait, generation, manual](std::stop_token stop) {
+      if (manual) {
+        const bool due = manual->sleep_for(interval, stop);
+        if (due) Fire(generation);
+        manual->set_participants(1);
+        return;
+      }
       std::mutex sleep_mutex;
       std::condition_variable_any wake;
       std::unique_lock sleep_lock(sleep_mutex);
-      wake.wait_for(sleep_lock, stop, interval, [] { return false; });
+      wake.wait_for(sleep_lock, stop, wait, [] { return false; });
       if (stop.stop_requested()) return;
-      std::function<void()> fire;
-      {
-        const std::lock_guard state_lock(mutex_);
-        if (generation != timer_generation_) return;  // stopped or restarted meanwhile
-        ++timer_fired_;
-        fire = timer_target_;
-      }
-      if (fire) fire();
+      Fire(generation);
     });
   }
   void StopRebootTimer() override {
     const std::lock_guard lock(mutex_);
     ++timer_generation_;
     ++timer_stops_;
+    if (manual_clock_) timer_.request_stop();  // its sleep on the clock ends now
   }
 
+  // In real time the reboot timer waits `factor` times its interval (a loaded machine may take
+  // longer than the scaled interval to bring a validator back).
+  void StretchTimer(int factor) {
+    const std::lock_guard lock(mutex_);
+    timer_stretch_ = factor;
+  }
+
+  // The reboot timer runs on `clock` from now on.
+  void TimeTimerOn(platform::ManualClock& clock) {
+    const std::lock_guard lock(mutex_);
+    manual_clock_ = &clock;
+  }
+
+ private:
+  void Fire(unsigned generation) {
+    std::function<void()> fire;
+    {
+      const std::lock_guard state_lock(mutex_);
+      if (generation != timer_generation_) return;  // stopped or restarted meanwhile
+      ++timer_fired_;
+      fire = timer_target_;
+    }
+    if (fire) fire();
+  }
+
+ public:
   // Set-up.
   void SetTimerTarget(std::function<void()> target) {
     const std::lock_guard lock(mutex_);
@@ -163,6 +194,8 @@ class FakeView final : public DownloaderView {
   std::function<void()> timer_target_;
   std::function<void(const std::string&)> status_hook_;
   std::function<void(const Message&)> message_hook_;
+  platform::ManualClock* manual_clock_ = nullptr;
+  int timer_stretch_ = 1;
   std::jthread timer_;
 };
 

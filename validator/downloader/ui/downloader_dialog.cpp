@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/profile.h"
 #include "validator/common/firmware_file.h"
 #include "validator/downloader/ui/about_dialog.h"
 
@@ -27,7 +26,6 @@ namespace {
 constexpr char kNoFileName[] = "No File Name !";
 constexpr char kFileCaption[] = "File";
 constexpr char kOpenTitle[] = "Download File";
-constexpr int kFilterCount = 3;
 
 const std::vector<ui::FileFilter>& OpenFilters() {
   static const std::vector<ui::FileFilter> filters = {
@@ -70,9 +68,9 @@ QString FieldFromPath(const std::string& native) {
   return QFile::decodeName(QByteArray::fromStdString(native));
 }
 
-DownloaderDialog::DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt,
-                                   QWidget* parent)
-    : QDialog(parent), prompt_(prompt), core_(static_cast<DownloaderView&>(*this), clock) {
+DownloaderDialog::DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt, QWidget* parent,
+                                   platform::SerialOpener opener)
+    : QDialog(parent), prompt_(prompt), core_(static_cast<DownloaderView&>(*this), clock, std::move(opener)) {
   setWindowTitle(kDialogCaption);
   BuildControls();
   ConnectHandlers();
@@ -156,7 +154,10 @@ void DownloaderDialog::BuildControls() {
   addAction(about_action_);
   setContextMenuPolicy(Qt::ActionsContextMenu);
 
-  reboot_timer_.setSingleShot(true);
+  reboot_timer_ = new QTimer(this);
+  reboot_timer_->setObjectName("RebootTimer");
+  reboot_timer_->setSingleShot(true);
+  reboot_timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
 }
 
 void DownloaderDialog::ConnectHandlers() {
@@ -166,7 +167,7 @@ void DownloaderDialog::ConnectHandlers() {
   // Only the operator's choice counts, not the refill of the list.
   connect(reset_mode_, &QComboBox::activated, this, &DownloaderDialog::OnSelchangeResetMode);
   connect(auto_download_, &QCheckBox::clicked, this, &DownloaderDialog::OnAutoDownloadMode);
-  connect(&reboot_timer_, &QTimer::timeout, this, &DownloaderDialog::OnRebootTimerFired);
+  connect(reboot_timer_, &QTimer::timeout, this, &DownloaderDialog::OnRebootTimerFired);
   connect(about_action_, &QAction::triggered, this, &DownloaderDialog::ShowAbout);
 }
 
@@ -184,13 +185,16 @@ void DownloaderDialog::OnBrowse() {
   if (!file_->text().isEmpty()) request.directory = QFileInfo(file_->text()).absolutePath();
   const ui::FileDialogResult answer = prompt_.OpenFile(this, request);
 
-  QString name = answer.accepted ? answer.path : file_->text();
-  if (!answer.accepted && name.isEmpty()) prompt_.ShowMessage(this, kNoFileName, kFileCaption);
+  // A name longer than the path field holds is no choice at all, as the system's dialog with its
+  // 260-byte name buffer would have it.
+  const bool chosen = answer.accepted && FitsPathField(QFile::encodeName(answer.path).toStdString());
+  QString name = chosen ? answer.path : file_->text();
+  if (!chosen && name.isEmpty()) prompt_.ShowMessage(this, kNoFileName, kFileCaption);
   if (!name.isEmpty()) {
     SetFileField(name);
     CheckFile(name);
   }
-  if (answer.filter_index >= 1 && answer.filter_index <= kFilterCount)
+  if (answer.filter_index >= 1 && answer.filter_index <= settings::kFilterCount)
     filter_index_ = answer.filter_index;
 }
 
@@ -223,11 +227,8 @@ void DownloaderDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Enter:
-    case Qt::Key_Return:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Return: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 
@@ -245,26 +246,16 @@ void DownloaderDialog::ResetFields() {
 }
 
 void DownloaderDialog::LoadSettings() {
-  const std::string path = platform::get_private_profile_string(
-      settings::kSection, settings::kPathKey, "", settings::kPathBuffer, settings::kFile);
-  if (!path.empty()) {
-    SetFileField(FieldFromPath(path));
+  const DownloaderSettings loaded = zav::downloader::LoadSettings();
+  if (!loaded.firmware_path.empty()) {
+    SetFileField(FieldFromPath(loaded.firmware_path));
     CheckFile(file_->text());
   }
-  const std::string filter = platform::get_private_profile_string(
-      settings::kSection, settings::kFilterKey, "", settings::kFilterBuffer, settings::kFile);
-  // Anything but "1", "2" or "3" gives the first filter.
-  filter_index_ = (filter == "2") ? 2 : (filter == "3") ? 3 : 1;
+  filter_index_ = loaded.filter_index;
 }
 
 void DownloaderDialog::SaveSettings() {
-  const QByteArray path = QFile::encodeName(file_->text());
-  platform::write_private_profile_string(settings::kSection, settings::kPathKey,
-                                         std::string_view(path.constData(), path.size()),
-                                         settings::kFile);
-  const std::string filter = std::to_string(filter_index_);
-  platform::write_private_profile_string(settings::kSection, settings::kFilterKey, filter,
-                                         settings::kFile);
+  zav::downloader::SaveSettings({QFile::encodeName(file_->text()).toStdString(), filter_index_});
 }
 
 // The path keeps its case: Linux file names are case-sensitive.
@@ -276,19 +267,15 @@ void DownloaderDialog::SetFileField(const QString& path) {
 void DownloaderDialog::CheckFile(const QString& path) {
   const FirmwareCheck check = CheckFirmwareFile(PathFromField(path));
   switch (check.verdict) {
-    case FirmwareVerdict::kUnreadable:
-      return;
-    case FirmwareVerdict::kNotTarget:
-      prompt_.ShowMessage(this, kNotTargetText, kNotTargetCaption);
-      return;
+    case FirmwareVerdict::kUnreadable: return;
+    case FirmwareVerdict::kNotTarget: prompt_.ShowMessage(this, kNotTargetText, kNotTargetCaption); return;
     case FirmwareVerdict::kVersionRecordNg:
     case FirmwareVerdict::kVersionTextNg:
-    case FirmwareVerdict::kValid:
-      break;
+    case FirmwareVerdict::kValid: break;
   }
   host_crc_->setText(QString::fromStdString(check.crc_text));
-  version_->setText(QString::fromLatin1(check.version_text.data(),
-                                        static_cast<qsizetype>(check.version_text.size())));
+  version_->setText(
+      QString::fromLatin1(check.version_text.data(), static_cast<qsizetype>(check.version_text.size())));
   if (check.verdict == FirmwareVerdict::kValid) core_.SetUiState(UiState::kFileNoDevice);
 }
 
@@ -312,7 +299,7 @@ void DownloaderDialog::ApplyControls(UiState state) {
 void DownloaderDialog::StopWorker() {
   caller_.Close();
   core_.Stop();
-  reboot_timer_.stop();
+  reboot_timer_->stop();
 }
 
 // --- DownloaderView ----------------------------------------------------------------------------
@@ -365,11 +352,11 @@ void DownloaderDialog::ShowMessage(const std::string& text, const std::string& c
 }
 
 void DownloaderDialog::StartRebootTimer(std::chrono::milliseconds interval) {
-  caller_.Run([this, interval] { reboot_timer_.start(interval); });
+  caller_.Run([this, interval] { reboot_timer_->start(interval); });
 }
 
 void DownloaderDialog::StopRebootTimer() {
-  caller_.Run([this] { reboot_timer_.stop(); });
+  caller_.Run([this] { reboot_timer_->stop(); });
 }
 
 }  // namespace zav::downloader

@@ -13,6 +13,7 @@
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 #include "validator/downloader/core/downloader_core.h"
+#include "validator/downloader/core/downloader_settings.h"
 #include "validator/downloader/core/downloader_view.h"
 
 class QAction;
@@ -26,16 +27,6 @@ namespace zav::downloader {
 
 inline constexpr char kDialogCaption[] = "ZAV Downloader Version 3.02";
 inline constexpr char kAboutEntry[] = "&About ZAVDownloader...";
-
-// USBDOWNLOAD.INI in the Windows directory.
-namespace settings {
-inline constexpr char kFile[] = "USBDOWNLOAD.INI";
-inline constexpr char kSection[] = "USBDOWNLOAD";
-inline constexpr char kPathKey[] = "DOWN LOAD FILE";
-inline constexpr std::size_t kPathBuffer = 260;
-inline constexpr char kFilterKey[] = "FILE EXTENSION TYPE";
-inline constexpr std::size_t kFilterBuffer = 2;
-}  // namespace settings
 
 // Object names of the controls: their dialog ids.
 namespace control {
@@ -57,13 +48,17 @@ class DownloaderDialog final : public QDialog, private DownloaderView {
 
  public:
   // Reads the settings, checks the stored file and starts the worker. The clock times the worker's
-  // waits and the reboot timer; the prompt shows every message box and file dialog.
-  DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt, QWidget* parent = nullptr);
+  // waits and the reboot timer; the prompt shows every message box and file dialog; the opener
+  // opens ports by name (empty: serial ports on the clock).
+  DownloaderDialog(const platform::Clock& clock, ui::Prompt& prompt, QWidget* parent = nullptr,
+                   platform::SerialOpener opener = {});
   ~DownloaderDialog() override;
 
   DownloaderCore& Core() { return core_; }
   int FilterIndex() const { return filter_index_; }
   QAction* AboutAction() const { return about_action_; }
+  // Whether the worker waits for this window (a message box it asked for).
+  bool WorkerWaitsForWindow() const { return caller_.Waiting() > 0; }
 
  protected:
   // Saves the settings, stops the worker and closes the port, then ends the dialog.
@@ -119,8 +114,8 @@ class DownloaderDialog final : public QDialog, private DownloaderView {
   QCheckBox* auto_download_ = nullptr;
   QAction* about_action_ = nullptr;
 
-  QTimer reboot_timer_;                        // timer 1
-  std::atomic<bool> refresh_posted_{false};    // a worker's refresh waits on the window thread
+  QTimer* reboot_timer_ = nullptr;           // timer 1 (object name "RebootTimer")
+  std::atomic<bool> refresh_posted_{false};  // a worker's refresh waits on the window thread
   ui::WindowCaller caller_{this};
   DownloaderCore core_;  // last: its worker uses everything above
 };

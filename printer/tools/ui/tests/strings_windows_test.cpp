@@ -67,7 +67,7 @@ TEST_F(CommandStringsWindowTest, StringsFileRoundTripAndAFailedLoadKeepsTheBox) 
   window_.DeleteEmptyMemo1Lines();
   prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "none.txt").string()), 1});
   window_.LoadStrings();
-  EXPECT_EQ(window_.Box().Lines(), (std::vector<std::string>{"\x1b(U\x01", "^tavg|+|10|%|^"}));
+  EXPECT_EQ(window_.Box().lines(), (std::vector<std::string>{"\x1b(U\x01", "^tavg|+|10|%|^"}));
   window_.LoadStrings();  // cancelled
   EXPECT_EQ(window_.LoadedName(), "No File Selected!");
 }

@@ -14,17 +14,21 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devices/validator/standin_validator.h"
+#include "devices/validator/testing/firmware_image.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/testing/fifo.h"
@@ -34,7 +38,6 @@
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
-#include "validator/downloader/demo/sample_firmware.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -43,8 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double kTimeScale = 0.05;   // the worker's 5 s wait lasts 250 ms
-constexpr int kWaitMs = 10000;        // upper bound for anything to show up
+constexpr double kTimeScale = 0.05;       // the worker's 5 s wait lasts 250 ms
+constexpr int kWaitMs = 10000;            // upper bound for anything to show up
 constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never opens
 // The validator's port. Linked to nothing until the stand-in is plugged in, and a high number, so
 // that the name never falls back to a serial port of the machine (also while the stand-in reboots
@@ -52,7 +55,7 @@ constexpr char kNowhere[] = "/zav-none";  // an absolute port name that never op
 constexpr char kValidatorPort[] = "COM250";
 
 std::vector<std::uint8_t> SampleImage() {
-  return *demo::MakeSampleFirmware({70000, "ZAV-TEST ", "V1.23"});
+  return *standin::testing::MakeFirmwareImage({70000, "ZAV-TEST ", "V1.23"});
 }
 
 std::string Hex4(std::uint16_t value) {
@@ -67,8 +70,7 @@ class DownloaderDialogTest : public ::testing::Test {
     // The validator is looked for on its port only: the other entries name nothing that exists.
     for (int position = 1; position <= kPortTableEntries; ++position) {
       platform::write_private_profile_string(kPortTableSection, PortTableKey(position),
-                                             position == 1 ? kValidatorPort : kNowhere,
-                                             kPortTableFile);
+                                             position == 1 ? kValidatorPort : kNowhere, kPortTableFile);
     }
     fs::create_symlink(kNowhere, devices_.path() / kValidatorPort);
   }
@@ -81,31 +83,31 @@ class DownloaderDialogTest : public ::testing::Test {
   fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = firmware_.path() / name;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
   void StoreSettings(const std::string& path, const std::string& filter) {
-    platform::write_private_profile_string(settings::kSection, settings::kPathKey, path,
-                                           settings::kFile);
-    platform::write_private_profile_string(settings::kSection, settings::kFilterKey, filter,
-                                           settings::kFile);
+    platform::write_private_profile_string("USBDOWNLOAD", "DOWN LOAD FILE", path, "USBDOWNLOAD.INI");
+    platform::write_private_profile_string("USBDOWNLOAD", "FILE EXTENSION TYPE", filter, "USBDOWNLOAD.INI");
   }
 
   std::string StoredSetting(const char* key) {
-    return platform::get_private_profile_string(settings::kSection, key, "<none>", 300,
-                                                settings::kFile);
+    return platform::get_private_profile_string("USBDOWNLOAD", key, "<none>", 300, "USBDOWNLOAD.INI");
   }
 
   void PlugValidator(standin::ValidatorModel model = {}) {
     model.reboot_time = 500ms;
+    model.request_gap = std::chrono::minutes(10);  // a writer held up by a loaded machine is no cut
     validator_ = std::make_unique<standin::StandinValidator>(clock_, std::move(model));
     validator_->Start(devices_.path(), kValidatorPort);
   }
 
   DownloaderDialog& OpenDialog() {
-    dialog_ = std::make_unique<DownloaderDialog>(clock_, prompt_);
+    // The port's time-outs run in real time, so a loaded machine that lets the stand-in answer
+    // late never looks like a pulled cable; the worker's waits and the timer run scaled.
+    dialog_ = std::make_unique<DownloaderDialog>(
+        clock_, prompt_, nullptr, platform::serial_port_opener(platform::SystemClock::instance()));
     dialog_->show();
     return *dialog_;
   }
@@ -168,8 +170,7 @@ TEST_F(DownloaderDialogTest, StartsEmptyWithoutSettingsAndKeepsDownloadOffWithou
   PlugValidator();
   DownloaderDialog& dialog = OpenDialog();
   EXPECT_EQ(dialog.windowTitle(), "ZAV Downloader Version 3.02");
-  for (const char* id : {control::kFile, control::kHostCrc, control::kVersion,
-                         control::kDeviceCrc}) {
+  for (const char* id : {control::kFile, control::kHostCrc, control::kVersion, control::kDeviceCrc}) {
     EXPECT_TRUE(Text(id).isEmpty()) << id;
   }
   EXPECT_EQ(dialog.FilterIndex(), 1);
@@ -177,9 +178,14 @@ TEST_F(DownloaderDialogTest, StartsEmptyWithoutSettingsAndKeepsDownloadOffWithou
   EXPECT_TRUE(W(control::kStatus)->isVisible());
   EXPECT_FALSE(W<QProgressBar>(control::kProgress)->isVisible());
 
-  // The validator is found, but without a valid file nothing can be downloaded.
-  ASSERT_TRUE(WaitForStatus(text::kConnected));
-  QTest::qWait(50);
+  // The validator is found, but without a valid file nothing can be downloaded, however often the
+  // connection is checked.
+  ASSERT_TRUE(WaitForStatus("USB Connection Established."));
+  const auto checks = [&] {
+    const auto codes = validator_->Observe().request_codes;
+    return std::count(codes.begin(), codes.end(), kConnectionCheckRequest);
+  };
+  ASSERT_TRUE(WaitFor([&] { return checks() >= 4; }));
   EXPECT_FALSE(W<QPushButton>(control::kDownload)->isEnabled());
   EXPECT_TRUE(W<QPushButton>(control::kBrowse)->isEnabled());
   EXPECT_FALSE(W<QComboBox>(control::kResetMode)->isEnabled());
@@ -196,9 +202,9 @@ TEST_F(DownloaderDialogTest, ControlsSitInTheirGroupsAndLabelsNameTheirFields) {
     const char* id;
   };
   const Placement placements[] = {
-      {"Host", "File", control::kFile},        {"Host", "CRC", control::kHostCrc},
-      {"Host", "Version", control::kVersion},  {"Host", nullptr, control::kBrowse},
-      {"Device", "CRC", control::kDeviceCrc},  {"Reset", nullptr, control::kResetMode},
+      {"Host", "File", control::kFile},          {"Host", "CRC", control::kHostCrc},
+      {"Host", "Version", control::kVersion},    {"Host", nullptr, control::kBrowse},
+      {"Device", "CRC", control::kDeviceCrc},    {"Reset", nullptr, control::kResetMode},
       {"Reset", nullptr, control::kManualReset},
   };
   for (const Placement& p : placements) {
@@ -238,7 +244,7 @@ TEST_F(DownloaderDialogTest, StoredValidFileIsCheckedAtStartAndReadyOnceTheValid
   PlugValidator();
   ASSERT_TRUE(WaitUntilReady());
   EXPECT_EQ(dialog.Core().GetUiState(), UiState::kReady);
-  EXPECT_EQ(Text(control::kStatus), text::kConnected);
+  EXPECT_EQ(Text(control::kStatus), "USB Connection Established.");
   EXPECT_TRUE(W<QComboBox>(control::kResetMode)->isEnabled());
   EXPECT_FALSE(W<QPushButton>(control::kManualReset)->isEnabled());  // "Auto" is selected
 }
@@ -248,18 +254,19 @@ TEST_F(DownloaderDialogTest, StoredFifoIsNotReadAndTheDialogStarts) {
   const fs::path fifo = firmware_.path() / "fw.bin";
   ASSERT_TRUE(platform::testing::MakeFifo(fifo));
   StoreSettings(fifo.string(), "1");
-  std::atomic<bool> opened{false};
+  // Should the start wait for a writer, a writer comes after 2 s, so the test still ends.
   std::jthread releaser([&](std::stop_token stop) {
-    for (int waited = 0; waited < 2000 && !stop.stop_requested(); waited += 10) {
-      if (opened) return;
-      std::this_thread::sleep_for(10ms);
+    std::mutex mutex;
+    std::condition_variable_any opened;
+    std::unique_lock lock(mutex);
+    if (!opened.wait_for(lock, stop, 2s, [] { return false; })) {
+      if (!stop.stop_requested()) platform::testing::ReleaseFifoReader(fifo);
     }
-    if (!opened) platform::testing::ReleaseFifoReader(fifo);
   });
   QElapsedTimer starting;
   starting.start();
   DownloaderDialog& dialog = OpenDialog();
-  opened = true;
+  releaser.request_stop();
   EXPECT_LT(starting.elapsed(), 1500) << "the start waited for a writer";
   EXPECT_EQ(Text(control::kFile).toStdString(), fifo.string());
   EXPECT_TRUE(Text(control::kHostCrc).isEmpty());
@@ -362,12 +369,12 @@ TEST_F(DownloaderDialogTest, BrowseShowsWhatTheCheckFindsInABadFile) {
 TEST_F(DownloaderDialogTest, BrowseClearsTheStatusLineExceptWhileDetecting) {
   const fs::path file = WriteFile("fw.bin", SampleImage());
   OpenDialog();  // no validator: detection runs
-  ASSERT_TRUE(WaitForStatus(text::kDetecting));
+  ASSERT_TRUE(WaitForStatus("Detecting COM port for device."));
   AnswerBrowse(file);
-  EXPECT_EQ(Text(control::kStatus), text::kDetecting);
+  EXPECT_EQ(Text(control::kStatus), "Detecting COM port for device.");
 
   PlugValidator();
-  ASSERT_TRUE(WaitForStatus(text::kConnected));
+  ASSERT_TRUE(WaitForStatus("USB Connection Established."));
   AnswerBrowse(file);
   EXPECT_TRUE(Text(control::kStatus).isEmpty()) << Text(control::kStatus).toStdString();
   ASSERT_TRUE(WaitUntilReady());
@@ -428,7 +435,7 @@ TEST_F(DownloaderDialogTest, DownloadThroughTheDialogShowsProgressAndTheValidato
   EXPECT_FALSE(W<QPushButton>(control::kBrowse)->isEnabled());
   ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone; }))
       << statuses.join(" | ").toStdString() << Messages();
-  ASSERT_TRUE(WaitForStatus(text::kSuccessWaitCable));
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));
 
   EXPECT_TRUE(prompt_.Messages().empty());
   EXPECT_TRUE(shown);
@@ -439,8 +446,9 @@ TEST_F(DownloaderDialogTest, DownloadThroughTheDialogShowsProgressAndTheValidato
   const standin::Observations seen = validator_->Observe();
   EXPECT_EQ(seen.image, image);
   EXPECT_EQ(seen.resets, 1u);
-  for (const char* expected : {text::kDownloading, "Downloading : 100%", text::kVerifying,
-                               text::kRebooting, text::kSuccessWaitCable}) {
+  for (const char* expected :
+       {"Downloading.", "Downloading : 100%", "Getting and Verifying CRC and Version information.",
+        "ZAV is rebooting.", "Download Success. Reset Done. Waiting for USB Cable Disconnection."}) {
     EXPECT_TRUE(statuses.contains(expected)) << expected;
   }
 }
@@ -452,13 +460,15 @@ TEST_F(DownloaderDialogTest, ManualResetModeDownloadsThenResetsOnTheButton) {
   ASSERT_TRUE(WaitUntilReady());
   ChooseResetMode(1);
   QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
-  ASSERT_TRUE(WaitForStatus(text::kSuccessNoReset));
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset NOT Done."));
   EXPECT_EQ(validator_->Observe().resets, 0u);
   auto* manual_reset = W<QPushButton>(control::kManualReset);
   ASSERT_TRUE(WaitFor([&] { return manual_reset->isEnabled(); }));
   QTest::mouseClick(manual_reset, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDone &&
-                                   Text(control::kStatus) == text::kSuccessWaitCable; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return dialog.Core().State() == DownloaderState::kDone &&
+           Text(control::kStatus) == "Download Success. Reset Done. Waiting for USB Cable Disconnection.";
+  }));
   EXPECT_EQ(validator_->Observe().resets, 1u);
   EXPECT_TRUE(prompt_.Messages().empty());
 }
@@ -483,9 +493,51 @@ TEST_F(DownloaderDialogTest, RebootTimerEndsTheWaitForAValidatorThatDoesNotComeB
   ASSERT_TRUE(WaitUntilReady());
   QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kWaitReboot; }));
-  // Timer 1 (8 s of the clock) fires on the window thread and sends the worker back to detection.
+  // Timer 1 (8 s of the clock, 400 ms here) fires on the window thread, never early, and sends the
+  // worker back to detection.
+  auto* timer = dialog.findChild<QTimer*>("RebootTimer");
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return timer->isActive(); }));
+  QElapsedTimer since_start;
+  since_start.start();
+  const qint64 run_before = timer->interval() - timer->remainingTime();  // already run when seen
+  qint64 length = -1;
+  QObject::connect(timer, &QTimer::timeout, [&] { length = since_start.elapsed() + run_before; });
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(timer->interval(), 400);
   ASSERT_TRUE(WaitFor([&] { return dialog.Core().State() == DownloaderState::kDetect; }));
-  EXPECT_EQ(Text(control::kStatus), text::kSuccessWaitCable);
+  EXPECT_GE(length, 400 - 1);  // remainingTime() counts whole milliseconds
+  EXPECT_EQ(Text(control::kStatus), "Download Success. Reset Done. Waiting for USB Cable Disconnection.");
+}
+
+// The name buffer of the open dialog holds 260 bytes: a longer name is no choice (as a cancel),
+// so it is neither taken nor saved, and what fits is saved whole.
+TEST_F(DownloaderDialogTest, ChosenNameLongerThanThePathFieldIsRefused) {
+  const auto named = [&](std::size_t length) {
+    const std::size_t folder = firmware_.path().string().size() + 1;
+    return WriteFile(std::string(length - folder - 4, 'f') + ".bin", SampleImage());
+  };
+  const fs::path fits = named(259);
+  const fs::path too_long = named(260);
+  OpenDialog();
+  AnswerBrowse(too_long);
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "No File Name !");
+  EXPECT_TRUE(Text(control::kFile).isEmpty());
+  EXPECT_EQ(dialog_->Core().GetUiState(), UiState::kNoFile);
+
+  AnswerBrowse(fits);
+  EXPECT_EQ(Text(control::kFile).toStdString(), fits.string());
+  AnswerBrowse(too_long);  // the file chosen before stays
+  EXPECT_EQ(Text(control::kFile).toStdString(), fits.string());
+  EXPECT_EQ(prompt_.Messages().size(), 1u);
+  dialog_->close();
+  EXPECT_EQ(StoredSetting("DOWN LOAD FILE"), fits.string());
+
+  dialog_.reset();
+  OpenDialog();
+  EXPECT_EQ(Text(control::kFile).toStdString(), fits.string());
+  EXPECT_EQ(dialog_->Core().GetUiState(), UiState::kFileNoDevice);
 }
 
 TEST_F(DownloaderDialogTest, CloseSavesTheSettings) {
@@ -495,14 +547,14 @@ TEST_F(DownloaderDialogTest, CloseSavesTheSettings) {
   dialog_->close();
   EXPECT_FALSE(dialog_->isVisible());
   EXPECT_EQ(dialog_->result(), QDialog::Rejected);
-  EXPECT_EQ(StoredSetting(settings::kPathKey), file.string());
-  EXPECT_EQ(StoredSetting(settings::kFilterKey), "2");
+  EXPECT_EQ(StoredSetting("DOWN LOAD FILE"), file.string());
+  EXPECT_EQ(StoredSetting("FILE EXTENSION TYPE"), "2");
 }
 
 TEST_F(DownloaderDialogTest, CloseDuringADownloadEndsWithinASecond) {
   StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
   standin::ValidatorModel model;
-  model.byte_rate = 5000;  // the transfer would take many seconds
+  model.byte_rate = 500;  // the transfer would take 140 s of the clock, 7 s of real time
   PlugValidator(model);
   OpenDialog();
   ASSERT_TRUE(WaitUntilReady());
@@ -519,14 +571,9 @@ TEST_F(DownloaderDialogTest, CloseReleasesAWorkerWaitingForAMessageBox) {
   StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
   DownloaderCore& core = OpenDialog().Core();  // no validator: a download makes the worker ask
   core.OnDownload();
-  // The worker's next turn moves UiState from 1 back to 2 (no device), then takes the command and
-  // waits for its box, which the window thread does not serve meanwhile.
-  const auto turned = [&] { return core.GetUiState() == UiState::kFileNoDevice; };
-  ASSERT_TRUE(platform::testing::WaitUntil(turned));
-  // A worker that takes turns would move 1 to 2 again within a millisecond: this one waits.
-  core.SetUiState(UiState::kBusy);
-  std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(core.GetUiState(), UiState::kBusy) << "the worker is not waiting for its box";
+  // The worker's next turn takes the command and waits for its box, which the window thread does
+  // not serve meanwhile.
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return dialog_->WorkerWaitsForWindow(); }));
   QElapsedTimer closing;
   closing.start();
   dialog_->close();
@@ -560,8 +607,8 @@ TEST_F(DownloaderDialogTest, ControlsFollowUiState) {
   auto* auto_download = W<QCheckBox>(control::kAutoDownload);
   for (const Row& row : rows) {
     for (const int chosen : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "UiState " << static_cast<int>(row.state)
-                                      << (chosen ? ", Manual" : ", Auto"));
+      SCOPED_TRACE(testing::Message()
+                   << "UiState " << static_cast<int>(row.state) << (chosen ? ", Manual" : ", Auto"));
       reset_mode->setCurrentIndex(chosen);
       auto_download->setChecked(true);
       dialog.Core().SetUiState(row.state);

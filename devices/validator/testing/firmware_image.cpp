@@ -1,8 +1,11 @@
-#include "validator/downloader/demo/sample_firmware.h"
+#include "devices/validator/testing/firmware_image.h"
+
+#include <fstream>
+#include <stdexcept>
 
 #include "validator/common/firmware_file.h"
 
-namespace zav::demo {
+namespace standin::testing {
 namespace {
 
 constexpr std::size_t kRecordOffset = 0x20;  // H, stored big-endian at byte 14
@@ -29,14 +32,14 @@ std::size_t PutText(std::vector<std::uint8_t>& image, std::size_t at, const std:
 
 }  // namespace
 
-std::size_t MinimumSampleSize(const SampleFirmware& sample) {
+std::size_t MinimumFirmwareSize(const FirmwareSpec& sample) {
   return kTextsOffset + sample.first_text.size() + 1 + sample.second_text.size() + 1;
 }
 
-std::optional<std::vector<std::uint8_t>> MakeSampleFirmware(const SampleFirmware& sample) {
-  if (sample.first_text.size() > kVersionTextLimit || sample.second_text.size() > kVersionTextLimit)
+std::optional<std::vector<std::uint8_t>> MakeFirmwareImage(const FirmwareSpec& sample) {
+  if (sample.first_text.size() > zav::kVersionTextLimit || sample.second_text.size() > zav::kVersionTextLimit)
     return std::nullopt;
-  const std::size_t texts_end = MinimumSampleSize(sample);
+  const std::size_t texts_end = MinimumFirmwareSize(sample);
   if (sample.size < texts_end || texts_end > 0xFFFFF) return std::nullopt;
 
   std::vector<std::uint8_t> image(sample.size, 0);
@@ -55,4 +58,11 @@ std::optional<std::vector<std::uint8_t>> MakeSampleFirmware(const SampleFirmware
   return image;
 }
 
-}  // namespace zav::demo
+void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace standin::testing

@@ -1,0 +1,30 @@
+#pragma once
+// The editor's program-wide objects in one place: the workspace, the editor state, the regions and
+// the printer link. The windows share one instance.
+#include <functional>
+#include <utility>
+
+#include "printer/editor/region_table.h"
+#include "printer/editor/workspace.h"
+#include "printer/editor/zym_link.h"
+
+namespace zav::printer::editor {
+
+struct ZymEditor {
+  ZymEditor(const platform::Clock& clock, platform::SerialOpener opener, EventSink events)
+      : link(clock, std::move(opener), std::move(events), workspace, state) {}
+  Workspace workspace;
+  EditorState state;
+  RegionTable regions;
+  ZymLink link;
+  StatusLamps lamps;
+  std::function<void()> lamps_changed;  // the editor window redraws its lamps
+  // The editor defaults of start-up: the regions' images and the start values.
+  void Defaults() {
+    regions.SetupImages();
+    state.model_code = 0;
+    state.language_mode = kZymMode;
+  }
+};
+
+}  // namespace zav::printer::editor
