@@ -12,6 +12,11 @@
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
 #include "printer/editor/ui/zym_windows.h"
+#include "printer/tools/editor_strings_target.h"
+#include "printer/tools/ui/class_editor_window.h"
+#include "printer/tools/ui/file_contents_window.h"
+#include "printer/tools/ui/print_file_windows.h"
+#include "printer/tools/ui/strings_windows.h"
 
 namespace zav::printer {
 namespace {
@@ -56,20 +61,14 @@ struct Later {
 const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
       {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
-      {"AboutZYMEditorForm", {"About the ZYM Editor!"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"MinDLoadForm", {"Download Configuration!"}},
-      {"FileContentsForm", {"Pervane Inc. - File Contents"}},
-      {"AddPrinterForm", {"Harkon Instruments - Printer Class Editor!", "SpeedButton1", true}},
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
-      {"MakePrintFileForm", {"Harkon Instruments Print File Editor!"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
-      {"PCLStringsForm", {"Harkon Instruments-ZYM Sample Strings!"}},
       {"PrinterDLLForm", {"XKV Printer Setup"}},
-      {"ZYMEdStringsForm", {"Harkon Instruments-Sample Strings!"}},
       {"ZYMEditImageForm", {"Region"}},
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
       {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
@@ -88,6 +87,33 @@ class NoMonitorDisplay final : public MonitorView {
  public:
   void MonitorLines(int, bool, std::vector<std::string>, int) override {}
 };
+// The class editor's records until the port layer brings the printer class table.
+tools::PrinterClassStore& NoClassRecords() {
+  class Empty final : public tools::PrinterClassStore {
+   public:
+    std::vector<std::string> ClassNames() const override { return std::vector<std::string>(256); }
+    void SaveThisPC(int) override {}
+  };
+  static Empty store;
+  return store;
+}
+
+// The sender's ports until the port layer brings them: none selected.
+tools::PrinterOutput& NoPrinterPort() {
+  class None final : public tools::PrinterOutput {
+   public:
+    bool SerialSelected() const override { return false; }
+    bool SerialOpen() const override { return false; }
+    int SerialPortNumber() const override { return 0; }
+    bool ParallelSelected() const override { return false; }
+    bool PassThroughOn() const override { return false; }
+    void SerialString(std::string_view) override {}
+    void ParallelString(std::string_view) override {}
+    void PassThroughParallel(const std::vector<std::string>&) override {}
+  };
+  static None output;
+  return output;
+}
 
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
@@ -130,6 +156,20 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<NoticeWindow>(Main().Notice());
     } else if (name == "AboutForm") {
       window = std::make_unique<AboutWindow>(context_);
+    } else if (name == "AboutZYMEditorForm") {
+      window = std::make_unique<AboutZymEditorWindow>();
+    } else if (name == "FileContentsForm") {
+      window = std::make_unique<FileContentsWindow>(context_);
+    } else if (name == "AddPrinterForm") {
+      auto editor = std::make_unique<ClassEditorWindow>(context_, NoClassRecords());
+      editor->SetupGrids();
+      window = std::move(editor);
+    } else if (name == "PCLStringsForm") {
+      window = std::make_unique<CommandStringsWindow>(context_, NoPrinterPort());
+    } else if (name == "ZYMEdStringsForm") {
+      window = std::make_unique<EditorStringsWindow>(context_);
+    } else if (name == "MakePrintFileForm") {
+      window = std::make_unique<MakePrintFileWindow>(context_);
     } else if (name == "ErrorForm") {
       window = std::make_unique<ErrorWindow>();
     } else if (name == "PrinterDLoadForm") {
@@ -167,6 +207,13 @@ void PervaneApp::MakeWindows() {
     registry_.Add(name, std::move(window));
     if (name == "MinDLoadForm") shell_.ProbeMachine(*this);
   }
+  // The strings pop-up feeds the editor's link or workspace.
+  auto* edit_window = dynamic_cast<editor::ZymEditWindow*>(Window("ZYMEditForm"));
+  strings_prompt_ = std::make_unique<editor::PromptAdapter>(prompt_, Window("ZYMEdStringsForm"));
+  strings_target_ = std::make_unique<tools::EditorWorkspaceTarget>(*editor_, *strings_prompt_, [edit_window] {
+    if (edit_window) edit_window->ShowWorkspace();
+  });
+  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
 }
 
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {
@@ -303,6 +350,7 @@ void PervaneApp::SetFastTimerText(const std::string& text) {
 
 void PervaneApp::SetOsText(const std::string& text) {
   if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetOsText(text);
+  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm"))) window->SetOsText(text);
 }
 
 void PervaneApp::SetMainCaption(const std::string& text) { Main().setWindowTitle(Qs(text)); }

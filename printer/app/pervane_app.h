@@ -18,7 +18,9 @@
 #include "printer/core/ui/print_manager_window.h"
 #include "printer/core/ui/rs232_window.h"
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_editor.h"
+#include "printer/tools/command_strings.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 
@@ -97,6 +99,8 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<WindowPortView> port_view_;
   std::unique_ptr<MonitorView> monitor_view_;
   std::unique_ptr<PrinterPorts> ports_;
+  std::unique_ptr<editor::EditorPrompt> strings_prompt_;
+  std::unique_ptr<tools::EditorStringTarget> strings_target_;
   WindowRegistry registry_;
   BoxLatch worker_boxes_;
   std::mutex debug_mutex_;

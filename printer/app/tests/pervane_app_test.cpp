@@ -1,4 +1,5 @@
 #include "printer/app/pervane_app.h"
+#include "printer/tools/ui/strings_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,23 @@ TEST_F(PervaneAppTest, FortyWindowsInTheirOrder) {
   EXPECT_EQ(App().Window("EventViewerForm")->windowTitle(), "Pervane, Inc. - EventViewer");
   EXPECT_EQ(App().Window("ConfigAppForm")->windowTitle(), "Pervane, Inc. - Configure Application Release");
   EXPECT_EQ(App().Window("ZYMPrintForm")->windowTitle(), "Harkon Instruments - ZYM Editor Print Job");
+}
+
+TEST_F(PervaneAppTest, PrinterToolWindowsJoinTheRegistry) {
+  EXPECT_EQ(App().Window("FileContentsForm")->windowTitle(), "Pervane Inc. - File Contents");
+  EXPECT_EQ(App().Window("MakePrintFileForm")->windowTitle(), "Harkon Instruments Print File Editor!");
+  QWidget* about = App().Window("AboutZYMEditorForm");
+  EXPECT_EQ(about->windowTitle(), "About the ZYM Editor!");
+  EXPECT_EQ(about->findChild<QPlainTextEdit*>("Memo3")->toPlainText().toStdString(), App().Shell().os.text);
+}
+
+TEST_F(PervaneAppTest, StringsPopUpAppendsToTheEditorWorkspace) {
+  auto* popup = dynamic_cast<EditorStringsWindow*>(App().Window("ZYMEdStringsForm"));
+  ASSERT_NE(popup, nullptr);
+  popup->ChooseRow(2, 6);
+  auto* workspace = App().Window("ZYMEditForm")->findChild<QPlainTextEdit*>();
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_TRUE(workspace->toPlainText().contains("^P|6|1||||||||^"));
 }
 
 TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {

@@ -16,40 +16,13 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/core/ui/log_windows.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/core/ui/tests/window_test.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
 namespace {
 
-// Navigation that records what the windows ask for.
-class RecordingNavigator final : public Navigator {
- public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back("modal " + name); }
-  void ShowBeside(const std::string& name) override { shown.push_back("beside " + name); }
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override { terminated = true; }
-  bool Terminating() const override { return terminated; }
-  void QuitApplication() override { shown.push_back("quit"); }
-  void ShowDistributionNotice() override { ++notices; }
-  void RaiseAlarm() override { alarm = true; }
-  void LowerAlarm() override { alarm = false; }
-
-  std::vector<std::string> shown;
-  bool terminated = false;
-  bool alarm = false;
-  int notices = 0;
-};
-
-class CoreWindowsTest : public ::testing::Test {
- protected:
-  platform::testing::TempFolder folder_;
-  platform::ManualClock clock_{false};
-  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
-  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
-  ui::ScriptedPrompt prompt_;
-  RecordingNavigator nav_;
-  UiContext context_{shell_, prompt_, nav_};
-};
+using CoreWindowsTest = testing::WindowTest;
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
