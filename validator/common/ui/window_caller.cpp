@@ -8,9 +8,7 @@ WindowCaller::WindowCaller(QObject* window) : window_(window) {}
 
 WindowCaller::~WindowCaller() { Close(); }
 
-bool WindowCaller::OnWindowThread() const {
-  return window_ && QThread::currentThread() == window_->thread();
-}
+bool WindowCaller::OnWindowThread() const { return window_ && QThread::currentThread() == window_->thread(); }
 
 void WindowCaller::Post(std::function<void()> call) {
   if (Closing() || !window_) return;
