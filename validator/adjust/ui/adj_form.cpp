@@ -29,7 +29,8 @@ constexpr int kMagMaximum = 510;
 constexpr char kMagInstruction[] =
     "Move the MAG Head Test Board back and forth to find the Maximum voltage level.  Then hit SPACE or ENTER "
     "Key. Peak(Maximum) level  must be at least 20 volts.  (Normal range:20 ~35)";
-constexpr const char* kPageNames[] = {"White", "Black", "UV", "Non Paper", "MAG", "EEPROM", "Other", "Actuator"};
+constexpr const char* kPageNames[] = {"White", "Black",  "UV",    "Non Paper",
+                                      "MAG",   "EEPROM", "Other", "Actuator"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -169,7 +170,8 @@ QTableWidget* TAdjForm::BuildGrid(const Grid& grid, QWidget* page) {
   for (int row = 0; row < grid.RowCount(); ++row) {
     for (int col = 0; col < grid.ColCount(); ++col) table->setItem(row, col, new QTableWidgetItem);
   }
-  connect(table, &QTableWidget::cellChanged, this, [this, table](int row, int col) { OnGridEdited(table, row, col); });
+  connect(table, &QTableWidget::cellChanged, this,
+          [this, table](int row, int col) { OnGridEdited(table, row, col); });
   if (grid.Name() == "MagGrid") {
     for (int col = 2; col < grid.ColCount(); ++col) table->setColumnHidden(col, true);
   } else {
@@ -210,7 +212,8 @@ void TAdjForm::BuildPages() {
   mag_bar_->setObjectName("MagBar");
   mag_bar_->setRange(0, kMagMaximum);
   mag_bar_->setValue(0);
-  for (QWidget* widget : std::initializer_list<QWidget*>{peek, mag_data_, instruction, mag_track_, mag_bar_}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{peek, mag_data_, instruction, mag_track_, mag_bar_}) {
     layouts[kMagPage]->addWidget(widget);
   }
 
@@ -219,10 +222,14 @@ void TAdjForm::BuildPages() {
   other_panel->setObjectName("OtherPanel");
   auto* other_layout = new QGridLayout(other_panel);
   int row = 0;
-  for (auto [name, label] : {std::pair{"IdNoEdit", "ID-No:"}, {"DateEdit", "Date:"},
-                             {"ManufactureNoEdit", "Manufacture No:"}, {"Serial2NoEdit", "Serial2 No:"},
-                             {"PwmPointEdit", "PWM point"}, {"SpeedPointEdit", "Speed"},
-                             {"W0tEdit", "W0t_ir D/A"}, {"PinEdit", "Pin_ir D/A"}}) {
+  for (auto [name, label] : {std::pair{"IdNoEdit", "ID-No:"},
+                             {"DateEdit", "Date:"},
+                             {"ManufactureNoEdit", "Manufacture No:"},
+                             {"Serial2NoEdit", "Serial2 No:"},
+                             {"PwmPointEdit", "PWM point"},
+                             {"SpeedPointEdit", "Speed"},
+                             {"W0tEdit", "W0t_ir D/A"},
+                             {"PinEdit", "Pin_ir D/A"}}) {
     NamedEdit(other_panel, name, label, other_layout, row++);
   }
   auto* clear = new QPushButton("EEPROM CLR", other_panel);
@@ -234,7 +241,8 @@ void TAdjForm::BuildPages() {
   other_panel->hide();
   layouts[6]->addWidget(other_panel);
   connect(clear, &QPushButton::clicked, this, [this] { Post([](AdjustRun& run) { run.ClearEeprom(); }); });
-  connect(write, &QPushButton::clicked, this, [this] { Post([](AdjustRun& run) { run.WriteEepromButton(); }); });
+  connect(write, &QPushButton::clicked, this,
+          [this] { Post([](AdjustRun& run) { run.WriteEepromButton(); }); });
 
   QWidget* actuator = pages_->widget(7);
   auto* motor_panel = new QGroupBox(actuator);
@@ -263,8 +271,8 @@ void TAdjForm::BuildPages() {
   dip_panel->setObjectName("DipPanel");
   auto* dip_layout = new QVBoxLayout(dip_panel);
   int dip = 1;
-  for (const char* text : {"DIPSW TEST-1 (ON: SW-1,3,5,7 / OFF: SW-2.4.6.8)", "DIPSW TEST-2 (ON: SW-2,4,6,8 / OFF: SW-1.3.5.7)",
-                           "DIPSW TEST-3 (ALL SW OFF)"}) {
+  for (const char* text : {"DIPSW TEST-1 (ON: SW-1,3,5,7 / OFF: SW-2.4.6.8)",
+                           "DIPSW TEST-2 (ON: SW-2,4,6,8 / OFF: SW-1.3.5.7)", "DIPSW TEST-3 (ALL SW OFF)"}) {
     auto* box = new QCheckBox(text, dip_panel);
     box->setObjectName(QString("Test%1SW").arg(dip++));
     box->setEnabled(false);
@@ -309,8 +317,9 @@ void TAdjForm::BuildMenus() {
   QMenu* tool = menuBar()->addMenu("Tool");
   tool->setObjectName("Tool1");
   QMenu* access = tool->addMenu("Access");
-  const std::pair<const char*, AccessLevel> levels[] = {
-      {"Manufacture", AccessLevel::kManufacture}, {"Service", AccessLevel::kService}, {"engnior", AccessLevel::kEngineer}};
+  const std::pair<const char*, AccessLevel> levels[] = {{"Manufacture", AccessLevel::kManufacture},
+                                                        {"Service", AccessLevel::kService},
+                                                        {"engnior", AccessLevel::kEngineer}};
   for (auto [item, level] : levels) {
     connect(access->addAction(item), &QAction::triggered, this,
             [this, level] { PostMode([level](AdjustRun& run) { run.SelectAccessLevel(level); }); });
@@ -387,14 +396,20 @@ void TAdjForm::RefreshValues() {
   mag_track_->setValue(std::clamp(shown_values_.mag_track, 0, kMagMaximum));
   mag_data_->setText(QString("MAG Data: %1").arg(shown_values_.mag_level));
   const OtherDataTexts& other = grids_.OtherData();
-  const std::pair<const char*, const std::string*> edits[] = {
-      {"IdNoEdit", &other.id_no},         {"DateEdit", &other.date},        {"ManufactureNoEdit", &other.manufacture_no},
-      {"Serial2NoEdit", &other.serial2_no}, {"PwmPointEdit", &other.pwm_point}, {"SpeedPointEdit", &other.speed},
-      {"W0tEdit", &other.w0t_da},         {"PinEdit", &other.pin_da},       {"pwmEdit", &grids_.Actuator().pwm},
-      {"speedEdit", &grids_.Actuator().speed}};
+  const std::pair<const char*, const std::string*> edits[] = {{"IdNoEdit", &other.id_no},
+                                                              {"DateEdit", &other.date},
+                                                              {"ManufactureNoEdit", &other.manufacture_no},
+                                                              {"Serial2NoEdit", &other.serial2_no},
+                                                              {"PwmPointEdit", &other.pwm_point},
+                                                              {"SpeedPointEdit", &other.speed},
+                                                              {"W0tEdit", &other.w0t_da},
+                                                              {"PinEdit", &other.pin_da},
+                                                              {"pwmEdit", &grids_.Actuator().pwm},
+                                                              {"speedEdit", &grids_.Actuator().speed}};
   for (auto [name, text] : edits) findChild<QLineEdit*>(name)->setText(Q(*text));
   for (int i = 0; i < 3; ++i) {
-    findChild<QCheckBox*>(QString("Test%1SW").arg(i + 1))->setChecked(shown_values_.dip_passed[static_cast<std::size_t>(i)]);
+    findChild<QCheckBox*>(QString("Test%1SW").arg(i + 1))
+        ->setChecked(shown_values_.dip_passed[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -444,9 +459,9 @@ void TAdjForm::ShutDown() {
   if (shut_down_) return;
   shut_down_ = true;
   qApp->removeEventFilter(this);
-  caller_.Close();       // an open box's caller returns
-  clock_.Stop();         // every wait ends
-  opener_.CloseAll();    // a blocked read or write fails
+  caller_.Close();     // an open box's caller returns
+  clock_.Stop();       // every wait ends
+  opener_.CloseAll();  // a blocked read or write fails
   worker_.reset();
 }
 
@@ -481,13 +496,16 @@ void TAdjForm::Beep(BeepKind) {
 }
 
 void TAdjForm::ShowBox(BoxIcon icon, const std::string& text, const std::string& caption) {
-  Blocking([this, icon, text, caption] { prompt_.AskWithIcon(this, IconOf(icon), Q(text), Q(caption), QMessageBox::Ok); });
+  Blocking([this, icon, text, caption] {
+    prompt_.AskWithIcon(this, IconOf(icon), Q(text), Q(caption), QMessageBox::Ok);
+  });
 }
 
 bool TAdjForm::AskOkCancel(BoxIcon icon, const std::string& text, const std::string& caption) {
   auto answer = std::make_shared<QMessageBox::StandardButton>(QMessageBox::Cancel);
   Blocking([this, icon, text, caption, answer] {
-    *answer = prompt_.AskWithIcon(this, IconOf(icon), Q(text), Q(caption), QMessageBox::Ok | QMessageBox::Cancel);
+    *answer =
+        prompt_.AskWithIcon(this, IconOf(icon), Q(text), Q(caption), QMessageBox::Ok | QMessageBox::Cancel);
   });
   return *answer == QMessageBox::Ok;
 }

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "validator/common/ui/prompt.h"
 #include "validator/adjust/ui/adj_form.h"
 #include "validator/adjust/ui/form_dialogs.h"
 #include "validator/adjust/ui/small_dialogs.h"
+#include "validator/common/ui/prompt.h"
 
 namespace {
 

@@ -48,7 +48,7 @@ TSerialForm::TSerialForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(year_box_, 3, 0, 1, 3);
   layout->addWidget(month_box_, 3, 3, 1, 3);
   layout->addWidget(Label(this, "Serial No."), 4, 0, 1, 6);
-  constexpr const char* kNames[ManufactureNoModel::kPlaces] = {"fig1",   "fig10",    "fig100",
+  constexpr const char* kNames[ManufactureNoModel::kPlaces] = {"fig1",    "fig10",    "fig100",
                                                                "fig1000", "fig10000", "fig100k"};
   for (int place = ManufactureNoModel::kPlaces - 1; place >= 0; --place) {
     auto* figure = new QSpinBox(this);
@@ -91,7 +91,8 @@ void TSerialForm::Load(const ManufactureCounter& counter, int current_year) {
 void TSerialForm::Rebuild() {
   loading_ = true;
   manu_no_->setText(QString::fromStdString(model_->ManufactureNo()));
-  for (int place = 0; place < ManufactureNoModel::kPlaces; ++place) figures_[place]->setValue(model_->Digit(place));
+  for (int place = 0; place < ManufactureNoModel::kPlaces; ++place)
+    figures_[place]->setValue(model_->Digit(place));
   loading_ = false;
 }
 
@@ -205,9 +206,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
   layout->addWidget(picture, 0, 0, 5, 1);
   int row = 0;
-  for (const QString& text : {QString("ZAV Adjustment Tool %1").arg(kToolVersion), QString("START UP/SET UP Procedure"),
-                              QString("1. Turn on ZAV DIP Switch #8."), QString("2. Apply power to ZAV."),
-                              QString("3.Turn off DIP Switch #8.")}) {
+  for (const QString& text : {QString("ZAV Adjustment Tool %1").arg(kToolVersion),
+                              QString("START UP/SET UP Procedure"), QString("1. Turn on ZAV DIP Switch #8."),
+                              QString("2. Apply power to ZAV."), QString("3.Turn off DIP Switch #8.")}) {
     layout->addWidget(Label(this, text), row++, 1);
   }
 }
@@ -245,7 +246,8 @@ TRs232cForm::TRs232cForm(Reopen reopen, QWidget* parent) : QDialog(parent), reop
 
 void TRs232cForm::ShowSelection() {
   for (int g = 0; g < 4; ++g) {
-    if (QAbstractButton* button = groups_[g]->button(model_.Selected(static_cast<PortChoiceModel::Group>(g)))) {
+    if (QAbstractButton* button =
+            groups_[g]->button(model_.Selected(static_cast<PortChoiceModel::Group>(g)))) {
       button->setChecked(true);
     }
   }
