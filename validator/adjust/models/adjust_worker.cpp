@@ -24,10 +24,16 @@ class SharedChannel final : public platform::SerialChannel {
   platform::IoResult read(std::span<std::uint8_t> buffer) override { return line_->read(buffer); }
   platform::IoResult write(std::span<const std::uint8_t> data) override { return line_->write(data); }
   std::error_code purge(unsigned flags) override { return line_->purge(flags); }
-  std::error_code clear_comm_error(platform::CommStatus* status) override { return line_->clear_comm_error(status); }
+  std::error_code clear_comm_error(platform::CommStatus* status) override {
+    return line_->clear_comm_error(status);
+  }
   const platform::Clock& clock() const override { return line_->clock(); }
-  std::error_code get_line_settings(platform::LineSettings& s) const override { return line_->get_line_settings(s); }
-  std::error_code set_line_settings(const platform::LineSettings& s) override { return line_->set_line_settings(s); }
+  std::error_code get_line_settings(platform::LineSettings& s) const override {
+    return line_->get_line_settings(s);
+  }
+  std::error_code set_line_settings(const platform::LineSettings& s) override {
+    return line_->set_line_settings(s);
+  }
   std::error_code set_dtr(bool on) override { return line_->set_dtr(on); }
   std::error_code set_rts(bool on) override { return line_->set_rts(on); }
   std::error_code modem_status(std::uint32_t& status) const override { return line_->modem_status(status); }
@@ -73,7 +79,10 @@ void ClosableOpener::CloseAll() {
 // ---------------------------------------------------------------------------------------------
 
 AdjustWorker::AdjustWorker(AdjustRun& run, const platform::Clock& clock, ErrorSink on_error)
-    : run_(run), clock_(clock), on_error_(std::move(on_error)), thread_([this](std::stop_token stop) { Loop(stop); }) {}
+    : run_(run),
+      clock_(clock),
+      on_error_(std::move(on_error)),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 AdjustWorker::~AdjustWorker() { Stop(); }
 
@@ -118,10 +127,14 @@ bool AdjustWorker::RunQueued() {
 // A timer that has just been armed runs 100 ms later; one that ticked, 100 ms after the tick.
 void AdjustWorker::UpdateDeadlines(bool after_adj_tick, bool after_free_tick) {
   const auto next = clock_.now() + kTimerInterval;
-  if (!run_.AdjArmed()) adj_due_.reset();
-  else if (after_adj_tick || !adj_due_) adj_due_ = next;
-  if (!run_.FreeRunArmed()) free_due_.reset();
-  else if (after_free_tick || !free_due_) free_due_ = next;
+  if (!run_.AdjArmed())
+    adj_due_.reset();
+  else if (after_adj_tick || !adj_due_)
+    adj_due_ = next;
+  if (!run_.FreeRunArmed())
+    free_due_.reset();
+  else if (after_free_tick || !free_due_)
+    free_due_ = next;
 }
 
 void AdjustWorker::Loop(std::stop_token stop) {

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -54,8 +55,8 @@ class OperatorPrompt final : public ui::Prompt {
                                   QMessageBox::StandardButtons buttons) override {
     return AskWithIcon(parent, QMessageBox::Question, text, caption, buttons);
   }
-  QMessageBox::StandardButton AskWithIcon(QWidget*, QMessageBox::Icon icon, const QString& text, const QString& caption,
-                                          QMessageBox::StandardButtons) override {
+  QMessageBox::StandardButton AskWithIcon(QWidget*, QMessageBox::Icon icon, const QString& text,
+                                          const QString& caption, QMessageBox::StandardButtons) override {
     shown.push_back({text, caption, icon});
     if (auto found = answers.find(text); found != answers.end() && !found->second.empty()) {
       const auto answer = found->second.front();
@@ -109,8 +110,10 @@ bool Pump(Condition condition, std::chrono::milliseconds limit = 20s) {
 
 class AdjFormTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TAdjForm> MakeForm(const SeriesProfile& series, platform::SerialOpener opener) {
+  std::unique_ptr<TAdjForm> MakeForm(const SeriesProfile& series, platform::SerialOpener opener,
+                                     LinkTimeouts timeouts = {}) {
     AdjFormSetup setup;
+    setup.timeouts = timeouts;
     setup.series = &series;
     setup.clock = &clock_;
     setup.opener = std::move(opener);
@@ -139,15 +142,17 @@ class AdjFormTest : public ::testing::Test {
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return !start->isEnabled(); }));
     bool entered = false;
-    ASSERT_TRUE(Pump([&] {
-      if (form.KeyCapture() && !entered) {
-        mag_page_seen_ = form.findChild<QTabWidget*>("PageMode")->isVisible() &&
-                         form.findChild<QTabWidget*>("PageMode")->currentIndex() == 4;
-        QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
-        entered = true;
-      }
-      return start->isEnabled();
-    }, 60s));
+    ASSERT_TRUE(Pump(
+        [&] {
+          if (form.KeyCapture() && !entered) {
+            mag_page_seen_ = form.findChild<QTabWidget*>("PageMode")->isVisible() &&
+                             form.findChild<QTabWidget*>("PageMode")->currentIndex() == 4;
+            QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
+            entered = true;
+          }
+          return start->isEnabled();
+        },
+        60s));
   }
   QString Status(TAdjForm& form) { return form.findChild<QLineEdit*>("StsEdit")->text(); }
 
@@ -165,10 +170,11 @@ TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
   for (const SeriesProfile* series : {&SeriesProfile::X4(), &SeriesProfile::Zav3x()}) {
     auto form = MakeForm(*series, platform::serial_port_opener(clock_));
     EXPECT_EQ(form->windowTitle().toStdString(), series->window_caption);
-    for (const char* name : {"StsEdit", "StrBitBtn", "StopBitBtn", "Req", "ManufacNo", "ChBoxSerialNo1", "PageMode",
-                             "MagBar", "MagTrackBar", "pwmEdit", "speedEdit", "ActuGroup", "Test1SW", "Test2SW",
-                             "Test3SW", "WhiteGrid1", "BlackGrid5", "UVGrid", "NonGrid3", "MagGrid", "EEPGrid4",
-                             "OtherGrid"}) {
+    for (const char* name :
+         {"StsEdit",  "StrBitBtn", "StopBitBtn",  "Req",        "ManufacNo",  "ChBoxSerialNo1",
+          "PageMode", "MagBar",    "MagTrackBar", "pwmEdit",    "speedEdit",  "ActuGroup",
+          "Test1SW",  "Test2SW",   "Test3SW",     "WhiteGrid1", "BlackGrid5", "UVGrid",
+          "NonGrid3", "MagGrid",   "EEPGrid4",    "OtherGrid"}) {
       EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
     }
     EXPECT_EQ(form->findChild<QPushButton*>("StrBitBtn")->text(), "START");
@@ -253,7 +259,8 @@ TEST_F(AdjFormTest, FailureMarksCellsAndStopBringsStartBack) {
   auto* start = form->findChild<QPushButton*>("StrBitBtn");
   ASSERT_TRUE(Pump([&] { return start->isEnabled(); }));
   QTest::mouseClick(start, Qt::LeftButton);
-  ASSERT_TRUE(Pump([&] { return Status(*form) == " Press STOP Button!!"; }, 60s)) << Status(*form).toStdString();
+  ASSERT_TRUE(Pump([&] { return Status(*form) == " Press STOP Button!!"; }, 60s))
+      << Status(*form).toStdString();
   EXPECT_TRUE(form->Grids().Find("WhiteGrid1")->Cell(4, 1).starts_with("Err :"));
   EXPECT_TRUE(form->findChild<QTableWidget*>("WhiteGrid1")->item(1, 4)->text().startsWith("Err :"));
   EXPECT_FALSE(start->isEnabled());
@@ -296,7 +303,10 @@ TEST_F(AdjFormTest, ClosingDuringASilentExchangeEndsAtOnce) {
   platform::testing::ScriptedLine line(clock_);  // says nothing
   platform::testing::ScriptedPorts ports;
   ports.add("COM1", line);
-  auto form = MakeForm(SeriesProfile::X4(), ports.opener());
+  // Time-outs of 10 minutes (30 s on the scaled clock): only closing ends the read.
+  LinkTimeouts endless;
+  endless.timeouts = {600000, 0, 600000, 0, 600000};
+  auto form = MakeForm(SeriesProfile::X4(), ports.opener(), endless);
   form->OpenServicePort();
   auto* start = form->findChild<QPushButton*>("StrBitBtn");
   QTest::mouseClick(start, Qt::LeftButton);
@@ -304,6 +314,33 @@ TEST_F(AdjFormTest, ClosingDuringASilentExchangeEndsAtOnce) {
   QElapsedTimer timer;
   timer.start();
   form->close();
+  form.reset();
+  EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(AdjFormTest, ClosingWithABoxOpenEndsAtOnce) {
+  ui::QtPrompt real_boxes;
+  WriteIni(SeriesProfile::X4(), "MODEL=40\n");  // the start shows no box
+  AdjFormSetup setup;
+  setup.clock = &clock_;
+  setup.opener = platform::serial_port_opener(clock_);
+  setup.root = root_.path();
+  auto form = std::make_unique<TAdjForm>(std::move(setup), real_boxes, dialogs_);
+  form->show();
+  // The operator closes the window while the box is open: from inside the box's own event loop.
+  QElapsedTimer timer;
+  bool closed = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (closed || QApplication::activeModalWidget() == nullptr) return;
+    timer.start();
+    form->close();
+    closed = true;
+  });
+  watch.start(5);
+  QTest::mouseClick(form->findChild<QPushButton*>("StrBitBtn"), Qt::LeftButton);  // "Prerequisite"
+  ASSERT_TRUE(Pump([&] { return closed && QApplication::activeModalWidget() == nullptr; }));
+  watch.stop();
   form.reset();
   EXPECT_LT(timer.elapsed(), 1000);
 }
