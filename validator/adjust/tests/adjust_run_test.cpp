@@ -226,6 +226,32 @@ TEST(Run, FamilyDialogUntilAChoice) {
   }
 }
 
+TEST(Run, ImageReadLengthsPerSeries) {
+  struct Case {
+    const char* name;
+    const SeriesProfile* series;
+    std::size_t device_length;
+    bool waits_the_interval;  // the read asked for more than came
+  };
+  const Case cases[] = {
+      {"x4, format 2", &SeriesProfile::X4(), 265, false},
+      {"x4, format 1: the read waits for the longer image", &SeriesProfile::X4(), 254, true},
+      {"ZAV-3x takes the first 254 bytes of a longer image", &SeriesProfile::Zav3x(), 265, false},
+  };
+  for (const Case& c : cases) {
+    AdjustModel model = AdjustModel::ForMode(6);
+    model.image_length = c.device_length;
+    Bench bench(*c.series, model);
+    bench.WriteIni("MODE=00\n");
+    const auto start = bench.clock.now();
+    bench.Run().WriteEepromButton();
+    const auto took = bench.clock.now() - start;
+    EXPECT_EQ(FieldText(bench.Run().Values().image.manufacture_no), "250100000001") << c.name;
+    EXPECT_EQ(took >= std::chrono::seconds(10), c.waits_the_interval) << c.name;
+    EXPECT_EQ(bench.bels, 0) << c.name;
+  }
+}
+
 TEST(Run, MissingIniIsReportedAndTheToolRunsAsAnAdjuster) {
   Bench bench(SeriesProfile::X4(), AdjustModel::ForMode(6));
   bench.Run();
