@@ -10,6 +10,8 @@ struct YearCase {
   std::vector<std::string> items;
 };
 
+void PrintTo(const YearCase& c, std::ostream* out) { *out << "year " << c.year; }
+
 class YearListTest : public ::testing::TestWithParam<YearCase> {};
 
 TEST_P(YearListTest, FiveYearsEitherSideNotBelowZero) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ struct MarkCase {
   int col;
 };
 
+void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.grid << " column " << c.col; }
+
 class MarkTest : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(MarkTest, ErrPrefixOnTheFailedReadingOnly) {
@@ -178,6 +181,10 @@ struct EditCase {
   const char* text;
   const char* shown;
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) {
+  *out << c.grid << " (" << c.col << "," << c.row << ") \"" << c.text << "\"";
+}
 
 class EditTest : public ::testing::TestWithParam<EditCase> {};
 
