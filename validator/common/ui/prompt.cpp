@@ -16,8 +16,7 @@ int ChosenFilterIndex(const QFileDialog& dialog, const FileDialogRequest& reques
   const QString chosen = dialog.selectedNameFilter();
   for (std::size_t i = 0; i < request.filters.size(); ++i) {
     const FileFilter& filter = request.filters[i];
-    if (chosen == filter.label.simplified() || chosen == QtNameFilter(filter))
-      return static_cast<int>(i) + 1;
+    if (chosen == filter.label.simplified() || chosen == QtNameFilter(filter)) return static_cast<int>(i) + 1;
   }
   return request.filter_index;
 }
@@ -26,9 +25,8 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
                                QFileDialog::AcceptMode mode) {
   QFileDialog dialog(parent, request.title, request.directory);
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.must_exist
-                         ? QFileDialog::ExistingFile
-                         : QFileDialog::AnyFile);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.must_exist ? QFileDialog::ExistingFile
+                                                                           : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   const QStringList filters = QtNameFilters(request.filters);
@@ -61,10 +59,16 @@ void QtPrompt::ShowMessage(QWidget* parent, const QString& text, const QString& 
   box.exec();
 }
 
-QMessageBox::StandardButton QtPrompt::Ask(QWidget* parent, const QString& text,
-                                          const QString& caption,
+QMessageBox::StandardButton QtPrompt::Ask(QWidget* parent, const QString& text, const QString& caption,
                                           QMessageBox::StandardButtons buttons) {
   QMessageBox box(QMessageBox::Question, caption, text, buttons, parent);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton QtPrompt::AskWithIcon(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& text, const QString& caption,
+                                                  QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, caption, text, buttons, parent);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -85,8 +89,7 @@ void ScriptedPrompt::ShowMessage(QWidget*, const QString& text, const QString& c
   messages_.push_back({text, caption});
 }
 
-QMessageBox::StandardButton ScriptedPrompt::Ask(QWidget*, const QString& text,
-                                                const QString& caption,
+QMessageBox::StandardButton ScriptedPrompt::Ask(QWidget*, const QString& text, const QString& caption,
                                                 QMessageBox::StandardButtons buttons) {
   messages_.push_back({text, caption});
   if (!buttons_.empty()) {

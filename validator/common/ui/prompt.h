@@ -21,15 +21,15 @@ struct FileFilter {
 struct FileDialogRequest {
   QString title;
   std::vector<FileFilter> filters;
-  int filter_index = 1;        // 1-based, the filter shown first
-  bool must_exist = true;      // open dialogs: only existing files can be chosen
-  QString directory;           // where the dialog starts; empty: its own choice
+  int filter_index = 1;    // 1-based, the filter shown first
+  bool must_exist = true;  // open dialogs: only existing files can be chosen
+  QString directory;       // where the dialog starts; empty: its own choice
 };
 
 struct FileDialogResult {
   bool accepted = false;  // false: cancelled
   QString path;
-  int filter_index = 1;   // the filter chosen last (the request's index when cancelled)
+  int filter_index = 1;  // the filter chosen last (the request's index when cancelled)
 };
 
 class Prompt {
@@ -38,11 +38,17 @@ class Prompt {
   // A modal box with an OK button.
   virtual void ShowMessage(QWidget* parent, const QString& text, const QString& caption) = 0;
   // A modal box with the given buttons; returns the one pressed.
-  virtual QMessageBox::StandardButton Ask(QWidget* parent, const QString& text,
-                                          const QString& caption,
+  virtual QMessageBox::StandardButton Ask(QWidget* parent, const QString& text, const QString& caption,
                                           QMessageBox::StandardButtons buttons) = 0;
   virtual FileDialogResult OpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
   virtual FileDialogResult SaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+  // A modal box with this icon and these buttons; without its own form, the same as Ask().
+  virtual QMessageBox::StandardButton AskWithIcon(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& text, const QString& caption,
+                                                  QMessageBox::StandardButtons buttons) {
+    static_cast<void>(icon);
+    return Ask(parent, text, caption, buttons);
+  }
 };
 
 // The real boxes and dialogs of Qt.
@@ -53,6 +59,9 @@ class QtPrompt final : public Prompt {
                                   QMessageBox::StandardButtons buttons) override;
   FileDialogResult OpenFile(QWidget* parent, const FileDialogRequest& request) override;
   FileDialogResult SaveFile(QWidget* parent, const FileDialogRequest& request) override;
+  QMessageBox::StandardButton AskWithIcon(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                          const QString& caption,
+                                          QMessageBox::StandardButtons buttons) override;
 };
 
 // Answers from a script and records what was asked: for tests and unattended runs.

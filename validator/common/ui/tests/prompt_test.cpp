@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QFile>
 
 namespace zav::ui {
 namespace {
@@ -54,8 +54,7 @@ TEST(QtPrompt, OpenFileShowsTheLabelsAndReturnsFileAndFilter) {
   QtPrompt prompt;
   DialogAnswer answer;
   answer.PickWhenShown(file, 2);
-  const FileDialogResult result =
-      prompt.OpenFile(nullptr, {"Download File", kFilters, 1, true, dir.path()});
+  const FileDialogResult result = prompt.OpenFile(nullptr, {"Download File", kFilters, 1, true, dir.path()});
   EXPECT_EQ(answer.title, "Download File");
   EXPECT_EQ(answer.shown_filters, (QStringList{"All (*.*)", "COM (*.com)", "BIN (*.bin)"}));
   EXPECT_TRUE(result.accepted);
@@ -68,8 +67,7 @@ TEST(QtPrompt, CancelledOpenKeepsTheFilterChosen) {
   QtPrompt prompt;
   DialogAnswer answer;
   answer.PickWhenShown({}, 1);
-  const FileDialogResult result =
-      prompt.OpenFile(nullptr, {"Download File", kFilters, 3, true, dir.path()});
+  const FileDialogResult result = prompt.OpenFile(nullptr, {"Download File", kFilters, 3, true, dir.path()});
   EXPECT_FALSE(result.accepted);
   EXPECT_EQ(result.filter_index, 2);
 }

@@ -57,8 +57,7 @@ TEST(WindowCaller, BlockingCallWaitsForTheWindowThread) {
     });
   });
   EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return result.wait_for(0ms) == std::future_status::ready; },
-                              5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return result.wait_for(0ms) == std::future_status::ready; }, 5000));
   EXPECT_TRUE(result.get());
   EXPECT_TRUE(ran);
   EXPECT_EQ(ran_on.load(), window.thread());
@@ -68,9 +67,7 @@ TEST(WindowCaller, CloseReleasesAWaitingWorkerAndDropsItsCall) {
   QObject window;
   WindowCaller caller(&window);
   std::atomic<bool> ran{false};
-  auto result = std::async(std::launch::async, [&] {
-    return caller.RunBlocking([&] { ran = true; });
-  });
+  auto result = std::async(std::launch::async, [&] { return caller.RunBlocking([&] { ran = true; }); });
   EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
   // The window thread does not serve events here: it closes, as a window does before it stops
   // its worker. The worker must come back without the window's help.
