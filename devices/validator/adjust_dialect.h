@@ -164,7 +164,6 @@ class AdjustDialect {
   std::vector<std::uint8_t> last_data_;
   int last_use_ = 0;
   bool status_sent_ = false;  // after B1: the status went out, the image follows
-  bool status_ng_ = false;
 
   std::array<std::uint8_t, 51> da_{};
   std::array<std::uint8_t, 51> gains_{};
