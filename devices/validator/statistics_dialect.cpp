@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "devices/validator/option_values.h"
 #include "devices/validator/standin_validator.h"
 
 namespace standin {
@@ -36,14 +37,6 @@ void Replace(std::vector<std::uint8_t>& frame, std::size_t index, std::uint8_t v
   frame[index] = value;
   frame.pop_back();
   AppendSum(frame);
-}
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<ScheduledStatisticsFault> ParseFault(std::string_view text) {
