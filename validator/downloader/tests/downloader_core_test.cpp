@@ -111,6 +111,8 @@ class StateRecorder {
 
 class DownloaderEndToEnd : public ::testing::Test {
  protected:
+  explicit DownloaderEndToEnd(double time_scale = kTimeScale) : clock_(time_scale) {}
+
   void TearDown() override {
     if (core_) core_->Stop();
     view_.StopTimerThread();
@@ -212,7 +214,7 @@ class DownloaderEndToEnd : public ::testing::Test {
     return WaitUntil([&] { return view_.TimerFired() == 1; });
   }
 
-  platform::ScaledClock clock_{kTimeScale};
+  platform::ScaledClock clock_;
   TempEnvFolder devices_{"DOSDEVICES"};
   TempEnvFolder windir_{"WINDIR"};
   FakeView view_;
@@ -296,7 +298,14 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   EXPECT_GE(view_.ProgressHidden(), 1u);
 }
 
-TEST_F(DownloaderEndToEnd, ManualResetModeKeepsThePortThenResetsOnRequest) {
+// The plain reset's eleven probes are a window of real time in which the stand-in must come back on
+// its pseudo-terminal: run at a third of real time, so a loaded machine still has 330 ms for that.
+class DownloaderEndToEndSlower : public DownloaderEndToEnd {
+ protected:
+  DownloaderEndToEndSlower() : DownloaderEndToEnd(0.3) {}
+};
+
+TEST_F(DownloaderEndToEndSlower, ManualResetModeKeepsThePortThenResetsOnRequest) {
   standin::ValidatorModel model;
   model.reboot_time = 0ms;  // back at once, well within the probes after a plain reset
   DownloaderCore& core = StartReady(model, 5000, ResetMode::kManual);
