@@ -74,10 +74,7 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
       prefs_.discover_ports = 1;
       if (!switches_.minimal_interface && prefs_.download_type != 3) {
         prefs_.discover_ports = 0;
-        const std::set<int> held = HeldPorts();
-        FindAvailCommPorts(
-            prefs_,
-            [this](int port) { return opener_("COM" + std::to_string(port)).channel != nullptr; }, held);
+        FindPorts();
         std::vector<int> selected;
         for (std::size_t slot = 0; slot < 9; ++slot) {
           const auto found = std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
@@ -198,6 +195,22 @@ void AutoDLSession::OpenSlotPorts() {
 
 void AutoDLSession::CloseAllPorts() {
   for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+}
+
+std::vector<std::string> AutoDLSession::FindPorts() {
+  const std::set<int> held = HeldPorts();
+  return FindAvailCommPorts(
+      prefs_, [this](int port) { return opener_("COM" + std::to_string(port)).channel != nullptr; }, held);
+}
+
+void AutoDLSession::ApplyPorts(const std::vector<int>& selected_items) {
+  CloseAllPorts();
+  ApplyPortSelection(prefs_, selected_items, switches_.minimal_interface);
+  {
+    std::scoped_lock lock(engine_.mutex());
+    SettingsFromPrefs(prefs_, engine_.settings());
+  }
+  OpenSlotPorts();
 }
 
 std::optional<SlotDisplay> AutoDLSession::Display(int slot) {

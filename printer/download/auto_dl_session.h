@@ -72,6 +72,7 @@ class AutoDLSession {
 
   AutoDLPrefRecord& prefs() { return prefs_; }
   const SessionSwitches& switches() const { return switches_; }
+  const std::filesystem::path& start_folder() const { return start_folder_; }
   AccessCodeList& codes() { return codes_; }
   DownloadEngine& engine() { return engine_; }
   bool container_loaded() const { return container_loaded_; }
@@ -101,6 +102,11 @@ class AutoDLSession {
   void CloseAllPorts();
   // The ports this program holds (the port scan counts them).
   std::set<int> HeldPorts();
+
+  // FindAvailCommPorts with this program's opener; the names listed.
+  std::vector<std::string> FindPorts();
+  // ADLApplyPreferences after its checks: every port closed, the new list, its ports opened.
+  void ApplyPorts(const std::vector<int>& selected_items);
 
   // ADLUpdateAllLabels and the light for the port shown in `slot` (0-8); nullopt when unused.
   std::optional<SlotDisplay> Display(int slot);
