@@ -72,6 +72,8 @@ class AutoDLSession {
 
   AutoDLPrefRecord& prefs() { return prefs_; }
   const SessionSwitches& switches() const { return switches_; }
+  // The configuration is read after the windows exist.
+  void SetSwitches(const SessionSwitches& switches) { switches_ = switches; }
   const std::filesystem::path& start_folder() const { return start_folder_; }
   AccessCodeList& codes() { return codes_; }
   DownloadEngine& engine() { return engine_; }

@@ -401,6 +401,7 @@ void AutoPrinterDLForm::OpenPreferences() {
   Log({"Entering Preferences Page From ADLoad!"});
   if (hooks_.preferences) hooks_.preferences();
   Log({"Leaving Preferences Page From ADLoad!"});
+  if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
 }
 
@@ -449,6 +450,7 @@ void AutoPrinterDLForm::Activate() {
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
   LayOut(result.tabs);
   for (const PrefBox& box : result.boxes) ShowBox(box);
+  if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   if (!timer_->isActive()) timer_->start();
   tick();
   activating_ = false;

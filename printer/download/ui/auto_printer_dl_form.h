@@ -37,6 +37,7 @@ struct AutoDLFormHooks {
   std::function<void(int page)> printer_status;  // ShowADLPrinterStatus (page 1-9)
   std::function<void(std::chrono::milliseconds)> comm_tick;
   std::function<bool()> viewer_opened;  // the event viewer was just opened from this window
+  std::function<void(bool)> feature_enabled;  // AutoDLEnabled as the comm thread is to follow it
 };
 
 class AutoPrinterDLForm final : public QDialog {
