@@ -73,6 +73,8 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     download::PrefFormHooks hooks;
     hooks.log = log;
     hooks.view_selections = [&nav] { nav.ShowModal("ViewSelectionsForm", nullptr); };
+    hooks.open_lpt1 = [this] { return ports_.layer.OpenParallelPort(); };
+    hooks.close_lpt1 = [this] { ports_.layer.CloseParallelPort(); };
     auto form = std::make_unique<download::AutoDLPrefForm>(*session_, context_.prompt, std::move(hooks));
     return form;
   }

@@ -125,3 +125,32 @@ TEST_F(AutoDLPrefFormTest, BackSavesChangedPreferences) {
 
 }  // namespace
 }  // namespace zav::printer::download
+
+namespace zav::printer::download {
+namespace {
+
+TEST_F(AutoDLPrefFormTest, ParallelTypeOpensLpt1OrRefuses) {
+  bool open = false;
+  int closes = 0;
+  PrefFormHooks hooks;
+  hooks.open_lpt1 = [&] { return open; };
+  hooks.close_lpt1 = [&] { ++closes; };
+  AutoDLPrefForm parallel(session, prompt, hooks);
+  parallel.SetupTypeOfDownload(2);
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Cannot Open LPT1!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "AutoDL Preferences!");
+  EXPECT_EQ(session.prefs().download_type, 2);
+  open = true;
+  session.prefs().adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 7};
+  parallel.SetupTypeOfDownload(2);
+  EXPECT_EQ(session.prefs().download_type, 3);
+  EXPECT_EQ(session.prefs().auto_dl_enabled, 1);
+  EXPECT_EQ(session.prefs().adl_port_list, (std::array<std::uint8_t, 10>{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+  parallel.SetupTypeOfDownload(0);
+  EXPECT_EQ(session.prefs().download_type, 2);
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace zav::printer::download
