@@ -472,11 +472,18 @@ void AutoPrinterDLForm::tick() {
     s.version->setText(Qs(d->version));
     s.supplemental->setText(Qs(d->supplemental));
     s.port_button->setToolTip(Qs(d->port_hint));
-    s.row_light->setPixmap(LightPicture(d->light, false));
-    s.light->setPixmap(LightPicture(d->light, true));
+    if (s.drawn_light != d->light) {
+      s.row_light->setPixmap(LightPicture(d->light, false));
+      s.light->setPixmap(LightPicture(d->light, true));
+      s.drawn_light = d->light;
+    }
     const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
-    s.row_strip->setPixmap(StripPicture(d->strip, true, version));
-    s.strip->setPixmap(StripPicture(d->strip, false, version));
+    if (s.drawn_strip != d->strip || s.drawn_version != version) {
+      s.row_strip->setPixmap(StripPicture(d->strip, true, version));
+      s.strip->setPixmap(StripPicture(d->strip, false, version));
+      s.drawn_strip = d->strip;
+      s.drawn_version = version;
+    }
     s.progress->setValue(d->progress);
     label62_->setText(Qs(d->label62));
   }

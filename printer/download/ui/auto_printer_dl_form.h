@@ -74,6 +74,10 @@ class AutoPrinterDLForm final : public QDialog {
     QToolButton* port_button = nullptr;
     QToolButton* disconnect = nullptr;
     QProgressBar* progress = nullptr;  // ProgressBar1-9
+    // What the pictures show now: they are drawn again only when it changes.
+    int drawn_light = -1;
+    std::vector<StripPiece> drawn_strip;
+    std::string drawn_version;
   };
 
   void BuildToolPanel();

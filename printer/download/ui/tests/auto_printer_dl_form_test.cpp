@@ -139,6 +139,8 @@ TEST_F(AutoPrinterDLFormTest, Ports3And5GivePagesAndBothDownloadToTheNextPrinter
   EXPECT_EQ(form.findChild<QLabel*>("Label11")->styleSheet(), "color: red;");
   EXPECT_EQ(form.findChild<QLabel*>("Label10")->styleSheet(), "");
   EXPECT_EQ(com3.printer.image(), image);
+  EXPECT_FALSE(form.findChild<QLabel*>("Image10")->pixmap().isNull());  // the page's light
+  EXPECT_GT(form.findChild<QLabel*>("Image31")->pixmap().width(), 80);  // link, load and result pieces
   EXPECT_NE(form.findChild<QGroupBox*>("GroupBox1")->title().indexOf("DownLoads Completed= 1"), -1);
 }
 
