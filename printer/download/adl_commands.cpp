@@ -1,8 +1,8 @@
 #include "printer/download/adl_commands.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "printer/download/format_text.h"
 #include "printer/download/printer_status.h"
 
 namespace zav::printer::download {
@@ -16,12 +16,6 @@ constexpr char kNoFirmware[] =
     "No Firmware is Selected To Download! Goto Preferences and Select Firmware To Download!!!";
 constexpr char kNoSLF[] = "No SLF is Selected To Download! Goto Preferences and Select SLF To Download!!!";
 constexpr char kNoPortsSelected[] = "No Ports Selected. Nothing To Do!!!";
-
-std::string Format(const char* format, auto... values) {
-  char text[600];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 char PortChar(int index) { return static_cast<char>('1' + index); }
 
@@ -84,11 +78,11 @@ void Start(int index, PortAccess& ports, const AutoDLPrefRecord& prefs, bool one
 // The generation guards of StartOneAutoDL step 1; false when refused.
 bool GuardsAllow(int index, const ADLPortState& s, const StartContext& context, CommandOutcome& out) {
   if (!CkQJX2FirmwareToQJX1(s, context.qjx2_only)) {
-    Red(out, Format("***** Comm %d Loading QJX2 Firmware to QJX1 Printer NOT Allowed! ***", index + 1));
+    Red(out, FormatText("***** Comm %d Loading QJX2 Firmware to QJX1 Printer NOT Allowed! ***", index + 1));
     return false;
   }
   if (!CkQJX1FirmwareToQJX2(s, context.qjx2_only, context.universal_firmware)) {
-    Red(out, Format("***** Comm %d Loading QJX1 Firmware to QJX2 Printer NOT Allowed! ***", index + 1));
+    Red(out, FormatText("***** Comm %d Loading QJX1 Firmware to QJX2 Printer NOT Allowed! ***", index + 1));
     return false;
   }
   return true;
@@ -191,11 +185,11 @@ CommandOutcome StartAutoDL(PortAccess& ports, const StartContext& context) {
   for (int index = 0; index < kPortSlots; ++index) {
     const ADLPortState& s = ports.State(index);
     if (const char* refusal = StatusRefusal(s)) {
-      Red(out, Format(refusal, index + 1));
+      Red(out, FormatText(refusal, index + 1));
       return out;
     }
     if (s.printer_flushed) {
-      out.lines.push_back({Format("***** Comm %d Printer is Flushed. Make sure 1) Paper is loaded in the Print Head "
+      out.lines.push_back({FormatText("***** Comm %d Printer is Flushed. Make sure 1) Paper is loaded in the Print Head "
                                   "2) Correct Firmware Downloading 3) Printer is closed. Press ABORT if these "
                                   "conditions aren't met.***",
                                   index + 1),
@@ -229,13 +223,13 @@ CommandOutcome StopOneAutoDL(int index, PortAccess& ports, const AutoDLPrefRecor
   CommandOutcome out;
   ++out.sheet_refreshes;
   if (!prefs.auto_dl_enabled) {
-    out.lines.push_back({Format("Com %c :Download Feature is Disabled. Goto Preferences and Enable!!!", PortChar(index))});
+    out.lines.push_back({FormatText("Com %c :Download Feature is Disabled. Goto Preferences and Enable!!!", PortChar(index))});
     out.box = PrefBox{kFeatureDisabled, kInfoTitle};
   } else if (!InFirstNine(prefs, index)) {
-    out.lines.push_back({Format("Com %c is NOT Selected!", PortChar(index))});
+    out.lines.push_back({FormatText("Com %c is NOT Selected!", PortChar(index))});
     out.box = PrefBox{"Port NOT Selected. Nothing To Do!!!", kInfoTitle};
   } else if (ports.State(index).port_open_marker != kPortOpened) {
-    out.lines.push_back({Format("Com %c is NOT Ready. Use Comm Button To Initialize!", PortChar(index))});
+    out.lines.push_back({FormatText("Com %c is NOT Ready. Use Comm Button To Initialize!", PortChar(index))});
     out.box = PrefBox{"Ports is NOT Ready. Use Comm Button To Initialize!!!", kInfoTitle};
   } else {
     ports.State(index).run_request = kStopAfterPrinter;
@@ -259,7 +253,7 @@ CommandOutcome StopAutoDL(PortAccess& ports, const AutoDLPrefRecord& prefs) {
   }
   if (std::none_of(slots.begin(), slots.end(),
                    [&](int index) { return ports.State(index).port_open_marker == kPortOpened; })) {
-    out.lines.push_back({Format("Com %c is NOT Ready. Goto Comm Tab Sheet and Setup!!!", PortChar(slots.front()))});
+    out.lines.push_back({FormatText("Com %c is NOT Ready. Goto Comm Tab Sheet and Setup!!!", PortChar(slots.front()))});
     out.box = PrefBox{"Port is NOT Ready. Goto Comm Tab Sheet and Setup!!!", kInfoTitle};
     return out;
   }
@@ -273,10 +267,10 @@ CommandOutcome AbortOneAutoDL(int index, PortAccess& ports, const AutoDLPrefReco
   ++out.sheet_refreshes;
   if (!prefs.auto_dl_enabled) {
     out.lines.push_back(
-        {Format("Abort DL Com %c - Feature is Disabled. Goto Preferences and Enable!!!", PortChar(index))});
+        {FormatText("Abort DL Com %c - Feature is Disabled. Goto Preferences and Enable!!!", PortChar(index))});
     out.box = PrefBox{kFeatureDisabled, kInfoTitle};
   } else if (!InFirstNine(prefs, index)) {
-    out.lines.push_back({Format("Com %c is NOT Selected. Nothing To Do!", PortChar(index))});
+    out.lines.push_back({FormatText("Com %c is NOT Selected. Nothing To Do!", PortChar(index))});
     out.box = PrefBox{"Port is NOT Selected. Nothing To Do!!!", kInfoTitle};
   } else {
     ADLPortState& s = ports.State(index);

@@ -1,23 +1,17 @@
 #include "printer/download/adl_preferences.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 
 #include "platform/device_names.h"
 #include "printer/download/adl_records.h"
+#include "printer/download/format_text.h"
 
 namespace zav::printer::download {
 namespace {
 
 constexpr char kNoFileSelectedShort[] = "No File Selected";
 constexpr char kNoVersionSelected[] = "No Version Selected";
-
-std::string Format(const char* format, auto... values) {
-  char text[2400];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 LogLine Line(std::string text, int level = kNormal) { return {std::move(text), level, kDefaultColour}; }
 
@@ -339,7 +333,7 @@ std::vector<std::string> FindAvailCommPorts(AutoDLPrefRecord& prefs, const PortP
   for (int port = 1; port <= kHighestScannedPort && found < kMaxFoundPorts; ++port) {
     if (!held_ports.contains(port) && !probe(port)) continue;
     prefs.found_ports[found] = static_cast<std::uint8_t>(port);
-    prefs.found_port_names[found] = Format("COM%d", port);
+    prefs.found_port_names[found] = FormatText("COM%d", port);
     ++found;
   }
   return std::vector<std::string>(prefs.found_port_names.begin(),
@@ -359,7 +353,7 @@ std::vector<FirmwareListEntry> LoadUpFirmwareListBox(const std::filesystem::path
   for (const auto& file : files) {
     const ContainerRead container = read(file);
     if ((container.info.model == 1 || container.info.model == 2) && !container.loaded) continue;
-    entries.push_back({Format("%s %s", container.info.version_text.c_str(), container.info.type_text.c_str()),
+    entries.push_back({FormatText("%s %s", container.info.version_text.c_str(), container.info.type_text.c_str()),
                        file.filename().string()});
   }
   return entries;
@@ -457,7 +451,7 @@ std::string SetupSLFListBox3(AutoDLPrefRecord& prefs, const SLFListEntry& entry,
   prefs.slf_file_name = entry.file_name;
   prefs.slf_chosen = 1;
   prefs.prefs_changed = 1;
-  return Format("Using SLF: %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str());
+  return FormatText("Using SLF: %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str());
 }
 
 bool SetupSLFVersionFields(AutoDLPrefRecord& prefs) {
@@ -505,23 +499,23 @@ SelectionLines ViewSelectionLines(const AutoDLPrefRecord& prefs) {
   const auto command = [&](std::size_t factory_byte, const char* factory, const char* format, const FactoryCommand& c) {
     if (prefs.use_factory[factory_byte] == 1) return std::string(factory);
     const auto zero = std::find(c.bytes.begin(), c.bytes.end(), std::uint8_t{0});
-    return Format(format, std::string(c.bytes.begin(), zero).c_str());
+    return FormatText(format, std::string(c.bytes.begin(), zero).c_str());
   };
   lines.linkara = {command(0, "Using Factory PRNSTAT.NX", "Printer Status Request:%s", prefs.linkara_status_request),
                    command(1, "Using Factory FLUSHBC.NX", "Flush String: %s", prefs.linkara_flush),
                    command(2, "Using Factory FLUSHED.NX", "Printer is Flushed: %s", prefs.linkara_flushed_answer),
-                   Format("Soft Loader: %s", prefs.linkara_soft_loader_name.c_str()),
-                   Format("Firmware Version: %s", prefs.linkara_firmware_version.c_str()),
-                   Format("Firmware File: %s", prefs.linkara_firmware_name.c_str()),
+                   FormatText("Soft Loader: %s", prefs.linkara_soft_loader_name.c_str()),
+                   FormatText("Firmware Version: %s", prefs.linkara_firmware_version.c_str()),
+                   FormatText("Firmware File: %s", prefs.linkara_firmware_name.c_str()),
                    ""};
   lines.rs232 = {command(4, "Using Factory ENQ.A", "Printer Status Request:%s", prefs.rs232_status_request),
                  command(5, "Using Factory FLUSHZYM.A", "Flush String: %s", prefs.rs232_flush),
                  command(6, "Using Factory FLUSHED.A", "Printer is Flushed: %s", prefs.rs232_flushed_answer),
-                 Format("Soft Loader: %s", prefs.rs232_soft_loader_name.c_str()),
-                 Format("Firmware Version: %s", prefs.rs232_firmware_version.c_str()),
-                 Format("Firmware File: %s", prefs.rs232_firmware_name.c_str()),
+                 FormatText("Soft Loader: %s", prefs.rs232_soft_loader_name.c_str()),
+                 FormatText("Firmware Version: %s", prefs.rs232_firmware_version.c_str()),
+                 FormatText("Firmware File: %s", prefs.rs232_firmware_name.c_str()),
                  ""};
-  const std::string type_line = Format("Firmware Type: %s", prefs.firmware_type_text.c_str());
+  const std::string type_line = FormatText("Firmware Type: %s", prefs.firmware_type_text.c_str());
   const char lead = prefs.firmware_type_text.empty() ? '\0' : prefs.firmware_type_text[0];
   if (prefs.download_type == 2) {
     if (lead == 'R') lines.rs232[6] = type_line;

@@ -1,22 +1,17 @@
 #include "printer/download/adl_recovery.h"
 
-#include <cstdio>
+#include "printer/download/format_text.h"
+
 
 namespace zav::printer::download {
 namespace {
 
 constexpr char kControlTitle[] = "Manual Printer Control!";
 
-std::string Format(const char* format, auto... values) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
 char PortDigit(int port) { return static_cast<char>('0' + port % 10); }
 
 void Log(RecoveryOutcome& out, const char* format, int port) {
-  out.lines.push_back({Format(format, PortDigit(port)), kNormal, kDefaultColour});
+  out.lines.push_back({FormatText(format, PortDigit(port)), kNormal, kDefaultColour});
 }
 
 bool Call(const std::function<bool()>& step) { return step && step(); }
@@ -109,7 +104,7 @@ RecoveryOpening ADLPrinterRecovery(const ADLPortState& s, int port, int download
   opening.open = true;
   opening.parallel = download_type == 3;
   opening.caption = opening.parallel ? "Harkon Instruments-Printer Recovery LPT1: "
-                                     : Format("Harkon Instruments-Printer Recovery Comm Port %d", port);
+                                     : FormatText("Harkon Instruments-Printer Recovery Comm Port %d", port);
   return opening;
 }
 

@@ -1,17 +1,12 @@
 #include "printer/download/adl_window_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
+
+#include "printer/download/format_text.h"
 
 namespace zav::printer::download {
 namespace {
-
-std::string Format(const char* format, auto... values) {
-  char text[2400];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 bool OneOf(int value, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), value) != set.end(); }
 
@@ -69,12 +64,12 @@ const char* CommandText(int command) {
 }
 
 std::string PrinterPart(const ADLPortState& s, const std::string& printer_text) {
-  if (OneOf(s.adl_state, {32, 39, 40})) return Format("**Printer Found** %s-", printer_text.c_str());
+  if (OneOf(s.adl_state, {32, 39, 40})) return FormatText("**Printer Found** %s-", printer_text.c_str());
   if (s.printer_answered || OneOf(s.adl_command, {7, 9, 10})) {
-    return Format(s.detected_mode == 1 ? "**Lynka Printer Found** %s -" : "**RS232 Printer Found** %s -",
+    return FormatText(s.detected_mode == 1 ? "**Lynka Printer Found** %s -" : "**RS232 Printer Found** %s -",
                   printer_text.c_str());
   }
-  return Format("??No Printer?" "?- %s-", printer_text.c_str());
+  return FormatText("??No Printer?" "?- %s-", printer_text.c_str());
 }
 
 // State 46: the completion is judged and the result flag written.
@@ -105,7 +100,7 @@ int ConvertPortToImageNumber(const std::array<std::uint8_t, kPrefPorts>& page_li
 
 std::string StatisticsCaption(int port, std::int32_t baud, const ADLPortState& s) {
   const char* flow = s.flow_char == 0x11 ? " XOn  " : s.flow_char == 0x13 ? " XOff " : "OK ";
-  return Format(" Comm %d Stats: Baud Rate=%d DownLoads Completed= %d  Errors= %d  Stopped= %d  Transmitter = %s"
+  return FormatText(" Comm %d Stats: Baud Rate=%d DownLoads Completed= %d  Errors= %d  Stopped= %d  Transmitter = %s"
                 "  Flushed: %s",
                 port, baud, s.completed_count, s.sld_timeout_count, s.stop_count, flow,
                 s.printer_flushed ? " True " : " False ");
@@ -114,10 +109,10 @@ std::string StatisticsCaption(int port, std::int32_t baud, const ADLPortState& s
 VersionTexts VersionLabel(const AutoDLPrefRecord& prefs, const ADLPortState& s) {
   VersionTexts texts;
   if (prefs.selection_case == 8) {
-    texts.version = Format("Firmware Version: %s ", prefs.linkara_firmware_version.c_str());
-    if (s.printer_answered) texts.printer = Format("Ver:%s", s.printer_version.c_str());
+    texts.version = FormatText("Firmware Version: %s ", prefs.linkara_firmware_version.c_str());
+    if (s.printer_answered) texts.printer = FormatText("Ver:%s", s.printer_version.c_str());
   } else {
-    texts.version = Format("Firmware Version: %s", prefs.rs232_firmware_version.c_str());
+    texts.version = FormatText("Firmware Version: %s", prefs.rs232_firmware_version.c_str());
   }
   texts.version += prefs.firmware_type_text;
   return texts;
@@ -125,25 +120,25 @@ VersionTexts VersionLabel(const AutoDLPrefRecord& prefs, const ADLPortState& s) 
 
 std::string FileLabel(const AutoDLPrefRecord& prefs, const ADLPortBlock& block, int container_model) {
   if (block.file_size != 0) {
-    return Format("Download File: %s Size: %d", block.firmware_file_name.c_str(), static_cast<int>(block.file_size));
+    return FormatText("Download File: %s Size: %d", block.firmware_file_name.c_str(), static_cast<int>(block.file_size));
   }
   const std::string& name = container_model == 2 ? prefs.rs232_firmware_name : prefs.linkara_firmware_name;
-  return Format("Download File: %s ", name.c_str());
+  return FormatText("Download File: %s ", name.c_str());
 }
 
 std::string SupplementalLabel(const AutoDLPrefRecord& prefs, bool slf_box_checked, const std::string& port_slf_file) {
   if (!slf_box_checked || (prefs.download_type != 1 && prefs.download_type != 2)) return "";
   if (!prefs.slf_name.empty() && prefs.slf_name[0] == ' ') return "";
-  return Format("SLF:  %s (%s)", prefs.slf_name.c_str(), port_slf_file.c_str());
+  return FormatText("SLF:  %s (%s)", prefs.slf_name.c_str(), port_slf_file.c_str());
 }
 
 std::string Label62Text(const AutoDLPrefRecord& prefs, const std::string& version_text) {
   const bool firmware = prefs.firmware_choice != 0;
   const bool slf = prefs.slf_chosen != 0;
-  const std::string slf_text = Format(" %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str());
+  const std::string slf_text = FormatText(" %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str());
   switch (prefs.load_selection) {
     case 1: return firmware ? version_text : " No Firmware Selected! ";
-    case 2: return slf ? Format(" Using SLF:  %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str())
+    case 2: return slf ? FormatText(" Using SLF:  %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str())
                        : " No SLF Selected!! ";
     case 3:
       if (firmware && slf) return version_text + slf_text;
@@ -251,7 +246,7 @@ TabsLayout SetupAutoDLTabs(const AutoDLPrefRecord& prefs, bool minimal_interface
     if (port == 0) continue;
     layout.slot_used[k] = true;
     layout.page_list[pages++] = static_cast<std::uint8_t>(port);
-    layout.tab_captions[k] = Format("Comm %d", port);
+    layout.tab_captions[k] = FormatText("Comm %d", port);
     layout.tab_visible[k] = !minimal_interface;
     if (test_panel) layout.indicator_hints[k] = layout.tab_captions[k];
   }
@@ -278,7 +273,7 @@ TabsLayout SetupAutoDLTabs(const AutoDLPrefRecord& prefs, bool minimal_interface
 
 std::string PortButtonHint(int port, bool open) {
   const char digit = static_cast<char>('0' + port % 10);
-  return Format(open ? "Com%c Initialized OK!" : "Com%c NOT Initialized!", digit);
+  return FormatText(open ? "Com%c Initialized OK!" : "Com%c NOT Initialized!", digit);
 }
 
 std::uint8_t ActivePageFor(int page_index) {

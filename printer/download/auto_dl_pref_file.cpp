@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/profile_file.h"
 #include "platform/unique_fd.h"
 #include "printer/core/command_tables.h"
 #include "printer/download/adl_records.h"
+#include "printer/download/format_text.h"
 #include "printer/download/poll_hunt.h"
 
 namespace zav::printer::download {
@@ -262,12 +262,6 @@ void EachArray(Codec&& codec, Record& r) {
   codec(kPortDone, r.port_done);
 }
 
-std::string Format(const char* format, auto... values) {
-  char text[1200];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
 LogLine Line(std::string text) { return {std::move(text), kNormal, kDefaultColour}; }
 
 // The bytes of a regular file, at most `limit` + 1 of them; nullopt when it cannot be opened.
@@ -393,10 +387,10 @@ LogLines RepairPortList(AutoDLPrefRecord& record) {
     const std::uint8_t port = record.adl_port_list[i];
     if (port == 0) continue;
     if (port > kPrefPorts) {
-      lines.push_back(Line(Format("Preference Port Entry %d Dropped! (Port %d)", static_cast<int>(i) + 1, port)));
+      lines.push_back(Line(FormatText("Preference Port Entry %d Dropped! (Port %d)", static_cast<int>(i) + 1, port)));
     } else if (std::find(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count), port) !=
                kept.begin() + static_cast<std::ptrdiff_t>(count)) {
-      lines.push_back(Line(Format("Preference Port %d Listed Twice, Dropped!", port)));
+      lines.push_back(Line(FormatText("Preference Port %d Listed Twice, Dropped!", port)));
     } else {
       kept[count++] = port;
     }
@@ -471,7 +465,7 @@ ChosenPrefLoad LoadChosenPrefFile(AutoDLPrefRecord& record, const std::optional<
   const std::string name = chosen->filename().string();
   const auto file = ReadBounded(*chosen, kPrefRecordSize);
   if (!file) {
-    load.lines.push_back(Line(Format("Cannot Open File %s!!! AutoDLPref.dat", path.c_str())));
+    load.lines.push_back(Line(FormatText("Cannot Open File %s!!! AutoDLPref.dat", path.c_str())));
     not_loaded();
     load.box = PrefBox{"Cannot Open File!!!", "AutoDLPreference Help"};
     return load;
@@ -482,7 +476,7 @@ ChosenPrefLoad LoadChosenPrefFile(AutoDLPrefRecord& record, const std::optional<
     if (ask_ok(question)) return load;
   }
   if (file->read_failed) {
-    load.lines.push_back(Line(Format("File Read Error %s! AutoDLPref.dat", name.c_str())));
+    load.lines.push_back(Line(FormatText("File Read Error %s! AutoDLPref.dat", name.c_str())));
     load.box = PrefBox{name, "File Read Error!"};
     return load;
   }

@@ -135,40 +135,30 @@ StartContext AutoDLSession::Context() {
                       std::filesystem::path(path).filename().string()};
 }
 
+template <typename Command>
+CommandOutcome AutoDLSession::OnPorts(Command command) {
+  std::scoped_lock lock(engine_.mutex());
+  EnginePortAccess ports(engine_);
+  return command(ports);
+}
+
 CommandOutcome AutoDLSession::StartAll() {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return StartAutoDL(ports, Context());
+  return OnPorts([this](PortAccess& ports) { return StartAutoDL(ports, Context()); });
 }
-
 CommandOutcome AutoDLSession::StartOne(int index) {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return StartOneAutoDL(index, ports, Context());
+  return OnPorts([&](PortAccess& ports) { return StartOneAutoDL(index, ports, Context()); });
 }
-
 CommandOutcome AutoDLSession::StopAll() {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return StopAutoDL(ports, prefs_);
+  return OnPorts([this](PortAccess& ports) { return StopAutoDL(ports, prefs_); });
 }
-
 CommandOutcome AutoDLSession::StopOne(int index) {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return StopOneAutoDL(index, ports, prefs_);
+  return OnPorts([&](PortAccess& ports) { return StopOneAutoDL(index, ports, prefs_); });
 }
-
 CommandOutcome AutoDLSession::AbortAll() {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return AbortAutoDL(ports, prefs_);
+  return OnPorts([this](PortAccess& ports) { return AbortAutoDL(ports, prefs_); });
 }
-
 CommandOutcome AutoDLSession::AbortOne(int index) {
-  std::scoped_lock lock(engine_.mutex());
-  EnginePortAccess ports(engine_);
-  return AbortOneAutoDL(index, ports, prefs_);
+  return OnPorts([&](PortAccess& ports) { return AbortOneAutoDL(index, ports, prefs_); });
 }
 
 std::error_code AutoDLSession::OpenPort(int port) {

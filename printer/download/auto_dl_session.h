@@ -115,6 +115,9 @@ class AutoDLSession {
 
  private:
   StartContext Context();
+  // A command on the engine's ports under its lock.
+  template <typename Command>
+  CommandOutcome OnPorts(Command command);
 
   DownloadEngine& engine_;
   AccessCodeList& codes_;
