@@ -103,8 +103,9 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   prefs_.initial_drive = switches_.drive_flag ? "D:\\" : "";
   result.tabs = SetupAutoDLTabs(prefs_, switches_.minimal_interface, switches_.test_panel);
   prefs_.adl_page_list = result.tabs.page_list;
+  std::scoped_lock lock(engine_.mutex());
+  SettingsFromPrefs(prefs_, engine_.settings());
   if (result.tabs.copy_firmware) {
-    std::scoped_lock lock(engine_.mutex());
     for (int port = 1; port <= 9; ++port) engine_.Port(port).block.firmware_file_name = result.tabs.firmware_name;
   }
   return result;
