@@ -9,6 +9,7 @@
 #include "printer/core/printer_shell.h"
 #include "printer/download/linkara_frame.h"
 #include "printer/download/printer_answer.h"
+#include "printer/download/queued_line.h"
 #include "printer/download/soft_loader_package.h"
 
 namespace zav::printer::download {
@@ -49,6 +50,18 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CompletionText(const ADLPortState& state, const DownloadSettings& settings) {
+  if (state.printer_answered) {
+    const auto& chosen =
+        settings.download_type == 1 ? settings.linkara_firmware_version : settings.rs232_firmware_version;
+    if (state.printer_version != chosen) return "Download Complete! Printer Version DOES NOT MATCH!!!";
+    if (settings.load_selection != 1 && !state.slf_templates_found) {
+      return "Download Complete! Cannot Confirm SLF Load!!!";
+    }
+  }
+  return "Download Complete! Waiting for Next Printer!!!";
+}
 
 DownloadEngine::DownloadEngine(DownloadSettings settings, std::filesystem::path start_directory,
                                std::uint32_t scramble_word, DownloadView& view)
@@ -675,17 +688,17 @@ void DownloadEngine::TicketSteps(int slot) {
         break;
       }
       if (!s.printer_answered) break;
-      const bool good = s.printer_version == FirmwareVersion() || settings_.load_selection == 2;
-      const bool slf_confirmed = settings_.load_selection == 1 || s.slf_templates_found;
       if (s.adl_command == kSupplemental) s.poll_type = 1;
       s.adl_command = kIdle;
       s.adl_state = 46;
       s.port_done = true;
-      if (good && slf_confirmed) {
+      // Only a printer that the window shows as good counts as completed.
+      const std::string shown = CompletionText(s, settings_);
+      if (shown == "Download Complete! Waiting for Next Printer!!!") {
         ++s.completed_count;
         Log(Format("Comm %d ADL Complete.", n));
       } else {
-        Log(Format("Comm %d ADL Complete.", n), kError);
+        Log(Format("Comm %d ADL Complete. %s", n, shown.c_str()), kError);
       }
       view_.Refresh();
       break;
@@ -858,6 +871,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
     std::vector<std::uint8_t> bytes(kReadLimit);
     const auto result = b.port->read(bytes);
     bytes.resize(result.count);
+    if (!bytes.empty()) view_.RecordRaw(slot + 1, RawDirection::kIn, bytes);
     NoteFlow(slot, bytes);
     return bytes;
   };
@@ -968,12 +982,15 @@ bool DownloadEngine::SetRS232Comm(int slot) {
 bool DownloadEngine::WritePlain(int slot, std::span<const std::uint8_t> bytes) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag) return true;
+  view_.RecordRaw(slot + 1, RawDirection::kOut, bytes);
   return static_cast<bool>(b.port->write(bytes));
 }
 
 bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return true;
+  view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
+  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) return static_cast<bool>(queued->write_frame(frame));
   platform::LineSettings line;
   b.port->get_line_settings(line);
   line.parity = platform::Parity::mark;

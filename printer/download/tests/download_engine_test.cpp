@@ -190,12 +190,15 @@ TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsN
   auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
-  EXPECT_EQ(printer.slf().size(), 4 * slf_.size());
+  ASSERT_EQ(printer.slfs().size(), 4u);
+  for (const auto& sent : printer.slfs()) EXPECT_EQ(sent, slf_);
   EXPECT_TRUE(view_.Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
   EXPECT_EQ(state.adl_state, 46);
   EXPECT_EQ(state.completed_count, 0);
   const auto complete = std::find_if(view_.lines.begin(), view_.lines.end(),
-                                     [](const LogLine& l) { return l.text == "Comm 1 ADL Complete."; });
+                                     [](const LogLine& l) {
+                                       return l.text == "Comm 1 ADL Complete. Download Complete! Cannot Confirm SLF Load!!!";
+                                     });
   ASSERT_NE(complete, view_.lines.end());
   EXPECT_EQ(complete->level, 2);
 }
