@@ -169,6 +169,14 @@ bool ParseDownloadOption(const std::vector<std::string_view>& args, std::size_t&
   return true;
 }
 
+std::vector<std::string_view> DownloadOptionNames() {
+  std::vector<std::string_view> names{"--download"};
+  for (const auto& [name, flag] : StatusFlags()) names.push_back(name);
+  for (const auto& [name, field] : SwitchOptions()) names.push_back(name);
+  for (const auto& [name, setter] : ValueOptions()) names.push_back(name);
+  return names;
+}
+
 std::string DownloadReport(const std::string& com_name, const DownloadPrinter& printer) {
   std::string report = com_name + ": version " + printer.version() + ", flushes " +
                        std::to_string(printer.flushes()) + ", soft loader " +

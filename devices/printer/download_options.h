@@ -50,6 +50,9 @@ struct DownloadPortOptions {
 bool ParseDownloadOption(const std::vector<std::string_view>& args, std::size_t& i,
                          std::vector<DownloadPortOptions>& ports, std::string& error);
 
+// Every option ParseDownloadOption takes.
+std::vector<std::string_view> DownloadOptionNames();
+
 // What a download printer received, one line, for the program's exit report.
 std::string DownloadReport(const std::string& com_name, const DownloadPrinter& printer);
 

@@ -318,11 +318,13 @@ void DownloadEngine::CkFlushPrinterFirmware(int slot) {
       }
       break;
     case 27:
-      if (s.detected_mode == 2) break;
-      s.flush_wait = kCountOff;
-      if (s.adl_command == kFlushFirst) {
-        s.adl_command = kFlushSecond;
-        Log(Format("Trying Flush Again Comm %d", n));
+      // Waits until the printer answers in plain form, as its boot loader does.
+      if (s.detected_mode != 2) {
+        s.flush_wait = kCountOff;
+        if (s.adl_command == kFlushFirst) {
+          s.adl_command = kFlushSecond;
+          Log(Format("Trying Flush Again Comm %d", n));
+        }
       } else {
         s.adl_command = kSoftLoader;
         s.adl_state = 31;

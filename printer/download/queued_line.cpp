@@ -130,7 +130,8 @@ std::error_code QueuedLine::clear_comm_error(platform::CommStatus* status) {
   platform::CommStatus line;
   if (const auto error = line_->clear_comm_error(&line)) return error;
   std::lock_guard lock(mutex_);
-  line.out_queue += static_cast<std::uint32_t>(pending_bytes_);
+  // The bytes of the write in flight may be in the line's queue too: count them once.
+  line.out_queue = std::max(line.out_queue, static_cast<std::uint32_t>(pending_bytes_));
   if (status != nullptr) *status = line;
   return {};
 }
