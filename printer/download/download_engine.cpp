@@ -25,7 +25,8 @@ std::string Format(const char* format, auto... values) {
   return std::string(text, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof text - 1)));
 }
 
-std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset,
+                                    std::uint64_t length) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   in.seekg(static_cast<std::streamoff>(offset));
@@ -247,7 +248,8 @@ void DownloadEngine::StartRules(int slot) {
 
 bool DownloadEngine::CkADLVersion(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
-  if (settings_.reload_same_version || !s.printer_answered || s.printer_version != FirmwareVersion()) return false;
+  if (settings_.reload_same_version || !s.printer_answered || s.printer_version != FirmwareVersion())
+    return false;
   s.adl_state = 18;
   return true;
 }
@@ -348,8 +350,8 @@ void DownloadEngine::DownLoadSLoader(int slot) {
   switch (s.adl_state) {
     case 31: {
       if (!port.block.need_init) break;
-      const PackageRequest request{n, start_directory_, container_.universal, settings_.qjx2_only,
-                                   port.block.receive, s.broadcast};
+      const PackageRequest request{
+          n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
       const PackageResult result = PackageSLD(request, s.package);
       for (const LogLine& line : result.lines) view_.Log(line);
       if (result.outcome == PackageOutcome::kWrongPrinter) {
@@ -400,7 +402,8 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       s.detect_errors = 0;
       s.printer_flushed = false;
       if (!port.block.need_init) break;
-      const auto& path = settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
+      const auto& path =
+          settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
       if (!std::filesystem::exists(path)) {
         Log(Format("Comm %d Cannot Open File %s", n, path.string().c_str()), kError);
         break;
@@ -427,7 +430,8 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       }
       if (port.block.receive.size() < 29) {
         if (++s.detect_errors == 11) {
-          Log(Format("Comm %d Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To "
+          Log(Format("Comm %d Error Detecting Printer. Please Check Communication and Start Over. Printer "
+                     "May Need To "
                      "Power Recycle.",
                      n),
               kError, kRed);
@@ -586,7 +590,8 @@ void DownloadEngine::SLFWaitStep(int slot) {
       if (settings_.download_type == 1 && s.status_bytes[0] != 0 && s.printer_answered &&
           !Bit(s.status_bytes, 1, 0x10) && !Bit(s.status_bytes, 3, 0x20)) {
         if (Bit(s.status_bytes, 5, 0x04) && Bit(s.status_bytes, 1, 0x40)) {
-          Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n), kError);
+          Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n),
+              kError);
           s.test_ticket_wanted = true;
           BuildTestTicketText(slot);
           s.ticket_wait = 6;
@@ -624,8 +629,9 @@ void DownloadEngine::SLFWaitStep(int slot) {
       s.adl_state = 57;
       s.poll_type = 1;
       s.poll_printer = true;
-      Log(unacknowledged ? Format("Comm %d ADL SLF Tried 3 Times and No Good! No Acknowledge From Printer!", n)
-                         : Format("Comm %d ADL SLF Tried 3 Times and No Good!.", n),
+      Log(unacknowledged
+              ? Format("Comm %d ADL SLF Tried 3 Times and No Good! No Acknowledge From Printer!", n)
+              : Format("Comm %d ADL SLF Tried 3 Times and No Good!.", n),
           kError);
     }
   }
@@ -681,8 +687,8 @@ void DownloadEngine::TicketSteps(int slot) {
     case 60: {
       if (s.ticket_wait > 0) --s.ticket_wait;
       if (s.ticket_wait != 0) break;
-      if (s.adl_command == kSupplemental && container_.slf_count > 1 && s.slf_index + 1 < container_.slf_count &&
-          (container_.slf_mode == 1 || container_.slf_mode == 2)) {
+      if (s.adl_command == kSupplemental && container_.slf_count > 1 &&
+          s.slf_index + 1 < container_.slf_count && (container_.slf_mode == 1 || container_.slf_mode == 2)) {
         ++s.slf_index;
         s.slf_tries = 0;
         port.block.need_init = true;
@@ -744,8 +750,8 @@ void DownloadEngine::StopDownLoadProcess(int slot) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   // A file being sent runs to its end first (step 21); with none, the stop acts at once.
-  const bool sending = s.adl_state == 32 || s.adl_state == 39 || s.adl_state == 40 || s.adl_state == 47 ||
-                       s.adl_state == 48;
+  const bool sending =
+      s.adl_state == 32 || s.adl_state == 39 || s.adl_state == 40 || s.adl_state == 47 || s.adl_state == 48;
   if (sending) return;
   s.adl_command = kIdle;
   s.adl_state = 1;
@@ -781,7 +787,8 @@ void DownloadEngine::AbortDownLoadProcess(int slot) {
 
 void DownloadEngine::CommPass() {
   std::scoped_lock lock(mutex_);
-  ForEachListedOpen([this](int slot) {
+  std::array<bool, kPortSlots> read{};
+  ForEachListedOpen([this, &read](int slot) {
     ADLPort& port = ports_[static_cast<std::size_t>(slot)];
     GetADLCommPortStatus(slot);
     if (port.state.port_hold) {
@@ -792,10 +799,12 @@ void DownloadEngine::CommPass() {
       port.state.port_busy = 2;
       CkForPrinterStatusAtPort(slot);
       port.state.port_busy = 0;
+      read[static_cast<std::size_t>(slot)] = true;
     }
   });
-  ForEachListedOpen([this](int slot) {
-    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer) PollPort(slot);
+  ForEachListedOpen([this, &read](int slot) {
+    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer)
+      PollPort(slot, read[static_cast<std::size_t>(slot)]);
   });
 }
 
@@ -847,7 +856,8 @@ void DownloadEngine::Hunt(int slot) {
   for (const ADLPort& port : ports_) {
     platform::LineSettings line;
     if (port.block.port) port.block.port->get_line_settings(line);
-    lines.push_back({port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
+    lines.push_back(
+        {port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
   }
   auto& own = settings_.baud_rates[static_cast<std::size_t>(slot)];
   HuntContext context{settings_.rs232_only, settings_.forced_baud, settings_.baud_rates[10],
@@ -992,7 +1002,8 @@ bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> fram
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return true;
   view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) return static_cast<bool>(queued->write_frame(frame));
+  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get()))
+    return static_cast<bool>(queued->write_frame(frame));
   platform::LineSettings line;
   b.port->get_line_settings(line);
   line.parity = platform::Parity::mark;
@@ -1005,14 +1016,15 @@ bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> fram
   return static_cast<bool>(b.port->write(frame.subspan(1)));
 }
 
-void DownloadEngine::PollPort(int slot) {
+void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   if (s.port_hold) {
     s.port_busy = 0;
     return;
   }
-  GetADLCommPortStatus(slot);
+  // The status taken at the start of the pass still holds unless the port was read since.
+  if (read_this_pass) GetADLCommPortStatus(slot);
   if (s.poll_setting != 1) return;  // the manual recovery's own sends
   if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
     port.block.block_length = 120;
@@ -1036,12 +1048,24 @@ void DownloadEngine::PollPort(int slot) {
           s.adl_state = 25;
         }
         break;
-      case 32: ADLDLoadFile(slot, 1); poll = false; break;
+      case 32:
+        ADLDLoadFile(slot, 1);
+        poll = false;
+        break;
       case 39:
-      case 40: ADLDLoadFile(slot, 2); poll = false; break;
+      case 40:
+        ADLDLoadFile(slot, 2);
+        poll = false;
+        break;
       case 47:
-      case 48: SLFLoadFile(slot); poll = false; break;
-      case 61: ADLSendTestTicket(slot); poll = false; break;
+      case 48:
+        SLFLoadFile(slot);
+        poll = false;
+        break;
+      case 61:
+        ADLSendTestTicket(slot);
+        poll = false;
+        break;
       case 33:
       case 34:
       case 38: poll = false; break;
@@ -1063,11 +1087,26 @@ void DownloadEngine::PollOneLynkaPort(int slot) {
   std::span<const std::uint8_t> frame;
   switch (s.poll_type) {
     case 1: frame = commands.linkara_status_request; break;
-    case 2: frame = commands.linkara_status_frame; s.poll_type = 3; break;
-    case 3: frame = packets.short_packet; s.inventory_requested = true; break;
-    case 4: frame = packets.linkara_poll; s.poll_type = 1; break;
-    case 5: frame = packets.linkara_empty_frame; s.poll_type = 6; break;
-    case 6: frame = packets.linkara_poll; s.poll_type = 1; break;
+    case 2:
+      frame = commands.linkara_status_frame;
+      s.poll_type = 3;
+      break;
+    case 3:
+      frame = packets.short_packet;
+      s.inventory_requested = true;
+      break;
+    case 4:
+      frame = packets.linkara_poll;
+      s.poll_type = 1;
+      break;
+    case 5:
+      frame = packets.linkara_empty_frame;
+      s.poll_type = 6;
+      break;
+    case 6:
+      frame = packets.linkara_poll;
+      s.poll_type = 1;
+      break;
     default: return;
   }
   if (!WriteNetworked(slot, frame)) {
@@ -1086,7 +1125,10 @@ void DownloadEngine::PollOneRS232Port(int slot) {
     case 1:
     case 3: bytes = s.printer_mode == 2 ? commands.enq_request : commands.rs232_status_request; break;
     case 2: bytes = commands.status_request_text; break;
-    case 4: bytes = DownloadPackets().serial_poll; s.poll_type = 1; break;
+    case 4:
+      bytes = DownloadPackets().serial_poll;
+      s.poll_type = 1;
+      break;
     default: return;
   }
   if (!WritePlain(slot, bytes)) {
@@ -1125,7 +1167,8 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
   b.port->purge(platform::kPurgeAll);
   const auto& data = file_data_[static_cast<std::size_t>(slot)];
   std::uint32_t& position = kind == 1 ? b.package_position : b.firmware_position;
-  if (kind == 2 && b.file_size - b.bytes_sent < 2 * b.block_length) b.block_length = b.file_size - b.bytes_sent;
+  if (kind == 2 && b.file_size - b.bytes_sent < 2 * b.block_length)
+    b.block_length = b.file_size - b.bytes_sent;
   const std::size_t start = std::min<std::size_t>(position, data.size());
   const std::size_t count = std::min<std::size_t>(b.block_length, data.size() - start);
   std::vector<std::uint8_t> block(data.begin() + static_cast<std::ptrdiff_t>(start),

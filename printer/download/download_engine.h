@@ -129,7 +129,7 @@ class DownloadEngine {
   void MarkGone(int slot);
   void MarkAnswered(int slot);
   void NoteFlow(int slot, std::span<const std::uint8_t> bytes);
-  void PollPort(int slot);
+  void PollPort(int slot, bool read_this_pass);
   void Hunt(int slot);
   bool SetLinkaraComm(int slot);
   bool SetRS232Comm(int slot);

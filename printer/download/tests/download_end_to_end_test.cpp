@@ -327,5 +327,17 @@ TEST_F(DownloadEndToEndTest, TheNextPrinterReusesThePackageOrGetsItRecopiedByIts
   });
 }
 
+TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndTheNextOneLoads) {
+  settings_.load_selection = 1;
+  Start({Model()});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 1 && s.port_done; }));
+  standin_.Replug(0, 3000ms);
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return !s.port_done && !s.printer_answered; }));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.printer_answered; }));
+  engine_->StartPort(1);
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 2; }));
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
 }  // namespace
 }  // namespace zav::printer::download
