@@ -153,12 +153,14 @@ void BM_HuntingCommPass(benchmark::State& state) {
 }
 BENCHMARK(BM_HuntingCommPass);
 
-// The engine's comm and service threads on the real clock with 8 real ports (pseudo-terminals)
+// The engine's comm and service threads on the real clock with 0 or 8 real ports (pseudo-terminals)
 // hunting for printers that are not there: CPU time of this process over real time ("core_percent").
+// With 0 ports the figure is the threads' own ticking.
 void BM_IdleHuntingThreads(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   platform::testing::TempFolder folder;
   std::vector<platform::PseudoTerminal> lines;
-  for (int port = 1; port <= 8; ++port) lines.push_back(platform::PseudoTerminal::open());
+  for (int port = 1; port <= count; ++port) lines.push_back(platform::PseudoTerminal::open());
   const auto& clock = platform::SystemClock::instance();
   zav::printer::LocalCalendar calendar;
   zav::printer::SharedClockRecord record;
@@ -174,7 +176,7 @@ void BM_IdleHuntingThreads(benchmark::State& state) {
     if (error) return platform::OpenedChannel{nullptr, error};
     return platform::OpenedChannel{std::move(port), {}};
   });
-  for (int port = 1; port <= 8; ++port) engine.OpenPort(port, opener);
+  for (int port = 1; port <= count; ++port) engine.OpenPort(port, opener);
   InstallDownloadPasses(threads, engine);
   threads.Start();
   double percent = 0;
@@ -194,7 +196,7 @@ void BM_IdleHuntingThreads(benchmark::State& state) {
   threads.Stop(std::chrono::seconds(5));
   state.counters["core_percent"] = percent;
 }
-BENCHMARK(BM_IdleHuntingThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleHuntingThreads)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
