@@ -89,16 +89,25 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
   }
   std::vector<std::uint8_t> chunk = std::exchange(pending_, {});
   chunk.insert(chunk.end(), bytes.begin(), bytes.end());
-  if (IsPing(chunk) || IsFrame(chunk)) return {};
-  std::string_view text = Text(chunk);
+  // Polls that came close together arrive in one read: frames and plain requests at the front are
+  // not data. The boot loader ignores frames and answers plain status requests.
+  std::span<const std::uint8_t> rest(chunk);
   std::vector<std::uint8_t> answer;
-  while (const std::size_t length = PlainRequestLength(text)) {
-    if (IsStatusRequest(text.substr(0, length))) answer = FlushedAnswer();
-    text.remove_prefix(length);
+  for (;;) {
+    if (rest.size() >= 2 && IsPing(rest.first(2))) {
+      rest = rest.subspan(2);
+    } else if (rest.size() >= 5 && rest[0] == kStx && rest[2] >= 5 && rest[2] <= rest.size() &&
+               IsFrame(rest.first(rest[2]))) {
+      rest = rest.subspan(rest[2]);
+    } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
+      if (IsStatusRequest(Text(rest.first(length)))) answer = FlushedAnswer();
+      rest = rest.subspan(length);
+    } else {
+      break;
+    }
   }
-  const auto data = std::span(chunk).last(text.size());
-  if (!data.empty()) {
-    if (auto flow = TakeData(data); !flow.empty()) answer = std::move(flow);
+  if (!rest.empty()) {
+    if (auto flow = TakeData(rest); !flow.empty()) answer = std::move(flow);
   }
   return answer;
 }

@@ -122,7 +122,7 @@ std::error_code QueuedLine::purge(unsigned flags) {
       std::erase_if(jobs_, [](const Job& job) { return job.kind != Kind::kSettings; });
     }
   }
-  std::lock_guard line(line_mutex_);
+  // Never waits for a write in flight (a line held by flow control would hold the pass).
   return line_->purge(flags);
 }
 

@@ -33,7 +33,7 @@ class QueuedLine final : public platform::SerialChannel {
   platform::IoResult write(std::span<const std::uint8_t> data) override;
   // Queues a networked frame (STX first).
   platform::IoResult write_frame(std::span<const std::uint8_t> frame);
-  // The output flags also drop the queued writes that have not begun.
+  // The output flags also drop the queued writes that have not begun; a write in flight runs on.
   std::error_code purge(unsigned flags) override;
   std::error_code clear_comm_error(platform::CommStatus* status = nullptr) override;
   std::error_code get_line_settings(platform::LineSettings& settings) const override;
@@ -63,7 +63,7 @@ class QueuedLine final : public platform::SerialChannel {
   bool running_ = false;           // the thread is at the line
   std::error_code failed_;         // a queued write that failed, for the next write
   platform::LineSettings settings_;
-  std::mutex line_mutex_;  // the line itself: the thread while it writes, settings and purges
+  std::mutex line_mutex_;  // the line itself: the thread while it writes, and settings
   std::jthread thread_;
 };
 

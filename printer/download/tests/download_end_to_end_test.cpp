@@ -114,7 +114,7 @@ class DownloadEndToEndTest : public ::testing::Test {
 
   // Waits (bounded) until every started port satisfies `done`.
   bool WaitForPorts(int count, const std::function<bool(const ADLPortState&)>& done) {
-    return platform::testing::WaitUntil(
+    const bool reached = platform::testing::WaitUntil(
         [&] {
           for (int port = 1; port <= count; ++port) {
             if (!done(engine_->Snapshot(port))) return false;
@@ -122,6 +122,19 @@ class DownloadEndToEndTest : public ::testing::Test {
           return true;
         },
         kRealLimit);
+    if (!reached) ShowWhereThePortsAre(count);
+    return reached;
+  }
+  void ShowWhereThePortsAre(int count) {
+    for (int port = 1; port <= count; ++port) {
+      const auto s = engine_->Snapshot(port);
+      ADD_FAILURE() << "port " << port << ": phase " << int{s.adl_command} << " step " << int{s.adl_state}
+                    << " mode " << int{s.detected_mode} << "/" << int{s.comm_mode} << " answered "
+                    << s.printer_answered << " flushed " << s.printer_flushed;
+    }
+    const auto lines = Lines();
+    for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+      ADD_FAILURE() << lines[i];
   }
   bool WaitComplete(int count = 1) {
     return WaitForPorts(count, [](const ADLPortState& s) { return s.adl_state == 46; });

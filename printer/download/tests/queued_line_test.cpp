@@ -64,15 +64,16 @@ TEST_F(QueuedLineTest, AFrameGoesOutWithItsSTXInMarkParityAndTheRestInSpaceParit
 }
 
 TEST_F(QueuedLineTest, WritesToAStalledLineReturnAtOnceAndCountInTheOutputQueue) {
-  line_.stall_writes_after(0);
+  line_.stall_writes_after(1);  // the first byte leaves, then the line holds
   const std::uint8_t first[] = {1, 2, 3};
   const std::uint8_t second[] = {4, 5};
   EXPECT_EQ(queued_->write(first).count, 3u);
   EXPECT_EQ(queued_->write(second).count, 2u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return line_.written().size() == 1; }));
   EXPECT_EQ(OutQueue(), 5u);
+  // The output purge drops what has not begun at once; the held write stays counted.
   EXPECT_FALSE(queued_->purge(platform::kPurgeTxClear | platform::kPurgeRxClear));
-  EXPECT_EQ(OutQueue(), 0u);
-  EXPECT_TRUE(line_.written().empty());
+  EXPECT_EQ(OutQueue(), 3u);
 }
 
 TEST_F(QueuedLineTest, AWriteThatFailedInTheQueueIsReportedByTheNextWrite) {
