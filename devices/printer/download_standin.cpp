@@ -7,7 +7,7 @@
 #include <deque>
 #include <optional>
 
-#include "platform/device_names.h"
+#include "devices/printer/device_link.h"
 #include "platform/terminal_settings.h"
 
 namespace zav::devices::printer {
@@ -38,14 +38,7 @@ DownloadStandin::~DownloadStandin() {
 
 int DownloadStandin::AddPort(PrinterModel model, const std::string& com_name) {
   auto port = std::make_unique<Port>(std::move(model));
-  if (!com_name.empty()) {
-    const auto folder = platform::device_folder();
-    std::filesystem::create_directories(folder);
-    port->link = folder / com_name;
-    std::error_code ignored;
-    std::filesystem::remove(port->link, ignored);
-    std::filesystem::create_symlink(port->pty.slave_path(), port->link);
-  }
+  if (!com_name.empty()) port->link = LinkInDeviceFolder(com_name, port->pty.slave_path());
   std::lock_guard lock(mutex_);
   ports_.push_back(std::move(port));
   wake_.signal();
