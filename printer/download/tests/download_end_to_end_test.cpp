@@ -340,6 +340,28 @@ TEST_F(DownloadEndToEndTest, TheNextPrinterReusesThePackageOrGetsItRecopiedByIts
   });
 }
 
+TEST_F(DownloadEndToEndTest, PaperOutHoldsTheSLFUntilThePaperIsLoaded) {
+  auto model = Model();
+  model.status_bits[0] = 0x04;
+  Start({model});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 58; }));
+  EXPECT_TRUE(Logged("***** Comm 1 Need To Load Paper ***"));
+  Printer(1, [](DownloadPrinter& p) { p.model().status_bits[0] = 0; });
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_TRUE(Logged("Comm 1 Printer is Idle, Continuing SLF Down Loading!!!"));
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.slf(), slf_); });
+}
+
+TEST_F(DownloadEndToEndTest, AnXoffFromThePrinterPausesTheImageWithoutLosingAByte) {
+  settings_.load_selection = 1;
+  auto model = Model();
+  model.xoff_every = 1000;
+  model.xon_delay = 500ms;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
 TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndTheNextOneLoads) {
   settings_.load_selection = 1;
   Start({Model()});
