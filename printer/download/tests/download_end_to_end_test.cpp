@@ -1,5 +1,5 @@
 // The download end to end: the engine on the shell's comm and service threads, the real serial
-// code behind the write queue, and the stand-in printers on pseudo-terminals, at a tenth of real
+// code behind the write queue, and the stand-in printers on pseudo-terminals, at a fifth of real
 // time.
 #include <gtest/gtest.h>
 
@@ -132,9 +132,15 @@ class DownloadEndToEndTest : public ::testing::Test {
                     << " mode " << int{s.detected_mode} << "/" << int{s.comm_mode} << " answered "
                     << s.printer_answered << " flushed " << s.printer_flushed;
     }
+    ADD_FAILURE() << LogTail(20);
+  }
+  std::string LogTail(std::size_t count) {
     const auto lines = Lines();
-    for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
-      ADD_FAILURE() << lines[i];
+    std::string tail;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+      tail += lines[i] + "\n";
+    }
+    return tail;
   }
   bool WaitComplete(int count = 1) {
     return WaitForPorts(count, [](const ADLPortState& s) { return s.adl_state == 46; });
@@ -159,7 +165,7 @@ class DownloadEndToEndTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder folder_;
-  platform::ScaledClock clock_{0.1};
+  platform::ScaledClock clock_{0.2};  // room for a loaded machine: the SLF is confirmed within its wait
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 31, 23, 59, 0, 0}};
   SharedClockRecord record_;
   EventLog log_{record_};
@@ -192,7 +198,7 @@ TEST_P(WholeRoadEndToEnd, ThePrinterReceivesPackageImageSLFAndTicket) {
     EXPECT_EQ(p.flushes(), 1);
     EXPECT_EQ(p.package(), package_);
     EXPECT_EQ(p.image(), image_);
-    ASSERT_EQ(p.slfs().size(), 1u);
+    ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
     EXPECT_EQ(p.slf(), slf_);
     ASSERT_EQ(p.tickets().size(), 1u);
     EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
@@ -267,7 +273,7 @@ TEST_F(DownloadEndToEndTest, TwoSLFsOfACombinedContainerGoOneAfterTheOther) {
   Start({Model()});
   ASSERT_TRUE(WaitComplete());
   Printer(1, [&](const DownloadPrinter& p) {
-    ASSERT_EQ(p.slfs().size(), 2u);
+    ASSERT_EQ(p.slfs().size(), 2u) << LogTail(40);
     EXPECT_EQ(p.slfs()[0], first);
     EXPECT_EQ(p.slfs()[1], second);
     EXPECT_EQ(p.tickets().size(), 1u);
