@@ -298,6 +298,10 @@ void TAdjForm::PostMode(std::function<void(AdjustRun&)> select) {
   });
 }
 
+void TAdjForm::SelectRunMode(RunMode mode) {
+  PostMode([mode](AdjustRun& run) { run.SelectRunMode(mode); });
+}
+
 void TAdjForm::BuildMenus() {
   QMenu* file = menuBar()->addMenu("File");
   file->setObjectName("File1");
@@ -327,9 +331,8 @@ void TAdjForm::BuildMenus() {
   QMenu* action = tool->addMenu("Action");
   QMenu* adjust_mode = action->addMenu("Adjust mode");
   connect(adjust_mode->addAction("Normal Run"), &QAction::triggered, this,
-          [this] { PostMode([](AdjustRun& run) { run.SelectRunMode(RunMode::kNormal); }); });
-  connect(adjust_mode->addAction("Step Run"), &QAction::triggered, this,
-          [this] { PostMode([](AdjustRun& run) { run.SelectRunMode(RunMode::kStep); }); });
+          [this] { SelectRunMode(RunMode::kNormal); });
+  connect(adjust_mode->addAction("Step Run"), &QAction::triggered, this, [this] { SelectRunMode(RunMode::kStep); });
   adjust_mode->addAction("Change data");
   adjust_mode->addAction("A/D Free Run");
   connect(action->addAction("Checker UP Board"), &QAction::triggered, this,
