@@ -154,8 +154,12 @@ class AdjFormTest : public ::testing::Test {
     ASSERT_TRUE(Pump(
         [&] {
           if (form.KeyCapture() && !entered) {
+            // The page, its bar and track and the status line above it all have room.
             mag_page_seen_ = form.findChild<QTabWidget*>("PageMode")->isVisible() &&
                              form.findChild<QTabWidget*>("PageMode")->currentIndex() == 4;
+            for (const char* name : {"MagBar", "MagTrackBar", "StsEdit", "StrBitBtn"}) {
+              mag_page_seen_ = mag_page_seen_ && !form.findChild<QWidget*>(name)->visibleRegion().isEmpty();
+            }
             QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
             entered = true;
           }
