@@ -64,7 +64,8 @@ class OperatorPrompt final : public zav::ui::Prompt {
     return AskWithIcon(parent, QMessageBox::Question, text, caption, buttons);
   }
   QMessageBox::StandardButton AskWithIcon(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                          const QString& caption, QMessageBox::StandardButtons buttons) override {
+                                          const QString& caption,
+                                          QMessageBox::StandardButtons buttons) override {
     Say(QString("box \"%1\": %2 -> OK").arg(caption, QString(text).replace('\n', ' ').replace('\r', ' ')));
     if (!saved_) {
       saved_ = true;
@@ -200,7 +201,8 @@ int main(int argc, char* argv[]) {
     if (form.KeyCapture() && !entered) {
       if (!capture_time.isValid()) capture_time.start();
       if (capture_time.elapsed() < 500) return;
-      if (pages->isVisible() && pages->currentIndex() == 4) Save(form, options.screenshots, "adjust-mag-page.png");
+      if (pages->isVisible() && pages->currentIndex() == 4)
+        Save(form, options.screenshots, "adjust-mag-page.png");
       Say("ENTER at the MAG peak");
       QApplication::setActiveWindow(&form);
       QTest::keyClick(&form, Qt::Key_Return);

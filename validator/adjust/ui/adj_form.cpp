@@ -337,7 +337,8 @@ void TAdjForm::BuildMenus() {
   QMenu* adjust_mode = action->addMenu("Adjust mode");
   connect(adjust_mode->addAction("Normal Run"), &QAction::triggered, this,
           [this] { SelectRunMode(RunMode::kNormal); });
-  connect(adjust_mode->addAction("Step Run"), &QAction::triggered, this, [this] { SelectRunMode(RunMode::kStep); });
+  connect(adjust_mode->addAction("Step Run"), &QAction::triggered, this,
+          [this] { SelectRunMode(RunMode::kStep); });
   adjust_mode->addAction("Change data");
   adjust_mode->addAction("A/D Free Run");
   connect(action->addAction("Checker UP Board"), &QAction::triggered, this,

@@ -22,7 +22,9 @@ using zav::cedriver::UsbDeviceContext;
 
 constexpr char16_t kPaddingKey[] = u"Padding";
 
-RegValue Padding(std::size_t bytes) { return RegValue{RegType::kBinary, std::vector<std::uint8_t>(bytes, 0xA5)}; }
+RegValue Padding(std::size_t bytes) {
+  return RegValue{RegType::kBinary, std::vector<std::uint8_t>(bytes, 0xA5)};
+}
 
 // The registry file's size after `steps`, in a registry of its own.
 std::uintmax_t RegistrySizeAfter(const std::function<void()>& steps) {
@@ -58,7 +60,8 @@ TEST(DriverInit, ASecondInitForTheSameActiveKeyReturnsTheSameContext) {
   const auto active = RegSubKeys(u"Drivers\\Active");
   ASSERT_EQ(active.size(), 1u);
   const std::u16string key = u"Drivers\\Active\\" + active[0];
-  auto* init = reinterpret_cast<std::uintptr_t (*)(const char16_t*)>(DriverSymbol(u"zavdownload.dll", "ZAV_Init"));
+  auto* init =
+      reinterpret_cast<std::uintptr_t (*)(const char16_t*)>(DriverSymbol(u"zavdownload.dll", "ZAV_Init"));
   ASSERT_NE(init, nullptr);
   const std::uintptr_t first = init(key.c_str());
   EXPECT_NE(first, 0u);
@@ -110,8 +113,8 @@ struct FakeUsb {
     ++default_resets;
     return reset_default_ok ? kTrue : kFalse;
   }
-  static UsbTransfer ClearFeature(UsbHandle, TransferNotifyRoutine done, void* parameter, DWORD flags, WORD feature,
-                                  BYTE index) {
+  static UsbTransfer ClearFeature(UsbHandle, TransferNotifyRoutine done, void* parameter, DWORD flags,
+                                  WORD feature, BYTE index) {
     EXPECT_EQ(flags, kUsbSendToEndpoint);
     EXPECT_EQ(feature, 0);
     cleared.push_back(index);
@@ -151,7 +154,14 @@ TEST(ResetEndpointOnStall, ReportsWhatTheRecoveryDid) {
   const Case cases[] = {
       {"no stall: nothing done", true, 5, true, false, 0, 0, {}},
       {"stall: reset and the halt cleared", true, kUsbStallError, true, false, 0, 1, {0x81}},
-      {"stall, the reset fails: reported, no clear", true, kUsbStallError, false, false, kErrorGenFailure, 1, {}},
+      {"stall, the reset fails: reported, no clear",
+       true,
+       kUsbStallError,
+       false,
+       false,
+       kErrorGenFailure,
+       1,
+       {}},
       {"default pipe not halted", false, kUsbStallError, true, false, 0, 0, {}},
       {"default pipe halted, reset", false, kUsbStallError, true, true, 0, 1, {}},
       {"default pipe halted, the reset fails", false, kUsbStallError, false, true, kErrorGenFailure, 1, {}},

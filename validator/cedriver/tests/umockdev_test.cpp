@@ -48,13 +48,10 @@ constexpr char kDevnode[] = "/dev/bus/usb/001/002";
 // Device descriptor, then the configuration: communication interface (interrupt IN 0x83) and data
 // interface (bulk IN 0x81, bulk OUT 0x02).
 const std::vector<std::uint8_t> kDescriptors = {
-    0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-    0x09, 0x02, 0x30, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32,
-    0x09, 0x04, 0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00,
-    0x07, 0x05, 0x83, 0x03, 0x10, 0x00, 0x0A,
-    0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00,
-    0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,
-    0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,
+    0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+    0x01, 0x09, 0x02, 0x30, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32, 0x09, 0x04, 0x00, 0x00, 0x01, 0x02, 0x02,
+    0x01, 0x00, 0x07, 0x05, 0x83, 0x03, 0x10, 0x00, 0x0A, 0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00,
+    0x00, 0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,
 };
 
 // Answers the usbdevfs requests of the device node: URBs to the bulk OUT endpoint go into the
@@ -106,7 +103,9 @@ class EmulatedValidator {
 
   void Finish(Urb urb, const std::vector<std::uint8_t>& bytes, int status) {
     auto& fields = Fields(urb);
-    if (!bytes.empty()) umockdev_ioctl_data_update(urb.buffer, 0, const_cast<guint8*>(bytes.data()), static_cast<gint>(bytes.size()));
+    if (!bytes.empty())
+      umockdev_ioctl_data_update(urb.buffer, 0, const_cast<guint8*>(bytes.data()),
+                                 static_cast<gint>(bytes.size()));
     fields.status = status;
     fields.actual_length = static_cast<int>(bytes.size());
     umockdev_ioctl_data_update(urb.urb, 0, urb.urb->data, urb.urb->data_len);
@@ -173,7 +172,8 @@ class EmulatedValidator {
     if ((fields.endpoint & 0x80) != 0) {
       waiting_.push_back(urb);
     } else {
-      const std::span<const std::uint8_t> bytes(urb.buffer->data, static_cast<std::size_t>(fields.buffer_length));
+      const std::span<const std::uint8_t> bytes(urb.buffer->data,
+                                                static_cast<std::size_t>(fields.buffer_length));
       auto output = engine_.Feed(bytes);
       if (!output.reply.empty()) replies_.push_back(std::move(output.reply));
       Finish(urb, {}, 0);
@@ -209,7 +209,8 @@ class EmulatedValidator {
       case USBDEVFS_GET_CAPABILITIES: {
         std::uint32_t capabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
         UMockdevIoctlData* target = Target(arg, sizeof capabilities);
-        if (target != nullptr) umockdev_ioctl_data_update(target, 0, reinterpret_cast<guint8*>(&capabilities), 4);
+        if (target != nullptr)
+          umockdev_ioctl_data_update(target, 0, reinterpret_cast<guint8*>(&capabilities), 4);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
       }
@@ -221,16 +222,10 @@ class EmulatedValidator {
       case USBDEVFS_IOCTL:  // the kernel driver given back at release
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
-      case USBDEVFS_SUBMITURB:
-        Submit(client, arg);
-        return TRUE;
+      case USBDEVFS_SUBMITURB: Submit(client, arg); return TRUE;
       case USBDEVFS_REAPURB:
-      case USBDEVFS_REAPURBNDELAY:
-        Reap(client, arg);
-        return TRUE;
-      default:
-        umockdev_ioctl_client_complete(client, -1, ENOTTY);
-        return TRUE;
+      case USBDEVFS_REAPURBNDELAY: Reap(client, arg); return TRUE;
+      default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return TRUE;
     }
   }
 
@@ -266,16 +261,18 @@ class LibusbUnderUmockdev : public ::testing::Test {
     }
     testbed_ = umockdev_testbed_new();
     syspath_ = umockdev_testbed_add_device(
-        testbed_, "usb", "1-1", nullptr, "busnum", "1", "devnum", "2", "speed", "480", "bConfigurationValue", "1",
-        "idVendor", "f055", "idProduct", "0001", "dev", "189:1", nullptr, "DEVNAME", kDevnode, "DEVTYPE",
+        testbed_, "usb", "1-1", nullptr, "busnum", "1", "devnum", "2", "speed", "480", "bConfigurationValue",
+        "1", "idVendor", "f055", "idProduct", "0001", "dev", "189:1", nullptr, "DEVNAME", kDevnode, "DEVTYPE",
         "usb_device", "BUSNUM", "001", "DEVNUM", "002", "ID_VENDOR_ID", "f055", nullptr);
     ASSERT_NE(syspath_, nullptr);
-    umockdev_testbed_set_attribute_binary(testbed_, syspath_, "descriptors", const_cast<guint8*>(kDescriptors.data()),
+    umockdev_testbed_set_attribute_binary(testbed_, syspath_, "descriptors",
+                                          const_cast<guint8*>(kDescriptors.data()),
                                           static_cast<gint>(kDescriptors.size()));
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedValidator::OnIoctl), &validator_);
     GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, kDevnode, handler_, &error)) << (error ? error->message : "");
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, kDevnode, handler_, &error))
+        << (error ? error->message : "");
     attached_ = true;
 
     // The device node itself, which the ioctl emulation answers for.
@@ -285,7 +282,8 @@ class LibusbUnderUmockdev : public ::testing::Test {
     std::filesystem::create_directories(node.parent_path());
     std::ofstream{node};
     SetDriverFolder(ZAV_DRIVER_FOLDER);
-    auto* install = reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
+    auto* install =
+        reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
     ASSERT_NE(install, nullptr);
     ASSERT_TRUE(install(u"zavdownload.dll"));
     host_ = LibusbHost::Start(0xF055);

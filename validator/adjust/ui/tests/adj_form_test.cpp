@@ -372,8 +372,9 @@ TEST_F(AdjFormTest, ChangeDataEditsAreClampedShownAndSent) {
   };
   const QString reading = white->item(1, 1)->text();
   const QString second_da = white->item(2, 2)->text();
-  for (const Edit& e : {Edit{white, 2, 1, "300", "255"}, Edit{white, 3, 1, "20", "15"}, Edit{bar, 3, 1, "20", "20"},
-                        Edit{white, 1, 1, "77", reading}, Edit{white, 2, 2, "abc", second_da}}) {
+  for (const Edit& e :
+       {Edit{white, 2, 1, "300", "255"}, Edit{white, 3, 1, "20", "15"}, Edit{bar, 3, 1, "20", "20"},
+        Edit{white, 1, 1, "77", reading}, Edit{white, 2, 2, "abc", second_da}}) {
     SCOPED_TRACE(e.grid->objectName().toStdString() + " " + e.text.toStdString());
     e.grid->item(e.row, e.col)->setText(e.text);
     EXPECT_EQ(e.grid->item(e.row, e.col)->text(), e.shown);
@@ -383,7 +384,8 @@ TEST_F(AdjFormTest, ChangeDataEditsAreClampedShownAndSent) {
   std::vector<std::vector<std::uint8_t>> received;
   ASSERT_TRUE(Pump([&] {
     validator_->WithAdjustDialect([&](standin::AdjustDialect& dialect) { received = dialect.Received(); });
-    return std::any_of(received.begin(), received.end(), [](const auto& frame) { return frame[2] == cmd::kSetDa; });
+    return std::any_of(received.begin(), received.end(),
+                       [](const auto& frame) { return frame[2] == cmd::kSetDa; });
   }));
   for (const auto& frame : received) {
     if (frame.size() > 3 && frame[2] == cmd::kSetGains) {
