@@ -111,6 +111,23 @@ void PortLayer::CloseParallelPort() {
   lpt_.reset();
 }
 
+void PortLayer::InitParallel() {
+  try {
+    if (!lpt_) {
+      auto opened = lpt_opener_(kLptDevice);
+      if (!opened.channel) {
+        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
+        return;
+      }
+      lpt_ = std::move(opened.channel);
+    }
+    CloseParallelPort();
+  } catch (const std::exception& e) {
+    CloseParallelPort();
+    exceptions_.AddCaught(e.what(), "Rs232Form::SpeedButton3Click");
+  }
+}
+
 int PortLayer::CheckParallelPortStatus() {
   try {
     if (lpt_) return kPortAlreadyOpen;

@@ -151,6 +151,9 @@ class PortLayer {
   int CheckParallelPortStatus();
   int CheckParallelPort();  // leaves LPT1 open for its caller; CloseParallelPort() closes it
   void CloseParallelPort();
+  // "Init. Parallel": LPT1 has no line settings or driver queues to set here, so the port is opened
+  // (unless it is open) and closed again.
+  void InitParallel();
   void DisplayParallelPortError(int code);
   void StringMessageToSerialPort();
   int CheckSerialPortStatus();
