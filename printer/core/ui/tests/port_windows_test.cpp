@@ -20,6 +20,7 @@
 #include "printer/core/ui/printer_dll_window.h"
 #include "printer/core/ui/tests/window_test.h"
 #include "printer/core/ui/text_canvas.h"
+#include <cups/cups.h>
 
 namespace zav::printer {
 namespace {
@@ -213,6 +214,31 @@ TEST_F(PrinterDllWindowTest, SchedulerDownListsNothing) {
   dll_.show();
   EXPECT_EQ(dll_.findChild<QComboBox*>("ComboBox1")->count(), 0);
   EXPECT_EQ(view_.Messages().front(), (Box{"EnumPrinters Error!", "Printer DLL Help!"}));
+}
+
+// The canvas on the system's default printer: Qt's printer support over a private scheduler whose
+// default queue takes whatever it is given.
+TEST(QtTextCanvasTest, EachDocumentIsOneJobOnTheDefaultPrinter) {
+  platform::testing::ScopedEnv lpdest{"LPDEST", std::nullopt};
+  platform::testing::ScopedEnv printer{"PRINTER", std::nullopt};
+  platform::testing::TestScheduler scheduler({{"canvas", true}});
+  if (!scheduler.failure().empty())
+    GTEST_SKIP() << "no private cupsd on this machine: " << scheduler.failure();
+  cupsSetServer(scheduler.socket().c_str());
+  {
+    QtTextCanvas canvas([] { return QFont("Monospace", 10); });
+    ASSERT_TRUE(canvas.PrintText("Harkon Test Message"));
+    ASSERT_TRUE(scheduler.WaitUntilIdle());
+    EXPECT_EQ(scheduler.CompletedJobs("canvas"), 1);
+    ASSERT_TRUE(canvas.BeginDocument());
+    canvas.NewPage();
+    canvas.EndDocument();
+    ASSERT_TRUE(scheduler.WaitUntilIdle());
+    EXPECT_EQ(scheduler.CompletedJobs("canvas"), 2);
+  }
+  cupsSetServer(nullptr);
+  const auto output = scheduler.Output("canvas");
+  EXPECT_TRUE(std::string(output.begin(), output.end()).starts_with("%PDF")) << output.size();
 }
 
 }  // namespace
