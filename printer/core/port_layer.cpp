@@ -111,16 +111,20 @@ void PortLayer::CloseParallelPort() {
   lpt_.reset();
 }
 
+bool PortLayer::OpenParallelPort() {
+  if (lpt_) return true;
+  auto opened = lpt_opener_(kLptDevice);
+  if (!opened.channel) {
+    view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
+    return false;
+  }
+  lpt_ = std::move(opened.channel);
+  return true;
+}
+
 void PortLayer::InitParallel() {
   try {
-    if (!lpt_) {
-      auto opened = lpt_opener_(kLptDevice);
-      if (!opened.channel) {
-        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-        return;
-      }
-      lpt_ = std::move(opened.channel);
-    }
+    if (!OpenParallelPort()) return;
     CloseParallelPort();
   } catch (const std::exception& e) {
     CloseParallelPort();
@@ -147,12 +151,7 @@ int PortLayer::CheckParallelPortStatus() {
 int PortLayer::CheckParallelPort() {
   try {
     if (!lpt_) {
-      auto opened = lpt_opener_(kLptDevice);
-      if (!opened.channel) {
-        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-        return 0;
-      }
-      lpt_ = std::move(opened.channel);
+      if (!OpenParallelPort()) return 0;
       lpt_->set_timeouts(kLptTimeouts);
     }
     platform::CommStatus status;
@@ -184,14 +183,7 @@ void PortLayer::MessageToLPT1() {
       }
       return;
     }
-    if (!lpt_) {
-      auto opened = lpt_opener_(kLptDevice);
-      if (!opened.channel) {
-        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-        return;
-      }
-      lpt_ = std::move(opened.channel);
-    }
+    if (!OpenParallelPort()) return;
     lpt_->set_timeouts(kLptTimeouts);
     const int status = CheckParallelPort();
     if (status != kPortOk) {

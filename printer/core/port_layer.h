@@ -183,6 +183,9 @@ class PortLayer {
   PortView& View() { return view_; }
 
  private:
+  // Opens LPT1 unless it is open; "(1)Cannot Open LPT1!" when it cannot be opened.
+  bool OpenParallelPort();
+
   const SharedClockRecord& clock_;
   ExceptionLog& exceptions_;
   PortView& view_;
