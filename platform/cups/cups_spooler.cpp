@@ -169,7 +169,9 @@ std::optional<PrinterDestination> CupsSpooler::default_destination() {
   const char* chosen = std::getenv("LPDEST");
   if (chosen == nullptr || *chosen == '\0') chosen = std::getenv("PRINTER");
   if (chosen != nullptr && *chosen != '\0') {
-    response = Ask(http.get(), PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, chosen), error);
+    const std::string queue(chosen);  // "queue/instance": the instance's options are not ours
+    response = Ask(http.get(),
+                   PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue.substr(0, queue.find('/'))), error);
   } else {
     response = Ask(http.get(), NewRequest(IPP_OP_CUPS_GET_DEFAULT), error);
   }

@@ -81,7 +81,7 @@ TEST_F(CupsSpoolerTest, NoDefaultDestination) {
   EXPECT_FALSE(spooler->list_printers(printers));
   EXPECT_EQ(printers.size(), 1u);
   // The user's choice names a queue.
-  testing::ScopedEnv chosen{"LPDEST", "ticket"};
+  testing::ScopedEnv chosen{"LPDEST", "ticket/wide"};
   ASSERT_TRUE(spooler->default_destination().has_value());
   EXPECT_EQ(spooler->default_destination()->name, "ticket");
 }
