@@ -12,6 +12,7 @@
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "platform/cups/cups_spooler.h"
+#include "printer/app/auto_download_windows.h"
 #include "printer/app/window_registry.h"
 #include "printer/core/pass_through.h"
 #include "printer/core/printer_ports.h"
@@ -64,6 +65,7 @@ class PervaneApp final : public ShellView, public Navigator {
   PrinterPorts& Ports() { return *ports_; }
   // The Windows printer road: pass-through and the text canvas.
   PassThrough& WindowsPrinter() { return *pass_through_; }
+  AutoDownloadWindows& Download() { return *download_windows_; }
 
   // Navigator.
   void ShowModal(const std::string& name, QWidget* from) override;
@@ -107,6 +109,7 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<platform::CupsSpooler> spooler_;
   std::unique_ptr<PassThrough> pass_through_;
   std::unique_ptr<QtTextCanvas> canvas_;
+  std::unique_ptr<AutoDownloadWindows> download_windows_;
   std::unique_ptr<editor::EditorPrompt> strings_prompt_;
   std::unique_ptr<tools::EditorStringTarget> strings_target_;
   WindowRegistry registry_;

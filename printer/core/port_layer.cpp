@@ -114,17 +114,21 @@ void PortLayer::CloseParallelPort() {
 bool PortLayer::OpenParallelPort() {
   if (lpt_) return true;
   auto opened = lpt_opener_(kLptDevice);
-  if (!opened.channel) {
-    view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-    return false;
-  }
+  if (!opened.channel) return false;
   lpt_ = std::move(opened.channel);
+  lpt_->set_timeouts(kLptTimeouts);
   return true;
+}
+
+bool PortLayer::OpenParallelPortOrTell() {
+  if (OpenParallelPort()) return true;
+  view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
+  return false;
 }
 
 void PortLayer::InitParallel() {
   try {
-    if (!OpenParallelPort()) return;
+    if (!OpenParallelPortOrTell()) return;
     CloseParallelPort();
   } catch (const std::exception& e) {
     CloseParallelPort();
@@ -151,8 +155,7 @@ int PortLayer::CheckParallelPortStatus() {
 int PortLayer::CheckParallelPort() {
   try {
     if (!lpt_) {
-      if (!OpenParallelPort()) return 0;
-      lpt_->set_timeouts(kLptTimeouts);
+      if (!OpenParallelPortOrTell()) return 0;
     }
     platform::CommStatus status;
     if (lpt_->clear_comm_error(&status)) return kPrinterIoError;
@@ -183,7 +186,7 @@ void PortLayer::MessageToLPT1() {
       }
       return;
     }
-    if (!OpenParallelPort()) return;
+    if (!OpenParallelPortOrTell()) return;
     lpt_->set_timeouts(kLptTimeouts);
     const int status = CheckParallelPort();
     if (status != kPortOk) {

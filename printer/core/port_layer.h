@@ -151,6 +151,9 @@ class PortLayer {
   int CheckParallelPortStatus();
   int CheckParallelPort();  // leaves LPT1 open for its caller; CloseParallelPort() closes it
   void CloseParallelPort();
+  // Opens LPT1 for the program (read and write, not shared) unless it is open; false, without a
+  // message, when it cannot be opened.
+  bool OpenParallelPort();
   // "Init. Parallel": LPT1 has no line settings or driver queues to set here, so the port is opened
   // (unless it is open) and closed again.
   void InitParallel();
@@ -183,8 +186,8 @@ class PortLayer {
   PortView& View() { return view_; }
 
  private:
-  // Opens LPT1 unless it is open; "(1)Cannot Open LPT1!" when it cannot be opened.
-  bool OpenParallelPort();
+  // OpenParallelPort, with "(1)Cannot Open LPT1!" when it cannot be opened.
+  bool OpenParallelPortOrTell();
 
   const SharedClockRecord& clock_;
   ExceptionLog& exceptions_;
