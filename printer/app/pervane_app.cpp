@@ -9,6 +9,8 @@
 
 #include "printer/core/ui/log_windows.h"
 #include "printer/core/ui/main_window.h"
+#include "printer/core/ui/port_windows.h"
+#include "printer/core/ui/printer_dll_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
 #include "printer/editor/ui/zym_windows.h"
@@ -60,15 +62,12 @@ struct Later {
 
 const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
-      {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"MinDLoadForm", {"Download Configuration!"}},
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
-      {"PrintFileForm", {"Harkon Instruments Print File"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
-      {"PrinterDLLForm", {"XKV Printer Setup"}},
       {"ZYMEditImageForm", {"Region"}},
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
       {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
@@ -131,6 +130,14 @@ PervaneApp::PervaneApp(AppSetup setup)
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
+  spooler_ = std::make_unique<platform::CupsSpooler>();
+  pass_through_ = std::make_unique<PassThrough>(*spooler_, *port_view_, shell_.exceptions);
+  canvas_ = std::make_unique<QtTextCanvas>([this] {
+    auto* settings = dynamic_cast<PortSettingsWindow*>(Window("PortSettingsForm"));
+    return settings != nullptr ? settings->TextFont() : QFont();
+  });
+  pass_through_->SetTextPrinter([this](const std::string& text) { canvas_->PrintText(text); });
+  ports_->layer.SetWindowsPrinterRoad(pass_through_.get());
   download_windows_ = std::make_unique<AutoDownloadWindows>(context_, *ports_, hooks_, setup.opener);
   MakeEditor(std::move(setup.opener));
   MakeWindows();
@@ -195,6 +202,20 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymCommSetupWindow>(context_, *editor_);
     } else if (name == "ZYMPrintForm") {
       window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
+    } else if (name == "PortSettingsForm") {
+      auto settings = std::make_unique<PortSettingsWindow>(context_, ports_->layer, *pass_through_, *canvas_);
+      settings->SetSenderOpener([this] {
+        auto* sender = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"));
+        if (sender) sender->SetOpenedFrom(tools::OpenedFrom::kPortSettings);
+        ShowModal("PCLStringsForm", nullptr);
+        if (sender) sender->SetOpenedFrom(tools::OpenedFrom::kOther);
+      });
+      window = std::move(settings);
+    } else if (name == "PrintFileForm") {
+      window = std::make_unique<PrintFileWindow>(context_, *port_view_,
+                                                 platform::printer_port_opener(shell_.clock()));
+    } else if (name == "PrinterDLLForm") {
+      window = std::make_unique<PrinterDllWindow>(context_, *spooler_, *pass_through_, *port_view_);
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
     } else if (name == "PrintManagerForm") {
@@ -216,7 +237,8 @@ void PervaneApp::MakeWindows() {
   strings_target_ = std::make_unique<tools::EditorWorkspaceTarget>(*editor_, *strings_prompt_, [edit_window] {
     if (edit_window) edit_window->ShowWorkspace();
   });
-  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
+  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm")))
+    popup->SetTarget(strings_target_.get());
 }
 
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {
@@ -353,7 +375,8 @@ void PervaneApp::SetFastTimerText(const std::string& text) {
 
 void PervaneApp::SetOsText(const std::string& text) {
   if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetOsText(text);
-  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm"))) window->SetOsText(text);
+  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm")))
+    window->SetOsText(text);
 }
 
 void PervaneApp::SetMainCaption(const std::string& text) { Main().setWindowTitle(Qs(text)); }

@@ -11,13 +11,16 @@
 
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
+#include "platform/cups/cups_spooler.h"
 #include "printer/app/auto_download_windows.h"
 #include "printer/app/window_registry.h"
+#include "printer/core/pass_through.h"
 #include "printer/core/printer_ports.h"
 #include "printer/core/printer_shell.h"
 #include "printer/core/shell_notices.h"
 #include "printer/core/ui/print_manager_window.h"
 #include "printer/core/ui/rs232_window.h"
+#include "printer/core/ui/text_canvas.h"
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_editor.h"
@@ -60,6 +63,8 @@ class PervaneApp final : public ShellView, public Navigator {
   MainWindow& Main();
   UiContext& Context() { return context_; }
   PrinterPorts& Ports() { return *ports_; }
+  // The Windows printer road: pass-through and the text canvas.
+  PassThrough& WindowsPrinter() { return *pass_through_; }
   AutoDownloadWindows& Download() { return *download_windows_; }
 
   // Navigator.
@@ -101,6 +106,9 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<WindowPortView> port_view_;
   std::unique_ptr<MonitorView> monitor_view_;
   std::unique_ptr<PrinterPorts> ports_;
+  std::unique_ptr<platform::CupsSpooler> spooler_;
+  std::unique_ptr<PassThrough> pass_through_;
+  std::unique_ptr<QtTextCanvas> canvas_;
   std::unique_ptr<AutoDownloadWindows> download_windows_;
   std::unique_ptr<editor::EditorPrompt> strings_prompt_;
   std::unique_ptr<tools::EditorStringTarget> strings_target_;

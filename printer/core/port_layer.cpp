@@ -120,6 +120,22 @@ bool PortLayer::OpenParallelPort() {
   return true;
 }
 
+bool PortLayer::OpenParallelPortOrTell() {
+  if (OpenParallelPort()) return true;
+  view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
+  return false;
+}
+
+void PortLayer::InitParallel() {
+  try {
+    if (!OpenParallelPortOrTell()) return;
+    CloseParallelPort();
+  } catch (const std::exception& e) {
+    CloseParallelPort();
+    exceptions_.AddCaught(e.what(), "Rs232Form::SpeedButton3Click");
+  }
+}
+
 int PortLayer::CheckParallelPortStatus() {
   try {
     if (lpt_) return kPortAlreadyOpen;
@@ -139,13 +155,7 @@ int PortLayer::CheckParallelPortStatus() {
 int PortLayer::CheckParallelPort() {
   try {
     if (!lpt_) {
-      auto opened = lpt_opener_(kLptDevice);
-      if (!opened.channel) {
-        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-        return 0;
-      }
-      lpt_ = std::move(opened.channel);
-      lpt_->set_timeouts(kLptTimeouts);
+      if (!OpenParallelPortOrTell()) return 0;
     }
     platform::CommStatus status;
     if (lpt_->clear_comm_error(&status)) return kPrinterIoError;
@@ -176,14 +186,7 @@ void PortLayer::MessageToLPT1() {
       }
       return;
     }
-    if (!lpt_) {
-      auto opened = lpt_opener_(kLptDevice);
-      if (!opened.channel) {
-        view_.ShowMessage("(1)Cannot Open LPT1!", kLptCaption);
-        return;
-      }
-      lpt_ = std::move(opened.channel);
-    }
+    if (!OpenParallelPortOrTell()) return;
     lpt_->set_timeouts(kLptTimeouts);
     const int status = CheckParallelPort();
     if (status != kPortOk) {

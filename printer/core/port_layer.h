@@ -154,6 +154,9 @@ class PortLayer {
   // Opens LPT1 for the program (read and write, not shared) unless it is open; false, without a
   // message, when it cannot be opened.
   bool OpenParallelPort();
+  // "Init. Parallel": LPT1 has no line settings or driver queues to set here, so the port is opened
+  // (unless it is open) and closed again.
+  void InitParallel();
   void DisplayParallelPortError(int code);
   void StringMessageToSerialPort();
   int CheckSerialPortStatus();
@@ -183,6 +186,9 @@ class PortLayer {
   PortView& View() { return view_; }
 
  private:
+  // OpenParallelPort, with "(1)Cannot Open LPT1!" when it cannot be opened.
+  bool OpenParallelPortOrTell();
+
   const SharedClockRecord& clock_;
   ExceptionLog& exceptions_;
   PortView& view_;

@@ -15,6 +15,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/unique_fd.h"
+#include "printer/core/port_settings.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace zav::printer {
@@ -283,6 +284,85 @@ TEST_F(ParallelWriterTest, NoPrinterCannotOpen) {
   EXPECT_EQ(view.Messages(), (std::vector<std::pair<std::string, std::string>>{
                                  {"(1)Cannot Open LPT1!", "Message To LPT1 Information"}}));
   EXPECT_EQ(ports.CheckParallelPortStatus(), 7);
+}
+
+TEST_F(ParallelWriterTest, InitParallelOnlyOpensAndCloses) {
+  EXPECT_EQ(ports.CheckParallelPort(), 0);  // held open by a status check
+  ports.InitParallel();
+  EXPECT_EQ(ports.CheckParallelPortStatus(), 0);  // closed again
+  ports.InitParallel();
+  EXPECT_EQ(Printed(), "");
+  EXPECT_TRUE(view.Messages().empty());
+  reader.reset();
+  ports.InitParallel();
+  EXPECT_EQ(view.Messages(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"(1)Cannot Open LPT1!", "Message To LPT1 Information"}}));
+}
+
+TEST_F(ParallelWriterTest, MemoToPrinter) {
+  int asked = 0;
+  bool send_blank = false;
+  const auto ask = [&] {
+    ++asked;
+    return send_blank;
+  };
+  ReadMemoToPrinter(ports, "text", ask);
+  EXPECT_EQ(view.MessageTexts(), std::vector<std::string>{"(1) Parallel Port is NOT Selected!"});
+  EXPECT_EQ(view.Messages()[0].second, "Comm Port Test Information");
+  ports.parallel.parallel_selected = true;
+  ReadMemoToPrinter(ports, "A\\rB\\n\nsecond line", ask);
+  EXPECT_EQ(Printed(), "A\rB\n\nsecond line");
+  ReadMemoToPrinter(ports, std::string(100, 'x'), ask);
+  EXPECT_EQ(Printed(), std::string(80, 'x'));
+  ReadMemoToPrinter(ports, "\nbelow a blank first line", ask);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Printed(), "");
+  send_blank = true;
+  ReadMemoToPrinter(ports, "", ask);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Printed(), "");
+  EXPECT_EQ(view.Messages().size(), 1u);
+  EXPECT_TRUE(ports.send.parallel_text.empty());
+}
+
+class RecordingDocument final : public DocumentPrinter {
+ public:
+  bool BeginDocument() override {
+    calls.push_back("begin");
+    return true;
+  }
+  void NewPage() override { calls.push_back("page"); }
+  void EndDocument() override { calls.push_back("end"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ParallelWriterTest, ManualDocumentButtons) {
+  RecordingDocument document;
+  ports.parallel.direct_to_port = false;
+  EXPECT_FALSE(BeginDocButton(ports, document));
+  EXPECT_FALSE(EndDocButton(ports, document));
+  NewPageButton(ports, document);
+  EXPECT_EQ(view.MessageTexts(),
+            std::vector<std::string>(3, "Select Direct To Port, Press BeginDoc and try Again!"));
+  EXPECT_TRUE(document.calls.empty());
+
+  ports.parallel.direct_to_port = true;
+  NewPageButton(ports, document);  // no document yet
+  EXPECT_EQ(BeginDocButton(ports, document), (DocumentCaptions{"BeginDoc()<--", "EndDoc()"}));
+  EXPECT_FALSE(BeginDocButton(ports, document));
+  NewPageButton(ports, document);
+  // The open document refuses a text for the Windows printer.
+  ports.parallel.direct_to_port = false;
+  ports.send.parallel_text = "text";
+  ports.MessageToLPT1();
+  EXPECT_EQ(view.Messages().back(),
+            (std::pair<std::string, std::string>{"Select Direct To Port, Press EndDoc and try Again!",
+                                                 "Windows Printer Information"}));
+  ports.parallel.direct_to_port = true;
+  EXPECT_EQ(EndDocButton(ports, document), (DocumentCaptions{"BeginDoc()", "EndDoc()<--"}));
+  EXPECT_FALSE(EndDocButton(ports, document));
+  EXPECT_EQ(document.calls, (std::vector<std::string>{"begin", "page", "end"}));
+  EXPECT_EQ(view.Messages().size(), 5u);
 }
 
 }  // namespace

@@ -89,16 +89,52 @@ TEST_F(PortsEndToEnd, ParallelTextReachesTheFifo) {
   EXPECT_TRUE(view.Messages().empty());
 }
 
-TEST_F(PortsEndToEnd, PrintFileReachesComAndFifoWhole) {
+// A printer port that notes the size of every write it passes on.
+class WriteSizes final : public platform::ByteChannel {
+ public:
+  WriteSizes(std::unique_ptr<platform::ByteChannel> inner, std::vector<std::size_t>& sizes)
+      : inner_(std::move(inner)), sizes_(sizes) {}
+  bool is_open() const override { return inner_->is_open(); }
+  void close() override { inner_->close(); }
+  std::error_code set_timeouts(const platform::CommTimeouts& t) override { return inner_->set_timeouts(t); }
+  platform::CommTimeouts timeouts() const override { return inner_->timeouts(); }
+  platform::IoResult read(std::span<std::uint8_t> buffer) override { return inner_->read(buffer); }
+  platform::IoResult write(std::span<const std::uint8_t> data) override {
+    sizes_.push_back(data.size());
+    return inner_->write(data);
+  }
+  std::error_code purge(unsigned flags) override { return inner_->purge(flags); }
+  std::error_code clear_comm_error(platform::CommStatus* status) override {
+    return inner_->clear_comm_error(status);
+  }
+  const platform::Clock& clock() const override { return inner_->clock(); }
+
+ private:
+  std::unique_ptr<platform::ByteChannel> inner_;
+  std::vector<std::size_t>& sizes_;
+};
+
+TEST_F(PortsEndToEnd, PrintFileReachesComAndFifoInWritesOf9999) {
   platform::testing::TempFolder folder;
   const auto path = folder.path() / "big.prn";
-  std::ofstream(path, std::ios::binary) << std::string(25000, 'z');
+  std::string contents;
+  for (int i = 0; i < 25000; ++i) contents.push_back(static_cast<char>(i % 253));
+  std::ofstream(path, std::ios::binary) << contents;
   ports.CloseSerialPort();  // the print file window opens the port itself
-  const auto opener = platform::printer_port_opener(clock);
+  std::vector<std::size_t> sizes;
+  const platform::PortOpener opener = [&,
+                                       real = platform::printer_port_opener(clock)](std::string_view name) {
+    auto opened = real(name);
+    if (opened.channel) opened.channel = std::make_unique<WriteSizes>(std::move(opened.channel), sizes);
+    return opened;
+  };
   for (const char* device : {"COM1", "LPT1"}) {
+    sizes.clear();
     SendPrintFileToPrinter(device, path, opener, view);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{9999, 9999, 5002})) << device;
     EXPECT_TRUE(printer.WaitForBytes(device, 25000, 5s)) << device;
-    EXPECT_EQ(printer.ReceivedBytes(device).size(), 25000u) << device;
+    const auto received = printer.ReceivedBytes(device);
+    EXPECT_EQ(std::string(received.begin(), received.end()), contents) << device;
   }
   EXPECT_TRUE(view.Messages().empty());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 
@@ -145,6 +146,44 @@ TEST(PacketDelay, FromPosition) {
   EXPECT_EQ(PacketDelayFromPosition(5), 1u);
   EXPECT_EQ(PacketDelayFromPosition(10), 1u);
   EXPECT_EQ(PacketDelayFromPosition(250), 25u);
+}
+
+// A port that refuses one step of the set-up: 5 reading the line settings, 6 writing them, 7 the
+// time-outs.
+class RefusingPort final : public platform::testing::ForwardingSerialChannel {
+ public:
+  RefusingPort(std::unique_ptr<platform::SerialChannel> inner, int step)
+      : ForwardingSerialChannel(std::move(inner)), step_(step) {}
+  std::error_code get_line_settings(platform::LineSettings& settings) const override {
+    return step_ == 5 ? Refused() : ForwardingSerialChannel::get_line_settings(settings);
+  }
+  std::error_code set_line_settings(const platform::LineSettings& settings) override {
+    return step_ == 6 ? Refused() : ForwardingSerialChannel::set_line_settings(settings);
+  }
+  std::error_code set_timeouts(const platform::CommTimeouts& timeouts) override {
+    return step_ == 7 ? Refused() : ForwardingSerialChannel::set_timeouts(timeouts);
+  }
+
+ private:
+  static std::error_code Refused() { return std::make_error_code(std::errc::io_error); }
+  int step_;
+};
+
+TEST_F(Rs232Test, EachSetUpStepHasItsFailureText) {
+  for (const auto& [step, text] :
+       {std::pair{5, "(5)Cannot Get Comm Port State!"}, std::pair{6, "(6)Cannot Set Comm Port State!"},
+        std::pair{7, "(7)Cannot Setup Comm State!"}}) {
+    const platform::SerialOpener opener = [this, step = step](std::string_view name) {
+      auto opened = scripted.opener()(name);
+      if (opened.channel) opened.channel = std::make_unique<RefusingPort>(std::move(opened.channel), step);
+      return opened;
+    };
+    EXPECT_FALSE(SetUpSerialPort(ports, nullptr, opener, PortChoice{}, view));
+    EXPECT_EQ(port_view.MessageTexts().back(), text);
+    EXPECT_EQ(ports.SerialPort(), nullptr);
+    EXPECT_FALSE(ports.serial.port_open);
+    EXPECT_FALSE(ports.serial.port_ready);
+  }
 }
 
 }  // namespace
