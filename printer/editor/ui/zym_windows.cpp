@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -395,7 +396,10 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     : ModuleWindow(context, "ZYMEditForm"), editor_(editor), prompt_(context.prompt, this) {
   setWindowTitle(Qs(editor_.state.caption));
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
+  auto* top_bar = new QFrame(this);
+  top_bar->setObjectName("TopBar");
+  top_bar->installEventFilter(this);  // a click on the bar itself: the event viewer
+  auto* top = new QHBoxLayout(top_bar);
   auto* back = Button(this, "SpeedButton1", "Back", top);
   auto* about = Button(this, "AboutButton", "About", top);
   auto* exit = Button(this, "ExitButton", "Exit", top);
@@ -418,7 +422,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     lamps_[i] = lamp;
   }
   editor_.lamps_changed = [this] { ShowLamps(); };
-  layout->addLayout(top);
+  layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
   help_->hide();
@@ -803,6 +807,11 @@ void ZymEditWindow::ShowHelp(int area) {
 }
 
 bool ZymEditWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->objectName() == "TopBar") {
+    HideEditorPopups();
+    context_.nav.ShowBeside("EventViewerForm");
+    return true;
+  }
   if (event->type() == QEvent::Enter) {
     if (const auto area = watched->property("helpArea"); area.isValid()) ShowHelp(area.toInt());
   }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -27,7 +28,7 @@ namespace {
 class NoNavigation final : public Navigator {
  public:
   void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
-  void ShowBeside(const std::string&) override {}
+  void ShowBeside(const std::string& name) override { beside.push_back(name); }
   QWidget* Window(const std::string& name) override { return windows.count(name) ? windows[name] : nullptr; }
   void Terminate() override { terminated = true; }
   bool Terminating() const override { return false; }
@@ -36,6 +37,7 @@ class NoNavigation final : public Navigator {
   void RaiseAlarm() override {}
   void LowerAlarm() override {}
   std::vector<std::string> shown;
+  std::vector<std::string> beside;
   std::map<std::string, QWidget*> windows;
   bool terminated = false;
 };
@@ -73,6 +75,17 @@ class ZymWindowsTest : public ::testing::Test {
   ZymEditWindow edit_{context_, editor_};
   ZymPrintWindow print_{context_, editor_};
 };
+
+// A mouse event as the window system gives it, with the buttons held.
+void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
+void Click(QWidget* widget, QPoint at) {
+  Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
 
 TEST(WorkspaceText, ControlBytesShowAsSymbolsAndMapBack) {
   const std::string line = "\x1b[^]\x1b\n\x7f\xe9";
@@ -275,18 +288,11 @@ TEST_F(ZymWindowsTest, PrinterChoiceAndPrintJobBoxes) {
   EXPECT_EQ(editor_.state.tool, Tool::kPrintJob);
   Find<QPushButton>(edit_, "PrintJobClose")->click();
   EXPECT_FALSE(Find<QGroupBox>(edit_, "PrintJobBox")->isVisible());
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  Click(Find<QFrame>(edit_, "TopBar"), {2, 2});  // the bar hides the boxes and shows the event viewer
+  EXPECT_FALSE(Find<QGroupBox>(edit_, "PrintJobBox")->isVisible());
+  EXPECT_EQ(nav_.beside, std::vector<std::string>{"EventViewerForm"});
   edit_.close();
-}
-
-// A mouse event as the window system gives it, with the buttons held.
-void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &event);
-}
-void Click(QWidget* widget, QPoint at) {
-  Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
 TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
