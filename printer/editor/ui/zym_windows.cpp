@@ -448,24 +448,24 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     button->setObjectName(QString("RegionTool%1").arg(tool));
     button->setText(kRegionTools[tool - 1]);
     button->setToolTip(kRegionTools[tool - 1]);
-    editor_layout->addWidget(button, 0, tool - 1);
+    editor_layout->addWidget(button, tool - 1, 0);
     connect(button, &QToolButton::clicked, this, [this, tool] {
       editor_.state.tool = static_cast<Tool>(tool);
       context_.nav.ShowModal("ZYMEditImageForm", nullptr);
     });
   }
-  auto* row = new QHBoxLayout;
+  auto* row = new QVBoxLayout;
   auto* size_existing = Button(editor_bar, "SizeExisting", "Size ExistingTemplate!", row);
   auto* create = Button(editor_bar, "CreateTemplate", "Create New Template!", row);
   auto* print_job = Button(editor_bar, "PrintJob", "Print Job", row);
   auto* template_string = Button(editor_bar, "TemplateString", "Template String", row);
   printer_button_ = Button(editor_bar, "PrinterChoice", "No Printer Selected!!!", row);
-  editor_layout->addLayout(row, 1, 0, 1, 5);
+  editor_layout->addLayout(row, 0, 1, 5, 1);
   auto* template_objects = new QListWidget(editor_bar);
   template_objects->setObjectName("TemplateObjects");
   template_objects->setMaximumHeight(40);
-  editor_layout->addWidget(template_objects, 2, 0, 1, 5);
-  layout->addWidget(editor_bar);
+  editor_layout->addWidget(template_objects, 5, 0, 1, 2);
+  editor_bar->adjustSize();
 
   printer_bar_ = new QGroupBox(" ++Printer ", this);
   printer_bar_->setObjectName("PrinterToolBar");
@@ -477,7 +477,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     button->setText(b.hint);
     button->setToolTip(b.hint);
     button->setEnabled(index != 9 && index != 10);  // the cut buttons start disabled
-    printer_layout->addWidget(button, index / 9, index % 9);
+    printer_layout->addWidget(button, index / 3, index % 3);
     connect(button, &QToolButton::clicked, this, [this, index] {
       printer_bar_->raise();
       TakeWorkspaceEdits();
@@ -486,7 +486,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     });
     ++index;
   }
-  layout->addWidget(printer_bar_);
+  printer_bar_->adjustSize();
   auto* workspace_box = new QGroupBox(this);
   workspace_box->setObjectName("WorkspaceBox");
   auto* workspace_layout = new QVBoxLayout(workspace_box);
@@ -499,13 +499,16 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* check = Button(controls_box, "LoadWorkspace", "Load Workspace", controls);
   auto* clear = Button(controls_box, "ClearWorkspace", "Clear Workspace", controls);
   workspace_layout->addWidget(controls_box);
-  layout->addWidget(workspace_box);
-  resize(900, 600);
+  workspace_box->resize(520, 300);
+  resize(1280, 860);
 
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
-  for (QWidget* box : {preferences_, printer_choice_, print_job_box_}) drag_->AddMovableBox(box);
+  // The tool bars and the workspace box float over the graphics workspace and move by their frames.
+  for (QGroupBox* box :
+       {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_})
+    drag_->AddMovableBox(box);
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -858,11 +861,39 @@ void ZymEditWindow::ApplyPreferencesBox() {
   p.condensed_inventory = !on("Complete");
   p.orientation = on("Landscape") ? 2 : 1;
   ApplyPreferences(editor_.state, editor_.link, p, inventory_choice_changed_);
-  printer_bar_->setVisible(p.show_command_tool_bar);
-  if (auto* bar = findChild<QGroupBox*>("EditorToolBar")) bar->setVisible(p.show_editor_features);
-  if (auto* box = findChild<QGroupBox*>("WorkspaceBox")) box->setVisible(p.show_editor_strings);
+  auto* editor_bar = findChild<QGroupBox*>("EditorToolBar");
+  auto* workspace_box = findChild<QGroupBox*>("WorkspaceBox");
+  const int below_top_bar = findChild<QFrame*>("TopBar")->geometry().bottom() + 1 + 2;
+  if (p.show_command_tool_bar) {
+    printer_bar_->move(printer_bar_->x(), below_top_bar);
+    printer_bar_->show();
+    printer_bar_->raise();
+    editor_bar->move(printer_bar_->x() - 2 - editor_bar->width(), editor_bar->y());
+  } else {
+    printer_bar_->hide();
+    editor_bar->move(printer_bar_->x(), editor_bar->y());
+  }
+  if (p.show_editor_features) {
+    editor_bar->move(editor_bar->x(), below_top_bar);
+    editor_bar->show();
+    editor_bar->raise();
+  } else {
+    editor_bar->hide();
+  }
+  workspace_box->setVisible(p.show_editor_strings);
+  if (p.show_editor_strings) workspace_box->raise();
+  if (p.auto_arrange) ArrangeToolBars();
   setWindowTitle(Qs(editor_.state.caption));
   HideEditorPopups();
+}
+
+void ZymEditWindow::ArrangeToolBars() {
+  if (auto* layout = this->layout()) layout->activate();
+  auto* editor_bar = findChild<QGroupBox*>("EditorToolBar");
+  const int top = graphics_->y() + 10;
+  editor_bar->move(575, top);
+  printer_bar_->move(editor_bar->geometry().right() + 1 + 5, top);
+  findChild<QGroupBox*>("WorkspaceBox")->move(24, 472);
 }
 
 ZymEditWindow::~ZymEditWindow() {
@@ -909,6 +940,7 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   HideEditorPopups();
   SelectZymPrinter(state, "QZL-81");
   printer_button_->setToolTip("QZL-81");
+  if (state.preferences.auto_arrange) ArrangeToolBars();
   ShowHelp(0);
   ShowWorkspace();
   context_.shell.events.Post("Entering ZYM, Editor is Enabled!", kNormal);

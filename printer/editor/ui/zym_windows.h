@@ -156,6 +156,9 @@ class ZymEditWindow final : public ModuleWindow {
   void MoveWorkspace(int dx, int dy);
   void ShowPreferences();
   void ApplyPreferencesBox();
+  // "Auto Arrange Tool Bars": the editor tool bar at left 575, 10 pixels below the top of the
+  // graphics workspace, the printer tool bar 5 pixels beside it, the workspace box at (24, 472).
+  void ArrangeToolBars();
   ZymEditor& editor_;
   PromptAdapter prompt_;
   QPlainTextEdit* workspace_;

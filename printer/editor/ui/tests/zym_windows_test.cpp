@@ -367,6 +367,25 @@ TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames) {
+  edit_.show();
+  auto* editor_bar = Find<QGroupBox>(edit_, "EditorToolBar");
+  auto* printer_bar = Find<QGroupBox>(edit_, "PrinterToolBar");
+  const int top = edit_.Graphics().y() + 10;
+  EXPECT_EQ(editor_bar->pos(), QPoint(575, top));
+  EXPECT_EQ(printer_bar->pos(), QPoint(editor_bar->geometry().right() + 6, top));
+  EXPECT_EQ(Find<QGroupBox>(edit_, "WorkspaceBox")->pos(), QPoint(24, 472));
+  const QPoint before = printer_bar->pos();
+  Mouse(printer_bar, QEvent::MouseButtonPress, {2, 2}, Qt::LeftButton);
+  Mouse(printer_bar, QEvent::MouseMove, {-48, 32}, Qt::LeftButton);
+  Mouse(printer_bar, QEvent::MouseButtonRelease, {-48, 32}, Qt::NoButton);
+  EXPECT_EQ(printer_bar->pos(), before + QPoint(-50, 30));
+  Find<QPushButton>(edit_, "PreferencesButton")->click();
+  Find<QPushButton>(edit_, "ApplyPreferences")->click();  // auto arrange is on
+  EXPECT_EQ(printer_bar->pos(), before);
+  edit_.close();
+}
+
 TEST(RotateZymImage, TheTopLeftPixelEndsTopRightAndTheSizesSwap) {
   QImage picture(3, 2, QImage::Format_RGB32);
   picture.fill(Qt::white);
