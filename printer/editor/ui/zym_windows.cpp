@@ -465,6 +465,8 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   template_objects->setObjectName("TemplateObjects");
   template_objects->setMaximumHeight(40);
   editor_layout->addWidget(template_objects, 5, 0, 1, 2);
+  editor_layout->addWidget(view_box_, 6, 0);
+  editor_layout->addWidget(move_box_, 6, 1);
   editor_bar->adjustSize();
 
   printer_bar_ = new QGroupBox(" ++Printer ", this);
@@ -507,8 +509,10 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   print_job_box_ = MakePrintJobBox();
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
-       {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_})
+       {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
+    box->setAutoFillBackground(true);  // floating over the workspace: nothing shows through
     drag_->AddMovableBox(box);
+  }
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -615,7 +619,6 @@ QLayout* ZymEditWindow::MakeGraphics() {
   };
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
   row->addWidget(graphics_, 1);
-  auto* side = new QVBoxLayout;
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
   auto* design = new QRadioButton("Design", view_box);
@@ -625,7 +628,6 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  side->addWidget(view_box);
   connect(preview, &QRadioButton::toggled, this, [this](bool on) {
     graphics_->SetView(on ? View::kPreview : View::kDesign);
     label_bar_[0]->setText(graphics_->SizeText());
@@ -658,9 +660,8 @@ QLayout* ZymEditWindow::MakeGraphics() {
   move_layout->addWidget(end, 3, 2);
   connect(home, &QPushButton::clicked, this, [this] { graphics_->Home(); });
   connect(end, &QPushButton::clicked, this, [this] { graphics_->End(); });
-  side->addWidget(move_box);
-  side->addStretch();
-  row->addLayout(side);
+  view_box_ = view_box;
+  move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
   return row;
 }

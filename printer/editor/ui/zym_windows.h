@@ -164,6 +164,8 @@ class ZymEditWindow final : public ModuleWindow {
   QPlainTextEdit* workspace_;
   QGroupBox* printer_bar_ = nullptr;
   GraphicsWorkspace* graphics_ = nullptr;
+  QGroupBox* view_box_ = nullptr;  // " Select View " and " WorkSpace ", in the editor tool bar
+  QGroupBox* move_box_ = nullptr;
   DragController* drag_ = nullptr;
   std::array<QLabel*, 3> label_bar_{};  // workspace size, cursor, region
   QLabel* help_ = nullptr;
