@@ -118,7 +118,7 @@ tools::PrinterOutput& NoPrinterPort() {
 
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
-         name == "StartupForm" || name == "ZYMUtilityForm";
+         name == "StartupForm";
 }
 
 }  // namespace
@@ -197,6 +197,8 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymCommSetupWindow>(context_, *editor_);
     } else if (name == "ZYMPrintForm") {
       window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
+    } else if (name == "ZYMUtilityForm") {
+      window = std::make_unique<editor::ZymUtilityWindow>();
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
     } else if (name == "PrintManagerForm") {

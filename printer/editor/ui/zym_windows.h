@@ -105,6 +105,15 @@ class ZymPrintWindow final : public QDialog, public PrintLogView {
   QGroupBox* log_box_;
 };
 
+// The line checker's window: built with the others and never shown.
+class ZymUtilityWindow final : public QDialog {
+ public:
+  ZymUtilityWindow() {
+    setObjectName("ZYMUtilityForm");
+    setWindowTitle("ZYMUtility1");
+  }
+};
+
 class ZymEditImageWindow final : public QDialog {
  public:
   ZymEditImageWindow(UiContext& context, ZymEditor& editor);
