@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <vector>
 
 #include "printer/editor/print_job.h"
@@ -297,35 +298,63 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   const struct {
     const char* name;
     const char* text;
+    const char* hint;
     int dx, dy, dw, dh;
-  } steps[] = {{"MoveLeft", "<", -1, 0, 0, 0}, {"MoveRight", ">", 1, 0, 0, 0},
-               {"MoveUp", "^", 0, -1, 0, 0},   {"MoveDown", "v", 0, 1, 0, 0},
-               {"WidthUp", "W+", 0, 0, 1, 0},  {"WidthDown", "W-", 0, 0, -1, 0},
-               {"HeightUp", "H+", 0, 0, 0, 1}, {"HeightDown", "H-", 0, 0, 0, -1}};
+  } steps[] = {
+      {"MoveLeft", "<", "Move Template", -1, 0, 0, 0}, {"MoveRight", ">", "Move Template", 1, 0, 0, 0},
+      {"MoveUp", "^", "Move Template", 0, -1, 0, 0},   {"MoveDown", "v", "Move Template", 0, 1, 0, 0},
+      {"WidthUp", "W+", "Adjust Width", 0, 0, 1, 0},   {"WidthDown", "W-", "Adjust Width", 0, 0, -1, 0},
+      {"HeightUp", "H+", "Adjust Height", 0, 0, 0, 1}, {"HeightDown", "H-", "Adjust Height", 0, 0, 0, -1}};
   int column = 0;
-  for (const auto& s : steps) {
+  for (const auto& step : steps) {
     auto* button = new QToolButton(this);
-    button->setObjectName(s.name);
-    button->setText(s.text);
+    button->setObjectName(step.name);
+    button->setText(step.text);
+    button->setToolTip(step.hint);
     moves->addWidget(button, column / 4, column % 4);
     ++column;
-    connect(button, &QToolButton::clicked, this, [this, s] { Step(s.dx, s.dy, s.dw, s.dh); });
+    connect(button, &QToolButton::clicked, this, [this, step] {
+      const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
+      const int size_by = size_increment_->currentIndex() == 1 ? 10 : 1;
+      Step(step.dx * move_by, step.dy * move_by, step.dw * size_by, step.dh * size_by);
+    });
   }
-  auto* rotate = new QComboBox(this);
-  rotate->setObjectName("RotateList");
-  rotate->addItems({"0", "90", "180", "270"});
+  move_increment_ = new QComboBox(this);
+  move_increment_->setObjectName("MoveIncrement");
+  move_increment_->setToolTip(" Increment by ");
+  size_increment_ = new QComboBox(this);
+  size_increment_->setObjectName("SizeIncrement");
+  for (QComboBox* increment : {move_increment_, size_increment_}) {
+    increment->addItems({"Move By 1", "Move By 10"});
+    moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+  }
+  auto* rotate = new QGroupBox(" Rotate in Degrees", this);
+  rotate->setObjectName("RotateGroup");
   rotate->setToolTip("Text and Barcode Only!!!");
+  auto* rotate_layout = new QHBoxLayout(rotate);
+  int angle = 0;
+  for (const char* text : {"0", "90", "180", "270"}) {
+    auto* radio = new QRadioButton(text, rotate);
+    radio->setObjectName(QString("Rotate%1").arg(text));
+    rotate_layout->addWidget(radio);
+    connect(radio, &QRadioButton::clicked, this, [this, angle] {
+      auto& regions = editor_.regions;
+      regions.turn_angle = static_cast<std::uint8_t>(angle);
+      if (regions.current != kNoRegion) regions.Rotate(regions.current);  // a quarter turn for every angle
+      ShowCurrent();
+    });
+    ++angle;
+  }
   layout->addLayout(moves);
   layout->addWidget(rotate);
-  connect(rotate, &QComboBox::activated, this, [this](int angle) {
-    auto& regions = editor_.regions;
-    regions.turn_angle = static_cast<std::uint8_t>(angle);
-    if (regions.current != kNoRegion) regions.Rotate(regions.current);
-    ShowCurrent();
-  });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row < 0) return;
-    const auto index = list_->item(row)->data(Qt::UserRole).toInt();
+    const QVariant region = list_->item(row)->data(Qt::UserRole);
+    if (!region.isValid()) {  // "Select Region": no region chosen
+      close();
+      return;
+    }
+    const auto index = region.toInt();
     editor_.regions.current = static_cast<std::uint8_t>(index);
     ShowCurrent();
   });

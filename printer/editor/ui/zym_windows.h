@@ -128,6 +128,8 @@ class ZymEditImageWindow final : public QDialog {
   ZymEditor& editor_;
   QListWidget* list_;
   QLabel* position_;
+  QComboBox* move_increment_ = nullptr;
+  QComboBox* size_increment_ = nullptr;
 };
 
 class ZymEditWindow final : public ModuleWindow {

@@ -181,6 +181,14 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QToolButton>(image, "WidthUp")->click();
   EXPECT_EQ(editor_.state.geometry.width_text, "51");
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 30] [W = 51 H = 20]");
+  editor_.regions.MoveTo(r, 20, 5);
+  image.ShowCurrent();
+  Find<QComboBox>(image, "MoveIncrement")->setCurrentIndex(1);  // "Move By 10"
+  Find<QToolButton>(image, "MoveUp")->click();                  // clamped at 0: the texts stay
+  EXPECT_EQ(editor_.regions.region(r).rect.top, 0);
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 5] [W = 51 H = 20]");
+  Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
   image.close();
 }
 
