@@ -49,7 +49,7 @@ class EditorLinkEndToEnd : public ::testing::Test {
   }
   // The stand-in as COM5, the link initialised on it with polling on.
   void Start(EditorLinkEngine engine = Engine()) {
-    printer_.emplace("COM5", std::move(engine), 300ms);
+    printer_.emplace("COM5", std::move(engine), 5s);  // a split reply's rest comes long after
     link_.state().port_name = "COM5";
     ASSERT_TRUE(link_.Init());
     link_.state().polling = true;

@@ -966,6 +966,7 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   state.active = true;
   state.preferences.expanded_help = false;
   if (state.language_mode != kZymMode) state.language_mode = kJournalMode;
+  context_.nav.ShowDistributionNotice();  // once, when it was not shown before
   if (auto* back = findChild<QWidget*>("SpeedButton1")) back->setVisible(!SingleModule());
   HideEditorPopups();
   SelectZymPrinter(state, "QZL-81");

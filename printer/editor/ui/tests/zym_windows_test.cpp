@@ -33,13 +33,14 @@ class NoNavigation final : public Navigator {
   void Terminate() override { terminated = true; }
   bool Terminating() const override { return false; }
   void QuitApplication() override {}
-  void ShowDistributionNotice() override {}
+  void ShowDistributionNotice() override { ++notices; }
   void RaiseAlarm() override {}
   void LowerAlarm() override {}
   std::vector<std::string> shown;
   std::vector<std::string> beside;
   std::map<std::string, QWidget*> windows;
   bool terminated = false;
+  int notices = 0;
 };
 
 class ZymWindowsTest : public ::testing::Test {
@@ -227,6 +228,7 @@ TEST_F(ZymWindowsTest, StatusWindowShowsTheDecodedAnswerAndItsResetAsksTheLinkWh
 TEST_F(ZymWindowsTest, CloseReturnsInTheFullToolAndAsksFirstInTheEditorOnlyRelease) {
   edit_.show();
   EXPECT_TRUE(editor_.state.active);
+  EXPECT_EQ(nav_.notices, 1) << "activation asks for the distribution notice";
   edit_.close();
   EXPECT_FALSE(edit_.isVisible());
   EXPECT_FALSE(editor_.state.active);
