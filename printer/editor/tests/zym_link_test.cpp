@@ -279,6 +279,21 @@ TEST(ZymLinkPolling, FramingErrorCountersWrapAt256) {
   EXPECT_EQ(f.status.uart, "Break->0  Frame->6  RxOverrun->0  TxFull->0  Overrun->0  RxParity->0");
 }
 
+TEST(ZymLinkPolling, ABlockRefusedByTheFullWriteQueueCountsAsTxFull) {
+  LinkFixture f;
+  f.line.stall_writes_after(0);  // the printer takes nothing
+  f.Start();
+  const std::string command(2000, 'x');
+  int ticks = 0;
+  while (f.link.state().counters.tx_full == 0 && ticks++ < 1000) {
+    f.link.buffer().Set(command);
+    f.link.Queue(RequestKind::kCommand);
+    f.link.tick();
+  }
+  EXPECT_EQ(f.link.state().counters.tx_full, 1);
+  EXPECT_GT(ticks, 500) << "about 1 MiB waits before a block is refused";
+}
+
 TEST(ZymLinkPolling, NothingGoesWhilePollingIsOffOrAfterBack) {
   LinkFixture f;
   f.link.Init();
