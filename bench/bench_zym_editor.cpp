@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "devices/printer/editor_link_engine.h"
-#include "devices/printer/testing/pty_editor_printer.h"
+#include "devices/printer/editor_link_printer.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "printer/editor/print_job.h"
@@ -48,7 +48,12 @@ void BM_PollingTick(benchmark::State& state) {
   link.Init();
   link.state().polling = true;
   link.state().inventory_shown = true;  // status answers only
-  for (auto _ : state) link.tick();
+  for (auto _ : state) {
+    link.tick();
+    state.PauseTiming();  // the write queue's thread hands the block to the line
+    link.WaitWritten();
+    state.ResumeTiming();
+  }
   state.counters["status_valid"] = link.state().status_valid ? 1 : 0;
 }
 BENCHMARK(BM_PollingTick);
@@ -79,19 +84,21 @@ struct PtyLink {
     if (wait > platform::Clock::Duration::zero()) std::this_thread::sleep_for(wait);
   }
   const platform::SystemClock& clock = platform::SystemClock::instance();
-  zav::devices::printer::testing::PtyPrinter printer;
+  zav::devices::printer::EditorLinkPrinter printer;
   Workspace workspace;
   EditorState editor;
   ZymLink link;
 };
 
-// "Send All NO Delay" of 200 lines: the time from the tick to the last line against its floor of
-// 199 gaps of 20 ms.
+// "Send All NO Delay" of 200 lines: the time from the tick until the stand-in has the last line,
+// against its floor of 199 gaps of 20 ms.
 void BM_SendAllNoDelay200(benchmark::State& state) {
   PtyLink pty;
   std::vector<std::string> lines;
   for (int i = 0; i < 200; ++i) lines.push_back("^P|0|1|line " + std::to_string(i) + "|^");
   pty.workspace.SetLines(lines);
+  std::size_t total = 0;
+  for (const auto& line : lines) total += line.size();
   NullLog log;
   NullPrompt prompt;
   double ratio = 0;
@@ -100,6 +107,7 @@ void BM_SendAllNoDelay200(benchmark::State& state) {
     const auto start = pty.clock.now();
     pty.link.tick();
     while (pty.link.ServeBurst()) pty.SleepUntil(pty.link.NextBurstLine());
+    if (!pty.printer.WaitReceived(total)) state.SkipWithError("the stand-in did not get every line");
     const std::chrono::duration<double, std::milli> took = pty.clock.now() - start;
     ratio = took.count() / (199 * 20.0);
   }

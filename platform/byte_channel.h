@@ -136,6 +136,9 @@ struct LineSettings {
   // under rts_cts, DTR never). The modes are stored and read back as set.
   LineControl dtr = LineControl::enable;
   LineControl rts = LineControl::enable;
+  // Input-side XON/XOFF alone (IXOFF): the line holds the peer off while its input queue fills,
+  // and an XOFF from the peer never stops its output. Ignored while xon_xoff is set.
+  bool xon_xoff_input = false;
   friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 

@@ -98,7 +98,10 @@ void apply_line_settings(TerminalSettings& t, const LineSettings& settings) {
   if (settings.stop_bits != StopBits::one) t.c_cflag |= CSTOPB;
   if (settings.rts_cts) t.c_cflag |= CRTSCTS;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  if (settings.xon_xoff) t.c_iflag |= IXON | IXOFF;
+  if (settings.xon_xoff)
+    t.c_iflag |= IXON | IXOFF;
+  else if (settings.xon_xoff_input)
+    t.c_iflag |= IXOFF;
 
   t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | kInputSpeed);
   t.c_cflag |= standard_code(settings.baud).value_or(BOTHER);
@@ -114,7 +117,8 @@ LineSettings line_settings_of(const TerminalSettings& t) {
   result.parity = parity_of(t.c_cflag);
   result.stop_bits = (t.c_cflag & CSTOPB) != 0 ? StopBits::two : StopBits::one;
   result.rts_cts = (t.c_cflag & CRTSCTS) != 0;
-  result.xon_xoff = (t.c_iflag & (IXON | IXOFF)) != 0;
+  result.xon_xoff = (t.c_iflag & IXON) != 0;
+  result.xon_xoff_input = (t.c_iflag & (IXON | IXOFF)) == IXOFF;
   return result;
 }
 

@@ -19,8 +19,9 @@ using TerminalSettings = ::termios2;
 void make_raw(TerminalSettings& t);
 
 // Writes speed, character size, parity (mark and space through CMSPAR), stop bits (one and a half
-// as two), RTS/CTS and XON/XOFF into t. A standard rate is set as its Bxxx code, any other as
-// BOTHER with the rate itself; input runs at the output speed. Other fields stay.
+// as two), RTS/CTS and XON/XOFF (both directions, or input alone) into t. A standard rate is set
+// as its Bxxx code, any other as BOTHER with the rate itself; input runs at the output speed.
+// Other fields stay.
 void apply_line_settings(TerminalSettings& t, const LineSettings& settings);
 
 // What t says of the line: the fields that termios holds; the rest keep their defaults.

@@ -1,15 +1,20 @@
 // zav-standin-printer: a stand-in ticket printer on pseudo-terminals and FIFOs.
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/printer/download_options.h"
 #include "devices/printer/download_standin.h"
+#include "devices/printer/editor_link_printer.h"
 #include "devices/printer/standin_printer.h"
 #include "platform/device_names.h"
 
@@ -27,6 +32,10 @@ constexpr char kHelp[] =
     "  --stop-reading           take nothing in\n"
     "  --traffic N              send N bytes per second unasked\n"
     "  --hang-up-after N        hang the line up after N bytes received\n"
+    "  --editor-link COMn       serve the ZYM editor's link on a serial port (repeatable)\n"
+    "  --editor-mode MODE       its answers: normal, flushed, silent, wrong-length, split or too-large\n"
+    "  --status-bits HEX        its five status bytes' bits, e.g. 2000020110\n"
+    "  --long-inventory         its inventory answer passes 500 bytes\n"
     "  --help                   this text\n"
     "It runs until interrupted and prints what each port received when it ends.\n";
 
@@ -65,6 +74,20 @@ bool ParseAnswer(std::string_view text, standin::AnswerRule& rule) {
          ParseHex(reply, rule.reply);
 }
 
+bool ParseEditorMode(std::string_view text, zav::devices::printer::EditorLinkMode& mode) {
+  using Mode = zav::devices::printer::EditorLinkMode;
+  static constexpr std::pair<std::string_view, Mode> kModes[] = {
+      {"normal", Mode::kNormal},       {"flushed", Mode::kFlushed}, {"silent", Mode::kSilent},
+      {"wrong-length", Mode::kWrongLength}, {"split", Mode::kSplit},   {"too-large", Mode::kTooLarge}};
+  for (const auto& [name, value] : kModes) {
+    if (text == name) {
+      mode = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 int Fail(const std::string& text) {
   std::cerr << "zav-standin-printer: " << text << "\n";
   PrintHelp(std::cerr);
@@ -75,10 +98,13 @@ int Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
   standin::PrinterModel model;
-  std::vector<std::string> serial, parallel;
+  std::vector<std::string> serial, parallel, editor_links;
   bool power_up = false;
   std::vector<zav::devices::printer::DownloadPortOptions> downloads;
   const std::vector<std::string_view> args(argv, argv + argc);
+  auto editor_mode = zav::devices::printer::EditorLinkMode::kNormal;
+  std::array<std::uint8_t, 5> status_bits{};
+  bool long_inventory = false;
   for (int i = 1; i < argc; ++i) {
     std::string error;
     if (auto at = static_cast<std::size_t>(i); zav::devices::printer::ParseDownloadOption(args, at, downloads, error)) {
@@ -100,6 +126,20 @@ int main(int argc, char** argv) {
       const auto kind = arg == "--link" ? platform::DosPortName::Kind::com : platform::DosPortName::Kind::lpt;
       if (!dos || dos->kind != kind || dos->device_namespace) return Fail("not a port name: " + name);
       (arg == "--link" ? serial : parallel).push_back(dos->canonical());
+    } else if (arg == "--editor-link") {
+      const std::string name(value());
+      const auto dos = platform::parse_dos_port_name(name);
+      if (!dos || dos->kind != platform::DosPortName::Kind::com || dos->device_namespace)
+        return Fail("not a port name: " + name);
+      editor_links.push_back(dos->canonical());
+    } else if (arg == "--editor-mode") {
+      if (!ParseEditorMode(value(), editor_mode)) return Fail("bad --editor-mode");
+    } else if (arg == "--status-bits") {
+      standin::Bytes bits;
+      if (!ParseHex(value(), bits) || bits.size() != status_bits.size()) return Fail("bad --status-bits");
+      std::copy(bits.begin(), bits.end(), status_bits.begin());
+    } else if (arg == "--long-inventory") {
+      long_inventory = true;
     } else if (arg == "--power-up") {
       power_up = true;
     } else if (arg == "--answer") {
@@ -118,8 +158,8 @@ int main(int argc, char** argv) {
       return Fail("unknown or incomplete option: " + std::string(arg));
     }
   }
-  if (serial.empty() && parallel.empty() && downloads.empty()) {
-    return Fail("name at least one --link, --lpt or --download");
+  if (serial.empty() && parallel.empty() && downloads.empty() && editor_links.empty()) {
+    return Fail("name at least one --link, --lpt, --download or --editor-link");
   }
 
   sigset_t signals;
@@ -139,6 +179,15 @@ int main(int argc, char** argv) {
     for (const auto& name : serial) printer.LinkSerial(name);
     for (const auto& name : parallel) printer.LinkParallel(name);
     printer.Start();
+    std::vector<std::unique_ptr<zav::devices::printer::EditorLinkPrinter>> editors;
+    for (const auto& name : editor_links) {
+      zav::devices::printer::EditorLinkEngine engine;
+      engine.SetMode(editor_mode);
+      engine.SetStatusBits(status_bits);
+      engine.SetLongInventory(long_inventory);
+      editors.push_back(std::make_unique<zav::devices::printer::EditorLinkPrinter>(name, std::move(engine)));
+      std::cout << name << " ready" << std::endl;
+    }
     for (const auto& name : serial) {
       std::cout << name << " ready" << std::endl;
       if (power_up) printer.PowerUp(name);
@@ -157,6 +206,8 @@ int main(int argc, char** argv) {
         std::cout << zav::devices::printer::DownloadReport(downloads[index].com_name, p) << "\n";
       });
     }
+    for (std::size_t i = 0; i < editors.size(); ++i)
+      std::cout << editor_links[i] << ": " << editors[i]->received().size() << " bytes\n";
   } catch (const std::exception& e) {
     std::cerr << "zav-standin-printer: " << e.what() << "\n";
     return 1;

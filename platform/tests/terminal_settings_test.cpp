@@ -32,6 +32,11 @@ LineSettings line(std::uint32_t baud, std::uint8_t size, Parity parity, StopBits
   return s;
 }
 
+LineSettings input_xoff(LineSettings s) {
+  s.xon_xoff_input = true;
+  return s;
+}
+
 TEST(TerminalSettingsTest, LineSettingsMapToTermios2AndBack) {
   using P = Parity;
   using S = StopBits;
@@ -48,6 +53,11 @@ TEST(TerminalSettingsTest, LineSettingsMapToTermios2AndBack) {
       {line(57600, 8, P::none, S::one, true, true), B57600, 0, CS8 | CRTSCTS, IXON | IXOFF,
        line(57600, 8, P::none, S::one, true, true)},
       {line(4000000, 8, P::none, S::one), B4000000, 0, CS8, 0, line(4000000, 8, P::none, S::one)},
+      // XON/XOFF on input alone, and both directions winning over it.
+      {input_xoff(line(38400, 8, P::none, S::one)), B38400, 0, CS8, IXOFF,
+       input_xoff(line(38400, 8, P::none, S::one))},
+      {input_xoff(line(9600, 8, P::none, S::one, false, true)), B9600, 0, CS8, IXON | IXOFF,
+       line(9600, 8, P::none, S::one, false, true)},
       {line(50, 8, P::none, S::one), B50, 0, CS8, 0, line(50, 8, P::none, S::one)},
       // One and a half stop bits run as two.
       {line(9600, 5, P::none, S::one_and_half), B9600, 0, CS5 | CSTOPB, 0, line(9600, 5, P::none, S::two)},

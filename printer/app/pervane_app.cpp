@@ -13,6 +13,8 @@
 #include "printer/core/ui/printer_dll_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/download/ui/printer_status_form.h"
+#include "printer/editor/raw_status_record.h"
 #include "printer/editor/ui/zym_windows.h"
 #include "printer/tools/editor_strings_target.h"
 #include "printer/tools/ui/class_editor_window.h"
@@ -72,7 +74,6 @@ const std::map<std::string, Later>& LaterWindows() {
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
       {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
       {"ViewSelectionsForm", {""}},
-      {"PrinterStatusForm", {""}},
       {"ADLPrinterRecoveryForm", {"Harkon Instruments-Printer Recovery!!!"}},
       {"ZYMEditForm", {"Sample.ZYM", "SpeedButton1", true}},
       {"ZYMCommSetupForm", {"ZYM Edotor CommSetup"}},
@@ -116,7 +117,7 @@ tools::PrinterOutput& NoPrinterPort() {
 
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
-         name == "StartupForm" || name == "ZYMUtilityForm";
+         name == "StartupForm";
 }
 
 }  // namespace
@@ -194,6 +195,8 @@ void PervaneApp::MakeWindows() {
       auto read_me = std::make_unique<ReadMeWindow>();
       Main().SetReadMePicture(read_me->Picture3());
       window = std::move(read_me);
+    } else if (name == "PrinterStatusForm") {
+      window = std::make_unique<download::PrinterStatusForm>();
     } else if (name == "ZYMEditForm") {
       window = std::make_unique<editor::ZymEditWindow>(context_, *editor_);
     } else if (name == "ZYMEditImageForm") {
@@ -216,6 +219,8 @@ void PervaneApp::MakeWindows() {
                                                  platform::printer_port_opener(shell_.clock()));
     } else if (name == "PrinterDLLForm") {
       window = std::make_unique<PrinterDllWindow>(context_, *spooler_, *pass_through_, *port_view_);
+    } else if (name == "ZYMUtilityForm") {
+      window = std::make_unique<editor::ZymUtilityWindow>();
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
     } else if (name == "PrintManagerForm") {
@@ -246,6 +251,10 @@ void PervaneApp::MakeEditor(platform::SerialOpener opener) {
       shell_.clock(), std::move(opener),
       [this](std::string_view text, int level) { shell_.events.Post(text, level); });
   hooks_.editor_defaults = [this] { editor_->Defaults(); };
+  editor_->link.SetRecorder([this](bool outgoing, std::span<const std::uint8_t> block) {
+    editor::RecordRawStatus(ports_->monitor, editor::ComPortNumber(editor_->link.state().port_name), outgoing, block,
+                            shell_.clock_record.Get());
+  });
   hooks_.close_port_files = [this, before = hooks_.close_port_files] {
     if (before) before();
     editor_->link.Close();

@@ -109,4 +109,20 @@ std::string LoadedCaption(const EditorState& state) {
          (state.preferences.file_name == FileNameDisplay::kFull ? state.file_name : state.short_name);
 }
 
+std::string HelpLineText(int area) {
+  static constexpr const char* kTexts[] = {
+      "Left Click to Drag and Drop Workspace, Right Click To Find and Adjust Templates!!!",
+      "Left Click to Drag and Drop Template, Right Click To Adjust Templates!!!",
+      "Move, Size or define Template or Region!",
+      "Editor Commands! Use Top Left ++ Corner to Drag and Drop Tool Bar.",
+      "Printer Commands! Use Top Left ++ Corner to Drag and Drop Tool Bar.",
+      "Modify Commands! Use Top Left ++ Corner to Drag and Drop Tool Bar.",
+      "Editor Preferences! Use Top Left ++ Corner to Drag and Drop Tool Bar.",
+      "Move WorkSpace! Use Top Left ++ Corner to Drag and Drop Tool Bar.",
+      "Loads Editor Scripts into the Editor Workspace!",
+      "Clears Editor Workspace!"};
+  if (area < 1 || area > static_cast<int>(std::size(kTexts))) return {};
+  return kTexts[area - 1];
+}
+
 }  // namespace zav::printer::editor

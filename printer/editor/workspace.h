@@ -106,6 +106,9 @@ std::string TemplateLine(const TemplateGeometry& geometry);
 // "Harkon Instruments - ZYMEditor: %s" with the full or the short name.
 std::string LoadedCaption(const EditorState& state);
 
+// ZYMCursorHelpLabel: the help line's text for an area (1-10); empty for 0 and any other number.
+std::string HelpLineText(int area);
+
 inline constexpr const char* kModelRows[] = {"WQB112", "WQB112 W/CUTTER", "WQB80", "WQB80 W/CUTTER",
                                              "WQB60",  "WQB60 W/CUTTER",  "QZL-81"};
 

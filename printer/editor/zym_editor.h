@@ -18,7 +18,8 @@ struct ZymEditor {
   RegionTable regions;
   ZymLink link;
   StatusLamps lamps;
-  std::function<void()> lamps_changed;  // the editor window redraws its lamps
+  std::function<void()> lamps_changed;    // the editor window redraws its lamps
+  std::function<void()> regions_changed;  // the editor window redraws its regions
   // The editor defaults of start-up: the regions' images and the start values.
   void Defaults() {
     regions.SetupImages();

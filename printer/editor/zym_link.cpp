@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "printer/editor/status_texts.h"
 
@@ -86,8 +87,13 @@ void ZymLink::ChooseStatusRequest(std::string_view row) {
 }
 
 void ZymLink::Close() {
-  if (state_.port) state_.port->close();
+  if (state_.port) state_.port->close();  // wakes a write in progress
+  state_.writer.reset();
   state_.port.reset();
+}
+
+bool ZymLink::WaitWritten(std::chrono::milliseconds limit) {
+  return !state_.writer || state_.writer->WaitIdle(limit);
 }
 
 void ZymLink::CloseFromBack() {
@@ -119,6 +125,7 @@ bool ZymLink::Init() {
   settings.stop_bits = platform::StopBits::one;
   settings.rts_cts = false;
   settings.xon_xoff = false;
+  settings.xon_xoff_input = true;
   if (port->set_line_settings(settings)) {
     events_(Format("ZYM: %s (3)Cannot Set Comm Port State!", name), 2);
     port->close();
@@ -132,6 +139,7 @@ bool ZymLink::Init() {
   input_.assign(kMaxRead + 11, 0);
   port->purge(platform::kPurgeAll);
   state_.port = std::move(port);
+  state_.writer = std::make_unique<platform::SerialWriteQueue>(*state_.port);
   state_.ready = true;
   events_(Format("ZYM: %s Initialized OK!!!", name), 1);
   return true;
@@ -144,8 +152,8 @@ void ZymLink::tick() {
 }
 
 void ZymLink::Send(std::span<const std::uint8_t> block) {
-  if (!state_.port) return;
-  state_.port->write(block);
+  if (!state_.writer) return;
+  if (!state_.writer->Post(block)) tx_full_ = true;
   if (recorder_) recorder_(true, block);
 }
 
@@ -280,6 +288,7 @@ void ZymLink::RecvData() {
   if (status.errors & platform::kCommErrorBreak) ++s.counters.brk;
   if (status.errors & platform::kCommErrorFrame) ++s.counters.frame;
   if (status.errors & platform::kCommErrorRxOver) ++s.counters.rx_overrun;
+  if (std::exchange(tx_full_, false)) ++s.counters.tx_full;
   if (status.errors & platform::kCommErrorOverrun) ++s.counters.overrun;
   if (status.errors & platform::kCommErrorRxParity) ++s.counters.rx_parity;
   if (status.in_queue == 0) {

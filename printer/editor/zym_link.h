@@ -13,6 +13,7 @@
 
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
+#include "platform/serial_write_queue.h"
 #include "printer/editor/workspace.h"
 
 namespace zav::printer::editor {
@@ -84,6 +85,8 @@ struct StatusAnswer {
 struct ZYMLinkState {
   std::string port_name = "COM1";
   std::unique_ptr<platform::SerialChannel> port;
+  // The port's writes, started and not waited for; lives inside the port's lifetime.
+  std::unique_ptr<platform::SerialWriteQueue> writer;
   std::uint32_t baud = 38400;
   bool ready = false;
   bool polling = false;
@@ -119,6 +122,9 @@ class ZymLink {
  public:
   ZymLink(const platform::Clock& clock, platform::SerialOpener opener, EventSink events, Workspace& workspace,
           EditorState& editor);
+  ~ZymLink() { Close(); }
+  ZymLink(const ZymLink&) = delete;
+  ZymLink& operator=(const ZymLink&) = delete;
 
   const platform::SerialOpener& opener() const { return opener_; }
   ZYMLinkState& state() { return state_; }
@@ -144,6 +150,8 @@ class ZymLink {
   // The back button: the port closed and its name cleared; the ready flag cleared as well.
   void CloseFromBack();
   void Close();
+  // Waits, at most `limit` of real time, until every block sent so far has left the port.
+  bool WaitWritten(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // The polling timer: nothing while polling is off.
   void tick();
@@ -194,6 +202,7 @@ class ZymLink {
   PrintLogView* print_log_ = nullptr;
   std::function<void(bool, std::span<const std::uint8_t>)> recorder_;
   std::function<void(const std::string&)> message_;
+  bool tx_full_ = false;  // a block was refused by the full write queue
   bool job_resumes_ = false;
   bool burst_running_ = false;
   std::size_t burst_next_ = 0;

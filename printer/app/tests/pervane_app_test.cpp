@@ -106,6 +106,9 @@ TEST_F(PervaneAppTest, FortyWindowsInTheirOrder) {
   EXPECT_EQ(App().Window("EventViewerForm")->windowTitle(), "Pervane, Inc. - EventViewer");
   EXPECT_EQ(App().Window("ConfigAppForm")->windowTitle(), "Pervane, Inc. - Configure Application Release");
   EXPECT_EQ(App().Window("ZYMPrintForm")->windowTitle(), "Harkon Instruments - ZYM Editor Print Job");
+  EXPECT_EQ(App().Window("ZYMUtilityForm")->windowTitle(), "ZYMUtility1");
+  EXPECT_EQ(App().Window("PrinterStatusForm")->findChild<QWidget*>("Button1")->property("text").toString(),
+            "Reset Printer");
 }
 
 TEST_F(PervaneAppTest, PrinterToolWindowsJoinTheRegistry) {

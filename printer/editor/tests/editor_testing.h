@@ -82,7 +82,13 @@ struct LinkFixture {
     link.Init();
     link.state().polling = true;
   }
-  std::vector<std::string> Writes() const {
+  // One polling tick, and its block out of the write queue onto the line.
+  void Tick() {
+    link.tick();
+    link.WaitWritten();
+  }
+  std::vector<std::string> Writes() {
+    link.WaitWritten();
     std::vector<std::string> out;
     for (const auto& w : line.writes()) out.push_back(Str(w));
     return out;

@@ -16,7 +16,7 @@ TEST(PrintJob, ManualSendingOfThreeLinesFourTimesWrapsToTheFirst) {
   f.workspace.SetLines({"^b|1|^", "^C|^", "^f|I|^"});
   for (int i = 0; i < 4; ++i) {
     ManualSending(f.link, f.workspace, f.log, f.prompt);
-    f.link.tick();
+    f.Tick();
   }
   const auto writes = f.Writes();
   EXPECT_EQ(writes, (Lines{"^b|1|^", "^C|^", "^f|I|^", "^b|1|^"}));
@@ -29,10 +29,10 @@ TEST(PrintJob, DelayedJobOneLineATickCancelledAtTheNext) {
   f.Start();
   f.workspace.SetLines({"a", "b", "c"});
   SendAllWithDelay(f.link, f.workspace, f.log, f.prompt);
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   CancelPrintJob(f.link, f.workspace, f.log);
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), (Lines{"a", "b", "^Se|^"}));
   EXPECT_EQ(f.log.caption, " Current Output To Printer 0 of 3 ");
   EXPECT_EQ(f.link.cursor().position, 0u);
@@ -43,7 +43,7 @@ TEST(PrintJob, DelayedJobEndsAfterTheLastLine) {
   f.Start();
   f.workspace.SetLines({"a", "b"});
   SendAllWithDelay(f.link, f.workspace, f.log, f.prompt);
-  for (int i = 0; i < 3; ++i) f.link.tick();
+  for (int i = 0; i < 3; ++i) f.Tick();
   EXPECT_EQ(f.Writes(), (Lines{"a", "b", "^Se|^"}));
   EXPECT_EQ(f.log.lines, (Lines{"a", "b"}));
 }
@@ -53,7 +53,7 @@ TEST(PrintJob, SendAllNoDelaySendsEveryLine20MsApartOnTheClock) {
   f.Start();
   f.workspace.SetLines({"a", "b", "c"});
   SendAllNoDelay(f.link, f.workspace, f.log, f.prompt);
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), (Lines{"a"}));
   f.clock.advance(std::chrono::milliseconds(19));
   EXPECT_TRUE(f.link.ServeBurst());
@@ -104,9 +104,9 @@ TEST(PrintJob, ALineOf2000IsSentAndALongerLineStopsADelayedJob) {
   f.Start();
   f.workspace.SetLines({std::string(2000, 'x'), std::string(2001, 'y'), "z"});
   SendAllWithDelay(f.link, f.workspace, f.log, f.prompt);
-  f.link.tick();
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
+  f.Tick();
   const auto writes = f.Writes();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].size(), 2000u);

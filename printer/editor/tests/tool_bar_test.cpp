@@ -57,12 +57,12 @@ TEST(ToolBar, EveryButtonInBothModesAndBothOutputs) {
         EXPECT_EQ(!f.prompt.messages.empty() && f.prompt.messages[0].first == kWarning, warned);
         if (output == ToolBarOutput::kEditor) {
           EXPECT_EQ(f.workspace.lines(), std::vector<std::string>{expected});
-          f.link.tick();
+          f.Tick();
           EXPECT_EQ(f.Writes(), std::vector<std::string>{"^Se|^"});
         } else {
           EXPECT_TRUE(f.workspace.empty());
           EXPECT_EQ(f.link.buffer().length, expected.size());
-          f.link.tick();
+          f.Tick();
           EXPECT_EQ(f.Writes(), std::vector<std::string>{expected});
         }
       }
@@ -105,8 +105,8 @@ TEST(ToolBar, TwoButtonsInOnePeriodSendTheSecond) {
   f.editor.preferences.output = ToolBarOutput::kPrinter;
   PressToolBarButton(7, f.editor, f.workspace, f.link, f.prompt);
   PressToolBarButton(5, f.editor, f.workspace, f.link, f.prompt);
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), (std::vector<std::string>{"^C|^", "^Se|^"}));
 }
 
@@ -116,12 +116,12 @@ TEST(ToolBar, ARequestNeverWithdrawsAPendingJob) {
   f.Start();
   f.workspace.SetLines({"a", "b", "c"});
   f.link.Queue(RequestKind::kJobLine);
-  f.link.tick();
+  f.Tick();
   f.link.Queue(RequestKind::kReset);
-  f.link.tick();
-  f.link.tick();
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
+  f.Tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), (std::vector<std::string>{"a", "^r|^", "b", "c", "^Se|^"}));
 }
 

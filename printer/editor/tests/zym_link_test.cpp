@@ -72,6 +72,8 @@ TEST(ZymLinkInit, OpensWithSettingsAndLogs) {
   EXPECT_EQ(f.line.line_settings().baud, 57600u);
   EXPECT_EQ(f.line.line_settings().byte_size, 8);
   EXPECT_EQ(f.line.line_settings().parity, platform::Parity::none);
+  EXPECT_FALSE(f.line.line_settings().xon_xoff) << "the printer's XOFF never holds the link's output";
+  EXPECT_TRUE(f.line.line_settings().xon_xoff_input);
   EXPECT_TRUE(f.Logged("ZYM: COM3 Initialized OK!!!"));
 }
 
@@ -161,8 +163,8 @@ TEST(ZymLinkPolling, StatusAnswerDecodedThenInventoryAtTheNextTick) {
   LinkFixture f;
   f.printer.SetStatusBits({0x10, 0x02, 0, 0x08, 0x04});
   f.Start();
-  f.link.tick();  // sends the status request
-  f.link.tick();  // reads the answer, then sends the inventory request
+  f.Tick();  // sends the status request
+  f.Tick();  // reads the answer, then sends the inventory request
   EXPECT_EQ(f.Writes(), (std::vector<std::string>{"^Se|^", "^l|Ic|^"}));
   EXPECT_TRUE(f.link.state().status_valid);
   EXPECT_EQ(f.status.bits[std::make_pair(0, 1)], "System Error!!!");
@@ -173,12 +175,12 @@ TEST(ZymLinkPolling, StatusAnswerDecodedThenInventoryAtTheNextTick) {
   EXPECT_EQ(f.status.caption, " COM3 Printer Status ");
   EXPECT_EQ(f.status.uart, "Break->0  Frame->0  RxOverrun->0  TxFull->0  Overrun->0  RxParity->0");
   EXPECT_EQ(f.status.message.rfind("Raw Data: *S|", 0), 0u);
-  f.link.tick();  // the inventory answer goes to the memo
+  f.Tick();  // the inventory answer goes to the memo
   EXPECT_EQ(f.status.memo.rfind("*l|Ic|T0|", 0), 0u);
   EXPECT_TRUE(f.link.state().inventory_shown);
   f.editor.preferences.condensed_inventory = false;
   f.link.Queue(RequestKind::kInventory);
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes().back(), "^l|I|^");
 }
 
@@ -193,8 +195,8 @@ TEST(ZymLinkPolling, RequestRowsSetTheBlockAndTheExpectedLength) {
     f.link.ChooseStatusRequest(c.row);
     EXPECT_EQ(f.link.state().expected_length, c.expected);
     f.Start();
-    f.link.tick();
-    f.link.tick();
+    f.Tick();
+    f.Tick();
     EXPECT_EQ(f.Writes()[0], c.sent);
     EXPECT_TRUE(f.link.state().status_valid) << c.row;
     EXPECT_EQ(f.Writes()[1], "^l|Ic|^");
@@ -218,8 +220,8 @@ TEST(ZymLinkPolling, StandInModesGiveTheirTexts) {
     LinkFixture f;
     f.printer.SetMode(c.mode);
     f.Start();
-    f.link.tick();
-    f.link.tick();
+    f.Tick();
+    f.Tick();
     EXPECT_EQ(f.status.message, c.message);
     if (c.event) {
       EXPECT_TRUE(f.Logged(c.event)) << c.event;
@@ -234,9 +236,9 @@ TEST(ZymLinkPolling, TooLargeAnswerAfterAResetShowsItsText) {
   f.printer.SetMode(devices::printer::EditorLinkMode::kTooLarge);
   f.Start();
   f.link.Queue(RequestKind::kReset);
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes()[0], "^r|^");
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.status.message, "Status String is Too Large!");
 }
 
@@ -244,13 +246,13 @@ TEST(ZymLinkPolling, FlushedFlagClearsOnAGoodAnswer) {
   LinkFixture f;
   f.printer.SetMode(devices::printer::EditorLinkMode::kFlushed);
   f.Start();
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   EXPECT_TRUE(f.link.state().flushed);
   f.printer.SetMode(devices::printer::EditorLinkMode::kNormal);
-  f.link.tick();  // reads the flushed answer to the second request
+  f.Tick();  // reads the flushed answer to the second request
   EXPECT_TRUE(f.link.state().flushed);
-  f.link.tick();
+  f.Tick();
   EXPECT_FALSE(f.link.state().flushed);
   EXPECT_EQ(f.status.message.rfind("Raw Data:", 0), 0u);
 }
@@ -260,8 +262,8 @@ TEST(ZymLinkPolling, LongInventoryIsCutTo499) {
   f.printer.SetLongInventory(true);
   f.Start();
   f.link.Queue(RequestKind::kInventory);
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   EXPECT_EQ(f.link.state().inventory_text.size(), 499u);
 }
 
@@ -272,9 +274,24 @@ TEST(ZymLinkPolling, FramingErrorCountersWrapAt256) {
     f.line.raise_comm_errors(platform::kCommErrorFrame);
     f.link.RecvData();
   }
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   EXPECT_EQ(f.status.uart, "Break->0  Frame->6  RxOverrun->0  TxFull->0  Overrun->0  RxParity->0");
+}
+
+TEST(ZymLinkPolling, ABlockRefusedByTheFullWriteQueueCountsAsTxFull) {
+  LinkFixture f;
+  f.line.stall_writes_after(0);  // the printer takes nothing
+  f.Start();
+  const std::string command(2000, 'x');
+  int ticks = 0;
+  while (f.link.state().counters.tx_full == 0 && ticks++ < 1000) {
+    f.link.buffer().Set(command);
+    f.link.Queue(RequestKind::kCommand);
+    f.link.tick();
+  }
+  EXPECT_EQ(f.link.state().counters.tx_full, 1);
+  EXPECT_GT(ticks, 500) << "about 1 MiB waits before a block is refused";
 }
 
 TEST(ZymLinkPolling, NothingGoesWhilePollingIsOffOrAfterBack) {
@@ -282,15 +299,15 @@ TEST(ZymLinkPolling, NothingGoesWhilePollingIsOffOrAfterBack) {
   f.link.Init();
   f.link.Queue(RequestKind::kCommand);
   f.link.buffer().Set("^b|1|^");
-  f.link.tick();
+  f.Tick();
   EXPECT_TRUE(f.Writes().empty());
   f.link.state().polling = true;
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), std::vector<std::string>{"^b|1|^"});
   f.link.CloseFromBack();
   EXPECT_FALSE(f.link.state().ready);
   EXPECT_EQ(f.link.state().port_name, "");
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes().size(), 1u);
 }
 
@@ -298,8 +315,8 @@ TEST(ZymLinkPolling, LampHint) {
   LinkFixture f;
   EXPECT_EQ(f.link.LampHint(), "  Not Polling,  No Answer,  Click To Display Printer Status!");
   f.Start();
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   EXPECT_EQ(f.link.LampHint(), "  Polling COM3:  Answering,  Click To Display Printer Status!");
 }
 
@@ -317,8 +334,8 @@ TEST(StatusLamps, PollingLampsTakeTurnsAndErrorsBlink) {
   EXPECT_EQ(lamps.hint, "  Not Polling,  No Answer,  Click To Display Printer Status!");
   f.printer.SetStatusBits({0x10, 0, 0, 0, 0});
   f.Start();
-  f.link.tick();
-  f.link.tick();
+  f.Tick();
+  f.Tick();
   LampTick(f.link, true, lamps);
   EXPECT_EQ(lamps.shown, (std::array<bool, 4>{false, true, true, false}));
   EXPECT_FALSE(lamps.transparent);
@@ -343,7 +360,7 @@ TEST(Preferences, AChangedInventoryChoiceAsksAgainAndTheCaptionFollows) {
   ApplyPreferences(f.editor, f.link, preferences, true);
   EXPECT_EQ(f.editor.caption, "Harkon Instruments - ZYMEditor: a.ZYM");
   EXPECT_FALSE(f.link.state().inventory_shown);
-  f.link.tick();
+  f.Tick();
   EXPECT_EQ(f.Writes(), std::vector<std::string>{"^l|I|^"});
 }
 

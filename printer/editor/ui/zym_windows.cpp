@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,11 +13,15 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
+#include <vector>
 
 #include "printer/editor/print_job.h"
+#include "printer/editor/status_texts.h"
 
 namespace zav::printer::editor {
 
@@ -69,6 +75,36 @@ void PromptAdapter::Message(const std::string& text, const std::string& caption)
 bool PromptAdapter::Confirm(const std::string& text, const std::string& caption) {
   return prompt_.Ask(parent_, Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
+}
+
+// ---- printer status window ----
+
+void StatusFormView::SetLabel(int number, const std::string& text) {
+  if (auto* label = form_.findChild<QLabel*>(QString("Label%1").arg(number))) label->setText(Qs(text));
+}
+
+void StatusFormView::SetMessage(const std::string& text) { SetLabel(1, text); }
+void StatusFormView::SetSecondText(const std::string& text) { SetLabel(2, text); }
+void StatusFormView::SetUartErrors(const std::string& text) { SetLabel(33, text); }
+void StatusFormView::SetJobText(const std::string& text) { SetLabel(29, text); }
+
+void StatusFormView::SetGroupCaption(const std::string& text) {
+  if (auto* group = form_.findChild<QGroupBox*>("GroupBox1")) group->setTitle(Qs(text));
+}
+
+void StatusFormView::SetBitText(int byte_index, int row, const std::string& text) {
+  int number = 3 + row;
+  for (int b = 0; b < byte_index; ++b) number += static_cast<int>(StatusBitTexts(b).size());
+  SetLabel(number, text);
+}
+
+void StatusFormView::SetMemo(const std::string& text) {
+  if (auto* memo = form_.findChild<QPlainTextEdit*>("Memo1")) memo->setPlainText(LineToText(text));
+}
+
+void StatusFormView::ClearStatusInformation() {
+  if (auto* memo = form_.findChild<QPlainTextEdit*>("Memo1")) memo->clear();
+  for (int number = 3; number <= 29; ++number) SetLabel(number, "");
 }
 
 // ---- link set-up ----
@@ -150,6 +186,21 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   lamp_timer_.start();
   editor_.link.ChooseStatusRequest(kRequestRows[0]);
   FindPorts();
+  // The shared printer status window: the link writes into it, and its "Reset Printer" asks the
+  // link for a reset while the editor is active.
+  if (QWidget* form = context_.nav.Window("PrinterStatusForm")) {
+    status_view_ = std::make_unique<StatusFormView>(*form);
+    editor_.link.SetStatusView(status_view_.get());
+    if (auto* reset = form->findChild<QPushButton*>("Button1")) {
+      connect(reset, &QPushButton::clicked, this, [this] {
+        if (editor_.state.active) editor_.link.Queue(RequestKind::kReset);
+      });
+    }
+  }
+}
+
+ZymCommSetupWindow::~ZymCommSetupWindow() {
+  if (status_view_) editor_.link.SetStatusView(nullptr);
 }
 
 void ZymCommSetupWindow::LampTick() {
@@ -247,35 +298,63 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   const struct {
     const char* name;
     const char* text;
+    const char* hint;
     int dx, dy, dw, dh;
-  } steps[] = {{"MoveLeft", "<", -1, 0, 0, 0}, {"MoveRight", ">", 1, 0, 0, 0},
-               {"MoveUp", "^", 0, -1, 0, 0},   {"MoveDown", "v", 0, 1, 0, 0},
-               {"WidthUp", "W+", 0, 0, 1, 0},  {"WidthDown", "W-", 0, 0, -1, 0},
-               {"HeightUp", "H+", 0, 0, 0, 1}, {"HeightDown", "H-", 0, 0, 0, -1}};
+  } steps[] = {
+      {"MoveLeft", "<", "Move Template", -1, 0, 0, 0}, {"MoveRight", ">", "Move Template", 1, 0, 0, 0},
+      {"MoveUp", "^", "Move Template", 0, -1, 0, 0},   {"MoveDown", "v", "Move Template", 0, 1, 0, 0},
+      {"WidthUp", "W+", "Adjust Width", 0, 0, 1, 0},   {"WidthDown", "W-", "Adjust Width", 0, 0, -1, 0},
+      {"HeightUp", "H+", "Adjust Height", 0, 0, 0, 1}, {"HeightDown", "H-", "Adjust Height", 0, 0, 0, -1}};
   int column = 0;
-  for (const auto& s : steps) {
+  for (const auto& step : steps) {
     auto* button = new QToolButton(this);
-    button->setObjectName(s.name);
-    button->setText(s.text);
+    button->setObjectName(step.name);
+    button->setText(step.text);
+    button->setToolTip(step.hint);
     moves->addWidget(button, column / 4, column % 4);
     ++column;
-    connect(button, &QToolButton::clicked, this, [this, s] { Step(s.dx, s.dy, s.dw, s.dh); });
+    connect(button, &QToolButton::clicked, this, [this, step] {
+      const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
+      const int size_by = size_increment_->currentIndex() == 1 ? 10 : 1;
+      Step(step.dx * move_by, step.dy * move_by, step.dw * size_by, step.dh * size_by);
+    });
   }
-  auto* rotate = new QComboBox(this);
-  rotate->setObjectName("RotateList");
-  rotate->addItems({"0", "90", "180", "270"});
+  move_increment_ = new QComboBox(this);
+  move_increment_->setObjectName("MoveIncrement");
+  move_increment_->setToolTip(" Increment by ");
+  size_increment_ = new QComboBox(this);
+  size_increment_->setObjectName("SizeIncrement");
+  for (QComboBox* increment : {move_increment_, size_increment_}) {
+    increment->addItems({"Move By 1", "Move By 10"});
+    moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+  }
+  auto* rotate = new QGroupBox(" Rotate in Degrees", this);
+  rotate->setObjectName("RotateGroup");
   rotate->setToolTip("Text and Barcode Only!!!");
+  auto* rotate_layout = new QHBoxLayout(rotate);
+  int angle = 0;
+  for (const char* text : {"0", "90", "180", "270"}) {
+    auto* radio = new QRadioButton(text, rotate);
+    radio->setObjectName(QString("Rotate%1").arg(text));
+    rotate_layout->addWidget(radio);
+    connect(radio, &QRadioButton::clicked, this, [this, angle] {
+      auto& regions = editor_.regions;
+      regions.turn_angle = static_cast<std::uint8_t>(angle);
+      if (regions.current != kNoRegion) regions.Rotate(regions.current);  // a quarter turn for every angle
+      ShowCurrent();
+    });
+    ++angle;
+  }
   layout->addLayout(moves);
   layout->addWidget(rotate);
-  connect(rotate, &QComboBox::activated, this, [this](int angle) {
-    auto& regions = editor_.regions;
-    regions.turn_angle = static_cast<std::uint8_t>(angle);
-    if (regions.current != kNoRegion) regions.Rotate(regions.current);
-    ShowCurrent();
-  });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row < 0) return;
-    const auto index = list_->item(row)->data(Qt::UserRole).toInt();
+    const QVariant region = list_->item(row)->data(Qt::UserRole);
+    if (!region.isValid()) {  // "Select Region": no region chosen
+      close();
+      return;
+    }
+    const auto index = region.toInt();
     editor_.regions.current = static_cast<std::uint8_t>(index);
     ShowCurrent();
   });
@@ -290,9 +369,21 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
     item->setData(Qt::UserRole, i);
     if (i == editor_.regions.current) list_->setCurrentItem(item);
   }
-  if (editor_.regions.current == kNoRegion) list_->addItem("Select Region");
+  auto& regions = editor_.regions;
+  if (regions.current == kNoRegion) {
+    list_->addItem("Select Region");
+    if (regions.outline_shown()) regions.ToggleOutline();
+  } else if (!regions.outline_shown()) {
+    regions.ToggleOutline();
+  }
   ShowCurrent();
   QDialog::showEvent(event);
+}
+
+void ZymEditImageWindow::hideEvent(QHideEvent* event) {
+  if (editor_.regions.outline_shown()) editor_.regions.ToggleOutline();
+  if (editor_.regions_changed) editor_.regions_changed();
+  QDialog::hideEvent(event);
 }
 
 void ZymEditImageWindow::ShowCurrent() {
@@ -302,13 +393,17 @@ void ZymEditImageWindow::ShowCurrent() {
   setWindowTitle(RegionCaption(r.kind));
   position_->setText(Qs(RegionPositionText(r.rect)));
   regions.last_selected = regions.current;
+  if (editor_.regions_changed) editor_.regions_changed();
 }
 
 void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
   if (dx || dy) {
-    if (!regions.Move(regions.current, dx, dy)) return;  // clamped: the texts stay
+    if (!regions.Move(regions.current, dx, dy)) {  // clamped: the texts stay
+      if (editor_.regions_changed) editor_.regions_changed();
+      return;
+    }
   } else {
     regions.Resize(regions.current, dw, dh);
     const auto& rect = regions.region(regions.current).rect;
@@ -330,65 +425,171 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     : ModuleWindow(context, "ZYMEditForm"), editor_(editor), prompt_(context.prompt, this) {
   setWindowTitle(Qs(editor_.state.caption));
   auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
+  auto* top_bar = new QFrame(this);
+  top_bar->setObjectName("TopBar");
+  top_bar->installEventFilter(this);  // a click on the bar itself: the event viewer
+  auto* top = new QHBoxLayout(top_bar);
   auto* back = Button(this, "SpeedButton1", "Back", top);
+  auto* about = Button(this, "AboutButton", "About", top);
+  auto* exit = Button(this, "ExitButton", "Exit", top);
   auto* setup = Button(this, "SetupCommPort", "Setup Comm Port!", top);
+  auto* strings = Button(this, "StringsButton", "Strings", top);
   auto* print = Button(this, "OutputStrings", "Output Strings From Editor Box!", top);
   auto* save = Button(this, "SaveStrings", "Save Strings From Editor Box!", top);
   auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
-  auto* create = Button(this, "CreateTemplate", "Create New Template!", top);
-  auto* print_job = Button(this, "PrintJob", "Print Job", top);
-  auto* exit = Button(this, "ExitButton", "Exit", top);
-  for (int i = 0; i < 4; ++i) {
-    lamps_[static_cast<std::size_t>(i)] = new QLabel(i < 2 ? "(*)" : "[*]", this);
-    lamps_[static_cast<std::size_t>(i)]->setObjectName(QString("Lamp%1").arg(i + 1));
-    lamps_[static_cast<std::size_t>(i)]->setToolTip("Display Printer Status");
-    top->addWidget(lamps_[static_cast<std::size_t>(i)]);
+  auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
+  auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
+  for (std::size_t i = 0; i < lamps_.size(); ++i) {
+    auto* lamp = new QToolButton(this);
+    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
+    lamp->setText(i < 2 ? "(*)" : "[*]");
+    lamp->setAutoRaise(true);
+    lamp->setToolTip("Display Printer Status");
+    connect(lamp, &QToolButton::clicked, this,
+            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    top->addWidget(lamp);
+    lamps_[i] = lamp;
   }
   editor_.lamps_changed = [this] { ShowLamps(); };
-  layout->addLayout(top);
-  auto* printer_bar = new QGroupBox(" ++Printer ", this);
-  printer_bar->setObjectName("PrinterToolBar");
-  auto* printer_layout = new QGridLayout(printer_bar);
+  layout->addWidget(top_bar);
+  help_ = new QLabel(this);
+  help_->setObjectName("HelpLine");
+  help_->hide();
+  layout->addWidget(help_);
+
+  auto* label_bar = new QHBoxLayout;
+  static constexpr const char* kLabelNames[] = {"WorkspaceSizeLabel", "CursorLabel", "RegionLabel"};
+  for (std::size_t i = 0; i < label_bar_.size(); ++i) {
+    label_bar_[i] = new QLabel(this);
+    label_bar_[i]->setObjectName(kLabelNames[i]);
+    label_bar->addWidget(label_bar_[i]);
+  }
+  layout->addLayout(label_bar);
+  layout->addLayout(MakeGraphics(), 1);
+
+  auto* editor_bar = new QGroupBox(" ++Editor ", this);
+  editor_bar->setObjectName("EditorToolBar");
+  auto* editor_layout = new QGridLayout(editor_bar);
+  static constexpr const char* kRegionTools[] = {"Text Region", "Bar Code Region", "Line Region",
+                                                 "Box Region", "Graphics Image"};
+  for (int tool = 1; tool <= 5; ++tool) {
+    auto* button = new QToolButton(editor_bar);
+    button->setObjectName(QString("RegionTool%1").arg(tool));
+    button->setText(kRegionTools[tool - 1]);
+    button->setToolTip(kRegionTools[tool - 1]);
+    editor_layout->addWidget(button, tool - 1, 0);
+    connect(button, &QToolButton::clicked, this, [this, tool] {
+      editor_.state.tool = static_cast<Tool>(tool);
+      context_.nav.ShowModal("ZYMEditImageForm", nullptr);
+    });
+  }
+  auto* row = new QVBoxLayout;
+  auto* size_existing = Button(editor_bar, "SizeExisting", "Size ExistingTemplate!", row);
+  auto* create = Button(editor_bar, "CreateTemplate", "Create New Template!", row);
+  auto* print_job = Button(editor_bar, "PrintJob", "Print Job", row);
+  auto* template_string = Button(editor_bar, "TemplateString", "Template String", row);
+  printer_button_ = Button(editor_bar, "PrinterChoice", "No Printer Selected!!!", row);
+  editor_layout->addLayout(row, 0, 1, 5, 1);
+  auto* template_objects = new QListWidget(editor_bar);
+  template_objects->setObjectName("TemplateObjects");
+  template_objects->setMaximumHeight(40);
+  editor_layout->addWidget(template_objects, 5, 0, 1, 2);
+  editor_layout->addWidget(view_box_, 6, 0);
+  editor_layout->addWidget(move_box_, 6, 1);
+  editor_bar->adjustSize();
+
+  printer_bar_ = new QGroupBox(" ++Printer ", this);
+  printer_bar_->setObjectName("PrinterToolBar");
+  auto* printer_layout = new QGridLayout(printer_bar_);
   int index = 0;
   for (const auto& b : ToolBarButtons()) {
-    auto* button = new QToolButton(printer_bar);
+    auto* button = new QToolButton(printer_bar_);
     button->setObjectName(QString("PrinterButton%1").arg(index + 1));
     button->setText(b.hint);
     button->setToolTip(b.hint);
     button->setEnabled(index != 9 && index != 10);  // the cut buttons start disabled
-    printer_layout->addWidget(button, index / 9, index % 9);
+    printer_layout->addWidget(button, index / 3, index % 3);
     connect(button, &QToolButton::clicked, this, [this, index] {
+      printer_bar_->raise();
       TakeWorkspaceEdits();
       PressToolBarButton(index, editor_.state, editor_.workspace, editor_.link, prompt_);
       ShowWorkspace();
     });
     ++index;
   }
-  layout->addWidget(printer_bar);
-  workspace_ = new QPlainTextEdit(this);
+  printer_bar_->adjustSize();
+  auto* workspace_box = new QGroupBox(this);
+  workspace_box->setObjectName("WorkspaceBox");
+  auto* workspace_layout = new QVBoxLayout(workspace_box);
+  workspace_ = new QPlainTextEdit(workspace_box);
   workspace_->setObjectName("Workspace");
   workspace_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  layout->addWidget(workspace_);
-  auto* controls = new QHBoxLayout;
-  auto* check = Button(this, "LoadWorkspace", "Load Workspace", controls);
-  auto* clear = Button(this, "ClearWorkspace", "Clear Workspace", controls);
-  layout->addLayout(controls);
-  resize(900, 600);
+  workspace_layout->addWidget(workspace_);
+  auto* controls_box = new QGroupBox(" Controls ", workspace_box);
+  auto* controls = new QHBoxLayout(controls_box);
+  auto* check = Button(controls_box, "LoadWorkspace", "Load Workspace", controls);
+  auto* clear = Button(controls_box, "ClearWorkspace", "Clear Workspace", controls);
+  workspace_layout->addWidget(controls_box);
+  workspace_box->resize(520, 300);
+  resize(1280, 860);
+
+  preferences_ = MakePreferencesBox();
+  printer_choice_ = MakePrinterChoiceBox();
+  print_job_box_ = MakePrintJobBox();
+  // The tool bars and the workspace box float over the graphics workspace and move by their frames.
+  for (QGroupBox* box :
+       {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
+    box->setAutoFillBackground(true);  // floating over the workspace: nothing shows through
+    drag_->AddMovableBox(box);
+  }
+  editor_.regions_changed = [this] {
+    graphics_->Refresh();
+    if (editor_.regions.current != kNoRegion)
+      label_bar_[2]->setText(Qs(RegionPositionText(editor_.regions.region(editor_.regions.current).rect)));
+  };
+  // The help line follows the mouse over the parts of the window.
+  std::vector<std::pair<QWidget*, int>> help_areas = {
+      {graphics_->panel(), 1}, {editor_bar, 4}, {printer_bar_, 5}, {workspace_, 6},
+      {preferences_, 7},       {check, 9},      {clear, 10}};
+  for (int i = 0; i < kRegionCount; ++i) help_areas.push_back({graphics_->image(i), 2});
+  if (auto* move_box = findChild<QGroupBox*>("WorkSpaceBox")) help_areas.push_back({move_box, 8});
+  for (const auto& [widget, area] : help_areas) {
+    widget->setProperty("helpArea", area);
+    widget->installEventFilter(this);
+  }
 
   connect(back, &QPushButton::clicked, this, [this] {
     editor_.link.CloseFromBack();
     close();
   });
+  connect(about, &QPushButton::clicked, this,
+          [this] { context_.nav.ShowModal("AboutZYMEditorForm", nullptr); });
   connect(exit, &QPushButton::clicked, this, [this] { context_.nav.QuitApplication(); });
   connect(setup, &QPushButton::clicked, this,
           [this] { context_.nav.ShowModal("ZYMCommSetupForm", nullptr); });
+  connect(strings, &QPushButton::clicked, this, [this] {
+    TakeWorkspaceEdits();
+    context_.nav.ShowModal("ZYMEdStringsForm", nullptr);
+  });
   connect(print, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
   });
   connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
   connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
+  connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
+  connect(monitor, &QPushButton::clicked, this, [this] {
+    context_.nav.ShowDistributionNotice();
+    context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
+    context_.nav.ShowModal("SerialMonitorForm", nullptr);
+    context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
+  });
+  connect(size_existing, &QPushButton::clicked, this, [this] {
+    auto& regions = editor_.regions;
+    regions.current =
+        regions.marked != 0 ? static_cast<std::uint8_t>(regions.marked - 1) : regions.last_selected;
+    context_.nav.ShowModal("ZYMEditImageForm", nullptr);
+  });
   connect(create, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     if (editor_.state.model_code == 0) {
@@ -396,14 +597,30 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
       return;
     }
     editor_.workspace.Append(TemplateLine(editor_.state.geometry));
+    if (auto* objects = findChild<QListWidget*>("TemplateObjects")) {
+      objects->clear();
+      objects->addItem(QString("Current Temp.ID=%1").arg(QChar(editor_.state.geometry.id)));
+    }
     editor_.state.tool = Tool::kTemplateCreated;
     ShowWorkspace();
   });
   connect(print_job, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
+    HideEditorPopups();
+    print_job_box_->setEnabled(true);
+    print_job_box_->show();
+    print_job_box_->raise();
     editor_.workspace.Append("^P|0|<copies>|<pr1_data>|<pr2_data>|...|<prN_data>|^");
     editor_.state.tool = Tool::kPrintJob;
     ShowWorkspace();
+  });
+  connect(template_string, &QPushButton::clicked, this,
+          [this] { editor_.state.tool = Tool::kTemplateString; });
+  connect(printer_button_, &QPushButton::clicked, this, [this] {
+    HideEditorPopups();
+    printer_choice_->setEnabled(true);
+    printer_choice_->show();
+    printer_choice_->raise();
   });
   connect(check, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
@@ -414,6 +631,304 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     editor_.workspace.Clear();
     ShowWorkspace();
   });
+}
+
+QLayout* ZymEditWindow::MakeGraphics() {
+  auto* row = new QHBoxLayout;
+  graphics_ = new GraphicsWorkspace(editor_.regions, this);
+  DragController::Hooks hooks;
+  hooks.release_on_panel = [this](int x, int y) { ReleaseOnPanel(x, y); };
+  hooks.click_on_region = [this](int index) { ShowRegionWindow(static_cast<std::uint8_t>(index)); };
+  hooks.cursor = [this](QPoint at) {
+    label_bar_[1]->setText(QString(" Cursor: XPos=%1  YPos=%2").arg(at.x()).arg(at.y()));
+  };
+  hooks.region_dropped = [this](int index) {
+    const auto& rect = editor_.regions.region(index).rect;
+    label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
+  };
+  drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
+  row->addWidget(graphics_, 1);
+  auto* view_box = new QGroupBox(" Select View ", this);
+  auto* view_layout = new QVBoxLayout(view_box);
+  auto* design = new QRadioButton("Design", view_box);
+  design->setObjectName("DesignView");
+  design->setChecked(true);
+  auto* preview = new QRadioButton("Preview", view_box);
+  preview->setObjectName("PreviewView");
+  view_layout->addWidget(design);
+  view_layout->addWidget(preview);
+  connect(preview, &QRadioButton::toggled, this, [this](bool on) {
+    graphics_->SetView(on ? View::kPreview : View::kDesign);
+    label_bar_[0]->setText(graphics_->SizeText());
+  });
+  auto* move_box = new QGroupBox(" WorkSpace ", this);
+  move_box->setObjectName("WorkSpaceBox");
+  auto* move_layout = new QGridLayout(move_box);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* hint;
+    int dx, dy, row, column;
+  } arrows[] = {{"MoveLeft", "<", "Move Template!", -1, 0, 1, 0},
+                {"MoveRight", ">", "Move Template!", 1, 0, 1, 2},
+                {"MoveUp", "^", "Move Workspace", 0, -1, 0, 1},
+                {"MoveDown", "v", "Move Workspace", 0, 1, 2, 1}};
+  for (const auto& a : arrows) {
+    auto* button = new QToolButton(move_box);
+    button->setObjectName(a.name);
+    button->setText(a.text);
+    button->setToolTip(a.hint);
+    move_layout->addWidget(button, a.row, a.column);
+    connect(button, &QToolButton::clicked, this, [this, dx = a.dx, dy = a.dy] { MoveWorkspace(dx, dy); });
+  }
+  auto* home = new QPushButton("Home", move_box);
+  home->setObjectName("HomeButton");
+  auto* end = new QPushButton("End", move_box);
+  end->setObjectName("EndButton");
+  move_layout->addWidget(home, 3, 0, 1, 2);
+  move_layout->addWidget(end, 3, 2);
+  connect(home, &QPushButton::clicked, this, [this] { graphics_->Home(); });
+  connect(end, &QPushButton::clicked, this, [this] { graphics_->End(); });
+  view_box_ = view_box;
+  move_box_ = move_box;
+  label_bar_[0]->setText(graphics_->SizeText());
+  return row;
+}
+
+void ZymEditWindow::ReleaseOnPanel(int x, int y) {
+  auto& state = editor_.state;
+  const int tool = static_cast<int>(state.tool);
+  if (tool >= 1 && tool <= 5) {
+    editor_.regions.Place(tool, x, y);  // a 51st region is refused
+    graphics_->Refresh();
+  } else if (editor_.regions.view() == View::kDesign) {
+    const auto& regions = editor_.regions;
+    ShowRegionWindow(regions.marked != 0 ? static_cast<std::uint8_t>(regions.marked - 1)
+                                         : regions.last_selected);
+  }
+  if (state.tool != Tool::kIdle) state.tool = Tool::kIdle;
+}
+
+void ZymEditWindow::ShowRegionWindow(std::uint8_t region) {
+  editor_.regions.current = region;
+  context_.nav.ShowBeside("ZYMEditImageForm");
+}
+
+void ZymEditWindow::MoveWorkspace(int dx, int dy) {
+  auto& regions = editor_.regions;
+  if (regions.marked != 0) {
+    const int index = regions.marked - 1;
+    regions.Move(index, dx, dy);
+    const auto& rect = regions.region(index).rect;
+    const QString text = QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top);
+    graphics_->Refresh();
+    graphics_->image(index)->setToolTip(text);
+    label_bar_[2]->setText(text);
+    return;
+  }
+  graphics_->PlacePanel(graphics_->panel()->pos() + QPoint(10 * dx, 10 * dy));
+  label_bar_[2]->clear();
+}
+
+QGroupBox* ZymEditWindow::MakePreferencesBox() {
+  auto* box = new QGroupBox(" Editor Preferences ", this);
+  box->setObjectName("PreferencesBox");
+  auto* layout = new QGridLayout(box);
+  static constexpr std::pair<const char*, const char*> kChecks[] = {
+      {"ShowCommandToolBar", "Show Command Tool Bar"},
+      {"ShowEditorFeatures", "Show Editor Features"},
+      {"ShowEditorStrings", "Show Editor Strings"},
+      {"AutoArrange", "Auto Arrange Tool Bars"},
+      {"ExpandedHelp", "Use Expanded Help"}};
+  int row = 0;
+  for (const auto& [name, text] : kChecks) {
+    auto* check = new QCheckBox(text, box);
+    check->setObjectName(name);
+    layout->addWidget(check, row++, 0);
+  }
+  struct Choice {
+    const char* group;
+    const char* first_name;
+    const char* first;
+    const char* second_name;
+    const char* second;
+  };
+  static constexpr Choice kChoices[] = {
+      {"Tool Bar Output", "OutputToPrinter", "Output to Printer", "OutputToEditor", "Output to Editor"},
+      {"Display File Name", "FullName", "Full    Name", "ShortName", "Short Name"},
+      {"Template Scale", "DotRows", "Dot Rows/ Cols", "Inches", "Inches"},
+      {" Inverntory Poll ", "Condensed", "Condensed ^l|Ic|^", "Complete", "Complete    ^l|I|^"},
+      {" Orientation ", "Portrait", "Portrait", "Landscape", "Landscape"}};
+  row = 0;
+  for (const auto& c : kChoices) {
+    auto* group = new QGroupBox(c.group, box);
+    auto* group_layout = new QVBoxLayout(group);
+    for (const auto& [name, text] : {std::pair{c.first_name, c.first}, std::pair{c.second_name, c.second}}) {
+      auto* radio = new QRadioButton(text, group);
+      radio->setObjectName(name);
+      group_layout->addWidget(radio);
+    }
+    layout->addWidget(group, row++, 1);
+  }
+  auto* buttons = new QHBoxLayout;
+  auto* apply = Button(box, "ApplyPreferences", "Apply", buttons);
+  auto* exit = Button(box, "ExitPreferences", "Exit", buttons);
+  layout->addLayout(buttons, row, 0, 1, 2);
+  for (const char* name : {"Condensed", "Complete"}) {
+    connect(box->findChild<QRadioButton*>(name), &QRadioButton::clicked, this,
+            [this] { inventory_choice_changed_ = true; });
+  }
+  connect(apply, &QPushButton::clicked, this, &ZymEditWindow::ApplyPreferencesBox);
+  connect(exit, &QPushButton::clicked, this, &ZymEditWindow::HideEditorPopups);
+  box->adjustSize();
+  box->hide();
+  return box;
+}
+
+QGroupBox* ZymEditWindow::MakePrinterChoiceBox() {
+  auto* box = new QGroupBox(this);
+  box->setObjectName("PrinterChoiceBox");
+  auto* layout = new QVBoxLayout(box);
+  auto* list = new QListWidget(box);
+  list->setObjectName("PrinterList");
+  for (const char* row : kModelRows) list->addItem(row);
+  auto* ok = Button(box, "PrinterChoiceOk", "OK", layout);
+  layout->insertWidget(0, list);
+  connect(list, &QListWidget::currentTextChanged, this, [this](const QString& text) {
+    SelectZymPrinter(editor_.state, text.toStdString());
+    printer_button_->setToolTip(text);
+    HideEditorPopups();
+  });
+  connect(ok, &QPushButton::clicked, box, &QWidget::hide);
+  box->adjustSize();
+  box->hide();
+  return box;
+}
+
+QGroupBox* ZymEditWindow::MakePrintJobBox() {
+  auto* box = new QGroupBox("Setup Print Job", this);
+  box->setObjectName("PrintJobBox");
+  auto* layout = new QVBoxLayout(box);
+  auto* list = new QListWidget(box);
+  list->setObjectName("PrintRegionList");
+  list->setToolTip("Select Print Regions to Print");
+  for (int region = 1; region <= 6; ++region) {
+    auto* item = new QListWidgetItem(QString::number(region), list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  layout->addWidget(list);
+  auto* close_button = Button(box, "PrintJobClose", "Close", layout);
+  connect(close_button, &QPushButton::clicked, box, &QWidget::hide);
+  box->adjustSize();
+  box->hide();
+  return box;
+}
+
+void ZymEditWindow::HideEditorPopups() {
+  for (QGroupBox* box : {printer_choice_, preferences_, print_job_box_}) {
+    box->hide();
+    box->setEnabled(false);
+  }
+}
+
+void ZymEditWindow::ShowHelp(int area) {
+  if (editor_.state.preferences.expanded_help) return;
+  const auto text = HelpLineText(area);
+  help_->setText(Qs(text));
+  help_->setVisible(!text.empty());
+}
+
+bool ZymEditWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->objectName() == "TopBar") {
+    HideEditorPopups();
+    context_.nav.ShowBeside("EventViewerForm");
+    return true;
+  }
+  if (event->type() == QEvent::Enter) {
+    if (const auto area = watched->property("helpArea"); area.isValid()) ShowHelp(area.toInt());
+  }
+  return ModuleWindow::eventFilter(watched, event);
+}
+
+void ZymEditWindow::ShowPreferences() {
+  HideEditorPopups();
+  const auto& p = editor_.state.preferences;
+  const auto set = [this](const char* name, bool on) {
+    if (auto* check = preferences_->findChild<QAbstractButton*>(name)) check->setChecked(on);
+  };
+  set("ShowCommandToolBar", p.show_command_tool_bar);
+  set("ShowEditorFeatures", p.show_editor_features);
+  set("ShowEditorStrings", p.show_editor_strings);
+  set("AutoArrange", p.auto_arrange);
+  set("ExpandedHelp", p.expanded_help);
+  set(p.output == ToolBarOutput::kPrinter ? "OutputToPrinter" : "OutputToEditor", true);
+  set(p.file_name == FileNameDisplay::kFull ? "FullName" : "ShortName", true);
+  set(p.scale_in_inches ? "Inches" : "DotRows", true);
+  set(p.condensed_inventory ? "Condensed" : "Complete", true);
+  set(p.orientation == 2 ? "Landscape" : "Portrait", true);
+  inventory_choice_changed_ = false;
+  preferences_->move(128, 128);
+  preferences_->setEnabled(true);
+  preferences_->show();
+  preferences_->raise();
+}
+
+void ZymEditWindow::ApplyPreferencesBox() {
+  const auto on = [this](const char* name) {
+    auto* button = preferences_->findChild<QAbstractButton*>(name);
+    return button && button->isChecked();
+  };
+  EditorPreferences p = editor_.state.preferences;
+  p.show_command_tool_bar = on("ShowCommandToolBar");
+  p.show_editor_features = on("ShowEditorFeatures");
+  p.show_editor_strings = on("ShowEditorStrings");
+  p.auto_arrange = on("AutoArrange");
+  p.expanded_help = on("ExpandedHelp");
+  p.output = on("OutputToPrinter") ? ToolBarOutput::kPrinter : ToolBarOutput::kEditor;
+  p.file_name = on("ShortName") ? FileNameDisplay::kShort : FileNameDisplay::kFull;
+  p.scale_in_inches = on("Inches");
+  p.condensed_inventory = !on("Complete");
+  p.orientation = on("Landscape") ? 2 : 1;
+  ApplyPreferences(editor_.state, editor_.link, p, inventory_choice_changed_);
+  auto* editor_bar = findChild<QGroupBox*>("EditorToolBar");
+  auto* workspace_box = findChild<QGroupBox*>("WorkspaceBox");
+  const int below_top_bar = findChild<QFrame*>("TopBar")->geometry().bottom() + 1 + 2;
+  if (p.show_command_tool_bar) {
+    printer_bar_->move(printer_bar_->x(), below_top_bar);
+    printer_bar_->show();
+    printer_bar_->raise();
+    editor_bar->move(printer_bar_->x() - 2 - editor_bar->width(), editor_bar->y());
+  } else {
+    printer_bar_->hide();
+    editor_bar->move(printer_bar_->x(), editor_bar->y());
+  }
+  if (p.show_editor_features) {
+    editor_bar->move(editor_bar->x(), below_top_bar);
+    editor_bar->show();
+    editor_bar->raise();
+  } else {
+    editor_bar->hide();
+  }
+  workspace_box->setVisible(p.show_editor_strings);
+  if (p.show_editor_strings) workspace_box->raise();
+  if (p.auto_arrange) ArrangeToolBars();
+  setWindowTitle(Qs(editor_.state.caption));
+  HideEditorPopups();
+}
+
+void ZymEditWindow::ArrangeToolBars() {
+  if (auto* layout = this->layout()) layout->activate();
+  auto* editor_bar = findChild<QGroupBox*>("EditorToolBar");
+  const int top = graphics_->y() + 10;
+  editor_bar->move(575, top);
+  printer_bar_->move(editor_bar->geometry().right() + 1 + 5, top);
+  findChild<QGroupBox*>("WorkspaceBox")->move(24, 472);
+}
+
+ZymEditWindow::~ZymEditWindow() {
+  editor_.lamps_changed = nullptr;
+  editor_.regions_changed = nullptr;
 }
 
 void ZymEditWindow::ShowLamps() {
@@ -451,8 +966,13 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   state.active = true;
   state.preferences.expanded_help = false;
   if (state.language_mode != kZymMode) state.language_mode = kJournalMode;
+  context_.nav.ShowDistributionNotice();  // once, when it was not shown before
   if (auto* back = findChild<QWidget*>("SpeedButton1")) back->setVisible(!SingleModule());
+  HideEditorPopups();
   SelectZymPrinter(state, "QZL-81");
+  printer_button_->setToolTip("QZL-81");
+  if (state.preferences.auto_arrange) ArrangeToolBars();
+  ShowHelp(0);
   ShowWorkspace();
   context_.shell.events.Post("Entering ZYM, Editor is Enabled!", kNormal);
   ModuleWindow::showEvent(event);

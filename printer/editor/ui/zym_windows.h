@@ -5,10 +5,12 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/tool_bar.h"
+#include "printer/editor/ui/graphics_workspace.h"
 #include "printer/editor/zym_editor.h"
 
 class QComboBox;
@@ -18,6 +20,8 @@ class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QSpinBox;
+class QToolButton;
+class QPushButton;
 
 namespace zav::printer::editor {
 
@@ -38,9 +42,29 @@ class PromptAdapter final : public EditorPrompt {
   QWidget* parent_;
 };
 
+// The printer status window as the link fills it, its controls found by their names (Label1, the
+// bit labels Label3 to Label28, Label29 the job, Label33 the error counters, GroupBox1, Memo1).
+class StatusFormView final : public StatusWindowView {
+ public:
+  explicit StatusFormView(QWidget& form) : form_(form) {}
+  void SetMessage(const std::string& text) override;
+  void SetSecondText(const std::string& text) override;
+  void SetUartErrors(const std::string& text) override;
+  void SetGroupCaption(const std::string& text) override;
+  void SetBitText(int byte_index, int row, const std::string& text) override;
+  void SetJobText(const std::string& text) override;
+  void SetMemo(const std::string& text) override;
+  void ClearStatusInformation() override;
+
+ private:
+  void SetLabel(int number, const std::string& text);
+  QWidget& form_;
+};
+
 class ZymCommSetupWindow final : public QDialog {
  public:
   ZymCommSetupWindow(UiContext& context, ZymEditor& editor);
+  ~ZymCommSetupWindow() override;
   void FindPorts();
   // What the polling timer runs at each interval.
   void PollTick();
@@ -61,6 +85,7 @@ class ZymCommSetupWindow final : public QDialog {
   QTimer polling_timer_;
   QTimer lamp_timer_;
   QTimer burst_timer_;
+  std::unique_ptr<StatusFormView> status_view_;
 };
 
 class ZymPrintWindow final : public QDialog, public PrintLogView {
@@ -80,6 +105,15 @@ class ZymPrintWindow final : public QDialog, public PrintLogView {
   QGroupBox* log_box_;
 };
 
+// The line checker's window: built with the others and never shown.
+class ZymUtilityWindow final : public QDialog {
+ public:
+  ZymUtilityWindow() {
+    setObjectName("ZYMUtilityForm");
+    setWindowTitle("ZYMUtility1");
+  }
+};
+
 class ZymEditImageWindow final : public QDialog {
  public:
   ZymEditImageWindow(UiContext& context, ZymEditor& editor);
@@ -87,25 +121,35 @@ class ZymEditImageWindow final : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Step(int dx, int dy, int dw, int dh);
   ZymEditor& editor_;
   QListWidget* list_;
   QLabel* position_;
+  QComboBox* move_increment_ = nullptr;
+  QComboBox* size_increment_ = nullptr;
 };
 
 class ZymEditWindow final : public ModuleWindow {
  public:
   ZymEditWindow(UiContext& context, ZymEditor& editor);
+  ~ZymEditWindow() override;
   // The workspace box shows the workspace again.
   void ShowWorkspace();
   // The four status lamps as the link's lamp tick left them.
   void ShowLamps();
+  // HideEditorPopups: the printer choice, preferences and print job boxes hidden and disabled.
+  void HideEditorPopups();
+  // ZYMCursorHelpLabel: the help line for an area; unchanged while expanded help is on.
+  void ShowHelp(int area);
+  GraphicsWorkspace& Graphics() { return *graphics_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The save and load start: workspace edits taken, both names "Sample.ZYM", the dialog's filters.
@@ -113,10 +157,35 @@ class ZymEditWindow final : public ModuleWindow {
   void Save();
   void Load();
   void TakeWorkspaceEdits();
+  QGroupBox* MakePreferencesBox();
+  QGroupBox* MakePrinterChoiceBox();
+  QGroupBox* MakePrintJobBox();
+  QLayout* MakeGraphics();
+  void ReleaseOnPanel(int x, int y);
+  void ShowRegionWindow(std::uint8_t region);
+  // The workspace arrows: the marked region by 1, else the panel by 10.
+  void MoveWorkspace(int dx, int dy);
+  void ShowPreferences();
+  void ApplyPreferencesBox();
+  // "Auto Arrange Tool Bars": the editor tool bar at left 575, 10 pixels below the top of the
+  // graphics workspace, the printer tool bar 5 pixels beside it, the workspace box at (24, 472).
+  void ArrangeToolBars();
   ZymEditor& editor_;
   PromptAdapter prompt_;
   QPlainTextEdit* workspace_;
-  std::array<QLabel*, 4> lamps_{};
+  QGroupBox* printer_bar_ = nullptr;
+  GraphicsWorkspace* graphics_ = nullptr;
+  QGroupBox* view_box_ = nullptr;  // " Select View " and " WorkSpace ", in the editor tool bar
+  QGroupBox* move_box_ = nullptr;
+  DragController* drag_ = nullptr;
+  std::array<QLabel*, 3> label_bar_{};  // workspace size, cursor, region
+  QLabel* help_ = nullptr;
+  std::array<QToolButton*, 4> lamps_{};
+  QGroupBox* preferences_ = nullptr;
+  QGroupBox* printer_choice_ = nullptr;
+  QGroupBox* print_job_box_ = nullptr;
+  QPushButton* printer_button_ = nullptr;
+  bool inventory_choice_changed_ = false;
 };
 
 }  // namespace zav::printer::editor

@@ -4,16 +4,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
 
 #include "../../tests/editor_testing.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/ui/printer_status_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer::editor {
@@ -22,16 +28,19 @@ namespace {
 class NoNavigation final : public Navigator {
  public:
   void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
-  void ShowBeside(const std::string&) override {}
+  void ShowBeside(const std::string& name) override { beside.push_back(name); }
   QWidget* Window(const std::string& name) override { return windows.count(name) ? windows[name] : nullptr; }
-  void Terminate() override {}
+  void Terminate() override { terminated = true; }
   bool Terminating() const override { return false; }
   void QuitApplication() override {}
-  void ShowDistributionNotice() override {}
+  void ShowDistributionNotice() override { ++notices; }
   void RaiseAlarm() override {}
   void LowerAlarm() override {}
   std::vector<std::string> shown;
+  std::vector<std::string> beside;
   std::map<std::string, QWidget*> windows;
+  bool terminated = false;
+  int notices = 0;
 };
 
 class ZymWindowsTest : public ::testing::Test {
@@ -48,6 +57,11 @@ class ZymWindowsTest : public ::testing::Test {
     return child;
   }
   QString WorkspaceText() { return Find<QPlainTextEdit>(edit_, "Workspace")->toPlainText(); }
+  // The set-up window's polling tick, its block out of the write queue onto the line.
+  void Poll(ZymCommSetupWindow& setup) {
+    setup.PollTick();
+    editor_.link.WaitWritten();
+  }
 
   testing::LinkFixture f_;
   platform::testing::ScriptedPorts ports_;
@@ -62,6 +76,17 @@ class ZymWindowsTest : public ::testing::Test {
   ZymEditWindow edit_{context_, editor_};
   ZymPrintWindow print_{context_, editor_};
 };
+
+// A mouse event as the window system gives it, with the buttons held.
+void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
+void Click(QWidget* widget, QPoint at) {
+  Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
 
 TEST(WorkspaceText, ControlBytesShowAsSymbolsAndMapBack) {
   const std::string line = "\x1b[^]\x1b\n\x7f\xe9";
@@ -81,6 +106,7 @@ TEST_F(ZymWindowsTest, ToolBarAppendsToTheWorkspaceWithVisibleControlBytes) {
   EXPECT_FALSE(Find<QToolButton>(edit_, "PrinterButton10")->isEnabled());
   Find<QPushButton>(edit_, "CreateTemplate")->click();
   EXPECT_EQ(editor_.workspace.lines().back(), "^T|0|R|66|156|1|^");
+  EXPECT_EQ(Find<QListWidget>(edit_, "TemplateObjects")->item(0)->text(), "Current Temp.ID=0");
   edit_.close();
 }
 
@@ -119,11 +145,11 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   EXPECT_TRUE(editor_.link.state().ready);
   Find<QCheckBox>(setup_, "EnablePolling")->setChecked(true);
   EXPECT_TRUE(setup_.PollingTimer().isActive());
-  setup_.PollTick();
+  Poll(setup_);
   EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^Se|^"});
   EXPECT_TRUE(setup_.LampTimer().isActive());
   setup_.LampTick();
-  EXPECT_EQ(Find<QLabel>(edit_, "Lamp1")->toolTip(),
+  EXPECT_EQ(Find<QToolButton>(edit_, "Lamp1")->toolTip(),
             "  Polling COM3:  No Answer,  Click To Display Printer Status!");
   Find<QCheckBox>(setup_, "EnablePolling")->setChecked(false);
   EXPECT_FALSE(setup_.PollingTimer().isActive());
@@ -156,7 +182,234 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QToolButton>(image, "WidthUp")->click();
   EXPECT_EQ(editor_.state.geometry.width_text, "51");
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 30] [W = 51 H = 20]");
+  editor_.regions.MoveTo(r, 20, 5);
+  image.ShowCurrent();
+  Find<QComboBox>(image, "MoveIncrement")->setCurrentIndex(1);  // "Move By 10"
+  Find<QToolButton>(image, "MoveUp")->click();                  // clamped at 0: the texts stay
+  EXPECT_EQ(editor_.regions.region(r).rect.top, 0);
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 5] [W = 51 H = 20]");
+  Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
   image.close();
+}
+
+TEST_F(ZymWindowsTest, StatusWindowShowsTheDecodedAnswerAndItsResetAsksTheLinkWhileTheEditorIsActive) {
+  download::PrinterStatusForm form;
+  nav_.windows["PrinterStatusForm"] = &form;
+  ZymCommSetupWindow setup(context_, editor_);  // takes the status window when it is built
+  f_.printer.SetStatusBits({0x04, 0, 0, 0, 0});
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  editor_.link.state().polling = true;
+  Poll(setup);
+  EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^Se|^"});
+  Poll(setup);
+  EXPECT_EQ(Find<QGroupBox>(form, "GroupBox1")->title(), " COM3 Printer Status ");
+  EXPECT_TRUE(Find<QLabel>(form, "Label1")->text().startsWith("Raw Data: *S|"));
+  EXPECT_EQ(Find<QLabel>(form, "Label3")->text(), "Printer is Idle.");
+  EXPECT_EQ(Find<QLabel>(form, "Label6")->text(), "Paper Out!!!");
+  EXPECT_EQ(Find<QLabel>(form, "Label28")->text(), "Printer Pocketed.");
+  EXPECT_EQ(Find<QLabel>(form, "Label29")->text(), "No Print Jobs Processed!");
+  EXPECT_EQ(Find<QLabel>(form, "Label33")->text(),
+            "Break->0  Frame->0  RxOverrun->0  TxFull->0  Overrun->0  RxParity->0");
+
+  editor_.state.active = false;
+  Find<QPushButton>(form, "Button1")->click();
+  EXPECT_NE(editor_.link.request().kind, RequestKind::kReset);
+  editor_.state.active = true;
+  Find<QPushButton>(form, "Button1")->click();
+  EXPECT_TRUE(editor_.link.request().pending);
+  EXPECT_EQ(editor_.link.request().kind, RequestKind::kReset);
+  Poll(setup);
+  EXPECT_EQ(f_.Writes().back(), "^r|^");
+  EXPECT_EQ(Find<QLabel>(form, "Label3")->text(), "") << "the reset clears the status texts";
+}
+
+TEST_F(ZymWindowsTest, CloseReturnsInTheFullToolAndAsksFirstInTheEditorOnlyRelease) {
+  edit_.show();
+  EXPECT_TRUE(editor_.state.active);
+  EXPECT_EQ(nav_.notices, 1) << "activation asks for the distribution notice";
+  edit_.close();
+  EXPECT_FALSE(edit_.isVisible());
+  EXPECT_FALSE(editor_.state.active);
+  EXPECT_TRUE(prompt_.Messages().empty());
+  EXPECT_FALSE(nav_.terminated);
+
+  shell_.config.SetFlag(kSeveralModules, false);
+  edit_.show();
+  EXPECT_TRUE(Find<QPushButton>(edit_, "SpeedButton1")->isHidden()) << "no Back button alone";
+  prompt_.QueueButton(QMessageBox::Cancel);
+  edit_.close();
+  EXPECT_TRUE(edit_.isVisible());
+  EXPECT_TRUE(editor_.state.active);
+  EXPECT_EQ(prompt_.Messages().back().text, "If you are ready to Exit-Press OK");
+  EXPECT_EQ(prompt_.Messages().back().caption, "Exit Application?");
+  prompt_.QueueButton(QMessageBox::Ok);
+  edit_.close();
+  EXPECT_FALSE(edit_.isVisible());
+  EXPECT_TRUE(nav_.terminated);
+}
+
+TEST_F(ZymWindowsTest, PreferencesApplyTheirRowsAndAChangedInventoryChoiceAsksAgain) {
+  edit_.show();
+  editor_.link.state().port_name = "COM3";
+  editor_.link.Init();
+  Find<QPushButton>(edit_, "PreferencesButton")->click();
+  auto* box = Find<QGroupBox>(edit_, "PreferencesBox");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->pos(), QPoint(128, 128));
+  EXPECT_TRUE(Find<QRadioButton>(*box, "OutputToEditor")->isChecked());
+  Find<QCheckBox>(*box, "ShowCommandToolBar")->setChecked(false);
+  Find<QRadioButton>(*box, "OutputToPrinter")->setChecked(true);
+  Find<QRadioButton>(*box, "Complete")->click();
+  Find<QPushButton>(*box, "ApplyPreferences")->click();
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_FALSE(Find<QGroupBox>(edit_, "PrinterToolBar")->isVisible());
+  EXPECT_EQ(editor_.state.preferences.output, ToolBarOutput::kPrinter);
+  EXPECT_FALSE(editor_.state.preferences.condensed_inventory);
+  EXPECT_TRUE(editor_.link.request().pending);
+  EXPECT_EQ(editor_.link.request().kind, RequestKind::kInventory);
+
+  editor_.link.request().pending = false;
+  Find<QPushButton>(edit_, "PreferencesButton")->click();
+  Find<QPushButton>(*box, "ApplyPreferences")->click();  // the choice unchanged: nothing asked
+  EXPECT_FALSE(editor_.link.request().pending);
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(Find<QPushButton>(edit_, "ClearWorkspace"), &enter);
+  EXPECT_EQ(Find<QLabel>(edit_, "HelpLine")->text(), "Clears Editor Workspace!");
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, PrinterChoiceAndPrintJobBoxes) {
+  edit_.show();
+  EXPECT_EQ(Find<QPushButton>(edit_, "PrinterChoice")->toolTip(), "QZL-81");
+  Find<QPushButton>(edit_, "PrinterChoice")->click();
+  auto* choice = Find<QGroupBox>(edit_, "PrinterChoiceBox");
+  EXPECT_TRUE(choice->isVisible());
+  Find<QListWidget>(*choice, "PrinterList")->setCurrentRow(2);
+  EXPECT_EQ(Find<QPushButton>(edit_, "PrinterChoice")->toolTip(), "WQB80");
+  EXPECT_EQ(editor_.state.model_code, 7);
+  EXPECT_EQ(TemplateLine(editor_.state.geometry), "^T|0|R|66|156|1|^");
+  EXPECT_FALSE(choice->isVisible());
+
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  EXPECT_TRUE(Find<QGroupBox>(edit_, "PrintJobBox")->isVisible());
+  EXPECT_EQ(editor_.workspace.lines().back(), "^P|0|<copies>|<pr1_data>|<pr2_data>|...|<prN_data>|^");
+  EXPECT_EQ(editor_.state.tool, Tool::kPrintJob);
+  Find<QPushButton>(edit_, "PrintJobClose")->click();
+  EXPECT_FALSE(Find<QGroupBox>(edit_, "PrintJobBox")->isVisible());
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  Click(Find<QFrame>(edit_, "TopBar"), {2, 2});  // the bar hides the boxes and shows the event viewer
+  EXPECT_FALSE(Find<QGroupBox>(edit_, "PrintJobBox")->isVisible());
+  EXPECT_EQ(nav_.beside, std::vector<std::string>{"EventViewerForm"});
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
+  editor_.regions.SetupImages();
+  edit_.show();
+  Find<QToolButton>(edit_, "RegionTool4")->click();  // "Box Region"
+  EXPECT_EQ(nav_.shown.back(), "ZYMEditImageForm");
+  auto* panel = edit_.Graphics().panel();
+  Click(panel, {30, 40});
+  Click(panel, {90, 90});  // the tool is spent: nothing more
+  EXPECT_EQ(editor_.regions.next_region(), 1);
+  EXPECT_EQ(edit_.Graphics().image(0)->geometry(), QRect(30, 40, 50, 20));
+  EXPECT_EQ(edit_.Graphics().image(0)->toolTip(), "Box R=0");
+  EXPECT_EQ(editor_.state.tool, Tool::kIdle);
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
+  editor_.regions.SetupImages();
+  editor_.state.tool = Tool::kText;
+  edit_.show();
+  auto& graphics = edit_.Graphics();
+  Click(graphics.panel(), {50, 200});
+  auto* image = graphics.image(0);
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseMove, {25, 15}, Qt::LeftButton);
+  EXPECT_EQ(graphics.horizontal_ruler()->mark(), 70) << "the cross-hair follows";
+  Mouse(image, QEvent::MouseButtonRelease, {25, 15}, Qt::NoButton);
+  EXPECT_EQ(image->geometry(), QRect(70, 210, 50, 20));
+  EXPECT_EQ(editor_.regions.marked, 1);
+  EXPECT_TRUE(editor_.regions.outline_shown());
+  EXPECT_FALSE(graphics.horizontal_ruler()->mark());
+  EXPECT_EQ(Find<QLabel>(edit_, "RegionLabel")->text(), "Region: X = 70 Y = 210");
+  Find<QToolButton>(edit_, "MoveLeft")->click();  // the marked region by one
+  EXPECT_EQ(image->x(), 69);
+
+  Find<QRadioButton>(edit_, "PreviewView")->setChecked(true);
+  EXPECT_EQ(graphics.panel()->geometry(), QRect(8, 15, 180, 450));
+  EXPECT_FALSE(graphics.horizontal_ruler()->isVisible());
+  EXPECT_EQ(image->geometry(), QRect(27, 83, 19, 7));  // each value times 496/1248
+  EXPECT_EQ(Find<QLabel>(edit_, "WorkspaceSizeLabel")->text(), "Workspace Width=180 Height=450");
+  Mouse(image, QEvent::MouseButtonPress, {2, 2}, Qt::LeftButton);  // nothing is dragged in the preview
+  Mouse(image, QEvent::MouseMove, {20, 20}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseButtonRelease, {20, 20}, Qt::NoButton);
+  EXPECT_EQ(image->pos(), QPoint(27, 83));
+  Find<QRadioButton>(edit_, "DesignView")->setChecked(true);
+  EXPECT_EQ(image->geometry(), QRect(69, 210, 50, 20));
+  EXPECT_EQ(graphics.panel()->size(), QSize(496, 1248));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
+  edit_.show();
+  Find<QPushButton>(edit_, "PreferencesButton")->click();
+  auto* box = Find<QGroupBox>(edit_, "PreferencesBox");
+  Mouse(box, QEvent::MouseButtonPress, {3, 3}, Qt::LeftButton);
+  Mouse(box, QEvent::MouseMove, {43, 23}, Qt::LeftButton);
+  Mouse(box, QEvent::MouseButtonRelease, {43, 23}, Qt::NoButton);
+  EXPECT_EQ(box->pos(), QPoint(168, 148));
+  auto& graphics = edit_.Graphics();
+  const QPoint start = graphics.panel()->pos();
+  Mouse(graphics.panel(), QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  Mouse(graphics.panel(), QEvent::MouseMove, {110, 90}, Qt::LeftButton);
+  Mouse(graphics.panel(), QEvent::MouseButtonRelease, {110, 90}, Qt::NoButton);
+  EXPECT_EQ(graphics.panel()->pos(), start + QPoint(10, -10));
+  EXPECT_EQ(graphics.horizontal_ruler()->geometry().bottom() + 1, graphics.panel()->y())
+      << "the rulers follow";
+  Find<QPushButton>(edit_, "EndButton")->click();
+  EXPECT_EQ(graphics.panel()->geometry().bottom() + 1, 400);
+  Find<QPushButton>(edit_, "HomeButton")->click();
+  EXPECT_EQ(graphics.panel()->pos(), QPoint(8, 34));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames) {
+  edit_.show();
+  auto* editor_bar = Find<QGroupBox>(edit_, "EditorToolBar");
+  auto* printer_bar = Find<QGroupBox>(edit_, "PrinterToolBar");
+  const int top = edit_.Graphics().y() + 10;
+  EXPECT_EQ(editor_bar->pos(), QPoint(575, top));
+  EXPECT_EQ(printer_bar->pos(), QPoint(editor_bar->geometry().right() + 6, top));
+  EXPECT_EQ(Find<QGroupBox>(edit_, "WorkspaceBox")->pos(), QPoint(24, 472));
+  const QPoint before = printer_bar->pos();
+  Mouse(printer_bar, QEvent::MouseButtonPress, {2, 2}, Qt::LeftButton);
+  Mouse(printer_bar, QEvent::MouseMove, {-48, 32}, Qt::LeftButton);
+  Mouse(printer_bar, QEvent::MouseButtonRelease, {-48, 32}, Qt::NoButton);
+  EXPECT_EQ(printer_bar->pos(), before + QPoint(-50, 30));
+  Find<QPushButton>(edit_, "PreferencesButton")->click();
+  Find<QPushButton>(edit_, "ApplyPreferences")->click();  // auto arrange is on
+  EXPECT_EQ(printer_bar->pos(), before);
+  edit_.close();
+}
+
+TEST(RotateZymImage, TheTopLeftPixelEndsTopRightAndTheSizesSwap) {
+  QImage picture(3, 2, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  picture.setPixelColor(0, 0, Qt::black);
+  QImage base(50, 50, QImage::Format_RGB32);
+  base.fill(Qt::white);
+  const QImage turned = RotateZymImage(picture, base);
+  ASSERT_EQ(turned.size(), QSize(2, 3));
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(turned.pixelColor(x, y), (x == 1 && y == 0) ? QColor(Qt::black) : QColor(Qt::white))
+          << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

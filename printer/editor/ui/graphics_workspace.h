@@ -1,0 +1,115 @@
+#pragma once
+// The editor's graphics workspace: the white template panel with its two rulers and the 50 region
+// images, drawn from the region table; and the one drag controller that moves regions, the panel
+// and the movable boxes with the mouse.
+#include <QImage>
+#include <QLabel>
+#include <QPoint>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "printer/editor/region_table.h"
+
+namespace zav::printer::editor {
+
+// RotateZYMImage's drawing: the turned picture is the base picture ANDed with the region's picture
+// turned a quarter, (x, y) -> (height - y, x), on a white bitmap of the swapped size.
+QImage RotateZymImage(const QImage& picture, const QImage& base);
+
+// A region image: its rectangle (solid for a box, dotted otherwise) and, when marked, the dotted
+// outline through (1,1) and (width-1, height-1).
+class RegionImage final : public QWidget {
+ public:
+  RegionImage(int index, QWidget* panel);
+  int index() const { return index_; }
+  void Show(const Region& region, bool outlined);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int index_;
+  bool solid_ = false;
+  bool picture_ = false;
+  bool outlined_ = false;
+};
+
+// A ruler along one edge of the panel with the cross-hair mark of the cursor.
+class Ruler final : public QWidget {
+ public:
+  Ruler(Qt::Orientation orientation, QWidget* parent);
+  void SetMark(std::optional<int> at);
+  std::optional<int> mark() const { return mark_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Qt::Orientation orientation_;
+  std::optional<int> mark_;
+};
+
+class GraphicsWorkspace final : public QWidget {
+ public:
+  GraphicsWorkspace(RegionTable& regions, QWidget* parent);
+
+  QWidget* panel() { return panel_; }
+  RegionImage* image(int index) { return images_[static_cast<std::size_t>(index)]; }
+  Ruler* horizontal_ruler() { return horizontal_; }
+  Ruler* vertical_ruler() { return vertical_; }
+  // Every region image placed, sized and drawn as the table says.
+  void Refresh();
+  // SizeWorkSpace: the panel and the regions for the view.
+  void SetView(View view);
+  // The panel at (left, top); the rulers follow it in the design view.
+  void PlacePanel(QPoint at);
+  // "Home" and "End".
+  void Home();
+  void End();
+  // The cross-hair at a panel point, or none.
+  void SetCrossHair(std::optional<QPoint> at);
+  QString SizeText() const;
+
+ private:
+  void PlaceRulers();
+  RegionTable& regions_;
+  QWidget* panel_;
+  Ruler* horizontal_;
+  Ruler* vertical_;
+  std::array<RegionImage*, kRegionCount> images_{};
+  QRect design_panel_;
+};
+
+// The one drag controller: a region follows the mouse over the panel (design view only) and is
+// marked where it is dropped; the panel moves by the distance dragged; a movable box moves by its
+// frame. A press and release without moving is a click.
+class DragController final : public QObject {
+ public:
+  struct Hooks {
+    std::function<void(int x, int y)> release_on_panel;  // a click on the panel (placing, the region window)
+    std::function<void(int index)> click_on_region;
+    std::function<void(QPoint panel_point)> cursor;  // while dragging over the panel
+    std::function<void(int index)> region_dropped;
+  };
+  DragController(GraphicsWorkspace& workspace, RegionTable& regions, Hooks hooks);
+  // A box that moves by its frame; it comes to the front when clicked or dragged.
+  void AddMovableBox(QWidget* box);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Target { kNone, kRegion, kPanel, kBox };
+  GraphicsWorkspace& workspace_;
+  RegionTable& regions_;
+  Hooks hooks_;
+  Target target_ = Target::kNone;
+  QWidget* dragged_ = nullptr;
+  QPoint press_global_;
+  QPoint start_pos_;
+  bool moved_ = false;
+};
+
+}  // namespace zav::printer::editor
