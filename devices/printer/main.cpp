@@ -26,7 +26,8 @@ constexpr char kHelp[] =
     "  --traffic N              send N bytes per second unasked\n"
     "  --hang-up-after N        hang the line up after N bytes received\n"
     "  --help                   this text\n"
-    "It runs until interrupted and prints what each port received when it ends.\n";
+    "It runs until interrupted and prints what each port received when it ends. SIGUSR1 makes it\n"
+    "say DC1 DC1 (powered up) on every serial port.\n";
 
 bool ParseHex(std::string_view text, standin::Bytes& out) {
   out.clear();
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     standin::StandinPrinter printer(platform::SystemClock::instance(), model);
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& name : parallel) std::cout << name << " ready" << std::endl;
     int signal = 0;
-    sigwait(&signals, &signal);
+    while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1)
+      for (const auto& name : serial) printer.PowerUp(name);
     printer.Stop();
     for (const auto& name : serial)
       std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";

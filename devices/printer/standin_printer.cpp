@@ -16,6 +16,7 @@
 #include "platform/device_names.h"
 #include "platform/fd_wait.h"
 #include "platform/pseudo_terminal.h"
+#include "platform/terminal_settings.h"
 #include "platform/unique_fd.h"
 
 namespace standin {
@@ -143,6 +144,16 @@ std::vector<Received> StandinPrinter::Record(const std::string& name) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->ports.find(name);
   return it == impl_->ports.end() ? std::vector<Received>{} : it->second->engine.Record();
+}
+
+std::optional<platform::LineSettings> StandinPrinter::LineSettings(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->ports.find(name);
+  if (it == impl_->ports.end() || !it->second->serial || !it->second->pty.is_open()) return std::nullopt;
+  // The master end reads the terminal settings of the program's end.
+  platform::TerminalSettings t{};
+  if (platform::get_terminal_settings(it->second->pty.master(), t)) return std::nullopt;
+  return platform::line_settings_of(t);
 }
 
 Bytes StandinPrinter::ReceivedBytes(const std::string& name) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/printer/printer_engine.h"
+#include "platform/byte_channel.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -44,6 +45,10 @@ class StandinPrinter {
   void PowerUp(const std::string& name);
   void Send(const std::string& name, const Bytes& bytes);
   void SetModel(PrinterModel model);
+
+  // The line settings the program set on a serial port, as its terminal holds them (rate, stop bits,
+  // flow control); nothing for an unknown or hung-up port.
+  std::optional<platform::LineSettings> LineSettings(const std::string& name) const;
 
   std::vector<Received> Record(const std::string& name) const;
   Bytes ReceivedBytes(const std::string& name) const;

@@ -66,7 +66,6 @@ const std::map<std::string, Later>& LaterWindows() {
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
-      {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
       {"PrinterDLLForm", {"XKV Printer Setup"}},
       {"ZYMEditImageForm", {"Region"}},
@@ -82,11 +81,6 @@ const std::map<std::string, Later>& LaterWindows() {
   return windows;
 }
 
-// Until the monitor window shows them, monitor lines go nowhere.
-class NoMonitorDisplay final : public MonitorView {
- public:
-  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
-};
 // The class editor's records until the port layer brings the printer class table.
 tools::PrinterClassStore& NoClassRecords() {
   class Empty final : public tools::PrinterClassStore {
@@ -127,7 +121,7 @@ PervaneApp::PervaneApp(AppSetup setup)
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
   port_view_ = std::make_unique<WindowPortView>(prompt_);
-  monitor_view_ = std::make_unique<NoMonitorDisplay>();
+  monitor_view_ = std::make_unique<WindowMonitorView>();
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
@@ -139,6 +133,7 @@ PervaneApp::PervaneApp(AppSetup setup)
 PervaneApp::~PervaneApp() {
   caller_->Close();
   port_view_->Close();
+  monitor_view_->Close();
   shell_.threads.Stop(kThreadStopBound);
 }
 
@@ -200,6 +195,10 @@ void PervaneApp::MakeWindows() {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);
       window = std::move(manager);
+    } else if (name == "SerialMonitorForm") {
+      auto monitor = std::make_unique<SerialMonitorWindow>(context_, *ports_);
+      monitor_view_->Attach(*monitor);
+      window = std::move(monitor);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);
