@@ -35,6 +35,7 @@ struct Port {
   Clock::TimePoint last_read{};
   Clock::TimePoint next_traffic{};
   bool hung_up = false;
+  std::size_t sent = 0;  // bytes written to the program
 
   int fd() const { return serial ? (pty.is_open() ? pty.master() : -1) : fifo_read.get(); }
 };
@@ -156,6 +157,12 @@ std::optional<platform::LineSettings> StandinPrinter::LineSettings(const std::st
   return platform::line_settings_of(t);
 }
 
+std::size_t StandinPrinter::SentCount(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->ports.find(name);
+  return it == impl_->ports.end() ? 0 : it->second->sent;
+}
+
 Bytes StandinPrinter::ReceivedBytes(const std::string& name) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->ports.find(name);
@@ -213,15 +220,22 @@ void StandinPrinter::Impl::WriteDue(Port& port, Clock::TimePoint now) {
     Bytes& bytes = port.outgoing.front().second;
     const ssize_t n = ::write(port.pty.master(), bytes.data(), bytes.size());
     if (n <= 0) break;
+    port.sent += static_cast<std::size_t>(n);
     bytes.erase(bytes.begin(), bytes.begin() + n);
     if (!bytes.empty()) break;
     port.outgoing.erase(port.outgoing.begin());
   }
   if (model.traffic_rate && port.next_traffic <= now) {
-    const std::uint8_t byte = 'T';
-    if (::write(port.pty.master(), &byte, 1) == 1)
-      port.next_traffic =
-          now + std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
+    // Every byte due by now goes in one write, so the rate holds whatever the loop's pace.
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
+    if (port.next_traffic == Clock::TimePoint{}) port.next_traffic = now;
+    const auto due = static_cast<std::size_t>((now - port.next_traffic) / period) + 1;
+    const Bytes traffic(std::min<std::size_t>(due, 4096), 'T');
+    const ssize_t n = ::write(port.pty.master(), traffic.data(), traffic.size());
+    if (n > 0) {
+      port.next_traffic += period * n;
+      port.sent += static_cast<std::size_t>(n);
+    }
   }
 }
 

@@ -52,6 +52,8 @@ class StandinPrinter {
 
   std::vector<Received> Record(const std::string& name) const;
   Bytes ReceivedBytes(const std::string& name) const;
+  // Bytes written to the program on a serial port: answers, DC1 DC1, traffic.
+  std::size_t SentCount(const std::string& name) const;
   // Waits (real time, bounded) until `count` bytes have arrived on the port.
   bool WaitForBytes(const std::string& name, std::size_t count, std::chrono::milliseconds limit) const;
 
