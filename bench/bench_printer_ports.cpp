@@ -2,7 +2,7 @@
 // comm thread of the shell:
 // - a ring drain against a printer that reads at a byte rate, as a ratio to its floor: the larger
 //   of the passes (tick and the receive polls' read time-outs, two per packet) and the line time
-//   (bytes / rate); on a scaled clock;
+//   (bytes / rate, from the first packet on); on a clock running ten times as fast;
 // - both monitor channels on two ports with 115200-baud traffic for 10 s, the input size covering a
 //   tick: bytes shown against bytes sent, and the comm thread's share of a core;
 // - idle: a silent printer port open and both channels on: the threads' share of a core.
@@ -120,7 +120,7 @@ void BM_RingDrainToPacedPrinter(benchmark::State& state) {
   const auto packets = static_cast<std::size_t>(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(1));
   const auto rate = static_cast<std::size_t>(state.range(2));
-  platform::ScaledClock clock(0.02);
+  platform::ScaledClock clock(0.1);
   for (auto _ : state) {
     standin::PrinterModel model;
     model.read_rate = rate;
@@ -139,7 +139,8 @@ void BM_RingDrainToPacedPrinter(benchmark::State& state) {
     const double poll = (timeouts.read_multiplier * 30.0 + timeouts.read_constant) / 1000.0;
     const double tick = std::chrono::duration<double>(rig.threads.CommTick()).count();
     const double passes = static_cast<double>(packets) * tick + static_cast<double>(2 * packets - 1) * poll;
-    const double line = static_cast<double>(packets * size) / static_cast<double>(rate);
+    // The line starts with the first packet, after the first pass's tick and receive poll.
+    const double line = tick + poll + static_cast<double>(packets * size) / static_cast<double>(rate);
     const double floor = std::max(passes, line);
     state.counters["drain_s"] = drained;
     state.counters["floor_s"] = floor;
@@ -149,8 +150,8 @@ void BM_RingDrainToPacedPrinter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RingDrainToPacedPrinter)
-    ->Args({20, 1000, 100'000})  // the passes bound it
-    ->Args({20, 500, 50})        // the line bounds it
+    ->Args({10, 1000, 100'000})  // the passes bound it
+    ->Args({10, 400, 50})        // the line bounds it
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

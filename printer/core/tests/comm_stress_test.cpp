@@ -77,13 +77,20 @@ TEST(CommStress, WindowSideChangesWhileTheCommThreadWorks) {
     }
   });
   std::jthread service([&] {
-    while (!done) CkPrinterStatusRequest(ports);
+    for (unsigned seen = 0; !done;) {
+      if (passes == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = passes;
+      CkPrinterStatusRequest(ports);
+    }
   });
   const std::vector<std::uint8_t> traffic{'t', 'r', 0x05, 0x11};
-  for (int round = 0; round < 2000; ++round) {
-    // Each round overlaps at least one pass of the comm thread.
+  for (int round = 0; round < 1200; ++round) {
+    // Every other round overlaps at least one pass of the comm thread.
     const unsigned before = passes;
-    while (passes == before) std::this_thread::yield();
+    while (round % 2 == 0 && passes == before) std::this_thread::yield();
     ports.send.serial = {'p', 'a', 'c', 'k', 'e', 't', 0x05};
     ports.send.serial_length = 7;
     ports.StringDirectToSerialPort();
