@@ -115,13 +115,14 @@ class CommEndToEnd : public ::testing::Test {
     ports.send.serial_length = static_cast<int>(bytes.size());
     ports.StringDirectToSerialPort();
   }
-  // Comm passes until `done` holds; false when it did not within the bound.
-  bool PassUntil(const std::function<bool()>& done, int bound = 3000) {
-    for (int i = 0; i < bound; ++i) {
-      if (done()) return true;
+  // Comm passes until `done` holds; false when it did not within 10 s of real time.
+  bool PassUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
       pass.Run({});
     }
-    return done();
+    return true;
   }
   static Bytes Packet(int index, std::size_t size = kBigPacket) {
     return Bytes(size, static_cast<std::uint8_t>('A' + index));
@@ -255,6 +256,42 @@ TEST_F(CommEndToEnd, AutoDownloadSendsNothingUntilItIsOff) {
   ASSERT_TRUE(PassUntil([&] { return ports.transmit.Used() == 0; }));
   ASSERT_TRUE(printer.WaitForBytes("COM1", 3, 5s));
   EXPECT_EQ(printer.ReceivedBytes("COM1"), (Bytes{'A', 'A', 'A'}));
+}
+
+TEST_F(CommEndToEnd, HangUpMidPacketReportsTheFailedWriteAndKeepsItsPacket) {
+  standin::PrinterModel model;
+  model.hang_up_after = 5;
+  printer.SetModel(model);
+  SetUpPort();
+  Queue(Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  ASSERT_TRUE(PassUntil([&] { return printer.ReceivedBytes("COM1").size() >= 5; }));
+  Queue(Bytes{'n', 'e', 'x', 't'});  // the line has hung up by now
+  ASSERT_TRUE(PassUntil([&] { return !view.Messages().empty(); }));
+  EXPECT_EQ(view.MessageTexts(), std::vector<std::string>{"Error Writting Serial Port"});
+  EXPECT_GE(ports.transmit.Used(), 1u);  // the packet whose write failed waits for the next step
+  EXPECT_EQ(printer.ReceivedBytes("COM1"), (Bytes{'0', '1', '2', '3', '4'}));
+}
+
+TEST_F(CommEndToEnd, AnswerInOneBurstIsOnePacketAndSplitIsSeveral) {
+  const std::pair<std::size_t, std::vector<std::string>> cases[] = {{0, {"ANSWER"}}, {3, {"ANS", "WER"}}};
+  for (const auto& [split, rows] : cases) {
+    standin::PrinterModel model;
+    model.answers = {{{'?'}, {'A', 'N', 'S', 'W', 'E', 'R'}, split}};
+    standin::StandinPrinter answering(platform::SystemClock::instance(), model);
+    answering.LinkSerial("COM3");
+    answering.Start();
+    PortChoice com3;
+    com3.port_index = 2;
+    SetUpPort(com3);
+    ports.FlushAppInputBuffers();
+    const auto before = view.InputRows().size();
+    Queue(Bytes{'?'});
+    ASSERT_TRUE(PassUntil([&] { return view.InputRows().size() >= before + rows.size(); })) << split;
+    std::vector<std::string> shown;
+    for (auto i = before; i < view.InputRows().size(); ++i) shown.push_back(view.InputRows()[i].status);
+    EXPECT_EQ(shown, rows) << split;
+    ports.CloseSerialPort();
+  }
 }
 
 TEST_F(CommEndToEnd, LineSettingsReadBackFromTheTerminal) {
