@@ -259,6 +259,8 @@ void StandinPrinter::Impl::Serve(std::stop_token stop) {
     {
       std::lock_guard lock(mutex);
       wake.drain();
+      // Stop() asks first and wakes second: a wake-up drained here may have been the stop's.
+      if (stop.stop_requested()) return;
       const auto now = clock.now();
       for (auto& [name, port] : ports) {
         if (port->hung_up) continue;
