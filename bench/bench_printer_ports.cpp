@@ -22,6 +22,7 @@
 #include "printer/core/no_answer_watch.h"
 #include "printer/core/rs232_setup.h"
 #include "printer/core/shell_threads.h"
+#include "printer/core/testing/quiet_rs232_view.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace {
@@ -36,13 +37,6 @@ double CpuSeconds(clockid_t id) {
 }
 
 double Seconds(platform::Clock::Duration d) { return std::chrono::duration<double>(d).count(); }
-
-class NoRs232View final : public zp::Rs232View {
- public:
-  void SetSetupHint(const std::string&) override {}
-  void UpdateUserStatusBar() override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 // Counts the bytes of the chunks shown (the header length is 0, so a line's tail is its length).
 class CountingMonitor final : public zp::MonitorView, public zp::MonitorControlView {
@@ -104,7 +98,7 @@ struct Rig {
   CountingMonitor counting;
   zp::SerialMonitor monitor{counting, clock};
   zp::MonitorControl control{monitor, ports, opener};
-  NoRs232View rs232;
+  zp::testing::QuietRs232View rs232;
   std::atomic<bool> auto_download{false};
   zp::CommPass pass{ports, auto_download, [this] {
                       zp::CommPassHooks hooks;

@@ -213,6 +213,16 @@ void PervaneApp::MakeWindows() {
     if (edit_window) edit_window->ShowWorkspace();
   });
   if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
+  // The RS-232 window opens the command-string sender, which fills the window's send boxes.
+  auto* rs232 = dynamic_cast<Rs232Window*>(Window("Rs232Form"));
+  auto* sender = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"));
+  if (rs232 && sender) {
+    sender->SetRs232SendBoxes([rs232](const std::string& text) { rs232->FillSendBoxes(text); });
+    rs232->SetSenderOpener([this, sender] {
+      sender->SetOpenedFrom(tools::OpenedFrom::kRs232Window);
+      ShowModal("PCLStringsForm", nullptr);
+    });
+  }
 }
 
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {

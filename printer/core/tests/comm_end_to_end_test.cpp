@@ -14,6 +14,7 @@
 #include "printer/core/comm_pass.h"
 #include "printer/core/monitor_control.h"
 #include "printer/core/rs232_setup.h"
+#include "printer/core/testing/quiet_rs232_view.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace zav::printer {
@@ -37,13 +38,6 @@ standin::PrinterModel ReadingAt(std::size_t bytes_per_second) {
   model.read_rate = bytes_per_second;
   return model;
 }
-
-class NullRs232View final : public Rs232View {
- public:
-  void SetSetupHint(const std::string&) override {}
-  void UpdateUserStatusBar() override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 // Reports every write with the count asked and the count that left.
 class WatchedPort final : public platform::testing::ForwardingSerialChannel {
@@ -137,7 +131,7 @@ class CommEndToEnd : public ::testing::Test {
   PortLayer ports{clock_record, exceptions, view, platform::printer_port_opener(clock)};
   LinesView lines_view;
   SerialMonitor monitor{lines_view, clock};
-  NullRs232View rs232;
+  testing::QuietRs232View rs232;
   std::atomic<bool> auto_download{false};
   CommPass pass{ports, auto_download, [this] {
                   CommPassHooks hooks;

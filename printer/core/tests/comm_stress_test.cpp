@@ -13,17 +13,11 @@
 #include "printer/core/monitor_control.h"
 #include "printer/core/no_answer_watch.h"
 #include "printer/core/rs232_setup.h"
+#include "printer/core/testing/quiet_rs232_view.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace zav::printer {
 namespace {
-
-class QuietRs232 final : public Rs232View {
- public:
-  void SetSetupHint(const std::string&) override {}
-  void UpdateUserStatusBar() override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 class QuietMonitor final : public MonitorView, public MonitorControlView {
  public:
@@ -52,7 +46,7 @@ TEST(CommStress, WindowSideChangesWhileTheCommThreadWorks) {
   QuietMonitor monitor_view;
   SerialMonitor monitor(monitor_view, clock);
   MonitorControl control(monitor, ports, scripted.opener());
-  QuietRs232 rs232;
+  testing::QuietRs232View rs232;
   std::atomic<bool> auto_download{false};
   CommPassHooks hooks;
   AttachMonitor(hooks, monitor);
