@@ -125,6 +125,7 @@ PervaneApp::PervaneApp(AppSetup setup)
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
+  download_windows_ = std::make_unique<AutoDownloadWindows>(context_, *ports_, hooks_, setup.opener);
   MakeEditor(std::move(setup.opener));
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
@@ -199,6 +200,8 @@ void PervaneApp::MakeWindows() {
       auto monitor = std::make_unique<SerialMonitorWindow>(context_, *ports_);
       monitor_view_->Attach(*monitor);
       window = std::move(monitor);
+    } else if (AutoDownloadWindows::Owns(name)) {
+      window = download_windows_->Make(name);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);
