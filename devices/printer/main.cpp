@@ -37,7 +37,8 @@ constexpr char kHelp[] =
     "  --status-bits HEX        its five status bytes' bits, e.g. 2000020110\n"
     "  --long-inventory         its inventory answer passes 500 bytes\n"
     "  --help                   this text\n"
-    "It runs until interrupted and prints what each port received when it ends.\n";
+    "It runs until interrupted and prints what each port received when it ends. SIGUSR1 makes it\n"
+    "say DC1 DC1 (powered up) on every serial port.\n";
 
 void PrintHelp(std::ostream& out) { out << kHelp << zav::devices::printer::kDownloadHelp; }
 
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     zav::devices::printer::DownloadStandin download_printers(platform::SystemClock::instance());
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& name : parallel) std::cout << name << " ready" << std::endl;
     int signal = 0;
-    sigwait(&signals, &signal);
+    while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1)
+      for (const auto& name : serial) printer.PowerUp(name);
     printer.Stop();
     for (const auto& name : serial)
       std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";

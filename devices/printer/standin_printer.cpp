@@ -17,6 +17,7 @@
 #include "platform/device_names.h"
 #include "platform/fd_wait.h"
 #include "platform/pseudo_terminal.h"
+#include "platform/terminal_settings.h"
 #include "platform/unique_fd.h"
 
 namespace standin {
@@ -35,6 +36,7 @@ struct Port {
   Clock::TimePoint last_read{};
   Clock::TimePoint next_traffic{};
   bool hung_up = false;
+  std::size_t sent = 0;  // bytes written to the program
 
   int fd() const { return serial ? (pty.is_open() ? pty.master() : -1) : fifo_read.get(); }
 };
@@ -52,7 +54,14 @@ struct StandinPrinter::Impl {
   void Serve(std::stop_token stop);
   void ReadPort(Port& port, Clock::TimePoint now);
   void WriteDue(Port& port, Clock::TimePoint now);
-  std::optional<Clock::TimePoint> NextDue(const Port& port) const;
+  std::optional<Clock::TimePoint> NextDue(const Port& port, Clock::TimePoint now) const;
+  Clock::Duration PerByte() const {
+    return std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(model.read_rate.value_or(1), 1));
+  }
+  // A paced reader may take a byte from then on; an unpaced one at any time.
+  Clock::TimePoint NextReadAt(const Port& port) const {
+    return model.read_rate ? port.last_read + PerByte() : Clock::TimePoint{};
+  }
   void Queue(Port& port, const Reply& reply, Clock::TimePoint now) {
     Clock::TimePoint at = now;
     for (const auto& piece : reply.pieces) {
@@ -141,6 +150,22 @@ std::vector<Received> StandinPrinter::Record(const std::string& name) const {
   return it == impl_->ports.end() ? std::vector<Received>{} : it->second->engine.Record();
 }
 
+std::optional<platform::LineSettings> StandinPrinter::LineSettings(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->ports.find(name);
+  if (it == impl_->ports.end() || !it->second->serial || !it->second->pty.is_open()) return std::nullopt;
+  // The master end reads the terminal settings of the program's end.
+  platform::TerminalSettings t{};
+  if (platform::get_terminal_settings(it->second->pty.master(), t)) return std::nullopt;
+  return platform::line_settings_of(t);
+}
+
+std::size_t StandinPrinter::SentCount(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->ports.find(name);
+  return it == impl_->ports.end() ? 0 : it->second->sent;
+}
+
 Bytes StandinPrinter::ReceivedBytes(const std::string& name) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->ports.find(name);
@@ -156,27 +181,32 @@ bool StandinPrinter::WaitForBytes(const std::string& name, std::size_t count,
   });
 }
 
-std::optional<Clock::TimePoint> StandinPrinter::Impl::NextDue(const Port& port) const {
+std::optional<Clock::TimePoint> StandinPrinter::Impl::NextDue(const Port& port, Clock::TimePoint now) const {
   std::optional<Clock::TimePoint> due;
   auto take = [&](Clock::TimePoint at) { due = due ? std::min(*due, at) : at; };
   for (const auto& out : port.outgoing) take(out.first);
   if (port.serial && model.traffic_rate) take(port.next_traffic);
-  if (model.read_rate && !model.reading_stopped) take(port.last_read + std::chrono::milliseconds(5));
+  if (!model.reading_stopped && NextReadAt(port) > now) take(NextReadAt(port));
   return due;
 }
 
 void StandinPrinter::Impl::ReadPort(Port& port, Clock::TimePoint now) {
   std::size_t budget = 4096;
+  Clock::Duration per_byte{};
   if (model.read_rate) {
-    const auto elapsed = std::chrono::duration<double>(now - port.last_read).count();
-    budget = std::clamp<std::size_t>(
-        static_cast<std::size_t>(elapsed * static_cast<double>(*model.read_rate)), 0, 4096);
+    // A byte every 1/rate: reading runs on from the last byte's due time, so a late wake-up costs
+    // nothing; after a quiet spell at most 250 ms of bytes come at once.
+    per_byte = PerByte();
+    const Clock::Duration credit = std::max<Clock::Duration>(per_byte, std::chrono::milliseconds(250));
+    if (port.last_read == Clock::TimePoint{}) port.last_read = now - per_byte;  // the first byte
+    if (now - port.last_read > credit) port.last_read = now - credit;
+    budget = std::min<std::size_t>(static_cast<std::size_t>((now - port.last_read) / per_byte), 4096);
     if (budget == 0) return;
   }
   Bytes buffer(budget);
   const ssize_t n = ::read(port.fd(), buffer.data(), buffer.size());
   if (n <= 0) return;
-  port.last_read = now;
+  port.last_read = model.read_rate ? port.last_read + per_byte * n : now;
   buffer.resize(static_cast<std::size_t>(n));
   if (model.hang_up_after && port.engine.ReceivedCount() + buffer.size() >= *model.hang_up_after) {
     buffer.resize(*model.hang_up_after - std::min(*model.hang_up_after, port.engine.ReceivedCount()));
@@ -198,15 +228,22 @@ void StandinPrinter::Impl::WriteDue(Port& port, Clock::TimePoint now) {
     Bytes& bytes = port.outgoing.front().second;
     const ssize_t n = ::write(port.pty.master(), bytes.data(), bytes.size());
     if (n <= 0) break;
+    port.sent += static_cast<std::size_t>(n);
     bytes.erase(bytes.begin(), bytes.begin() + n);
     if (!bytes.empty()) break;
     port.outgoing.erase(port.outgoing.begin());
   }
   if (model.traffic_rate && port.next_traffic <= now) {
-    const std::uint8_t byte = 'T';
-    if (::write(port.pty.master(), &byte, 1) == 1)
-      port.next_traffic =
-          now + std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
+    // Every byte due by now goes in one write, so the rate holds whatever the loop's pace.
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / std::max<std::size_t>(*model.traffic_rate, 1));
+    if (port.next_traffic == Clock::TimePoint{}) port.next_traffic = now;
+    const auto due = static_cast<std::size_t>((now - port.next_traffic) / period) + 1;
+    const Bytes traffic(std::min<std::size_t>(due, 4096), 'T');
+    const ssize_t n = ::write(port.pty.master(), traffic.data(), traffic.size());
+    if (n > 0) {
+      port.next_traffic += period * n;
+      port.sent += static_cast<std::size_t>(n);
+    }
   }
 }
 
@@ -218,12 +255,15 @@ void StandinPrinter::Impl::Serve(std::stop_token stop) {
     {
       std::lock_guard lock(mutex);
       wake.drain();
+      // Stop() asks first and wakes second: a wake-up drained here may have been the stop's.
+      if (stop.stop_requested()) return;
       const auto now = clock.now();
       for (auto& [name, port] : ports) {
         if (port->hung_up) continue;
         WriteDue(*port, now);
-        if (auto next = NextDue(*port)) due = due ? std::min(*due, *next) : *next;
-        if (port->fd() >= 0 && !model.reading_stopped && !model.read_rate) {
+        if (auto next = NextDue(*port, now)) due = due ? std::min(*due, *next) : *next;
+        // A paced reader waits for its next byte's time before it looks at the line again.
+        if (port->fd() >= 0 && !model.reading_stopped && NextReadAt(*port) <= now) {
           fds.push_back({port->fd(), POLLIN, 0});
           polled.push_back(port.get());
         }
@@ -240,9 +280,6 @@ void StandinPrinter::Impl::Serve(std::stop_token stop) {
     const auto now = clock.now();
     for (std::size_t i = 0; i < polled.size(); ++i)
       if (fds[i].revents & POLLIN) ReadPort(*polled[i], now);
-    if (model.read_rate && !model.reading_stopped)
-      for (auto& [name, port] : ports)
-        if (!port->hung_up && port->fd() >= 0) ReadPort(*port, now);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/printer/printer_engine.h"
+#include "platform/byte_channel.h"
 #include "platform/clock.h"
 
 namespace standin {
@@ -45,8 +46,14 @@ class StandinPrinter {
   void Send(const std::string& name, const Bytes& bytes);
   void SetModel(PrinterModel model);
 
+  // The line settings the program set on a serial port, as its terminal holds them (rate, stop bits,
+  // flow control); nothing for an unknown or hung-up port.
+  std::optional<platform::LineSettings> LineSettings(const std::string& name) const;
+
   std::vector<Received> Record(const std::string& name) const;
   Bytes ReceivedBytes(const std::string& name) const;
+  // Bytes written to the program on a serial port: answers, DC1 DC1, traffic.
+  std::size_t SentCount(const std::string& name) const;
   // Waits (real time, bounded) until `count` bytes have arrived on the port.
   bool WaitForBytes(const std::string& name, std::size_t count, std::chrono::milliseconds limit) const;
 

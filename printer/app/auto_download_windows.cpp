@@ -1,5 +1,6 @@
 #include "printer/app/auto_download_windows.h"
 
+#include "printer/core/no_answer_watch.h"
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
@@ -19,7 +20,11 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
       *engine_, shell.access_codes, shell.StartDirectory(), std::move(opener), download::SessionSwitches{},
       [](const std::filesystem::path& path) { return download::ReadContainer(path); });
   ports.SetAutoDownload([this] { engine_->CommPass(); });
-  shell.threads.SetServicePass([this](std::stop_token) { engine_->ServicePass(); });
+  // Without the automatic download the service thread minds only the no-answer watch.
+  shell.threads.SetServicePass([this](std::stop_token) {
+    engine_->ServicePass();
+    if (!ports_.auto_download_enabled) CkPrinterStatusRequest(ports_.layer);
+  });
   hooks.download_defaults = [this, before = hooks.download_defaults] {
     if (before) before();
     session_->SetSwitches(SwitchesFromConfig());

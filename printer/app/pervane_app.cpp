@@ -68,7 +68,6 @@ const std::map<std::string, Later>& LaterWindows() {
       {"MinDLoadForm", {"Download Configuration!"}},
       {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
-      {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
       {"AboutMonitorForm", {""}},
       {"ZYMEditImageForm", {"Region"}},
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
@@ -82,11 +81,6 @@ const std::map<std::string, Later>& LaterWindows() {
   return windows;
 }
 
-// Until the monitor window shows them, monitor lines go nowhere.
-class NoMonitorDisplay final : public MonitorView {
- public:
-  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
-};
 // The class editor's records until the port layer brings the printer class table.
 tools::PrinterClassStore& NoClassRecords() {
   class Empty final : public tools::PrinterClassStore {
@@ -127,7 +121,7 @@ PervaneApp::PervaneApp(AppSetup setup)
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
   port_view_ = std::make_unique<WindowPortView>(prompt_);
-  monitor_view_ = std::make_unique<NoMonitorDisplay>();
+  monitor_view_ = std::make_unique<WindowMonitorView>();
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
@@ -148,6 +142,7 @@ PervaneApp::PervaneApp(AppSetup setup)
 PervaneApp::~PervaneApp() {
   caller_->Close();
   port_view_->Close();
+  monitor_view_->Close();
   shell_.threads.Stop(kThreadStopBound);
 }
 
@@ -227,6 +222,10 @@ void PervaneApp::MakeWindows() {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);
       window = std::move(manager);
+    } else if (name == "SerialMonitorForm") {
+      auto monitor = std::make_unique<SerialMonitorWindow>(context_, *ports_);
+      monitor_view_->Attach(*monitor);
+      window = std::move(monitor);
     } else if (AutoDownloadWindows::Owns(name)) {
       window = download_windows_->Make(name);
     } else if (!IsCarrier(name)) {
@@ -244,6 +243,16 @@ void PervaneApp::MakeWindows() {
   });
   if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm")))
     popup->SetTarget(strings_target_.get());
+  // The RS-232 window opens the command-string sender, which fills the window's send boxes.
+  auto* rs232 = dynamic_cast<Rs232Window*>(Window("Rs232Form"));
+  auto* sender = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"));
+  if (rs232 && sender) {
+    sender->SetRs232SendBoxes([rs232](const std::string& text) { rs232->FillSendBoxes(text); });
+    rs232->SetSenderOpener([this, sender] {
+      sender->SetOpenedFrom(tools::OpenedFrom::kRs232Window);
+      ShowModal("PCLStringsForm", nullptr);
+    });
+  }
 }
 
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {

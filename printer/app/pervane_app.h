@@ -21,6 +21,7 @@
 #include "printer/core/ui/print_manager_window.h"
 #include "printer/core/ui/rs232_window.h"
 #include "printer/core/ui/text_canvas.h"
+#include "printer/core/ui/serial_monitor_window.h"
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_editor.h"
@@ -104,7 +105,7 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<editor::ZymEditor> editor_;  // before the windows that use it
   // The port side: its view first, the ports before the windows that show them.
   std::unique_ptr<WindowPortView> port_view_;
-  std::unique_ptr<MonitorView> monitor_view_;
+  std::unique_ptr<WindowMonitorView> monitor_view_;
   std::unique_ptr<PrinterPorts> ports_;
   std::unique_ptr<platform::CupsSpooler> spooler_;
   std::unique_ptr<PassThrough> pass_through_;

@@ -89,12 +89,27 @@ void CommPass::DoDirectPortComm(std::stop_token stop) {
         return;
       }
       sent += written.count;
+      if (sent < taken.bytes.size()) sent += LeftQueued(*port, taken.bytes.size() - sent, stop);
       CkForSerialReceiveData();
     }
     if (ring.Finish(taken)) ports_.DeletePacketSCOPrintMgr(taken.slot);
   } catch (const std::exception& e) {
     ports_.Exceptions().AddCaught(e.what(), "DoDirectPortComm");
   }
+}
+
+std::size_t CommPass::LeftQueued(platform::SerialChannel& port, std::size_t remaining, std::stop_token stop) {
+  platform::CommStatus status;
+  if (port.clear_comm_error(&status)) return 0;
+  const std::size_t queued = std::min<std::size_t>(status.out_queue, remaining);
+  const auto timeouts = port.timeouts();
+  const auto bound = std::chrono::milliseconds(static_cast<std::int64_t>(
+      2 * platform::total_timeout_ms(timeouts.write_multiplier, timeouts.write_constant, queued).value_or(500) + 20));
+  const auto until = port.clock().now() + bound;
+  while (status.out_queue > 0 && !ports_.serial.abort_request && port.clock().now() < until) {
+    if (!port.clock().sleep_for(kDrainPoll, stop) || port.clear_comm_error(&status)) break;
+  }
+  return queued;
 }
 
 void CommPass::DoCommPortTest() {

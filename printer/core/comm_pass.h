@@ -27,6 +27,7 @@ inline constexpr char kInvalidHandleText[] = "Invalid File Handle Writting Seria
 inline constexpr char kWriteErrorSerialText[] = "Error Writting Serial Port";
 inline constexpr char kPortTestText[] = "Hello There";
 inline constexpr std::uint8_t kEnq = 0x05;
+inline constexpr std::chrono::milliseconds kDrainPoll{1};
 
 // The comm tick for a line rate (SetupAdjustTiming4BaudRate); nothing for a rate not in the table.
 std::optional<std::chrono::milliseconds> CommTickForBaud(std::uint32_t baud);
@@ -41,6 +42,11 @@ class CommPass {
   void CkForSerialReceiveData();
 
  private:
+  // After a write that timed out: the bytes it left in the port's output queue go out on their
+  // own, so they count as sent; then waits, bounded, until the queue is empty (or an abort, a stop
+  // or a close), so the next write starts on an empty queue.
+  std::size_t LeftQueued(platform::SerialChannel& port, std::size_t remaining, std::stop_token stop);
+
   PortLayer& ports_;
   const std::atomic<bool>& auto_download_enabled_;
   CommPassHooks hooks_;

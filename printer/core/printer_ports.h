@@ -9,6 +9,7 @@
 #include "platform/byte_channel.h"
 #include "platform/parallel_port.h"
 #include "printer/core/comm_pass.h"
+#include "printer/core/monitor_control.h"
 #include "printer/core/port_layer.h"
 #include "printer/core/printer_classes.h"
 #include "printer/core/printer_shell.h"
@@ -28,6 +29,7 @@ class PrinterPorts {
   std::atomic<bool> auto_download_enabled{false};
   PortLayer layer;
   SerialMonitor monitor;
+  MonitorControl monitor_control;
   std::unique_ptr<PrinterClassTable> classes;
   std::string class_file_name;
   const platform::SerialOpener& SerialOpener() const { return serial_opener_; }

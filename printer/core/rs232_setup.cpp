@@ -166,6 +166,34 @@ unsigned PacketDelayFromPosition(int position) {
   return position <= 10 ? 1u : static_cast<unsigned>(position / 10);
 }
 
+int PacketDelayPosition(unsigned delay) { return delay <= 1 ? 1 : static_cast<int>(delay * 10); }
+
+unsigned CapacityFromPosition(int position) {
+  return position <= static_cast<int>(kDefaultRingCapacity) ? kDefaultRingCapacity : static_cast<unsigned>(position);
+}
+
+std::string ChoosePortTest(SerialPortSettings& serial, bool test_port) {
+  serial.port_test_selected = test_port;
+  return PortTestHint(serial);
+}
+
+std::optional<std::string> ControlPortTest(PortLayer& ports, bool start) {
+  if (start && !ports.SerialPort()) {
+    ports.View().ShowMessage("Setup a Comm Port First!", kSerialErrorCaption);
+    return std::nullopt;
+  }
+  ports.serial.port_test_running = start;
+  return start ? "Port Test Started!" : "Port Test Not Started!";
+}
+
+std::string PortTestHint(const SerialPortSettings& serial) {
+  return serial.port_test_selected ? "Port Test Selected!" : "Normal Output To Port!";
+}
+
+std::string ControlTestHint(const SerialPortSettings& serial) {
+  return serial.port_test_running ? "Port Test Started" : "Port Test Not Started!";
+}
+
 void FlushBothRings(PortLayer& ports) {
   ports.FlushAppOutputBuffers();
   ports.FlushAppInputBuffers();

@@ -60,8 +60,20 @@ std::optional<std::string> HexLineToSerialBytes(std::string_view line, PortSendB
 void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line,
                     Rs232View& view);
 
-// "Apply" of "Tx Packet Speed": the packet delay from the arrows' position.
+// "Apply" of "Tx Packet Speed": the packet delay from the arrows' position, and back.
 unsigned PacketDelayFromPosition(int position);
+int PacketDelayPosition(unsigned delay);
+// "Apply" of a buffer size: the capacity from the arrows' position.
+unsigned CapacityFromPosition(int position);
+
+// "Test Port" (true) or "Normal Output": the group's hint.
+std::string ChoosePortTest(SerialPortSettings& serial, bool test_port);
+// "Start Test" (true) or "Stop Test": the group's hint; nothing after the box "Setup a Comm Port
+// First!" when no port is open.
+std::optional<std::string> ControlPortTest(PortLayer& ports, bool start);
+// The hints that the two groups show for the current flags (on the window's activation).
+std::string PortTestHint(const SerialPortSettings& serial);
+std::string ControlTestHint(const SerialPortSettings& serial);
 // "Flush Buffers".
 void FlushBothRings(PortLayer& ports);
 

@@ -1,6 +1,7 @@
 #include "printer/core/serial_monitor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace zav::printer {
@@ -79,7 +80,11 @@ void MonitorChannel::ClosePort() {
   port_opened = false;
 }
 
-SerialMonitor::SerialMonitor(MonitorView& view) : view_(view) {}
+SerialMonitor::SerialMonitor(MonitorView& view, const platform::Clock& clock) : view_(view), clock_(clock) {}
+
+void SerialMonitor::StartCounting(int channel) {
+  channels.at(static_cast<std::size_t>(channel)).counting_since = clock_.now();
+}
 
 void SerialMonitor::Update(int index) {
   MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
@@ -97,7 +102,15 @@ void SerialMonitor::Update(int index) {
   const auto read = port->read(buffer);
   if (read.count == 0) return;
   NewPacket(index, std::span(buffer).first(read.count));
-  channel.last_elapsed = channel.elapsed.exchange(0);
+  MarkElapsed(index);
+}
+
+void SerialMonitor::MarkElapsed(int index) {
+  MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
+  const auto now = clock_.now();
+  const auto since = channel.counting_since.exchange(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+  channel.last_elapsed = static_cast<unsigned>(std::clamp<std::int64_t>(ms, 0, kMaxElapsed));
 }
 
 void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk) {

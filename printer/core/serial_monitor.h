@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/byte_channel.h"
+#include "platform/clock.h"
 #include "printer/core/port_layer.h"
 
 namespace zav::printer {
@@ -66,8 +67,10 @@ struct MonitorChannel {
   std::atomic<int> reset_threshold{5000};
   std::atomic<DataFormat> format{DataFormat::kHex};
   std::atomic<std::uint8_t> sort_hook{0};
-  std::atomic<unsigned> elapsed{0};
+  // Milliseconds between the last two chunks read while the channel was on ("E.T."), at most
+  // 65535; counted from the clock rather than from a 1 ms window timer.
   std::atomic<unsigned> last_elapsed{0};
+  std::atomic<platform::Clock::TimePoint> counting_since{};
 
   std::shared_ptr<platform::SerialChannel> Port() const;
   void SetPort(std::shared_ptr<platform::SerialChannel> port);
@@ -78,13 +81,29 @@ struct MonitorChannel {
   std::shared_ptr<platform::SerialChannel> port_;
 };
 
+inline constexpr unsigned kMaxElapsed = 65535;
+inline constexpr int kRecordPorts = 9;  // the "Comm 1" to "Comm 9" choices of the recording
+
 class SerialMonitor {
  public:
-  explicit SerialMonitor(MonitorView& view);
+  explicit SerialMonitor(MonitorView& view, const platform::Clock& clock = platform::SystemClock::instance());
 
   std::array<MonitorChannel, 2> channels;
   std::atomic<bool> record{false};
   std::atomic<int> header_length{kDefaultHeaderLength};
+  // Opened from the download window (0) or the ZYM editor (1): the channels read no port.
+  std::array<std::atomic<bool>, 2> display_only{};
+  std::atomic<int> layout{1};  // 1 one channel, 2 two channels
+  // The window's choices that the status recording reads: bit n for "Comm n+1", and the directions.
+  std::atomic<std::uint16_t> record_ports{0};
+  std::atomic<bool> show_in{false};
+  std::atomic<bool> show_out{false};
+
+  bool DisplayOnly() const { return display_only[0] || display_only[1]; }
+  // Starts a channel's elapsed count (the channel was switched on).
+  void StartCounting(int channel);
+  // A chunk came in on the channel: "E.T." becomes the time since the one before.
+  void MarkElapsed(int channel);
 
   // UpdateMonitor1 / 2.
   void Update(int channel);
@@ -98,6 +117,7 @@ class SerialMonitor {
 
  private:
   MonitorView& view_;
+  const platform::Clock& clock_;
 };
 
 }  // namespace zav::printer

@@ -18,8 +18,7 @@ void Record(SerialMonitor& monitor, int channel_index, const RawRecordChoice& ch
   const auto chunk =
       RawStatusChunk(port, direction, data, time, choice.file_name, monitor.header_length, read_size);
   monitor.NewPacket(channel_index, chunk);
-  channel.last_elapsed = channel.elapsed.load();
-  channel.elapsed = 0;
+  monitor.MarkElapsed(channel_index);
 }
 
 }  // namespace

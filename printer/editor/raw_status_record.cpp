@@ -30,7 +30,7 @@ void RecordRawStatus(SerialMonitor& monitor, int port_number, bool outgoing,
   const auto taken = std::min(block.size(), static_cast<std::size_t>(read_size));
   chunk.insert(chunk.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(taken));
   monitor.NewPacket(0, chunk);
-  channel.last_elapsed.store(channel.elapsed.exchange(0));
+  monitor.MarkElapsed(0);
 }
 
 int ComPortNumber(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 
@@ -108,6 +109,38 @@ TEST_F(CommPassTest, PacketNeedingSeveralWritesArrivesOnceInOrder) {
   Passes(1);
   EXPECT_EQ(line.written(), Bytes("abcdefghijklmnopqrstuvwxy"));
   EXPECT_EQ(line.writes().size(), 3u);
+  EXPECT_EQ(ports.transmit.Used(), 0u);
+}
+
+// A port whose timed-out writes leave bytes in its output queue that go out later (a slow line):
+// each write hands every byte to the line but reports only the first 10 as gone; the queue empties
+// by 10 bytes at each look.
+class QueueingPort final : public platform::testing::ForwardingSerialChannel {
+ public:
+  using ForwardingSerialChannel::ForwardingSerialChannel;
+  platform::IoResult write(std::span<const std::uint8_t> data) override {
+    auto result = ForwardingSerialChannel::write(data);
+    queued += result.count - std::min<std::size_t>(result.count, 10);
+    result.count = std::min<std::size_t>(result.count, 10);
+    return result;
+  }
+  std::error_code clear_comm_error(platform::CommStatus* status) override {
+    const auto error = ForwardingSerialChannel::clear_comm_error(status);
+    if (status) status->out_queue = static_cast<std::uint32_t>(queued);
+    queued -= std::min<std::size_t>(queued, 10);
+    return error;
+  }
+  std::size_t queued = 0;
+};
+
+TEST_F(CommPassTest, BytesLeftQueuedByATimedOutWriteAreNotSentAgain) {
+  auto port = std::make_shared<QueueingPort>(line.open().channel);
+  ports.AttachSerialPort(port);
+  ports.serial.port_open = true;
+  Queue("abcdefghijklmnopqrstuvwxy");
+  Passes(1);
+  EXPECT_EQ(line.written(), Bytes("abcdefghijklmnopqrstuvwxy"));
+  EXPECT_EQ(port->queued, 0u);
   EXPECT_EQ(ports.transmit.Used(), 0u);
 }
 

@@ -14,19 +14,13 @@
 #include "printer/core/comm_pass.h"
 #include "printer/core/print_file.h"
 #include "printer/core/rs232_setup.h"
+#include "printer/core/testing/quiet_rs232_view.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace zav::printer {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NullRs232View final : public Rs232View {
- public:
-  void SetSetupHint(const std::string&) override {}
-  void UpdateUserStatusBar() override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-};
 
 class PortsEndToEnd : public ::testing::Test {
  protected:
@@ -51,7 +45,7 @@ class PortsEndToEnd : public ::testing::Test {
   ExceptionLog exceptions;
   testing::RecordingPortView view;
   PortLayer ports{clock_record, exceptions, view, platform::printer_port_opener(clock)};
-  NullRs232View rs232;
+  testing::QuietRs232View rs232;
   std::atomic<bool> auto_download{false};
   CommPass pass{ports, auto_download};
 };

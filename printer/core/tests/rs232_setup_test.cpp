@@ -146,6 +146,26 @@ TEST(PacketDelay, FromPosition) {
   EXPECT_EQ(PacketDelayFromPosition(5), 1u);
   EXPECT_EQ(PacketDelayFromPosition(10), 1u);
   EXPECT_EQ(PacketDelayFromPosition(250), 25u);
+  EXPECT_EQ(PacketDelayPosition(1), 1);
+  EXPECT_EQ(PacketDelayPosition(25), 250);
+  EXPECT_EQ(CapacityFromPosition(50), 100u);
+  EXPECT_EQ(CapacityFromPosition(700), 700u);
+}
+
+TEST_F(Rs232Test, PortTestGroups) {
+  EXPECT_EQ(ChoosePortTest(ports.serial, true), "Port Test Selected!");
+  EXPECT_TRUE(ports.serial.port_test_selected);
+  EXPECT_EQ(ChoosePortTest(ports.serial, false), "Normal Output To Port!");
+  EXPECT_EQ(ControlPortTest(ports, true), std::nullopt);
+  EXPECT_EQ(port_view.Messages(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"Setup a Comm Port First!", "Serial Port Error!"}}));
+  EXPECT_FALSE(ports.serial.port_test_running);
+  ASSERT_TRUE(SetUpSerialPort(ports, nullptr, scripted.opener(), PortChoice{}, view));
+  EXPECT_EQ(ControlPortTest(ports, true), std::optional<std::string>("Port Test Started!"));
+  EXPECT_TRUE(ports.serial.port_test_running);
+  EXPECT_EQ(ControlTestHint(ports.serial), "Port Test Started");
+  EXPECT_EQ(ControlPortTest(ports, false), std::optional<std::string>("Port Test Not Started!"));
+  EXPECT_EQ(ControlTestHint(ports.serial), "Port Test Not Started!");
 }
 
 // A port that refuses one step of the set-up: 5 reading the line settings, 6 writing them, 7 the

@@ -58,6 +58,9 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
       manager->setWindowTitle("ZKQ Serial Direct To Port Print Manager!");
     context_.nav.ShowModal("PrintManagerForm", nullptr);
   });
+  connect(panel.Add(5, "Command Strings", "Strings"), &QToolButton::clicked, this, [this] {
+    if (open_sender_) open_sender_();
+  });
   connect(panel.Add(6, "Disconnect From Port!!!", "Disconnect"), &QToolButton::clicked, this, [this] {
     DisconnectSerialPort(ports_.layer, *this);
     UpdateUserStatusBar();
@@ -84,18 +87,38 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   layout->addLayout(sizes);
   input_size_ = AddSpin(this, sizes, "UpDown1", 1, 32766, 10, 30);
   output_size_ = AddSpin(this, sizes, "UpDown2", 1, 5000, 10, 16);
-  delay_ = AddSpin(this, sizes, "UpDown3", 1, 5000, 100, 1);
-  connect(AddButton(this, sizes, "ApplyDelay", "Apply"), &QPushButton::clicked, this,
+
+  // Shown only in direct-to-port mode.
+  direct_controls_ = new QWidget(this);
+  direct_controls_->setObjectName("DirectControls");
+  auto* direct = new QHBoxLayout(direct_controls_);
+  direct->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(direct_controls_);
+  port_test_ = AddGroup(direct, "RadioGroup8", "Test Port", {"Test Port", "Normal Output"}, 1);
+  connect(port_test_, &QButtonGroup::idClicked, this, [this](int id) {
+    port_test_->button(0)->parentWidget()->setToolTip(Qs(ChoosePortTest(ports_.layer.serial, id == 0)));
+  });
+  control_test_ = AddGroup(direct, "RadioGroup9", "Control Test", {"Start Test", "Stop Test"}, 1);
+  connect(control_test_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (const auto hint = ControlPortTest(ports_.layer, id == 0)) {
+      control_test_->button(0)->parentWidget()->setToolTip(Qs(*hint));
+    } else {
+      control_test_->button(1)->setChecked(true);
+    }
+  });
+  connect(AddButton(this, direct, "FlushBuffers", "Flush Buffers"), &QPushButton::clicked, this,
+          [this] { FlushBothRings(ports_.layer); });
+  delay_ = AddSpin(this, direct, "UpDown3", 1, 5000, 100, 1);
+  delay_->setToolTip("Delay in M/Secs");
+  connect(AddButton(this, direct, "ApplyDelay", "Apply"), &QPushButton::clicked, this,
           [this] { ports_.layer.serial.packet_delay = PacketDelayFromPosition(delay_->value()); });
-  receive_capacity_ = AddSpin(this, sizes, "UpDown4", 100, 1000, 100, 100);
-  transmit_capacity_ = AddSpin(this, sizes, "UpDown5", 100, 1000, 100, 100);
-  connect(AddButton(this, sizes, "ApplyBuffers", "Apply"), &QPushButton::clicked, this, [this] {
-    if (!ports_.layer.SetCapacities(static_cast<unsigned>(receive_capacity_->value()),
-                                    static_cast<unsigned>(transmit_capacity_->value())))
+  receive_capacity_ = AddSpin(this, direct, "UpDown4", 100, 1000, 100, 100);
+  transmit_capacity_ = AddSpin(this, direct, "UpDown5", 100, 1000, 100, 100);
+  connect(AddButton(this, direct, "ApplyBuffers", "Apply"), &QPushButton::clicked, this, [this] {
+    if (!ports_.layer.SetCapacities(CapacityFromPosition(receive_capacity_->value()),
+                                    CapacityFromPosition(transmit_capacity_->value())))
       context_.prompt.ShowMessage(this, "Comm Busy, Wait to Clear or Flush!", "Flush Buffers Information");
   });
-  connect(AddButton(this, sizes, "FlushBuffers", "Flush Buffers"), &QPushButton::clicked, this,
-          [this] { FlushBothRings(ports_.layer); });
 
   text_group_ = new QGroupBox("Output String (ASCII)", this);
   auto* text_layout = new QHBoxLayout(text_group_);
@@ -114,9 +137,29 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   connect(memo3_, &QLineEdit::returnPressed, this, &Rs232Window::SendText);
   connect(memo3_hex_, &QLineEdit::returnPressed, this, &Rs232Window::SendText);
   layout->addWidget(text_group_);
+  auto* images = new QHBoxLayout;
+  layout->addLayout(images);
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
-  layout->addWidget(status_);
+  images->addWidget(status_);
+  const auto image = [this, images](const QString& name, const char* hint, const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(name);
+    label->setToolTip(hint);
+    images->addWidget(label);
+    return label;
+  };
+  for (int port = 0; port < 4; ++port)
+    port_images_[port] = image(QString("Comm%1Image").arg(port + 1), "Comm Port Selected!", QString("COM%1").arg(port + 1));
+  no_port_image_ = image("NoCommImage", "No Comm Port Selected!", "No COM");
+  printer_status_image_ = image("PrinterStatusImage", "No Status Back!", "Printer");
+  printer_status_image_->installEventFilter(this);
+  SetDirect(false);
+}
+
+void Rs232Window::FillSendBoxes(const std::string& text) {
+  memo3_->setText(Qs(text));
+  memo3_hex_->setText(Qs(AsciiLineToHex(text)));
 }
 
 QButtonGroup* Rs232Window::AddGroup(QBoxLayout* layout, const char* name, const char* title,
@@ -154,7 +197,26 @@ void Rs232Window::SetDirect(bool direct) {
   ports_.layer.serial.direct_to_port = direct;
   direct_->button(0)->parentWidget()->setToolTip(direct ? "Output is DirectToPort!"
                                                         : "Output is to Print Manager!");
-  if (!direct) setup_button_->setToolTip(kDirectRequiredText);
+  const auto& serial = ports_.layer.serial;
+  if (!direct) {
+    setup_button_->setToolTip(kDirectRequiredText);
+  } else if (serial.port_open) {
+    setup_button_->setToolTip(QString("Comm %1 Selected, Click to Change!").arg(serial.port_number.load()));
+  } else {
+    setup_button_->setToolTip(kNoPortHint);
+  }
+  direct_controls_->setVisible(direct);
+}
+
+void Rs232Window::ShowFlags() {
+  const auto& serial = ports_.layer.serial;
+  port_test_->button(serial.port_test_selected ? 0 : 1)->setChecked(true);
+  port_test_->button(0)->parentWidget()->setToolTip(Qs(PortTestHint(serial)));
+  control_test_->button(serial.port_test_running ? 0 : 1)->setChecked(true);
+  control_test_->button(0)->parentWidget()->setToolTip(Qs(ControlTestHint(serial)));
+  receive_capacity_->setValue(static_cast<int>(ports_.layer.receive.Capacity()));
+  transmit_capacity_->setValue(static_cast<int>(ports_.layer.transmit.Capacity()));
+  delay_->setValue(PacketDelayPosition(serial.packet_delay));
 }
 
 void Rs232Window::SendText() {
@@ -192,6 +254,13 @@ void Rs232Window::ToggleFormat() {
 }
 
 bool Rs232Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == printer_status_image_ && event->type() == QEvent::MouseButtonRelease) {
+    ports_.layer.serial.print_manager_log = 4;
+    if (QWidget* manager = context_.nav.Window("PrintManagerForm"))
+      manager->setWindowTitle("ZKQ Serial Direct To Port Print Manager!");
+    context_.nav.ShowModal("PrintManagerForm", nullptr);
+    return true;
+  }
   if (watched == memo3_hex_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
@@ -213,6 +282,10 @@ void Rs232Window::UpdateUserStatusBar() {
   const auto& serial = ports_.layer.serial;
   status_->setText(serial.port_ready ? QString("Comm %1 Selected").arg(serial.port_number.load())
                                      : QString("No Comm Port Selected!"));
+  const int selected = serial.port_ready ? serial.port_number.load() : 0;
+  for (int port = 0; port < 4; ++port) port_images_[port]->setVisible(selected == port + 1);
+  no_port_image_->setVisible(selected == 0);
+  printer_status_image_->show();
 }
 
 bool Rs232Window::AskYesNo(const std::string& text, const std::string& caption) {
@@ -222,6 +295,8 @@ bool Rs232Window::AskYesNo(const std::string& text, const std::string& caption) 
 
 void Rs232Window::showEvent(QShowEvent* event) {
   direct_->button(ports_.layer.serial.direct_to_port ? 0 : 1)->setChecked(true);
+  SetDirect(ports_.layer.serial.direct_to_port);
+  ShowFlags();
   UpdateUserStatusBar();
   QDialog::showEvent(event);
 }

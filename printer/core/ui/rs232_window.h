@@ -2,6 +2,7 @@
 // The RS-232 set-up window: port, line and buffer choices, the test text in ASCII or hexadecimal,
 // the direct-to-port switch, the rings' sizes and the packet delay.
 #include <QDialog>
+#include <functional>
 
 #include "printer/core/printer_ports.h"
 #include "printer/core/rs232_setup.h"
@@ -25,6 +26,11 @@ class Rs232Window final : public QDialog, public Rs232View {
   void UpdateUserStatusBar() override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
 
+  // SpeedButton5: how the command-string sender opens (the program wires it).
+  void SetSenderOpener(std::function<void()> open) { open_sender_ = std::move(open); }
+  // A string chosen in the sender goes into both send boxes.
+  void FillSendBoxes(const std::string& text);
+
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +42,7 @@ class Rs232Window final : public QDialog, public Rs232View {
   void SendText();
   void ToggleFormat();
   void SetDirect(bool direct);
+  void ShowFlags();
 
   UiContext& context_;
   PrinterPorts& ports_;
@@ -46,6 +53,10 @@ class Rs232Window final : public QDialog, public Rs232View {
   QButtonGroup* flow_ = nullptr;
   QButtonGroup* stop_ = nullptr;
   QButtonGroup* direct_ = nullptr;
+  QButtonGroup* port_test_ = nullptr;
+  QButtonGroup* control_test_ = nullptr;
+  QWidget* direct_controls_ = nullptr;
+  std::function<void()> open_sender_;
   QSpinBox* input_size_ = nullptr;
   QSpinBox* output_size_ = nullptr;
   QSpinBox* delay_ = nullptr;
@@ -55,6 +66,9 @@ class Rs232Window final : public QDialog, public Rs232View {
   QLineEdit* memo3_ = nullptr;
   QLineEdit* memo3_hex_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* port_images_[4] = {};
+  QLabel* no_port_image_ = nullptr;
+  QLabel* printer_status_image_ = nullptr;
   QWidget* setup_button_ = nullptr;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "platform/clock.h"
+
 namespace zav::printer::editor {
 namespace {
 
@@ -38,12 +42,14 @@ TEST(RecordRawStatus, CopiesABlockBehindItsHeaderOnlyWhileTheMonitorRecordsThatP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NoDisplay display;
-    SerialMonitor monitor(display);
+    platform::ManualClock clock(false);
+    SerialMonitor monitor(display, clock);
     monitor.record = c.record;
     monitor.channels[0].on = c.on;
     monitor.channels[0].read_size = c.read_size;
     monitor.channels[0].port_number = static_cast<std::uint8_t>(c.port);
-    monitor.channels[0].elapsed = 42;
+    monitor.StartCounting(0);
+    clock.advance(std::chrono::milliseconds(42));
     RecordRawStatus(monitor, 5, c.outgoing, bytes, time);
     const auto chunks = monitor.channels[0].ring.TakeNew();
     if (c.chunk.empty()) {
@@ -53,7 +59,6 @@ TEST(RecordRawStatus, CopiesABlockBehindItsHeaderOnlyWhileTheMonitorRecordsThatP
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(Text(chunks[0]), c.chunk);
     EXPECT_EQ(monitor.channels[0].last_elapsed, 42u);
-    EXPECT_EQ(monitor.channels[0].elapsed, 0u);
   }
   EXPECT_EQ(ComPortNumber("COM12"), 12);
   EXPECT_EQ(ComPortNumber("/dev/ttyUSB0"), 0);

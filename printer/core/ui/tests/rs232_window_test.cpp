@@ -70,5 +70,30 @@ TEST_F(Rs232WindowTest, SetUpRefusedOutsideDirectMode) {
             std::vector<std::string>{"Direct To Port Must be Selected for this Option!"});
 }
 
+TEST_F(Rs232WindowTest, TestGroupsAndStatusPicturesInDirectMode) {
+  window_.show();
+  auto* direct_controls = window_.findChild<QWidget*>("DirectControls");
+  EXPECT_FALSE(direct_controls->isVisible());
+  window_.findChild<QGroupBox*>("RadioGroup7")->findChildren<QRadioButton*>()[0]->click();  // DirectTo Port
+  EXPECT_TRUE(direct_controls->isVisible());
+  auto* control = window_.findChild<QGroupBox*>("RadioGroup9");
+  control->findChildren<QRadioButton*>()[0]->click();  // Start Test
+  EXPECT_EQ(view_.MessageTexts(), std::vector<std::string>{"Setup a Comm Port First!"});
+  EXPECT_TRUE(control->findChildren<QRadioButton*>()[1]->isChecked());
+  EXPECT_TRUE(window_.findChild<QWidget*>("NoCommImage")->isVisible());
+  Click("SpeedButton3");
+  EXPECT_TRUE(window_.findChild<QWidget*>("Comm1Image")->isVisible());
+  EXPECT_FALSE(window_.findChild<QWidget*>("NoCommImage")->isVisible());
+  control->findChildren<QRadioButton*>()[0]->click();
+  EXPECT_TRUE(ports_.layer.serial.port_test_running);
+  EXPECT_EQ(control->toolTip(), "Port Test Started!");
+  window_.findChild<QGroupBox*>("RadioGroup8")->findChildren<QRadioButton*>()[0]->click();  // Test Port
+  EXPECT_TRUE(ports_.layer.serial.port_test_selected);
+  EXPECT_EQ(window_.findChild<QGroupBox*>("RadioGroup8")->toolTip(), "Port Test Selected!");
+  QTest::mouseClick(window_.findChild<QWidget*>("PrinterStatusImage"), Qt::LeftButton);
+  EXPECT_EQ(ports_.layer.serial.print_manager_log, 4);
+  EXPECT_EQ(nav_.shown, std::vector<std::string>{"PrintManagerForm"});
+}
+
 }  // namespace
 }  // namespace zav::printer
