@@ -12,7 +12,10 @@
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
 #include "printer/editor/ui/zym_windows.h"
+#include "printer/tools/class_table_store.h"
 #include "printer/tools/editor_strings_target.h"
+#include "printer/tools/port_layer_output.h"
+#include "printer/tools/ui/class_file_prompt.h"
 #include "printer/tools/ui/class_editor_window.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
@@ -87,34 +90,6 @@ class NoMonitorDisplay final : public MonitorView {
  public:
   void MonitorLines(int, bool, std::vector<std::string>, int) override {}
 };
-// The class editor's records until the port layer brings the printer class table.
-tools::PrinterClassStore& NoClassRecords() {
-  class Empty final : public tools::PrinterClassStore {
-   public:
-    std::vector<std::string> ClassNames() const override { return std::vector<std::string>(256); }
-    void SaveThisPC(int) override {}
-  };
-  static Empty store;
-  return store;
-}
-
-// The sender's ports until the port layer brings them: none selected.
-tools::PrinterOutput& NoPrinterPort() {
-  class None final : public tools::PrinterOutput {
-   public:
-    bool SerialSelected() const override { return false; }
-    bool SerialOpen() const override { return false; }
-    int SerialPortNumber() const override { return 0; }
-    bool ParallelSelected() const override { return false; }
-    bool PassThroughOn() const override { return false; }
-    void SerialString(std::string_view) override {}
-    void ParallelString(std::string_view) override {}
-    void PassThroughParallel(const std::vector<std::string>&) override {}
-  };
-  static None output;
-  return output;
-}
-
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
          name == "StartupForm" || name == "ZYMUtilityForm";
@@ -131,6 +106,7 @@ PervaneApp::PervaneApp(AppSetup setup)
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
+  MakeToolPorts();
   MakeEditor(std::move(setup.opener));
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
@@ -161,11 +137,11 @@ void PervaneApp::MakeWindows() {
     } else if (name == "FileContentsForm") {
       window = std::make_unique<FileContentsWindow>(context_);
     } else if (name == "AddPrinterForm") {
-      auto editor = std::make_unique<ClassEditorWindow>(context_, NoClassRecords());
+      auto editor = std::make_unique<ClassEditorWindow>(context_, *class_store_);
       editor->SetupGrids();
       window = std::move(editor);
     } else if (name == "PCLStringsForm") {
-      window = std::make_unique<CommandStringsWindow>(context_, NoPrinterPort());
+      window = std::make_unique<CommandStringsWindow>(context_, *strings_output_);
     } else if (name == "ZYMEdStringsForm") {
       window = std::make_unique<EditorStringsWindow>(context_);
     } else if (name == "MakePrintFileForm") {
@@ -214,6 +190,19 @@ void PervaneApp::MakeWindows() {
     if (edit_window) edit_window->ShowWorkspace();
   });
   if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
+  // Opened from the RS-232 window, the sender also gives its strings to that window's send boxes.
+  if (auto* strings = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"))) {
+    strings->SetRs232SendBoxes([this](const std::string& text) {
+      if (auto* rs232 = dynamic_cast<Rs232Window*>(Window("Rs232Form"))) rs232->SetSendBoxes(text);
+    });
+  }
+}
+
+void PervaneApp::MakeToolPorts() {
+  strings_output_ = std::make_unique<tools::PortLayerOutput>(ports_->layer);
+  class_prompt_ = std::make_unique<WindowClassFilePrompt>(prompt_, [this] { return ActiveWindow(); });
+  class_store_ = std::make_unique<tools::ClassTableStore>(ports_->classes, *class_prompt_,
+                                                          ports_->class_file_name, shell_.exceptions);
 }
 
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {
@@ -269,6 +258,10 @@ void PervaneApp::Launch() {
 void PervaneApp::ShowModal(const std::string& name, QWidget* from) {
   auto* dialog = qobject_cast<QDialog*>(Window(name));
   if (dialog == nullptr || Terminating()) return;
+  if (auto* strings = dynamic_cast<CommandStringsWindow*>(dialog)) {
+    QWidget* opener = from != nullptr ? from : QApplication::activeModalWidget();
+    strings->SetOpenedFrom(tools::OpenedFromWindow(opener ? opener->objectName().toStdString() : ""));
+  }
   if (from != nullptr) from->hide();
   dialog->exec();
   if (from != nullptr && !Terminating()) from->show();

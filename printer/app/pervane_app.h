@@ -20,7 +20,9 @@
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_editor.h"
+#include "printer/tools/class_editor.h"
 #include "printer/tools/command_strings.h"
+#include "printer/tools/port_layer_output.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 
@@ -86,6 +88,8 @@ class PervaneApp final : public ShellView, public Navigator {
 
  private:
   void MakeEditor(platform::SerialOpener opener);
+  // The sender's ports and the class editor's records over the port side.
+  void MakeToolPorts();
   void MakeWindows();
   void Launch();
   QWidget* ActiveWindow();
@@ -99,6 +103,9 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<WindowPortView> port_view_;
   std::unique_ptr<MonitorView> monitor_view_;
   std::unique_ptr<PrinterPorts> ports_;
+  std::unique_ptr<tools::PortLayerOutput> strings_output_;
+  std::unique_ptr<ClassFilePrompt> class_prompt_;
+  std::unique_ptr<tools::PrinterClassStore> class_store_;
   std::unique_ptr<editor::EditorPrompt> strings_prompt_;
   std::unique_ptr<tools::EditorStringTarget> strings_target_;
   WindowRegistry registry_;

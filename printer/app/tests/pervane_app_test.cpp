@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -122,6 +124,63 @@ TEST_F(PervaneAppTest, StringsPopUpAppendsToTheEditorWorkspace) {
   auto* workspace = App().Window("ZYMEditForm")->findChild<QPlainTextEdit*>();
   ASSERT_NE(workspace, nullptr);
   EXPECT_TRUE(workspace->toPlainText().contains("^P|6|1||||||||^"));
+}
+
+TEST_F(PervaneAppTest, CommandStringsGoThroughThePortLayer) {
+  auto* strings = dynamic_cast<CommandStringsWindow*>(App().Window("PCLStringsForm"));
+  ASSERT_NE(strings, nullptr);
+  PortLayer& layer = App().Ports().layer;
+  layer.serial.serial_selected = true;
+  strings->ChooseRow(0, 6);
+  strings->Send();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "No Printer Port is Selected! Setup Port and Try Again.");
+
+  platform::testing::ScriptedLine line(clock_);
+  layer.AttachSerialPort(std::shared_ptr<platform::SerialChannel>(line.open().channel));
+  layer.serial.port_open = true;
+  strings->Send();
+  const std::vector<std::uint8_t> reset{'^', 'r', '|', '^'};
+  EXPECT_EQ(line.writes(), std::vector<std::vector<std::uint8_t>>{reset});
+  layer.CloseSerialPort();
+}
+
+TEST_F(PervaneAppTest, SenderOpenedFromTheRs232WindowFillsItsSendBoxes) {
+  auto* strings = dynamic_cast<CommandStringsWindow*>(App().Window("PCLStringsForm"));
+  ASSERT_NE(strings, nullptr);
+  tools::OpenedFrom mark = tools::OpenedFrom::kOther;
+  QTimer::singleShot(0, [&] {  // the RS-232 window stands
+    QTimer::singleShot(0, [&] {  // the sender stands over it
+      mark = strings->OpenedFrom();
+      strings->ChooseRow(0, 6);
+      strings->close();
+    });
+    App().ShowModal("PCLStringsForm", nullptr);
+    App().Window("Rs232Form")->close();
+  });
+  App().ShowModal("Rs232Form", nullptr);
+  EXPECT_EQ(mark, tools::OpenedFrom::kRs232Window);
+  EXPECT_EQ(strings->OpenedFrom(), tools::OpenedFrom::kOther);
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3")->text(), "^r|^");
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3Hex")->text(), "5E 72 7C 5E ");
+
+  QTimer::singleShot(0, [&] {
+    mark = strings->OpenedFrom();
+    strings->ChooseRow(0, 9);
+    strings->close();
+  });
+  App().ShowModal("PCLStringsForm", nullptr);
+  EXPECT_EQ(mark, tools::OpenedFrom::kOther);
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3")->text(), "^r|^");
+}
+
+TEST_F(PervaneAppTest, ClassEditorListsTheNamedClassesOfTheTable) {
+  App().Ports().classes = std::make_unique<PrinterClassTable>();
+  App().Ports().classes->At(5)->SetName("WQB60");
+  Find<QToolButton>("AddPrinterForm", "SpeedButton6")->click();
+  auto* list = Find<QComboBox>("AddPrinterForm", "ComboBox1");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->itemText(0), "WQB60");
 }
 
 TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {

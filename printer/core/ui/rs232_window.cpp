@@ -119,6 +119,11 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   layout->addWidget(status_);
 }
 
+void Rs232Window::SetSendBoxes(const std::string& text) {
+  memo3_->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  memo3_hex_->setText(Qs(AsciiLineToHex(text)));
+}
+
 QButtonGroup* Rs232Window::AddGroup(QBoxLayout* layout, const char* name, const char* title,
                                     std::initializer_list<const char*> items, int checked) {
   auto* box = new QGroupBox(title, this);

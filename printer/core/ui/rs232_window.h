@@ -24,6 +24,9 @@ class Rs232Window final : public QDialog, public Rs232View {
   void SetSetupHint(const std::string& hint) override;
   void UpdateUserStatusBar() override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
+  // The send boxes emptied and given `text`: the text box one character a byte, the hexadecimal
+  // box its pairs.
+  void SetSendBoxes(const std::string& text);
 
  protected:
   void showEvent(QShowEvent* event) override;

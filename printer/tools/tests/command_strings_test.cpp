@@ -135,6 +135,13 @@ TEST(SendStrings, AnOverlongLineRefusesTheWholeSend) {
   EXPECT_TRUE(output.sent.empty());
 }
 
+TEST(OpenedFrom, MarkByTheOpeningWindow) {
+  EXPECT_EQ(OpenedFromWindow("Rs232Form"), OpenedFrom::kRs232Window);
+  EXPECT_EQ(OpenedFromWindow("PortSettingsForm"), OpenedFrom::kPortSettings);
+  EXPECT_EQ(OpenedFromWindow("AppSupportForm"), OpenedFrom::kOther);
+  EXPECT_EQ(OpenedFromWindow(""), OpenedFrom::kOther);
+}
+
 class FakeEditor : public EditorStringTarget {
  public:
   bool ToolBarOutput() const override { return to_printer; }
