@@ -1,5 +1,4 @@
 #include "printer/app/pervane_app.h"
-#include "printer/tools/ui/strings_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
 #include "printer/core/ui/main_window.h"
+#include "printer/tools/ui/strings_windows.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
@@ -149,7 +149,7 @@ TEST_F(PervaneAppTest, SenderOpenedFromTheRs232WindowFillsItsSendBoxes) {
   auto* strings = dynamic_cast<CommandStringsWindow*>(App().Window("PCLStringsForm"));
   ASSERT_NE(strings, nullptr);
   tools::OpenedFrom mark = tools::OpenedFrom::kOther;
-  QTimer::singleShot(0, [&] {  // the RS-232 window stands
+  QTimer::singleShot(0, [&] {    // the RS-232 window stands
     QTimer::singleShot(0, [&] {  // the sender stands over it
       mark = strings->OpenedFrom();
       strings->ChooseRow(0, 6);
@@ -281,6 +281,30 @@ TEST_F(PervaneAppTest, ConfigurePrintersAloneHidesBackAndEnds) {
   EXPECT_EQ(prompt_.Messages()[0].text, "If you are ready to Exit-Press OK");
   EXPECT_TRUE(App().Terminating());
   EXPECT_FALSE(App().Main().isVisible());
+}
+
+TEST_F(PervaneAppTest, ClassEditorAloneFindsNoPrinterAndAsksBeforeEnding) {
+  WriteRelease({7});
+  QTimer::singleShot(0, [&] {
+    QWidget* window = App().Window("AddPrinterForm");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>("SpeedButton1")->isHidden());
+    window->findChild<QToolButton*>("SpeedButton6")->click();
+    EXPECT_EQ(window->findChild<QComboBox*>("ComboBox1")->currentText(), "No Printer Found!");
+    window->findChild<QToolButton*>("SpeedButton4")->click();
+    prompt_.QueueButton(QMessageBox::Cancel);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    prompt_.QueueButton(QMessageBox::Ok);
+    window->close();
+  });
+  App().Start();
+  std::vector<std::string> texts;
+  for (const auto& message : prompt_.Messages()) texts.push_back(message.text.toStdString());
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Select a Printer and try again!", "If you are ready to Exit-Press OK",
+                                      "If you are ready to Exit-Press OK"}));
+  EXPECT_TRUE(App().Terminating());
 }
 
 TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {
