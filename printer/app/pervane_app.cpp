@@ -15,8 +15,8 @@
 #include "printer/tools/class_table_store.h"
 #include "printer/tools/editor_strings_target.h"
 #include "printer/tools/port_layer_output.h"
-#include "printer/tools/ui/class_file_prompt.h"
 #include "printer/tools/ui/class_editor_window.h"
+#include "printer/tools/ui/class_file_prompt.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
 #include "printer/tools/ui/strings_windows.h"
@@ -189,7 +189,8 @@ void PervaneApp::MakeWindows() {
   strings_target_ = std::make_unique<tools::EditorWorkspaceTarget>(*editor_, *strings_prompt_, [edit_window] {
     if (edit_window) edit_window->ShowWorkspace();
   });
-  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm"))) popup->SetTarget(strings_target_.get());
+  if (auto* popup = dynamic_cast<EditorStringsWindow*>(Window("ZYMEdStringsForm")))
+    popup->SetTarget(strings_target_.get());
   // Opened from the RS-232 window, the sender also gives its strings to that window's send boxes.
   if (auto* strings = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"))) {
     strings->SetRs232SendBoxes([this](const std::string& text) {
@@ -258,6 +259,7 @@ void PervaneApp::Launch() {
 void PervaneApp::ShowModal(const std::string& name, QWidget* from) {
   auto* dialog = qobject_cast<QDialog*>(Window(name));
   if (dialog == nullptr || Terminating()) return;
+  // The sender's opened-from mark: the window that opens it.
   if (auto* strings = dynamic_cast<CommandStringsWindow*>(dialog)) {
     QWidget* opener = from != nullptr ? from : QApplication::activeModalWidget();
     strings->SetOpenedFrom(tools::OpenedFromWindow(opener ? opener->objectName().toStdString() : ""));
@@ -343,7 +345,8 @@ void PervaneApp::SetFastTimerText(const std::string& text) {
 
 void PervaneApp::SetOsText(const std::string& text) {
   if (auto* window = dynamic_cast<AboutWindow*>(Window("AboutForm"))) window->SetOsText(text);
-  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm"))) window->SetOsText(text);
+  if (auto* window = dynamic_cast<AboutZymEditorWindow*>(Window("AboutZYMEditorForm")))
+    window->SetOsText(text);
 }
 
 void PervaneApp::SetMainCaption(const std::string& text) { Main().setWindowTitle(Qs(text)); }
