@@ -64,6 +64,24 @@ TEST(StringsBox, FileRoundTripKeepsBytesAndDropsEmptyLines) {
   EXPECT_EQ(loaded.lines(), box.lines());  // a failed load keeps the box
 }
 
+// The line printer's carriage return and line feed rows add one-byte lines; "Strings.txt" cannot
+// hold them.
+TEST(StringsBox, CarriageReturnAndLineFeedRowsAreLostInTheFile) {
+  const auto& lpl = LinePrinterStringRows();
+  EXPECT_EQ(RowString(lpl[34]), "\r");
+  EXPECT_EQ(RowString(lpl[35]), "\n");
+  platform::testing::TempFolder folder;
+  const auto path = folder.path() / "Strings.txt";
+  StringsBox box;
+  for (const std::string& line : {std::string("A"), RowString(lpl[34]), RowString(lpl[35]), std::string("B")})
+    box.Append(line);
+  ASSERT_TRUE(SaveStringFile(box, path));
+  StringsBox loaded;
+  ASSERT_TRUE(DisplayStringFile(loaded, path));
+  DeleteEmptyLines(loaded);
+  EXPECT_EQ(loaded.lines(), (std::vector<std::string>{"A", "B"}));
+}
+
 class FakeOutput : public PrinterOutput {
  public:
   bool SerialSelected() const override { return serial_selected; }
@@ -119,6 +137,15 @@ TEST(SendStrings, RoutingTable) {
       EXPECT_EQ(box.lines(), (std::vector<std::string>{"A", "B"}));
     }
   }
+}
+
+TEST(SendStrings, OneByteControlLinesGoAsTheyAre) {
+  FakeOutput output;
+  output.serial_selected = output.serial_open = true;
+  StringsBox box;
+  for (const std::string& line : {std::string("\r"), std::string("\n")}) box.Append(line);
+  EXPECT_EQ(SendStrings(box, output).message, "");
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"serial \r", "serial \n"}));
 }
 
 TEST(SendStrings, AnOverlongLineRefusesTheWholeSend) {
