@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "validator/common/crc16_kermit.h"
 
@@ -9,12 +10,17 @@ namespace zav::devices::printer {
 namespace {
 
 constexpr std::uint8_t kStx = 0x02;
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+constexpr std::size_t kLongestFrame = 255;
+const std::vector<std::uint8_t> kAcknowledge{0x02, 0x01, 0x05, 0xCD, 0xFB};
+const std::vector<std::uint8_t> kNak{0x02, 0x00};
 
 std::string_view Text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::vector<std::uint8_t> Frame(std::string_view payload, std::uint8_t address) {
+std::vector<std::uint8_t> Framed(std::string_view payload, std::uint8_t address) {
   std::vector<std::uint8_t> frame(payload.size() + 3);
   frame[0] = kStx;
   frame[1] = address;
@@ -26,119 +32,231 @@ std::vector<std::uint8_t> Frame(std::string_view payload, std::uint8_t address) 
   return frame;
 }
 
-bool NetworkedLine(const platform::LineSettings& line) {
-  return line.parity == platform::Parity::mark || line.parity == platform::Parity::space;
+bool IsPing(std::span<const std::uint8_t> bytes) {
+  return bytes.size() == 2 && bytes[0] == kStx && bytes[1] == 0;
+}
+
+// The bytes are exactly one networked frame: STX, address, its length, CRC-16/KERMIT over it all.
+bool IsFrame(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 5 && bytes[0] == kStx && bytes[2] == bytes.size() && Crc16Kermit(0, bytes) == 0;
+}
+
+bool IsStatusRequest(std::string_view text) {
+  return text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05";
+}
+
+// The length of the fixed plain request at the start of `text`, 0 when none is: requests that
+// came close together arrive in one read.
+std::size_t PlainRequestLength(std::string_view text) {
+  if (text == "\x05") return 1;
+  for (const std::string_view request :
+       {std::string_view("\x05\x0D\x0A\x00", 4), std::string_view("^l|Ic|^"), std::string_view("^r|^"),
+        std::string_view("\x1b[^]\x1b"), std::string_view("^F|XALL-$0$|^")}) {
+    if (text.starts_with(request)) return request.size();
+  }
+  if (const auto end = text.find("|^"); text.starts_with("^z|") && end != std::string_view::npos)
+    return end + 2;
+  return 0;
 }
 
 }  // namespace
 
-DownloadPrinter::DownloadPrinter(PrinterModel model) : model_(std::move(model)), version_(model_.version_before) {}
+DownloadPrinter::DownloadPrinter(PrinterModel model)
+    : model_(std::move(model)), version_(model_.version_before) {}
 
-std::vector<std::uint8_t> DownloadPrinter::Feed(std::span<const std::uint8_t> bytes,
-                                              const platform::LineSettings& line) {
-  if (stage_ == PrinterStage::kBootLoader || stage_ == PrinterStage::kImage) {
-    // The boot loader hears every rate. It answers plain polls only; a lone STX begins a networked
-    // frame that the next write ends, which it ignores; the rest is data.
-    if (bytes.size() == 1 && bytes[0] == kStx) {
-      frame_.assign(1, kStx);
-      return {};
-    }
-    if (!frame_.empty()) {
-      std::vector<std::uint8_t> frame = frame_;
-      frame.insert(frame.end(), bytes.begin(), bytes.end());
-      frame_.clear();
-      if (frame.size() == 2 && frame[1] == 0x00) return {};
-      if (frame.size() >= 5 && frame[2] == frame.size() && Crc16Kermit(0, frame) == 0) return {};
-    }
-    const std::string_view text = Text(bytes);
-    if (text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05") return FlushedAnswer();
-    if (text.starts_with("^F|") || text.starts_with("\x1b[^]\x1b")) return {};
-    if (stage_ == PrinterStage::kBootLoader) {
-      const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
-      package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-      bytes = bytes.subspan(take);
-      if (package_.size() == model_.package_size) stage_ = PrinterStage::kImage;
-    }
-    if (stage_ == PrinterStage::kImage && !bytes.empty()) {
-      const std::size_t take = std::min(bytes.size(), model_.image_size - image_.size());
-      image_.insert(image_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    }
-    if (stage_ == PrinterStage::kImage && image_.size() == model_.image_size) {
-      stage_ = PrinterStage::kApplication;
-      version_ = model_.version_after;
-    }
-    return {};
-  }
-  if (model_.networked) {
-    if (!NetworkedLine(line) || line.baud != model_.networked_baud) return {};
-    return FeedNetworked(bytes);
-  }
-  if (NetworkedLine(line) || line.baud != model_.rs232_baud) return {};
-  return Command(bytes, false);
+void DownloadPrinter::Replace() {
+  const PrinterModel model = model_;
+  *this = DownloadPrinter(model);
 }
 
-std::vector<std::uint8_t> DownloadPrinter::FeedNetworked(std::span<const std::uint8_t> bytes) {
-  frame_.insert(frame_.end(), bytes.begin(), bytes.end());
-  while (!frame_.empty() && frame_[0] != kStx) frame_.erase(frame_.begin());
-  if (frame_.size() == 2 && frame_[1] == 0x00) {  // the ping
-    frame_.clear();
-    if (!inventory_asked_) return {};
-    inventory_asked_ = false;
-    return Inventory(true);
+std::vector<std::uint8_t> DownloadPrinter::TakeUnasked() { return std::exchange(unasked_, {}); }
+
+std::vector<std::uint8_t> DownloadPrinter::Feed(std::span<const std::uint8_t> bytes,
+                                                const platform::LineSettings& line) {
+  if (model_.silent || bytes.empty()) return {};
+  if (stage_ != PrinterStage::kApplication) {
+    if (model_.boot_baud != 0 && line.baud != model_.boot_baud) return {};
+    return FeedBootLoader(bytes);
   }
-  if (frame_.size() < 3 || frame_.size() < frame_[2]) return {};
-  const std::vector<std::uint8_t> frame(frame_.begin(), frame_.begin() + frame_[2]);
-  frame_.erase(frame_.begin(), frame_.begin() + frame_[2]);
-  if (frame.size() < 5 || Crc16Kermit(0, frame) != 0) return {};
+  return FeedApplication(bytes, line.baud);
+}
+
+std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::uint8_t> bytes) {
+  // A networked frame's STX comes alone: keep it until the rest shows whether it was a frame.
+  if (pending_.empty() && bytes.size() == 1 && bytes[0] == kStx) {
+    pending_.assign(1, kStx);
+    return {};
+  }
+  std::vector<std::uint8_t> chunk = std::exchange(pending_, {});
+  chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+  // Polls that came close together arrive in one read: frames and plain requests at the front are
+  // not data. The boot loader ignores frames and answers plain status requests.
+  std::span<const std::uint8_t> rest(chunk);
+  std::vector<std::uint8_t> answer;
+  for (;;) {
+    if (rest.size() >= 2 && IsPing(rest.first(2))) {
+      rest = rest.subspan(2);
+    } else if (rest.size() >= 5 && rest[0] == kStx && rest[2] >= 5 && rest[2] <= rest.size() &&
+               IsFrame(rest.first(rest[2]))) {
+      rest = rest.subspan(rest[2]);
+    } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
+      if (IsStatusRequest(Text(rest.first(length)))) answer = FlushedAnswer();
+      rest = rest.subspan(length);
+    } else {
+      break;
+    }
+  }
+  if (!rest.empty()) {
+    if (auto flow = TakeData(rest); !flow.empty()) answer = std::move(flow);
+  }
+  return answer;
+}
+
+std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t> bytes) {
+  if (stage_ == PrinterStage::kBootLoader) {
+    const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
+    package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    bytes = bytes.subspan(take);
+    if (package_.size() == model_.package_size) stage_ = PrinterStage::kImage;
+  }
+  if (stage_ != PrinterStage::kImage || bytes.empty()) return {};
+  const std::size_t take = std::min(bytes.size(), model_.image_size - image_.size());
+  image_.insert(image_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+  if (image_.size() == model_.image_size) {
+    stage_ = PrinterStage::kApplication;
+    version_ = model_.version_after;
+    return {};
+  }
+  since_xoff_ += take;
+  if (model_.xoff_every == 0 || since_xoff_ < model_.xoff_every) return {};
+  since_xoff_ = 0;
+  unasked_.assign(1, kXon);
+  return {kXoff};
+}
+
+std::vector<std::uint8_t> DownloadPrinter::FeedApplication(std::span<const std::uint8_t> bytes,
+                                                           std::uint32_t baud) {
+  const std::uint32_t own = model_.networked ? model_.networked_baud : model_.rs232_baud;
+  if (baud != pending_baud_) pending_.clear();
+  pending_baud_ = baud;
+  if (baud != own) return {};
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  std::vector<std::uint8_t> answer;
+  while (!pending_.empty()) {
+    if (pending_[0] != kStx) {
+      answer = Plain(std::exchange(pending_, {}));
+      break;
+    }
+    if (pending_.size() >= 2 && pending_[1] == 0) {  // the ping
+      pending_.erase(pending_.begin(), pending_.begin() + 2);
+      if (model_.networked && inventory_asked_) {
+        inventory_asked_ = false;
+        answer = Inventory(true, Digesting());
+      }
+      continue;
+    }
+    if (pending_.size() < 3 || (pending_[2] >= 5 && pending_.size() < pending_[2])) {
+      if (pending_.size() > kLongestFrame) pending_.clear();
+      break;
+    }
+    const std::size_t length = pending_[2];
+    const std::span<const std::uint8_t> candidate(pending_.data(), std::min(length, pending_.size()));
+    if (length < 5 || !IsFrame(candidate)) {
+      pending_.erase(pending_.begin());
+      continue;
+    }
+    const std::vector<std::uint8_t> frame(candidate.begin(), candidate.end());
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+    if (model_.networked) answer = Frame(frame);
+  }
+  return answer;
+}
+
+std::vector<std::uint8_t> DownloadPrinter::Plain(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> answer;
+  while (!bytes.empty()) {
+    const std::size_t length = PlainRequestLength(Text(bytes));
+    const auto request = length == 0 ? bytes : bytes.first(length);
+    // The special control goes out raw in either form; the rest only in plain form.
+    if (!model_.networked || Text(request).starts_with("^z|")) {
+      if (auto reply = Command(request, false); !reply.empty()) answer = std::move(reply);
+    }
+    bytes = bytes.subspan(request.size());
+  }
+  return answer;
+}
+
+std::vector<std::uint8_t> DownloadPrinter::Frame(std::span<const std::uint8_t> frame) {
   if (frame[1] == 0x12) return StatusAnswer(true);
-  return Command(std::span(frame).subspan(3, frame.size() - 5), true);
+  return Command(frame.subspan(3, frame.size() - 5), true);
 }
 
 std::vector<std::uint8_t> DownloadPrinter::Command(std::span<const std::uint8_t> payload, bool networked) {
   const std::string_view text = Text(payload);
-  const std::vector<std::uint8_t> acknowledge{0x02, 0x01, 0x05, 0xCD, 0xFB};
-  if (!networked && (text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05")) return StatusAnswer(false);
+  if (text.starts_with("^z|")) {
+    controls_.emplace_back(text);
+    return {};
+  }
+  const bool slf_block = !IsStatusRequest(text) && text != "^l|Ic|^" && text != "^r|^" &&
+                         text != std::string_view("\0\0\0\0\0", 5) &&
+                         text.find("^F|XALL-$0$|^") == std::string_view::npos && !text.starts_with("^j|^") &&
+                         !text.starts_with("QZL80") && text != "\x1b[^]\x1b";
+  const bool continues_slf = std::exchange(last_was_slf_, slf_block);
+  if (slf_block) {
+    if (networked && model_.nak) return kNak;
+    if (!continues_slf) slfs_.emplace_back();
+    TakeSLF(payload);
+    return networked ? kAcknowledge : std::vector<std::uint8_t>{};
+  }
+  if (IsStatusRequest(text)) return StatusAnswer(false);
   if (text == "^l|Ic|^") {
     if (networked) {
       inventory_asked_ = true;
       return {};
     }
-    return Inventory(false);
+    return Inventory(false, Digesting());
   }
-  if (text == "^r|^" || text == std::string_view("\0\0\0\0\0", 5)) return {};
-  if (text == "^F|XALL-$0$|^") {
+  if (text.find("^F|XALL-$0$|^") != std::string_view::npos) {
     ++flushes_;
     stage_ = PrinterStage::kBootLoader;
-    return networked ? acknowledge : std::vector<std::uint8_t>{};
+    package_.clear();
+    image_.clear();
+    return networked ? kAcknowledge : std::vector<std::uint8_t>{};
   }
-  if (text.starts_with("^j|^")) {
-    tickets_.emplace_back(text);
-    return {};
-  }
-  if (text.starts_with("\x1b[^]\x1b")) return {};
-  TakeSLF(payload);
-  return networked ? acknowledge : std::vector<std::uint8_t>{};
+  if (text.starts_with("^j|^") || text.starts_with("QZL80")) tickets_.emplace_back(text);
+  return {};
 }
 
 void DownloadPrinter::TakeSLF(std::span<const std::uint8_t> bytes) {
-  slf_.insert(slf_.end(), bytes.begin(), bytes.end());
+  std::vector<std::uint8_t>& slf = slfs_.back();
+  slf.insert(slf.end(), bytes.begin(), bytes.end());
   template_ids_.clear();
-  const std::string_view all = Text(slf_);
+  const std::string_view all = Text(slf);
   for (auto at = all.find("^T|"); at != std::string_view::npos; at = all.find("^T|", at + 3)) {
     const auto end = all.find('|', at + 3);
     if (end == std::string_view::npos) break;
-    if (all[at + 3] != 'x') template_ids_.emplace_back(all.substr(at + 3, end - at - 3));
+    if (end > at + 3 && all[at + 3] != 'x') template_ids_.emplace_back(all.substr(at + 3, end - at - 3));
   }
+  digest_left_ = model_.digest_polls;
 }
 
-std::vector<std::uint8_t> DownloadPrinter::StatusAnswer(bool networked) const {
+bool DownloadPrinter::Digesting() {
+  if (digest_left_ == 0) return false;
+  --digest_left_;
+  return true;
+}
+
+std::vector<std::uint8_t> DownloadPrinter::StatusAnswer(bool networked) {
   std::string payload = "*S|1|" + version_ + "|";
-  for (const std::uint8_t bits : model_.status_bits) {
+  const bool digesting = Digesting();
+  for (std::size_t i = 0; i < model_.status_bits.size(); ++i) {
+    std::uint8_t bits = model_.status_bits[i];
+    if (i == 0 && digesting) bits |= 0x20;  // busy while it digests an SLF
     payload += static_cast<char>(0x40 | bits);
     payload += '|';
   }
   payload += "?P ?*";
-  if (networked) return Frame(payload, 0x92);
+  if (networked) return Framed(payload, 0x92);
   return {payload.begin(), payload.end()};
 }
 
@@ -153,13 +271,16 @@ std::vector<std::uint8_t> DownloadPrinter::FlushedAnswer() const {
   return {answer.begin(), answer.end()};
 }
 
-std::vector<std::uint8_t> DownloadPrinter::Inventory(bool networked) const {
+std::vector<std::uint8_t> DownloadPrinter::Inventory(bool networked, bool digesting) const {
   std::string ids;
-  for (const auto& id : template_ids_) ids += (ids.empty() ? "" : ",") + id;
+  const auto& listed = model_.listed_ids ? *model_.listed_ids : template_ids_;
+  if (!digesting) {
+    for (const auto& id : listed) ids += (ids.empty() ? "" : ",") + id;
+  }
   if (networked) {
     std::string text = "Library\rLI5 templates :" + ids + "|*";
     text.resize(std::max<std::size_t>(text.size(), 31), ' ');
-    return Frame(text, 0x92);
+    return Framed(text, 0x92);
   }
   const std::string text = std::string(20, '-') + "\r\nLibrary:" + ids + "|*\r\n";
   return {text.begin(), text.end()};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/printer/download_options.h"
+#include "devices/printer/download_standin.h"
 #include "devices/printer/standin_printer.h"
 #include "platform/device_names.h"
 
@@ -27,6 +29,8 @@ constexpr char kHelp[] =
     "  --hang-up-after N        hang the line up after N bytes received\n"
     "  --help                   this text\n"
     "It runs until interrupted and prints what each port received when it ends.\n";
+
+void PrintHelp(std::ostream& out) { out << kHelp << zav::devices::printer::kDownloadHelp; }
 
 bool ParseHex(std::string_view text, standin::Bytes& out) {
   out.clear();
@@ -62,7 +66,8 @@ bool ParseAnswer(std::string_view text, standin::AnswerRule& rule) {
 }
 
 int Fail(const std::string& text) {
-  std::cerr << "zav-standin-printer: " << text << "\n" << kHelp;
+  std::cerr << "zav-standin-printer: " << text << "\n";
+  PrintHelp(std::cerr);
   return 2;
 }
 
@@ -72,14 +77,22 @@ int main(int argc, char** argv) {
   standin::PrinterModel model;
   std::vector<std::string> serial, parallel;
   bool power_up = false;
+  std::vector<zav::devices::printer::DownloadPortOptions> downloads;
+  const std::vector<std::string_view> args(argv, argv + argc);
   for (int i = 1; i < argc; ++i) {
+    std::string error;
+    if (auto at = static_cast<std::size_t>(i); zav::devices::printer::ParseDownloadOption(args, at, downloads, error)) {
+      if (!error.empty()) return Fail(error);
+      i = static_cast<int>(at);
+      continue;
+    }
     const std::string_view arg = argv[i];
     auto value = [&]() -> std::string_view {
       return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
     };
     std::size_t count = 0;
     if (arg == "--help" || arg == "-h") {
-      std::cout << kHelp;
+      PrintHelp(std::cout);
       return 0;
     } else if (arg == "--link" || arg == "--lpt") {
       const std::string name(value());
@@ -105,7 +118,9 @@ int main(int argc, char** argv) {
       return Fail("unknown or incomplete option: " + std::string(arg));
     }
   }
-  if (serial.empty() && parallel.empty()) return Fail("name at least one --link or --lpt");
+  if (serial.empty() && parallel.empty() && downloads.empty()) {
+    return Fail("name at least one --link, --lpt or --download");
+  }
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -113,6 +128,13 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
+    zav::devices::printer::DownloadStandin download_printers(platform::SystemClock::instance());
+    for (const auto& port : downloads) {
+      const int index = download_printers.AddPort(port.model, port.com_name);
+      if (port.replug_after_ticket) download_printers.ReplugAfterTicket(index, *port.replug_after_ticket);
+    }
+    download_printers.Start();
+    for (const auto& port : downloads) std::cout << port.com_name << " ready" << std::endl;
     standin::StandinPrinter printer(platform::SystemClock::instance(), model);
     for (const auto& name : serial) printer.LinkSerial(name);
     for (const auto& name : parallel) printer.LinkParallel(name);
@@ -129,6 +151,12 @@ int main(int argc, char** argv) {
       std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
     for (const auto& name : parallel)
       std::cout << name << ": " << printer.ReceivedBytes(name).size() << " bytes\n";
+    download_printers.Stop();
+    for (std::size_t index = 0; index < downloads.size(); ++index) {
+      download_printers.WithPrinter(static_cast<int>(index), [&](const zav::devices::printer::DownloadPrinter& p) {
+        std::cout << zav::devices::printer::DownloadReport(downloads[index].com_name, p) << "\n";
+      });
+    }
   } catch (const std::exception& e) {
     std::cerr << "zav-standin-printer: " << e.what() << "\n";
     return 1;

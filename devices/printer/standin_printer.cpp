@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devices/printer/device_link.h"
 #include "platform/device_names.h"
 #include "platform/fd_wait.h"
 #include "platform/pseudo_terminal.h"
@@ -78,12 +79,7 @@ void StandinPrinter::LinkSerial(const std::string& com_name) {
   port->name = com_name;
   port->pty = platform::PseudoTerminal::open();
   port->engine = PrinterEngine(impl_->model.answers);
-  const auto folder = platform::device_folder();
-  std::filesystem::create_directories(folder);
-  port->link = folder / com_name;
-  std::error_code ignored;
-  std::filesystem::remove(port->link, ignored);
-  std::filesystem::create_symlink(port->pty.slave_path(), port->link);
+  port->link = zav::devices::printer::LinkInDeviceFolder(com_name, port->pty.slave_path());
   std::lock_guard lock(impl_->mutex);
   impl_->ports[com_name] = std::move(port);
   impl_->wake.signal();

@@ -70,6 +70,9 @@ struct ValidatorModel {
   std::optional<StatisticsModel> statistics;
   // Service mode 2 or 6: the adjustment dialect with this model answers every request instead.
   std::optional<AdjustModel> adjust;
+  // With the information dialect: a switch to service mode 2 or 6 hands every later request to
+  // that mode's adjustment dialect, as the tool the launcher starts then finds it.
+  bool adjust_after_switch = false;
 };
 
 struct Observations {

@@ -188,9 +188,16 @@ std::vector<std::uint8_t> ValidatorEngine::NormalReply(std::span<const std::uint
     }
     case kConnectionCheck:
       return {0xE5, 0x01, 0xFF};
-    case kInfoRequestByte:
+    case kInfoRequestByte: {
       observed_.info_requests.emplace_back(request.begin(), request.end());
-      return InfoAnswer(model_.info, request);
+      std::vector<std::uint8_t> answer = InfoAnswer(model_.info, request);
+      const std::uint8_t mode = model_.info.service_mode;
+      const bool switched = request.size() > 2 && request[2] == 0x02;
+      if (model_.adjust_after_switch && switched && !adjust_ && (mode == 2 || mode == 6)) {
+        adjust_.emplace(AdjustModel::ForMode(mode));
+      }
+      return answer;
+    }
     case kReset:
       out.reset = true;
       Reboot();

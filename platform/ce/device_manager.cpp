@@ -172,8 +172,10 @@ BOOL DeactivateDevice(HANDLE handle) {
     device->alive = false;
   }
   device->driver.deinit(device->context);
-  RegDeleteKey(device->active_key);
+  // The active key goes and the index becomes free together: a device activated once the key is
+  // gone gets the index back.
   const std::lock_guard lock(m.mutex);
+  RegDeleteKey(device->active_key);
   m.devices.erase(handle);
   return kTrue;
 }

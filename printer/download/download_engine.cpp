@@ -9,6 +9,7 @@
 #include "printer/core/printer_shell.h"
 #include "printer/download/linkara_frame.h"
 #include "printer/download/printer_answer.h"
+#include "printer/download/queued_line.h"
 #include "printer/download/soft_loader_package.h"
 
 namespace zav::printer::download {
@@ -24,7 +25,8 @@ std::string Format(const char* format, auto... values) {
   return std::string(text, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof text - 1)));
 }
 
-std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset,
+                                    std::uint64_t length) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   in.seekg(static_cast<std::streamoff>(offset));
@@ -49,6 +51,18 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CompletionText(const ADLPortState& state, const DownloadSettings& settings) {
+  if (state.printer_answered) {
+    const auto& chosen =
+        settings.download_type == 1 ? settings.linkara_firmware_version : settings.rs232_firmware_version;
+    if (state.printer_version != chosen) return "Download Complete! Printer Version DOES NOT MATCH!!!";
+    if (settings.load_selection != 1 && !state.slf_templates_found) {
+      return "Download Complete! Cannot Confirm SLF Load!!!";
+    }
+  }
+  return "Download Complete! Waiting for Next Printer!!!";
+}
 
 DownloadEngine::DownloadEngine(DownloadSettings settings, std::filesystem::path start_directory,
                                std::uint32_t scramble_word, DownloadView& view)
@@ -234,7 +248,8 @@ void DownloadEngine::StartRules(int slot) {
 
 bool DownloadEngine::CkADLVersion(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
-  if (settings_.reload_same_version || !s.printer_answered || s.printer_version != FirmwareVersion()) return false;
+  if (settings_.reload_same_version || !s.printer_answered || s.printer_version != FirmwareVersion())
+    return false;
   s.adl_state = 18;
   return true;
 }
@@ -305,11 +320,13 @@ void DownloadEngine::CkFlushPrinterFirmware(int slot) {
       }
       break;
     case 27:
-      if (s.detected_mode == 2) break;
-      s.flush_wait = kCountOff;
-      if (s.adl_command == kFlushFirst) {
-        s.adl_command = kFlushSecond;
-        Log(Format("Trying Flush Again Comm %d", n));
+      // Waits until the printer answers in plain form, as its boot loader does.
+      if (s.detected_mode != 2) {
+        s.flush_wait = kCountOff;
+        if (s.adl_command == kFlushFirst) {
+          s.adl_command = kFlushSecond;
+          Log(Format("Trying Flush Again Comm %d", n));
+        }
       } else {
         s.adl_command = kSoftLoader;
         s.adl_state = 31;
@@ -333,8 +350,8 @@ void DownloadEngine::DownLoadSLoader(int slot) {
   switch (s.adl_state) {
     case 31: {
       if (!port.block.need_init) break;
-      const PackageRequest request{n, start_directory_, container_.universal, settings_.qjx2_only,
-                                   port.block.receive, s.broadcast};
+      const PackageRequest request{
+          n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
       const PackageResult result = PackageSLD(request, s.package);
       for (const LogLine& line : result.lines) view_.Log(line);
       if (result.outcome == PackageOutcome::kWrongPrinter) {
@@ -385,7 +402,8 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       s.detect_errors = 0;
       s.printer_flushed = false;
       if (!port.block.need_init) break;
-      const auto& path = settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
+      const auto& path =
+          settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
       if (!std::filesystem::exists(path)) {
         Log(Format("Comm %d Cannot Open File %s", n, path.string().c_str()), kError);
         break;
@@ -412,7 +430,8 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       }
       if (port.block.receive.size() < 29) {
         if (++s.detect_errors == 11) {
-          Log(Format("Comm %d Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To "
+          Log(Format("Comm %d Error Detecting Printer. Please Check Communication and Start Over. Printer "
+                     "May Need To "
                      "Power Recycle.",
                      n),
               kError, kRed);
@@ -571,7 +590,8 @@ void DownloadEngine::SLFWaitStep(int slot) {
       if (settings_.download_type == 1 && s.status_bytes[0] != 0 && s.printer_answered &&
           !Bit(s.status_bytes, 1, 0x10) && !Bit(s.status_bytes, 3, 0x20)) {
         if (Bit(s.status_bytes, 5, 0x04) && Bit(s.status_bytes, 1, 0x40)) {
-          Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n), kError);
+          Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n),
+              kError);
           s.test_ticket_wanted = true;
           BuildTestTicketText(slot);
           s.ticket_wait = 6;
@@ -609,8 +629,9 @@ void DownloadEngine::SLFWaitStep(int slot) {
       s.adl_state = 57;
       s.poll_type = 1;
       s.poll_printer = true;
-      Log(unacknowledged ? Format("Comm %d ADL SLF Tried 3 Times and No Good! No Acknowledge From Printer!", n)
-                         : Format("Comm %d ADL SLF Tried 3 Times and No Good!.", n),
+      Log(unacknowledged
+              ? Format("Comm %d ADL SLF Tried 3 Times and No Good! No Acknowledge From Printer!", n)
+              : Format("Comm %d ADL SLF Tried 3 Times and No Good!.", n),
           kError);
     }
   }
@@ -666,8 +687,8 @@ void DownloadEngine::TicketSteps(int slot) {
     case 60: {
       if (s.ticket_wait > 0) --s.ticket_wait;
       if (s.ticket_wait != 0) break;
-      if (s.adl_command == kSupplemental && container_.slf_count > 1 && s.slf_index + 1 < container_.slf_count &&
-          (container_.slf_mode == 1 || container_.slf_mode == 2)) {
+      if (s.adl_command == kSupplemental && container_.slf_count > 1 &&
+          s.slf_index + 1 < container_.slf_count && (container_.slf_mode == 1 || container_.slf_mode == 2)) {
         ++s.slf_index;
         s.slf_tries = 0;
         port.block.need_init = true;
@@ -675,17 +696,17 @@ void DownloadEngine::TicketSteps(int slot) {
         break;
       }
       if (!s.printer_answered) break;
-      const bool good = s.printer_version == FirmwareVersion() || settings_.load_selection == 2;
-      const bool slf_confirmed = settings_.load_selection == 1 || s.slf_templates_found;
       if (s.adl_command == kSupplemental) s.poll_type = 1;
       s.adl_command = kIdle;
       s.adl_state = 46;
       s.port_done = true;
-      if (good && slf_confirmed) {
+      // Only a printer that the window shows as good counts as completed.
+      const std::string shown = CompletionText(s, settings_);
+      if (shown == "Download Complete! Waiting for Next Printer!!!") {
         ++s.completed_count;
         Log(Format("Comm %d ADL Complete.", n));
       } else {
-        Log(Format("Comm %d ADL Complete.", n), kError);
+        Log(Format("Comm %d ADL Complete. %s", n, shown.c_str()), kError);
       }
       view_.Refresh();
       break;
@@ -729,8 +750,8 @@ void DownloadEngine::StopDownLoadProcess(int slot) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   // A file being sent runs to its end first (step 21); with none, the stop acts at once.
-  const bool sending = s.adl_state == 32 || s.adl_state == 39 || s.adl_state == 40 || s.adl_state == 47 ||
-                       s.adl_state == 48;
+  const bool sending =
+      s.adl_state == 32 || s.adl_state == 39 || s.adl_state == 40 || s.adl_state == 47 || s.adl_state == 48;
   if (sending) return;
   s.adl_command = kIdle;
   s.adl_state = 1;
@@ -766,7 +787,8 @@ void DownloadEngine::AbortDownLoadProcess(int slot) {
 
 void DownloadEngine::CommPass() {
   std::scoped_lock lock(mutex_);
-  ForEachListedOpen([this](int slot) {
+  std::array<bool, kPortSlots> read{};
+  ForEachListedOpen([this, &read](int slot) {
     ADLPort& port = ports_[static_cast<std::size_t>(slot)];
     GetADLCommPortStatus(slot);
     if (port.state.port_hold) {
@@ -777,10 +799,12 @@ void DownloadEngine::CommPass() {
       port.state.port_busy = 2;
       CkForPrinterStatusAtPort(slot);
       port.state.port_busy = 0;
+      read[static_cast<std::size_t>(slot)] = true;
     }
   });
-  ForEachListedOpen([this](int slot) {
-    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer) PollPort(slot);
+  ForEachListedOpen([this, &read](int slot) {
+    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer)
+      PollPort(slot, read[static_cast<std::size_t>(slot)]);
   });
 }
 
@@ -832,7 +856,8 @@ void DownloadEngine::Hunt(int slot) {
   for (const ADLPort& port : ports_) {
     platform::LineSettings line;
     if (port.block.port) port.block.port->get_line_settings(line);
-    lines.push_back({port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
+    lines.push_back(
+        {port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
   }
   auto& own = settings_.baud_rates[static_cast<std::size_t>(slot)];
   HuntContext context{settings_.rs232_only, settings_.forced_baud, settings_.baud_rates[10],
@@ -858,6 +883,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
     std::vector<std::uint8_t> bytes(kReadLimit);
     const auto result = b.port->read(bytes);
     bytes.resize(result.count);
+    if (!bytes.empty()) view_.RecordRaw(slot + 1, RawDirection::kIn, bytes);
     NoteFlow(slot, bytes);
     return bytes;
   };
@@ -968,12 +994,16 @@ bool DownloadEngine::SetRS232Comm(int slot) {
 bool DownloadEngine::WritePlain(int slot, std::span<const std::uint8_t> bytes) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag) return true;
+  view_.RecordRaw(slot + 1, RawDirection::kOut, bytes);
   return static_cast<bool>(b.port->write(bytes));
 }
 
 bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return true;
+  view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
+  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get()))
+    return static_cast<bool>(queued->write_frame(frame));
   platform::LineSettings line;
   b.port->get_line_settings(line);
   line.parity = platform::Parity::mark;
@@ -986,14 +1016,15 @@ bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> fram
   return static_cast<bool>(b.port->write(frame.subspan(1)));
 }
 
-void DownloadEngine::PollPort(int slot) {
+void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   if (s.port_hold) {
     s.port_busy = 0;
     return;
   }
-  GetADLCommPortStatus(slot);
+  // The status taken at the start of the pass still holds unless the port was read since.
+  if (read_this_pass) GetADLCommPortStatus(slot);
   if (s.poll_setting != 1) return;  // the manual recovery's own sends
   if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
     port.block.block_length = 120;
@@ -1017,12 +1048,24 @@ void DownloadEngine::PollPort(int slot) {
           s.adl_state = 25;
         }
         break;
-      case 32: ADLDLoadFile(slot, 1); poll = false; break;
+      case 32:
+        ADLDLoadFile(slot, 1);
+        poll = false;
+        break;
       case 39:
-      case 40: ADLDLoadFile(slot, 2); poll = false; break;
+      case 40:
+        ADLDLoadFile(slot, 2);
+        poll = false;
+        break;
       case 47:
-      case 48: SLFLoadFile(slot); poll = false; break;
-      case 61: ADLSendTestTicket(slot); poll = false; break;
+      case 48:
+        SLFLoadFile(slot);
+        poll = false;
+        break;
+      case 61:
+        ADLSendTestTicket(slot);
+        poll = false;
+        break;
       case 33:
       case 34:
       case 38: poll = false; break;
@@ -1044,11 +1087,26 @@ void DownloadEngine::PollOneLynkaPort(int slot) {
   std::span<const std::uint8_t> frame;
   switch (s.poll_type) {
     case 1: frame = commands.linkara_status_request; break;
-    case 2: frame = commands.linkara_status_frame; s.poll_type = 3; break;
-    case 3: frame = packets.short_packet; s.inventory_requested = true; break;
-    case 4: frame = packets.linkara_poll; s.poll_type = 1; break;
-    case 5: frame = packets.linkara_empty_frame; s.poll_type = 6; break;
-    case 6: frame = packets.linkara_poll; s.poll_type = 1; break;
+    case 2:
+      frame = commands.linkara_status_frame;
+      s.poll_type = 3;
+      break;
+    case 3:
+      frame = packets.short_packet;
+      s.inventory_requested = true;
+      break;
+    case 4:
+      frame = packets.linkara_poll;
+      s.poll_type = 1;
+      break;
+    case 5:
+      frame = packets.linkara_empty_frame;
+      s.poll_type = 6;
+      break;
+    case 6:
+      frame = packets.linkara_poll;
+      s.poll_type = 1;
+      break;
     default: return;
   }
   if (!WriteNetworked(slot, frame)) {
@@ -1067,7 +1125,10 @@ void DownloadEngine::PollOneRS232Port(int slot) {
     case 1:
     case 3: bytes = s.printer_mode == 2 ? commands.enq_request : commands.rs232_status_request; break;
     case 2: bytes = commands.status_request_text; break;
-    case 4: bytes = DownloadPackets().serial_poll; s.poll_type = 1; break;
+    case 4:
+      bytes = DownloadPackets().serial_poll;
+      s.poll_type = 1;
+      break;
     default: return;
   }
   if (!WritePlain(slot, bytes)) {
@@ -1106,7 +1167,8 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
   b.port->purge(platform::kPurgeAll);
   const auto& data = file_data_[static_cast<std::size_t>(slot)];
   std::uint32_t& position = kind == 1 ? b.package_position : b.firmware_position;
-  if (kind == 2 && b.file_size - b.bytes_sent < 2 * b.block_length) b.block_length = b.file_size - b.bytes_sent;
+  if (kind == 2 && b.file_size - b.bytes_sent < 2 * b.block_length)
+    b.block_length = b.file_size - b.bytes_sent;
   const std::size_t start = std::min<std::size_t>(position, data.size());
   const std::size_t count = std::min<std::size_t>(b.block_length, data.size() - start);
   std::vector<std::uint8_t> block(data.begin() + static_cast<std::ptrdiff_t>(start),

@@ -17,6 +17,7 @@
 #include "printer/download/download_log.h"
 #include "printer/download/linkara_frame.h"
 #include "printer/download/poll_hunt.h"
+#include "printer/download/raw_status_record.h"
 #include "printer/download/slf_templates.h"
 #include "printer/download/vfx_container.h"
 
@@ -47,6 +48,10 @@ struct DownloadSettings {
   std::optional<std::int32_t> forced_baud;
 };
 
+// The window's text of a port at step 46 (complete): "Download Complete! Waiting for Next
+// Printer!!!", or, for an answering printer, the wrong version or the unconfirmed SLF.
+std::string CompletionText(const ADLPortState& state, const DownloadSettings& settings);
+
 class DownloadView {
  public:
   virtual ~DownloadView() = default;
@@ -57,6 +62,8 @@ class DownloadView {
   // UpdateAutoDownTab / ADLUpdateAllLabels / progress: the window redraws from a snapshot.
   virtual void Refresh() {}
   virtual void CommTickChanged(std::chrono::milliseconds) {}
+  // Every packet and block written, and every answer read, for the serial monitor's recording.
+  virtual void RecordRaw(int /*port*/, RawDirection, std::span<const std::uint8_t>) {}
 };
 
 class DownloadEngine {
@@ -122,7 +129,7 @@ class DownloadEngine {
   void MarkGone(int slot);
   void MarkAnswered(int slot);
   void NoteFlow(int slot, std::span<const std::uint8_t> bytes);
-  void PollPort(int slot);
+  void PollPort(int slot, bool read_this_pass);
   void Hunt(int slot);
   bool SetLinkaraComm(int slot);
   bool SetRS232Comm(int slot);

@@ -13,6 +13,23 @@ void ShellDownloadView::Box(const std::string& text, const std::string& title) {
 
 void ShellDownloadView::CommTickChanged(std::chrono::milliseconds tick) { threads_.SetCommTick(tick); }
 
+void ShellDownloadView::RecordRaw(int port, RawDirection direction, std::span<const std::uint8_t> bytes) {
+  if (raw_) raw_(port, direction, bytes);
+}
+
+ShellDownloadView::RawRecorder MonitorRecorder(SerialMonitor& monitor, const RawRecordSelection& selection,
+                                               const SharedClockRecord& clock,
+                                               std::function<bool()> two_channels) {
+  return [&monitor, &selection, &clock, two_channels = std::move(two_channels)](
+             int port, RawDirection direction, std::span<const std::uint8_t> bytes) {
+    if (two_channels && two_channels()) {
+      if (direction == RawDirection::kOut) RecordRawStatus(monitor, selection, clock.Get(), port, bytes);
+    } else {
+      RecordRawStatus(monitor, selection, clock.Get(), port, direction, bytes);
+    }
+  };
+}
+
 void InstallDownloadPasses(ShellThreads& threads, DownloadEngine& engine, ThreadPass otherwise_comm) {
   threads.SetCommPass([&engine, otherwise = std::move(otherwise_comm)](std::stop_token stop) {
     bool enabled = false;

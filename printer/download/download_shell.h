@@ -18,12 +18,24 @@ class ShellDownloadView : public DownloadView {
   void Log(const LogLine& line) override;
   void Box(const std::string& text, const std::string& title) override;
   void CommTickChanged(std::chrono::milliseconds tick) override;
+  void RecordRaw(int port, RawDirection direction, std::span<const std::uint8_t> bytes) override;
+
+  using RawRecorder = std::function<void(int port, RawDirection, std::span<const std::uint8_t>)>;
+  // Set before the passes run.
+  void SetRawRecorder(RawRecorder recorder) { raw_ = std::move(recorder); }
 
  private:
   EventLog& log_;
   ShellThreads& threads_;
   BoxShower box_;
+  RawRecorder raw_;
 };
+
+// The port traffic into the serial monitor: channel one (both directions) while it shows one
+// channel, the output into channel two while it shows two; the time from the shared clock record.
+ShellDownloadView::RawRecorder MonitorRecorder(SerialMonitor& monitor, const RawRecordSelection& selection,
+                                               const SharedClockRecord& clock,
+                                               std::function<bool()> two_channels);
 
 // While the feature is enabled the comm pass is the engine's (CkAutoDownLoad) and the service
 // pass runs the engine for every listed port; `otherwise` runs when it is not.

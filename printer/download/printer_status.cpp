@@ -2,39 +2,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include "printer/editor/status_texts.h"
 
 namespace zav::printer::download {
 namespace {
 
-constexpr StatusBit kBits[] = {
-    {1, 0x20, "Printer is Busy!!!", "Printer is Idle."},
-    {1, 0x10, "System Error!!!", "System OK."},
-    {1, 0x08, "Platten is UP!!!", "Platten Engaged."},
-    {1, 0x04, "Paper Out!!!", "Paper Loaded."},
-    {1, 0x02, "Head Error!!!", "Head is OK."},
-    {1, 0x01, "Voltage Error!!!", "Voltage is OK."},
-    {2, 0x20, "Temperature Error!!!", "Temperature is OK."},
-    {2, 0x10, "Library Reference Error!!!", "Library Reference OK."},
-    {2, 0x08, "Print Region Data Error!!!", "Print Region Data OK."},
-    {2, 0x04, "Library Load Error!!!", "Library Load OK."},
-    {2, 0x02, "Buffer Overflow", "Buffer Space OK."},
-    {2, 0x01, "Job Memory Overflow!!!", "Job Memory OK."},
-    {3, 0x20, "Command Error!!!", "Command OK."},
-    {3, 0x10, "Print Libraries Corrupted!!!", "Print Libraries OK."},
-    {3, 0x08, "Paper In Chute!!!", "Chute Clear."},
-    {3, 0x04, "Flash Program Error!!!", "Flash OK."},
-    {3, 0x02, "Printer Offline!!!", "Printer Online."},
-    {3, 0x01, "Missing Supply Index!!!", "Supply Index OK."},
-    {4, 0x08, "Journal Printing.", "ZYM Print Mode."},
-    {4, 0x04, "Cutter Error!!!", "Cutter OK."},
-    {4, 0x02, "Paper Jam May Exist!!!", "Paper Path OK."},
-    {4, 0x01, "Paper Low!!!", "Paper Full."},
-    {5, 0x20, "Barcode Done.", "Barcode Clear."},
-    {5, 0x10, "At Top of Form.", "NOT at Top of Form."},
-    {5, 0x08, "XOFF", "Ready To Receive."},
-    {5, 0x04, "Printer is Open.", "Printer Pocketed."},
-};
-static_assert(std::size(kBits) == 26);
+// The editor's status window shows the same bits with the same texts: one table for both.
+std::vector<StatusBit> BitsInLabelOrder() {
+  std::vector<StatusBit> bits;
+  for (int byte = 1; byte <= 5; ++byte) {
+    for (const editor::StatusBitText& text : editor::StatusBitTexts(byte - 1)) {
+      bits.push_back({byte, text.bit, text.set, text.clear});
+    }
+  }
+  return bits;
+}
 
 bool BitSet(const StatusBytes& bytes, int byte, std::uint8_t mask) {
   return (bytes[static_cast<std::size_t>(byte - 1)] & mask) != 0;
@@ -66,7 +50,10 @@ bool ValidForMode(int detected_mode, std::string_view answer) {
 
 }  // namespace
 
-std::span<const StatusBit> StatusBitTable() { return kBits; }
+std::span<const StatusBit> StatusBitTable() {
+  static const std::vector<StatusBit> bits = BitsInLabelOrder();
+  return bits;
+}
 
 std::string_view StatusBitText(const StatusBit& bit, const StatusBytes& bytes) {
   return BitSet(bytes, bit.byte, bit.mask) ? bit.set_text : bit.clear_text;
@@ -74,9 +61,7 @@ std::string_view StatusBitText(const StatusBit& bit, const StatusBytes& bytes) {
 
 std::uint8_t PrinterModeOf(const StatusBytes& bytes) { return BitSet(bytes, 4, 0x08) ? 2 : 1; }
 
-bool PrinterOpenFlagged(const StatusBytes& bytes) {
-  return BitSet(bytes, 1, 0x40) && BitSet(bytes, 5, 0x04);
-}
+bool PrinterOpenFlagged(const StatusBytes& bytes) { return BitSet(bytes, 1, 0x40) && BitSet(bytes, 5, 0x04); }
 
 int IsPaperInChute(bool answered, const StatusBytes& bytes) { return AnsweredBit(answered, bytes, 3, 0x08); }
 int IsPaperOut(bool answered, const StatusBytes& bytes) { return AnsweredBit(answered, bytes, 1, 0x04); }
@@ -105,7 +90,8 @@ std::optional<std::string> JobLabel(std::string_view answer, const StatusBytes& 
   }
   const char job = answer[star + 26];
   if (job == ' ') return std::string("No Print Jobs Processed!");
-  return BitSet(bytes, 1, 0x10) ? Format("Print Error in Template %c", job) : Format("Last Batch Job was: %c", job);
+  return BitSet(bytes, 1, 0x10) ? Format("Print Error in Template %c", job)
+                                : Format("Last Batch Job was: %c", job);
 }
 
 PrinterStatusContent UpdatePrinterStatusForm(const PrinterStatusInput& input, StatusWatch& watch) {

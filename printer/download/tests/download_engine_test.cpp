@@ -23,7 +23,9 @@ struct RecordingView : DownloadView {
   void CommTickChanged(std::chrono::milliseconds tick) override { ticks.push_back(tick); }
   std::vector<std::chrono::milliseconds> ticks;
   void Log(const LogLine& line) override { lines.push_back(line); }
-  void Box(const std::string& text, const std::string& title) override { boxes.push_back(title + ": " + text); }
+  void Box(const std::string& text, const std::string& title) override {
+    boxes.push_back(title + ": " + text);
+  }
   bool Logged(const std::string& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
   }
@@ -33,13 +35,14 @@ struct RecordingView : DownloadView {
 
 std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
   return bytes;
 }
 
 void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class DownloadEngineTest : public ::testing::Test {
@@ -160,7 +163,8 @@ TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothi
   model_.version_before = "QJX2-107";
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;
-  Run(engine, [] { return false; }, 20);
+  Run(
+      engine, [] { return false; }, 20);
   EXPECT_EQ(engine.Port(1).state.adl_state, 18);
   EXPECT_EQ(engine.Port(1).state.adl_command, 1);
   EXPECT_EQ(printer.flushes(), 0);
@@ -190,12 +194,14 @@ TEST_F(DownloadEngineTest, AnSLFNeverConfirmedIsSentFourTimesAndTheCompletionIsN
   auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
-  EXPECT_EQ(printer.slf().size(), 4 * slf_.size());
+  ASSERT_EQ(printer.slfs().size(), 4u);
+  for (const auto& sent : printer.slfs()) EXPECT_EQ(sent, slf_);
   EXPECT_TRUE(view_.Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
   EXPECT_EQ(state.adl_state, 46);
   EXPECT_EQ(state.completed_count, 0);
-  const auto complete = std::find_if(view_.lines.begin(), view_.lines.end(),
-                                     [](const LogLine& l) { return l.text == "Comm 1 ADL Complete."; });
+  const auto complete = std::find_if(view_.lines.begin(), view_.lines.end(), [](const LogLine& l) {
+    return l.text == "Comm 1 ADL Complete. Download Complete! Cannot Confirm SLF Load!!!";
+  });
   ASSERT_NE(complete, view_.lines.end());
   EXPECT_EQ(complete->level, 2);
 }
@@ -209,10 +215,12 @@ TEST_F(DownloadEngineTest, SystemAndCommandErrorAtStep46AbortsEveryPort) {
   ASSERT_EQ(state.adl_state, 46);
   printer.model().status_bits[0] = 0x10;
   printer.model().status_bits[2] = 0x20;
-  Run(engine, [&] { return !view_.boxes.empty(); }, 5);
+  Run(
+      engine, [&] { return !view_.boxes.empty(); }, 5);
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0], "Auto Download Info!: Download Aborted, check Event Viewer!");
-  EXPECT_TRUE(view_.Logged("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
+  EXPECT_TRUE(view_.Logged(
+      "Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
 }
 
 TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
@@ -221,9 +229,11 @@ TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
-  Run(engine, [&] { return state.adl_state == 1 && state.stop_count > 0; }, 60);
-  EXPECT_TRUE(view_.Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal "
-                           "Printer for this firmware ***"));
+  Run(
+      engine, [&] { return state.adl_state == 1 && state.stop_count > 0; }, 60);
+  EXPECT_TRUE(
+      view_.Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal "
+                   "Printer for this firmware ***"));
   EXPECT_TRUE(printer.package().empty());
   EXPECT_EQ(state.stop_count, 1);
 }
@@ -240,12 +250,14 @@ TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
     auto& [line, printer, engine, port] = *rig;
     const auto& state = rig->state();
     bool asked = false;
-    Run(engine, [&] { return asked && state.adl_state == 1; }, 400, [&] {
-      if (!asked && state.adl_state == c.step) {
-        engine.StopPort(port);
-        asked = true;
-      }
-    });
+    Run(
+        engine, [&] { return asked && state.adl_state == 1; }, 400,
+        [&] {
+          if (!asked && state.adl_state == c.step) {
+            engine.StopPort(port);
+            asked = true;
+          }
+        });
     EXPECT_TRUE(asked) << int{c.step};
     EXPECT_EQ(state.adl_state, 1) << int{c.step};
     EXPECT_EQ(state.stop_count, 1) << int{c.step};
@@ -260,7 +272,8 @@ TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
   auto& [line, printer, engine, port] = *rig;
   engine.Port(port).block.test_flag = true;
   engine.StartPort(port);
-  Run(engine, [] { return false; }, 10);
+  Run(
+      engine, [] { return false; }, 10);
   EXPECT_TRUE(line.written().empty());
 }
 
@@ -273,7 +286,8 @@ TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine
   state.adl_command = kFirmwareImage;
   state.adl_state = 101;
   const std::string red =
-      "Comm 1 Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To Power Recycle.";
+      "Comm 1 Error Detecting Printer. Please Check Communication and Start Over. Printer May Need To Power "
+      "Recycle.";
   for (int pass = 1; pass <= 12; ++pass) {
     engine.ServicePass();
     const auto count = std::count_if(view_.lines.begin(), view_.lines.end(), [&](const LogLine& l) {
@@ -319,33 +333,38 @@ TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
   image_ = Pattern(4000, 3);
   model_.image_size = image_.size();
   Write(folder_.path() / "FW.VFX",
-        testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}));
-  info_ = ParseContainer(testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"),
-                                                  image_, {}, kWord}),
-                         "FW.VFX")
-              .info;
+        testing::WriteContainer(
+            {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}));
+  info_ =
+      ParseContainer(
+          testing::WriteContainer(
+              {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}),
+          "FW.VFX")
+          .info;
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
   int ticks_since_xoff = -1;
   std::size_t held_at = 0;
   bool resumed = false;
-  Run(engine, [&] { return state.adl_state == 46; }, 400, [&] {
-    if (ticks_since_xoff < 0 && state.adl_state == 40 && printer.image().size() > 1000) {
-      const std::uint8_t xoff[] = {0x13};
-      line.deliver(xoff);
-      ticks_since_xoff = 0;
-    } else if (ticks_since_xoff >= 0 && !resumed) {
-      if (++ticks_since_xoff == 5) held_at = printer.image().size();
-      if (ticks_since_xoff == 60) {
-        EXPECT_EQ(printer.image().size(), held_at);
-        EXPECT_EQ(state.adl_state, 40);
-        const std::uint8_t xon[] = {0x11};
-        line.deliver(xon);
-        resumed = true;
-      }
-    }
-  });
+  Run(
+      engine, [&] { return state.adl_state == 46; }, 400,
+      [&] {
+        if (ticks_since_xoff < 0 && state.adl_state == 40 && printer.image().size() > 1000) {
+          const std::uint8_t xoff[] = {0x13};
+          line.deliver(xoff);
+          ticks_since_xoff = 0;
+        } else if (ticks_since_xoff >= 0 && !resumed) {
+          if (++ticks_since_xoff == 5) held_at = printer.image().size();
+          if (ticks_since_xoff == 60) {
+            EXPECT_EQ(printer.image().size(), held_at);
+            EXPECT_EQ(state.adl_state, 40);
+            const std::uint8_t xon[] = {0x11};
+            line.deliver(xon);
+            resumed = true;
+          }
+        }
+      });
   EXPECT_TRUE(resumed);
   EXPECT_EQ(printer.image(), image_);
   EXPECT_EQ(state.adl_state, 46);
@@ -355,7 +374,8 @@ TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
   const struct {
     std::size_t size;
     std::vector<std::size_t> blocks;
-  } cases[] = {{24 + 239, {24, 239}}, {24 + 240, {24, 120, 120}}, {24 + 100, {24, 100}}, {24 + 359, {24, 120, 239}}};
+  } cases[] = {
+      {24 + 239, {24, 239}}, {24 + 240, {24, 120, 120}}, {24 + 100, {24, 100}}, {24 + 359, {24, 120, 239}}};
   for (const auto& [size, expected] : cases) {
     image_ = Pattern(size, 4);
     model_.image_size = size;
@@ -386,12 +406,14 @@ TEST_F(DownloadEngineTest, AbortAtATableOfStepsReturnsThePortToIdle) {
     auto& [line, printer, engine, port] = *rig;
     const auto& state = rig->state();
     bool asked = false;
-    Run(engine, [&] { return asked; }, 400, [&] {
-      if (!asked && state.adl_state == step) {
-        engine.AbortPort(port);
-        asked = true;
-      }
-    });
+    Run(
+        engine, [&] { return asked; }, 400,
+        [&] {
+          if (!asked && state.adl_state == step) {
+            engine.AbortPort(port);
+            asked = true;
+          }
+        });
     EXPECT_EQ(state.adl_state, 1) << int{step};
     EXPECT_EQ(state.adl_command, 1) << int{step};
     EXPECT_EQ(state.stop_count, 1) << int{step};

@@ -52,9 +52,51 @@ TEST(DownloadShellTest, ThePassesRunOnTheShellThreads) {
     EXPECT_TRUE(threads.Stop(5s));
   }
   const auto lines = log.TakeLines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const EventLine& l) { return l.text.find("Printer Flushed Comm 1") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const EventLine& l) {
+    return l.text.find("Printer Flushed Comm 1") != std::string::npos;
+  }));
   EXPECT_EQ(printer.flushes(), 1);
+}
+
+struct NullMonitorView : MonitorView {
+  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
+};
+
+// The engine's writes and reads reach the serial monitor's channel one while it records.
+TEST(DownloadShellTest, PortTrafficIsRecordedIntoTheMonitor) {
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  ClockCalendar calendar{clock, CivilTime{2008, 12, 31, 23, 59, 59, 0}};
+  SharedClockRecord record;
+  record.TakeTimeOfDay(calendar.Now());
+  EventLog log(record);
+  ShellThreads threads(clock, calendar, record);
+  NullMonitorView monitor_view;
+  SerialMonitor monitor(monitor_view);
+  monitor.record = true;
+  monitor.channels[0].on = true;
+  monitor.channels[0].read_size = kRecordReadSize;
+  RawRecordSelection selection;
+  RawRecordChoice choice;
+  choice.ports[0] = choice.in = choice.out = true;
+  selection.Set(choice);
+
+  platform::testing::ScriptedLine line(clock);
+  platform::testing::ScriptedPorts ports;
+  ports.add("COM1", line);
+  DownloadSettings settings;
+  settings.port_list = {1};
+  ShellDownloadView view(log, threads);
+  view.SetRawRecorder(MonitorRecorder(monitor, selection, record, [] { return false; }));
+  DownloadEngine engine(settings, folder.path(), 0, view);
+  ASSERT_FALSE(engine.OpenPort(1, ports.opener()));
+  for (int pass = 0; pass < 3; ++pass) engine.CommPass();
+  const auto chunks = monitor.channels[0].ring.TakeNew();
+  ASSERT_EQ(chunks.size(), 1u);
+  const std::string chunk(chunks[0].begin(), chunks[0].end());
+  const auto written = line.written();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(chunk, "Com 1 Out 23:59:59:00->" + std::string(written.begin(), written.end()));
 }
 
 }  // namespace

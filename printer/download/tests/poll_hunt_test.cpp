@@ -22,8 +22,10 @@ TEST(PollHuntTest, UnknownPrinterAlternatesFormsAndWalksTheRates) {
 }
 
 TEST(PollHuntTest, DuringFlushAndSendingSteps38400MovesTo115200) {
-  for (const int step : {25, 26, 32, 38}) EXPECT_EQ(NextHuntBaud(38400, static_cast<std::uint8_t>(step)), 115200) << step;
-  for (const int step : {1, 24, 40, 101}) EXPECT_EQ(NextHuntBaud(38400, static_cast<std::uint8_t>(step)), 9600) << step;
+  for (const int step : {25, 26, 32, 38})
+    EXPECT_EQ(NextHuntBaud(38400, static_cast<std::uint8_t>(step)), 115200) << step;
+  for (const int step : {1, 24, 40, 101})
+    EXPECT_EQ(NextHuntBaud(38400, static_cast<std::uint8_t>(step)), 9600) << step;
   EXPECT_EQ(NextHuntBaud(9600, 1), 115200);
   EXPECT_EQ(NextHuntBaud(57600, 1), 38400);
 }
@@ -118,9 +120,12 @@ TEST(PortRecordTest, DefaultsAfterStart) {
 }
 
 TEST(PortRecordTest, StepSets) {
-  for (const int step : {21, 24, 30, 33, 41, 44, 48, 49, 55, 57, 59, 62}) EXPECT_TRUE(InSetA(static_cast<std::uint8_t>(step))) << step;
-  for (const int step : {1, 23, 31, 32, 40, 45, 46, 47, 58, 101}) EXPECT_FALSE(InSetA(static_cast<std::uint8_t>(step))) << step;
-  for (const int step : {47, 48, 49, 55, 58, 62}) EXPECT_TRUE(InSetB(static_cast<std::uint8_t>(step))) << step;
+  for (const int step : {21, 24, 30, 33, 41, 44, 48, 49, 55, 57, 59, 62})
+    EXPECT_TRUE(InSetA(static_cast<std::uint8_t>(step))) << step;
+  for (const int step : {1, 23, 31, 32, 40, 45, 46, 47, 58, 101})
+    EXPECT_FALSE(InSetA(static_cast<std::uint8_t>(step))) << step;
+  for (const int step : {47, 48, 49, 55, 58, 62})
+    EXPECT_TRUE(InSetB(static_cast<std::uint8_t>(step))) << step;
   for (const int step : {46, 54, 63, 101}) EXPECT_FALSE(InSetB(static_cast<std::uint8_t>(step))) << step;
 }
 

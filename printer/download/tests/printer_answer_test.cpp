@@ -85,7 +85,8 @@ TEST(PrinterAnswerTest, Ladder) {
       {"rs232 status", Of(StatusPayload()), 2, false, AnswerKind::kStatus},
       {"rs232 open end", Of("*S|1|V"), 2, false, AnswerKind::kNotStatus},
   };
-  for (const auto& c : cases) EXPECT_EQ(ClassifyAnswer(c.answer, c.mode, c.inventory_requested), c.kind) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(ClassifyAnswer(c.answer, c.mode, c.inventory_requested), c.kind) << c.name;
 }
 
 TEST(PrinterAnswerTest, InventoryCompleteness) {

@@ -37,8 +37,9 @@ TEST(PrinterStatusTest, EveryBitShowsItsSetAndClearText) {
   };
   for (const Row& row : rows) {
     const auto table = StatusBitTable();
-    const auto bit = std::find_if(table.begin(), table.end(),
-                                  [&](const StatusBit& b) { return b.byte == row.byte && b.mask == row.mask; });
+    const auto bit = std::find_if(table.begin(), table.end(), [&](const StatusBit& b) {
+      return b.byte == row.byte && b.mask == row.mask;
+    });
     ASSERT_NE(bit, table.end()) << row.set;
     StatusBytes bytes{};
     EXPECT_EQ(StatusBitText(*bit, bytes), row.clear);
@@ -130,14 +131,14 @@ TEST_P(StatusFormTest, AnswerLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusFormTest,
-    testing::Values(FormCase{"NoPrinter", false, false, 2, "*A*", "No Printer Found. Status NOT Current!!!", true},
-                    FormCase{"Flushed", true, true, 2, "*A*", "Printer is Flushed! No Status Data!", true},
-                    FormCase{"Rs232NoStar", true, false, 2, "xA*", "Printer is NOT Flushed! No Valid Status Data!",
-                             true},
-                    FormCase{"NetworkedNoStar", true, false, 1, "*A*",
-                             "Printer is NOT Flushed! No Valid Status Data!", true},
-                    FormCase{"Rs232", true, false, 2, "*S|1|V*", "Raw Data: S|1|V ", false},
-                    FormCase{"Networked", true, false, 1, "\x02\x92\x22*S|2|*", "Raw Data: S|2| ", false}),
+    testing::Values(
+        FormCase{"NoPrinter", false, false, 2, "*A*", "No Printer Found. Status NOT Current!!!", true},
+        FormCase{"Flushed", true, true, 2, "*A*", "Printer is Flushed! No Status Data!", true},
+        FormCase{"Rs232NoStar", true, false, 2, "xA*", "Printer is NOT Flushed! No Valid Status Data!", true},
+        FormCase{"NetworkedNoStar", true, false, 1, "*A*", "Printer is NOT Flushed! No Valid Status Data!",
+                 true},
+        FormCase{"Rs232", true, false, 2, "*S|1|V*", "Raw Data: S|1|V ", false},
+        FormCase{"Networked", true, false, 1, "\x02\x92\x22*S|2|*", "Raw Data: S|2| ", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PrinterStatusTest, JobLabelCases) {

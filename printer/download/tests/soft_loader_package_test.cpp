@@ -68,9 +68,10 @@ TEST_F(PackageTest, UniversalFirmwareNeedsA9PPrinterAndTakesItsOwnSource) {
   const auto refused = PackageSLD(request, state_);
   EXPECT_EQ(refused.outcome, PackageOutcome::kWrongPrinter);
   ASSERT_EQ(refused.lines.size(), 1u);
-  EXPECT_EQ(refused.lines[0].text,
-            "***** Comm 3 Error loading firmware for QJX2Universal. Please connect QJX2Universal Printer for this "
-            "firmware ***");
+  EXPECT_EQ(
+      refused.lines[0].text,
+      "***** Comm 3 Error loading firmware for QJX2Universal. Please connect QJX2Universal Printer for this "
+      "firmware ***");
   EXPECT_EQ(refused.lines[0].level, 2);
   EXPECT_EQ(refused.lines[0].colour, kRed);
 
@@ -89,8 +90,9 @@ TEST_F(PackageTest, QJX2OnlyNeedsACKPrinter) {
   EXPECT_EQ(refused.outcome, PackageOutcome::kWrongPrinter);
   ASSERT_EQ(refused.lines.size(), 2u);
   EXPECT_EQ(refused.lines[0].text, "Comm 3 InputBuffer: xxxxxxxxxxxxxx9Pxxxxxxxx");
-  EXPECT_EQ(refused.lines[1].text,
-            "***** Comm 3 Error loading firmware for QJX2. Please connect QJX2 Printer for this firmware ***");
+  EXPECT_EQ(
+      refused.lines[1].text,
+      "***** Comm 3 Error loading firmware for QJX2. Please connect QJX2 Printer for this firmware ***");
   answer_ = Answer('C', 'K');
   request.last_answer = answer_;
   EXPECT_EQ(PackageSLD(request, state_).outcome, PackageOutcome::kCopied);

@@ -121,7 +121,8 @@ TEST(VfxContainerTest, SLFNameForms) {
 
 TEST(VfxContainerTest, SLFNamesThatAreNotPlainFileNamesAreRefused) {
   for (const char* tail : {"[../x.slf]", "[22[a/b][c]", "[22{2}[..\\x.slf][y.slf]", "[[/etc/passwd]]"}) {
-    EXPECT_EQ(ParseContainer(Container(tail), "f").message, "INVALID Introduction for type *.VFX File: f") << tail;
+    EXPECT_EQ(ParseContainer(Container(tail), "f").message, "INVALID Introduction for type *.VFX File: f")
+        << tail;
   }
 }
 
@@ -133,9 +134,9 @@ TEST(VfxContainerTest, ModelAndGeneration) {
     bool universal;
     bool qjx2_only;
   } cases[] = {
-      {"QZL81ST", "QJX2 RS232", 2, false, true},      {"QZL81ST000N", "qjx2U net", 1, true, false},
-      {"QZL81ST001N", "Net QJx2U", 1, true, false},   {"OTHERn", "plain", 1, false, false},
-      {"QZL80", "QJX2U and QJX2", 0, true, true},     {"QZL81STX", "QJX", 0, false, false},
+      {"QZL81ST", "QJX2 RS232", 2, false, true},    {"QZL81ST000N", "qjx2U net", 1, true, false},
+      {"QZL81ST001N", "Net QJx2U", 1, true, false}, {"OTHERn", "plain", 1, false, false},
+      {"QZL80", "QJX2U and QJX2", 0, true, true},   {"QZL81STX", "QJX", 0, false, false},
   };
   for (const auto& c : cases) {
     const auto read = ParseContainer(Container("[]", c.tag, c.type), "f");
@@ -151,7 +152,10 @@ TEST(VfxContainerTest, CombinedContainerUnloadsItsSLFFilesAndCleansThemUp) {
   const std::vector<std::uint8_t> first{'*', 'V', '1', '.', '2', ' ', 'A', 'B', ' ', 'Z', '\n'};
   const std::vector<std::uint8_t> second{'S', 'L', 'F', 0x01, '2'};
   ContainerSpec spec{Introduction("QJX2-01.07", "QJX2 net", "QZL81ST000N", "<<<<COMBOVFX[21]A.SLF]B.SLF]"),
-                     Image(33), {first, second}, kWord, true};
+                     Image(33),
+                     {first, second},
+                     kWord,
+                     true};
   const auto file = WriteContainer(spec);
   const auto read = ParseContainer(file, "c.vfx");
   ASSERT_TRUE(read.loaded) << read.message;
@@ -174,8 +178,8 @@ TEST(VfxContainerTest, CombinedContainerUnloadsItsSLFFilesAndCleansThemUp) {
 }
 
 TEST(VfxContainerTest, DirectoryPastTheDataIsCorrupt) {
-  ContainerSpec spec{Introduction("V", "T", "QZL81ST000N", "<<<<COMBOVFX[APP.SLF]"), Image(16), {{1, 2, 3}}, kWord,
-                     true};
+  ContainerSpec spec{
+      Introduction("V", "T", "QZL81ST000N", "<<<<COMBOVFX[APP.SLF]"), Image(16), {{1, 2, 3}}, kWord, true};
   auto file = WriteContainer(spec);
   // The SLF's length word points past the directory; fix the trailer so only the directory is wrong.
   const std::size_t length_word = file.size() - 8 - 4;
@@ -219,8 +223,8 @@ TEST(VfxContainerTest, ReadContainerFromAFile) {
   const auto path = folder.path() / "F.VFX";
   EXPECT_EQ(ReadContainer(path).message, "CkVFXLoadFile Called with Invalid Handle! File " + path.string());
   const auto file = Container("[APP.SLF]");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                               static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   EXPECT_TRUE(ReadContainer(path).loaded);
 }
 

@@ -86,7 +86,8 @@ TAdjForm::TAdjForm(AdjFormSetup setup, ui::Prompt& prompt, AdjustDialogs& dialog
   BuildTopPanel(central);
   layout->addWidget(central->findChild<QWidget*>("TopPanel"));
   BuildPages();
-  layout->addWidget(pages_);
+  layout->addWidget(pages_, 1);
+  layout->addStretch();  // keeps the top panel at the top while the pages are hidden
   setCentralWidget(central);
   BuildMenus();
   auto* bar = statusBar();
@@ -106,9 +107,12 @@ TAdjForm::TAdjForm(AdjFormSetup setup, ui::Prompt& prompt, AdjustDialogs& dialog
   worker_ = std::make_unique<AdjustWorker>(run_, clock_, [this](const std::string& error) {
     caller_.Post([this, error] { prompt_.ShowMessage(this, Q(error), "TRIMKIT_ZAVSuiteEdition"); });
   });
-  // The layout decides the size; the window keeps it.
+  // The layout with the pages shown decides the size, so that the MAG page fits when a run shows
+  // it; the window keeps that size.
+  pages_->show();
   adjustSize();
   setFixedSize(size());
+  pages_->hide();
 }
 
 TAdjForm::~TAdjForm() { ShutDown(); }
@@ -141,6 +145,7 @@ void TAdjForm::BuildTopPanel(QWidget* parent) {
   serial_label_->setObjectName("SerialLabel");
   manufac_no_ = new QLineEdit("000000000000", panel);
   manufac_no_->setObjectName("ManufacNo");
+  manufac_no_->setMinimumWidth(manufac_no_->fontMetrics().horizontalAdvance("0000000000000") + 12);
   manufac_no_->installEventFilter(this);
   serial_label_->hide();
   manufac_no_->hide();
@@ -298,6 +303,10 @@ void TAdjForm::PostMode(std::function<void(AdjustRun&)> select) {
   });
 }
 
+void TAdjForm::SelectRunMode(RunMode mode) {
+  PostMode([mode](AdjustRun& run) { run.SelectRunMode(mode); });
+}
+
 void TAdjForm::BuildMenus() {
   QMenu* file = menuBar()->addMenu("File");
   file->setObjectName("File1");
@@ -327,9 +336,9 @@ void TAdjForm::BuildMenus() {
   QMenu* action = tool->addMenu("Action");
   QMenu* adjust_mode = action->addMenu("Adjust mode");
   connect(adjust_mode->addAction("Normal Run"), &QAction::triggered, this,
-          [this] { PostMode([](AdjustRun& run) { run.SelectRunMode(RunMode::kNormal); }); });
+          [this] { SelectRunMode(RunMode::kNormal); });
   connect(adjust_mode->addAction("Step Run"), &QAction::triggered, this,
-          [this] { PostMode([](AdjustRun& run) { run.SelectRunMode(RunMode::kStep); }); });
+          [this] { SelectRunMode(RunMode::kStep); });
   adjust_mode->addAction("Change data");
   adjust_mode->addAction("A/D Free Run");
   connect(action->addAction("Checker UP Board"), &QAction::triggered, this,

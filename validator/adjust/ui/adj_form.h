@@ -71,6 +71,9 @@ class TAdjForm final : public QMainWindow, private AdjustView {
   void OpenServicePort(std::function<void(bool opened)> done = {});
   // A command for the core, taken between two ticks.
   void Post(AdjustWorker::Command command);
+  // The run modes of the hidden Tool menu, "Change data" and "A/D Free Run" included, which no
+  // control of the window reaches: for a service build and the tests.
+  void SelectRunMode(RunMode mode);
   // The port dialog and the help window, reached by the COM and Help menus.
   void SetWindows(QWidget* port_dialog, QWidget* help_window);
   const AdjustGrids& Grids() const { return grids_; }

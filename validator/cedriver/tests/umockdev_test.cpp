@@ -1,12 +1,16 @@
 // The libusb backend against a validator emulated by umockdev: a testbed holds the validator's USB
 // device (sysfs attributes and descriptors), and its usbdevfs requests are answered here with the
-// stand-in's engine. Runs under umockdev-wrapper; anywhere else it skips.
+// stand-in's engine. One exchange, a whole download by ZAVDwnApp's core, and an unplug in the
+// middle of a download followed by a replug, both seen through udev events. Runs under
+// umockdev-wrapper; anywhere else it skips.
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -16,33 +20,38 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "devices/validator/validator_engine.h"
 #include "platform/ce/device_manager.h"
 #include "platform/ce/driver_library.h"
+#include "platform/ce/kernel.h"
 #include "platform/ce/libusb/usb_libusb.h"
+#include "platform/ce/registry.h"
 #include "platform/ce/usb_host.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
+#include "validator/common/crc16_kermit.h"
+#include "validator/handheld/core/handheld_core.h"
+#include "validator/handheld/tests/recording_view.h"
 
 namespace {
 
 using namespace platform::ce;
+using namespace std::chrono_literals;
 
 constexpr char kDevnode[] = "/dev/bus/usb/001/002";
 
 // Device descriptor, then the configuration: communication interface (interrupt IN 0x83) and data
 // interface (bulk IN 0x81, bulk OUT 0x02).
 const std::vector<std::uint8_t> kDescriptors = {
-    0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-    0x09, 0x02, 0x30, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32,
-    0x09, 0x04, 0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00,
-    0x07, 0x05, 0x83, 0x03, 0x10, 0x00, 0x0A,
-    0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00,
-    0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,
-    0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,
+    0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x55, 0xF0, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+    0x01, 0x09, 0x02, 0x30, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32, 0x09, 0x04, 0x00, 0x00, 0x01, 0x02, 0x02,
+    0x01, 0x00, 0x07, 0x05, 0x83, 0x03, 0x10, 0x00, 0x0A, 0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00,
+    0x00, 0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,
 };
 
 // Answers the usbdevfs requests of the device node: URBs to the bulk OUT endpoint go into the
@@ -63,6 +72,22 @@ class EmulatedValidator {
     return engine_.Observed();
   }
 
+  // Pulled out once this many bytes more have gone out to it: that transfer and every one after
+  // it fails as with no device.
+  void UnplugAfter(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    unplug_after_ = bytes;
+  }
+  bool Gone() const { return gone_.load(); }
+  // Plugged in again: a fresh validator.
+  void Replug() {
+    const std::lock_guard lock(mutex_);
+    engine_ = standin::ValidatorEngine{};
+    replies_.clear();
+    unplug_after_.reset();
+    gone_ = false;
+  }
+
  private:
   struct Urb {
     UMockdevIoctlData* urb = nullptr;
@@ -78,7 +103,9 @@ class EmulatedValidator {
 
   void Finish(Urb urb, const std::vector<std::uint8_t>& bytes, int status) {
     auto& fields = Fields(urb);
-    if (!bytes.empty()) umockdev_ioctl_data_update(urb.buffer, 0, const_cast<guint8*>(bytes.data()), static_cast<gint>(bytes.size()));
+    if (!bytes.empty())
+      umockdev_ioctl_data_update(urb.buffer, 0, const_cast<guint8*>(bytes.data()),
+                                 static_cast<gint>(bytes.size()));
     fields.status = status;
     fields.actual_length = static_cast<int>(bytes.size());
     umockdev_ioctl_data_update(urb.urb, 0, urb.urb->data, urb.urb->data_len);
@@ -125,10 +152,28 @@ class EmulatedValidator {
       return;
     }
     umockdev_ioctl_data_ref(urb.buffer);
+    if (!gone_ && (fields.endpoint & 0x80) == 0 && unplug_after_) {
+      const auto length = static_cast<std::size_t>(fields.buffer_length);
+      if (length >= *unplug_after_) {
+        gone_ = true;
+      } else {
+        *unplug_after_ -= length;
+      }
+    }
+    if (gone_) {
+      Finish(urb, {}, -ENODEV);
+      while (!waiting_.empty()) {
+        Finish(waiting_.front(), {}, -ENODEV);
+        waiting_.pop_front();
+      }
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return;
+    }
     if ((fields.endpoint & 0x80) != 0) {
       waiting_.push_back(urb);
     } else {
-      const std::span<const std::uint8_t> bytes(urb.buffer->data, static_cast<std::size_t>(fields.buffer_length));
+      const std::span<const std::uint8_t> bytes(urb.buffer->data,
+                                                static_cast<std::size_t>(fields.buffer_length));
       auto output = engine_.Feed(bytes);
       if (!output.reply.empty()) replies_.push_back(std::move(output.reply));
       Finish(urb, {}, 0);
@@ -164,7 +209,8 @@ class EmulatedValidator {
       case USBDEVFS_GET_CAPABILITIES: {
         std::uint32_t capabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
         UMockdevIoctlData* target = Target(arg, sizeof capabilities);
-        if (target != nullptr) umockdev_ioctl_data_update(target, 0, reinterpret_cast<guint8*>(&capabilities), 4);
+        if (target != nullptr)
+          umockdev_ioctl_data_update(target, 0, reinterpret_cast<guint8*>(&capabilities), 4);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
       }
@@ -176,78 +222,157 @@ class EmulatedValidator {
       case USBDEVFS_IOCTL:  // the kernel driver given back at release
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
-      case USBDEVFS_SUBMITURB:
-        Submit(client, arg);
-        return TRUE;
+      case USBDEVFS_SUBMITURB: Submit(client, arg); return TRUE;
       case USBDEVFS_REAPURB:
-      case USBDEVFS_REAPURBNDELAY:
-        Reap(client, arg);
-        return TRUE;
-      default:
-        umockdev_ioctl_client_complete(client, -1, ENOTTY);
-        return TRUE;
+      case USBDEVFS_REAPURBNDELAY: Reap(client, arg); return TRUE;
+      default: umockdev_ioctl_client_complete(client, -1, ENOTTY); return TRUE;
     }
   }
 
   std::mutex mutex_;
+  std::optional<std::size_t> unplug_after_;
+  std::atomic<bool> gone_{false};
   standin::ValidatorEngine engine_;
   std::deque<std::vector<std::uint8_t>> replies_;
   std::deque<Urb> waiting_;
   std::deque<Urb> done_;
 };
 
-TEST(LibusbUnderUmockdev, TheDriverTalksToTheEmulatedValidator) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload == nullptr || std::strstr(preload, "umockdev-preload") == nullptr) {
-    GTEST_SKIP() << "not under umockdev-wrapper";
-  }
-  platform::testing::TempFolder folder;
-  platform::testing::ScopedEnv windir("WINDIR", folder.path().string());
-  UMockdevTestbed* testbed = umockdev_testbed_new();
-  gchar* syspath = umockdev_testbed_add_device(
-      testbed, "usb", "1-1", nullptr, "busnum", "1", "devnum", "2", "speed", "480", "bConfigurationValue", "1",
-      "idVendor", "f055", "idProduct", "0001", "dev", "189:1", nullptr, "DEVNAME", kDevnode, "DEVTYPE", "usb_device", "BUSNUM", "001",
-      "DEVNUM", "002", "ID_VENDOR_ID", "f055", nullptr);
-  ASSERT_NE(syspath, nullptr);
-  umockdev_testbed_set_attribute_binary(testbed, syspath, "descriptors", const_cast<guint8*>(kDescriptors.data()),
-                                        static_cast<gint>(kDescriptors.size()));
-  EmulatedValidator validator;
-  UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-  g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&EmulatedValidator::OnIoctl), &validator);
-  GError* error = nullptr;
-  ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, kDevnode, handler, &error)) << (error ? error->message : "");
+// A firmware file of `size` bytes with a version record at 0x20 naming its two NUL-ended texts.
+std::vector<std::uint8_t> Firmware(std::size_t size) {
+  std::vector<std::uint8_t> file(size);
+  for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+  std::copy_n("VCF", 3, file.begin());
+  file[14] = 0x00;
+  file[15] = 0x20;
+  const std::uint8_t record[8] = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  std::copy_n(record, 8, file.begin() + 0x20);
+  std::copy_n("R58316", 7, file.begin() + 0x40);
+  std::copy_n("1.2.3", 6, file.begin() + 0x80);
+  return file;
+}
 
-  // The device node itself, which the ioctl emulation answers for.
-  gchar* root = umockdev_testbed_get_root_dir(testbed);
-  const std::filesystem::path node = std::filesystem::path(root) / std::string(kDevnode).substr(1);
-  g_free(root);
-  std::filesystem::create_directories(node.parent_path());
-  std::ofstream{node};
-  SetDriverFolder(ZAV_DRIVER_FOLDER);
-  auto* install = reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
-  ASSERT_NE(install, nullptr);
-  ASSERT_TRUE(install(u"zavdownload.dll"));
-  {
-    auto host = LibusbHost::Start(0xF055);
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return host->PluggedDevices() == 1; }, std::chrono::seconds(10)));
-    const HANDLE file = CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0);
-    ASSERT_NE(file, kInvalidHandle);
-    const std::array<std::uint8_t, 2> request{0xD1, 0x00};
-    DWORD count = 0;
-    ASSERT_TRUE(WriteFile(file, request.data(), 2, &count));
-    EXPECT_EQ(count, 2u);
-    std::array<std::uint8_t, 8> reply{};
-    ASSERT_TRUE(ReadFile(file, reply.data(), 8, &count));
-    EXPECT_EQ(count, 3u);
-    EXPECT_EQ(reply[0], 0xE1);
-    CloseHandle(file);
+class LibusbUnderUmockdev : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "umockdev-preload") == nullptr) {
+      GTEST_SKIP() << "not under umockdev-wrapper";
+    }
+    testbed_ = umockdev_testbed_new();
+    syspath_ = umockdev_testbed_add_device(
+        testbed_, "usb", "1-1", nullptr, "busnum", "1", "devnum", "2", "speed", "480", "bConfigurationValue",
+        "1", "idVendor", "f055", "idProduct", "0001", "dev", "189:1", nullptr, "DEVNAME", kDevnode, "DEVTYPE",
+        "usb_device", "BUSNUM", "001", "DEVNUM", "002", "ID_VENDOR_ID", "f055", nullptr);
+    ASSERT_NE(syspath_, nullptr);
+    umockdev_testbed_set_attribute_binary(testbed_, syspath_, "descriptors",
+                                          const_cast<guint8*>(kDescriptors.data()),
+                                          static_cast<gint>(kDescriptors.size()));
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&EmulatedValidator::OnIoctl), &validator_);
+    GError* error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, kDevnode, handler_, &error))
+        << (error ? error->message : "");
+    attached_ = true;
+
+    // The device node itself, which the ioctl emulation answers for.
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::filesystem::path node = std::filesystem::path(root) / std::string(kDevnode).substr(1);
+    g_free(root);
+    std::filesystem::create_directories(node.parent_path());
+    std::ofstream{node};
+    SetDriverFolder(ZAV_DRIVER_FOLDER);
+    auto* install =
+        reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
+    ASSERT_NE(install, nullptr);
+    ASSERT_TRUE(install(u"zavdownload.dll"));
+    host_ = LibusbHost::Start(0xF055);
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
   }
-  EXPECT_EQ(validator.Observed().request_codes, std::vector<std::uint8_t>{0xD1});
-  umockdev_testbed_detach_ioctl(testbed, kDevnode, nullptr);
-  g_object_unref(handler);
-  g_free(syspath);
-  g_object_unref(testbed);
+
+  void TearDown() override {
+    host_.reset();
+    if (attached_) umockdev_testbed_detach_ioctl(testbed_, kDevnode, nullptr);
+    if (handler_ != nullptr) g_object_unref(handler_);
+    g_free(syspath_);
+    if (testbed_ != nullptr) g_object_unref(testbed_);
+  }
+
+  void Uevent(const char* action) { umockdev_testbed_uevent(testbed_, syspath_, action); }
+
+  // A whole download by ZAVDwnApp's core, its waits 50 times faster.
+  zav::handheld::testing::RecordingView Download(const std::vector<std::uint8_t>& file) {
+    const auto path = folder_.path() / "r58316_003.usa";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    zav::handheld::testing::RecordingView view;
+    zav::handheld::HandheldCore core(view, clock_);
+    core.OnDownload(path);
+    return view;
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::testing::ScopedEnv windir_{"WINDIR", folder_.path().string()};
+  platform::ScaledClock clock_{0.02};
+  EmulatedValidator validator_;
+  UMockdevTestbed* testbed_ = nullptr;
+  gchar* syspath_ = nullptr;
+  UMockdevIoctlBase* handler_ = nullptr;
+  bool attached_ = false;
+  std::unique_ptr<LibusbHost> host_;
+};
+
+TEST_F(LibusbUnderUmockdev, TheDriverTalksToTheEmulatedValidator) {
+  const HANDLE file = CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0);
+  ASSERT_NE(file, kInvalidHandle);
+  const std::array<std::uint8_t, 2> request{0xD1, 0x00};
+  DWORD count = 0;
+  ASSERT_TRUE(WriteFile(file, request.data(), 2, &count));
+  EXPECT_EQ(count, 2u);
+  std::array<std::uint8_t, 8> reply{};
+  ASSERT_TRUE(ReadFile(file, reply.data(), 8, &count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(reply[0], 0xE1);
+  CloseHandle(file);
+  EXPECT_EQ(validator_.Observed().request_codes, std::vector<std::uint8_t>{0xD1});
+}
+
+TEST_F(LibusbUnderUmockdev, AWholeDownload) {
+  const auto file = Firmware(70000);
+  const auto view = Download(file);
+  const auto observed = validator_.Observed();
+  EXPECT_EQ(observed.image, file);
+  EXPECT_EQ(observed.block_headers.size(), 3u);
+  EXPECT_EQ(observed.request_codes.back(), 0x40) << "the reset after the download";
+  ASSERT_FALSE(view.boxes.empty());
+  EXPECT_EQ(view.boxes.back().text, "Download Successful.");
+  EXPECT_NE(std::find(view.list.begin(), view.list.end(), "Version Is ZAV-SIM V1.00"), view.list.end());
+}
+
+TEST_F(LibusbUnderUmockdev, UnpluggedDuringADownloadThenPluggedAgain) {
+  validator_.UnplugAfter(40000);  // in the second block
+  std::optional<zav::handheld::testing::RecordingView> view;
+  std::thread download([&] { view = Download(Firmware(100000)); });
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return validator_.Gone(); }, 20s));
+  Uevent("remove");
+  download.join();
+  ASSERT_FALSE(view->boxes.empty());
+  EXPECT_EQ(view->boxes.back().text, "Download Failed.");
+  EXPECT_NE(std::find(view->list.begin(), view->list.end(), "Write Error"), view->list.end());
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 0; }, 10s));
+  EXPECT_TRUE(platform::testing::WaitUntil([] { return ActiveDeviceNames().empty(); }, 10s));
+  EXPECT_EQ(CreateFile(u"ZAV1:", kGenericRead, 0), kInvalidHandle);
+  // The old device holds its index until it is deactivated (with its active key); a validator
+  // plugged in before that would become ZAV2:.
+  ASSERT_TRUE(platform::testing::WaitUntil([] { return RegSubKeys(u"Drivers\\Active").empty(); }, 10s));
+
+  validator_.Replug();
+  Uevent("add");
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
+  const auto file = Firmware(1000);
+  EXPECT_EQ(Download(file).boxes.back().text, "Download Successful.");
+  EXPECT_EQ(validator_.Observed().image, file);
 }
 
 }  // namespace

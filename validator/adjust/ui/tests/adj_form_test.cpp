@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,14 @@ bool Pump(Condition condition, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
+struct PaintCounter final : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 class AdjFormTest : public ::testing::Test {
  protected:
   std::unique_ptr<TAdjForm> MakeForm(const SeriesProfile& series, platform::SerialOpener opener,
@@ -145,8 +154,12 @@ class AdjFormTest : public ::testing::Test {
     ASSERT_TRUE(Pump(
         [&] {
           if (form.KeyCapture() && !entered) {
+            // The page, its bar and track and the status line above it all have room.
             mag_page_seen_ = form.findChild<QTabWidget*>("PageMode")->isVisible() &&
                              form.findChild<QTabWidget*>("PageMode")->currentIndex() == 4;
+            for (const char* name : {"MagBar", "MagTrackBar", "StsEdit", "StrBitBtn"}) {
+              mag_page_seen_ = mag_page_seen_ && !form.findChild<QWidget*>(name)->visibleRegion().isEmpty();
+            }
             QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
             entered = true;
           }
@@ -155,11 +168,25 @@ class AdjFormTest : public ::testing::Test {
         60s));
   }
   QString Status(TAdjForm& form) { return form.findChild<QLineEdit*>("StsEdit")->text(); }
+  // START pressed, the run waiting on a validator that never answers, with time-outs of 10 minutes
+  // (30 s on the scaled clock).
+  std::unique_ptr<TAdjForm> FormWaitingOnASilentValidator() {
+    silent_ports_.add("COM1", silent_line_);
+    LinkTimeouts endless;
+    endless.timeouts = {600000, 0, 600000, 0, 600000};
+    auto form = MakeForm(SeriesProfile::X4(), silent_ports_.opener(), endless);
+    form->OpenServicePort();
+    QTest::mouseClick(form->findChild<QPushButton*>("StrBitBtn"), Qt::LeftButton);
+    EXPECT_TRUE(Pump([&] { return !silent_line_.written().empty(); }));
+    return form;
+  }
 
   platform::testing::TempEnvFolder dosdevices_{"DOSDEVICES"};
   platform::testing::TempEnvFolder windir_{"WINDIR"};
   platform::testing::TempFolder root_;
   platform::ScaledClock clock_{kTimeScale};
+  platform::testing::ScriptedLine silent_line_{clock_};  // says nothing
+  platform::testing::ScriptedPorts silent_ports_;
   OperatorPrompt prompt_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<standin::StandinValidator> validator_;
@@ -229,9 +256,31 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
   auto* pages = form->findChild<QTabWidget*>("PageMode");
   dialogs_.at_end = [&] { dialogs_.pages_visible_at_end = pages->isVisible(); };
+  // Each status text with the colour it is shown in.
+  auto* status = form->findChild<QLineEdit*>("StsEdit");
+  std::vector<std::pair<QString, QColor>> shown;
+  QObject::connect(status, &QLineEdit::textChanged, [&](const QString& text) {
+    shown.emplace_back(text, status->palette().color(QPalette::Text));
+  });
+  QSignalSpy starts(form->findChild<QPushButton*>("StrBitBtn"), &QPushButton::clicked);
   form->OpenServicePort();
   RunToEnd(*form);
+  EXPECT_EQ(starts.count(), 1) << "ENTER at the MAG peak does not press START";
   EXPECT_TRUE(mag_page_seen_);
+  const QColor window_text = QApplication::palette().color(QPalette::WindowText);
+  int steps = 0;
+  for (const auto& [text, colour] : shown) {
+    if (text.contains("Step ")) {
+      ++steps;
+      EXPECT_EQ(colour, QColor(Qt::blue)) << text.toStdString();
+    }
+    if (text == " ADJUSTMENT SUCCESSFUL!!") {
+      EXPECT_EQ(colour, window_text);
+    }
+  }
+  EXPECT_EQ(steps, 9);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().first, " ADJUSTMENT SUCCESSFUL!!");
   ASSERT_EQ(dialogs_.end_windows.size(), 1u);
   EXPECT_EQ(dialogs_.end_windows[0], "ZAV-4x Adjustment finished successfully!!");
   EXPECT_FALSE(pages->isVisible());
@@ -263,6 +312,7 @@ TEST_F(AdjFormTest, FailureMarksCellsAndStopBringsStartBack) {
       << Status(*form).toStdString();
   EXPECT_TRUE(form->Grids().Find("WhiteGrid1")->Cell(4, 1).starts_with("Err :"));
   EXPECT_TRUE(form->findChild<QTableWidget*>("WhiteGrid1")->item(1, 4)->text().startsWith("Err :"));
+  EXPECT_EQ(form->findChild<QLineEdit*>("StsEdit")->palette().color(QPalette::Text), QColor(Qt::red));
   EXPECT_FALSE(start->isEnabled());
   QTest::mouseClick(form->findChild<QPushButton*>("StopBitBtn"), Qt::LeftButton);
   EXPECT_TRUE(Pump([&] { return start->isEnabled(); }));
@@ -299,18 +349,80 @@ TEST_F(AdjFormTest, EscapeInTheMagReadingReachesOnlyTheCore) {
   EXPECT_TRUE(dialogs_.end_windows.empty());
 }
 
-TEST_F(AdjFormTest, ClosingDuringASilentExchangeEndsAtOnce) {
-  platform::testing::ScriptedLine line(clock_);  // says nothing
-  platform::testing::ScriptedPorts ports;
-  ports.add("COM1", line);
-  // Time-outs of 10 minutes (30 s on the scaled clock): only closing ends the read.
-  LinkTimeouts endless;
-  endless.timeouts = {600000, 0, 600000, 0, 600000};
-  auto form = MakeForm(SeriesProfile::X4(), ports.opener(), endless);
+TEST_F(AdjFormTest, ChangeDataEditsAreClampedShownAndSent) {
+  StartValidator(6);
+  WriteIni(SeriesProfile::X4(), "MODEL=40\n");
+  auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
   form->OpenServicePort();
   auto* start = form->findChild<QPushButton*>("StrBitBtn");
-  QTest::mouseClick(start, Qt::LeftButton);
-  ASSERT_TRUE(Pump([&] { return !line.written().empty(); }));
+  auto* white = form->findChild<QTableWidget*>("WhiteGrid1");
+  auto* bar = form->findChild<QTableWidget*>("WhiteGrid5");
+  ASSERT_TRUE(Pump([&] { return start->isEnabled(); }));
+  EXPECT_FALSE(white->isEnabled());
+  form->SelectRunMode(RunMode::kChangeData);
+  ASSERT_TRUE(Pump([&] { return start->text() == "SEND" && white->isEnabled(); }));
+  EXPECT_EQ(form->findChild<QTabWidget*>("PageMode")->currentIndex(), 0);
+  EXPECT_EQ(form->findChild<QLabel*>("Panel0")->text(), " Mode: Chang data");
+  EXPECT_EQ(Status(*form), " STATUS:  Input new data and Push Send Button");
+
+  struct Edit {
+    QTableWidget* grid;
+    int row, col;
+    QString text, shown;
+  };
+  const QString reading = white->item(1, 1)->text();
+  const QString second_da = white->item(2, 2)->text();
+  for (const Edit& e :
+       {Edit{white, 2, 1, "300", "255"}, Edit{white, 3, 1, "20", "15"}, Edit{bar, 3, 1, "20", "20"},
+        Edit{white, 1, 1, "77", reading}, Edit{white, 2, 2, "abc", second_da}}) {
+    SCOPED_TRACE(e.grid->objectName().toStdString() + " " + e.text.toStdString());
+    e.grid->item(e.row, e.col)->setText(e.text);
+    EXPECT_EQ(e.grid->item(e.row, e.col)->text(), e.shown);
+  }
+
+  QTest::mouseClick(start, Qt::LeftButton);  // SEND
+  std::vector<std::vector<std::uint8_t>> received;
+  ASSERT_TRUE(Pump([&] {
+    validator_->WithAdjustDialect([&](standin::AdjustDialect& dialect) { received = dialect.Received(); });
+    return std::any_of(received.begin(), received.end(),
+                       [](const auto& frame) { return frame[2] == cmd::kSetDa; });
+  }));
+  for (const auto& frame : received) {
+    if (frame.size() > 3 && frame[2] == cmd::kSetGains) {
+      EXPECT_EQ(frame[3], 15) << "channel 0 gain";
+    }
+    if (frame.size() > 3 && frame[2] == cmd::kSetDa) {
+      EXPECT_EQ(frame[3], 255) << "channel 0 D/A";
+    }
+  }
+
+  form->SelectRunMode(RunMode::kStep);
+  EXPECT_TRUE(Pump([&] { return !white->isEnabled() && start->text() == "START"; }));
+}
+
+// While the worker waits on a validator that never answers, the window thread stays free: every
+// repaint it is asked for arrives within 100 ms.
+TEST_F(AdjFormTest, RepaintsWhileAStepWaitsOnASilentValidator) {
+  auto form = FormWaitingOnASilentValidator();
+  auto* status = form->findChild<QLineEdit*>("StsEdit");
+  PaintCounter paints;
+  status->installEventFilter(&paints);
+  qint64 slowest_us = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int before = paints.count;
+    QElapsedTimer timer;
+    timer.start();
+    status->update();
+    ASSERT_TRUE(Pump([&] { return paints.count > before; }, 1s));
+    slowest_us = std::max(slowest_us, timer.nsecsElapsed() / 1000);
+  }
+  RecordProperty("slowest_repaint_us", static_cast<int>(slowest_us));
+  std::printf("slowest of 20 repaints while the step waits: %lld us\n", static_cast<long long>(slowest_us));
+  EXPECT_LT(slowest_us, 100000);
+}
+
+TEST_F(AdjFormTest, ClosingDuringASilentExchangeEndsAtOnce) {
+  auto form = FormWaitingOnASilentValidator();  // only closing ends its read
   QElapsedTimer timer;
   timer.start();
   form->close();

@@ -1,0 +1,73 @@
+#pragma once
+// A serial line whose writes never hold up the comm pass. Each write, and each networked frame, joins
+// a queue that the line's own thread writes out in order. A networked frame is one queued write: its
+// STX goes out with mark parity, then, once the STX has left the line and one character time has
+// passed, the rest with space parity. The output count of clear_comm_error includes what waits in
+// the queue, so an empty output queue means the line is quiet. A write that failed in the queue is
+// reported by the next write. Line settings changed while writes wait take effect in their turn;
+// get_line_settings gives the settings as queued.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/byte_channel.h"
+
+namespace zav::printer::download {
+
+class QueuedLine final : public platform::SerialChannel {
+ public:
+  explicit QueuedLine(std::unique_ptr<platform::SerialChannel> line);
+  ~QueuedLine() override;
+  QueuedLine(const QueuedLine&) = delete;
+  QueuedLine& operator=(const QueuedLine&) = delete;
+
+  bool is_open() const override;
+  void close() override;
+  std::error_code set_timeouts(const platform::CommTimeouts& timeouts) override;
+  platform::CommTimeouts timeouts() const override;
+  platform::IoResult read(std::span<std::uint8_t> buffer) override;
+  // Queues the bytes; count is their number.
+  platform::IoResult write(std::span<const std::uint8_t> data) override;
+  // Queues a networked frame (STX first).
+  platform::IoResult write_frame(std::span<const std::uint8_t> frame);
+  // The output flags also drop the queued writes that have not begun; a write in flight runs on.
+  std::error_code purge(unsigned flags) override;
+  std::error_code clear_comm_error(platform::CommStatus* status = nullptr) override;
+  std::error_code get_line_settings(platform::LineSettings& settings) const override;
+  std::error_code set_line_settings(const platform::LineSettings& settings) override;
+  std::error_code set_dtr(bool on) override;
+  std::error_code set_rts(bool on) override;
+  std::error_code modem_status(std::uint32_t& status) const override;
+  const platform::Clock& clock() const override;
+
+ private:
+  enum class Kind { kBytes, kFrame, kSettings };
+  struct Job {
+    Kind kind;
+    std::vector<std::uint8_t> bytes;
+    platform::LineSettings settings;
+  };
+  platform::IoResult Queue(Job job);
+  void Run(std::stop_token stop);
+  std::error_code Perform(const Job& job);
+  std::error_code WriteAll(std::span<const std::uint8_t> bytes);
+
+  std::unique_ptr<platform::SerialChannel> line_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any queued_;
+  std::deque<Job> jobs_;
+  std::size_t pending_bytes_ = 0;  // queued and in flight
+  bool running_ = false;           // the thread is at the line
+  std::error_code failed_;         // a queued write that failed, for the next write
+  platform::LineSettings settings_;
+  std::mutex line_mutex_;  // the line itself: the thread while it writes, and settings
+  std::jthread thread_;
+};
+
+// Opens through `opener` and puts the queue in front of the channel.
+platform::SerialOpener QueuedOpener(platform::SerialOpener opener);
+
+}  // namespace zav::printer::download

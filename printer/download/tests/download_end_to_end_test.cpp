@@ -1,0 +1,384 @@
+// The download end to end: the engine on the shell's comm and service threads, the real serial
+// code behind the write queue, and the stand-in printers on pseudo-terminals, at a fifth of real
+// time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "devices/printer/download_standin.h"
+#include "platform/serial_port.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/wait.h"
+#include "printer/download/download_shell.h"
+#include "printer/download/queued_line.h"
+#include "printer/download/testing/vfx_writer.h"
+
+namespace zav::printer::download {
+namespace {
+
+using namespace std::chrono_literals;
+using devices::printer::DownloadPrinter;
+using devices::printer::DownloadStandin;
+using devices::printer::PrinterModel;
+
+constexpr std::uint32_t kWord = 0x0BADF00D;
+constexpr auto kRealLimit = 90s;
+const std::string kVersion = "QJX2-1.07";  // nine characters: a blank ends it
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class DownloadEndToEndTest : public ::testing::Test {
+ protected:
+  DownloadEndToEndTest() {
+    Write(folder_.path() / "ST800A.SLD", package_);
+    Write(folder_.path() / "P9NullHdr.pfi", universal_package_);
+    Write(folder_.path() / "APP.SLF", slf_);
+    UseContainer(testing::Introduction(kVersion, "QJX2 RS232", "QZL81ST", "[APP.SLF]"));
+    settings_.download_type = 2;
+    settings_.load_selection = 3;
+    settings_.rs232_firmware_version = kVersion;
+    settings_.linkara_firmware_version = kVersion;
+    settings_.slf_chosen = true;
+  }
+  ~DownloadEndToEndTest() override {
+    if (threads_) threads_->Stop(5s);
+  }
+
+  void UseContainer(const std::string& introduction, std::vector<std::vector<std::uint8_t>> slfs = {}) {
+    const bool combined = !slfs.empty();
+    const auto container = testing::WriteContainer({introduction, image_, std::move(slfs), kWord, combined});
+    Write(folder_.path() / "FW.VFX", container);
+    const auto read = ParseContainer(container, "FW.VFX");
+    ASSERT_TRUE(read.loaded) << read.message;
+    info_ = read.info;
+    const auto unloaded = UnloadSlfFilesFmVfx(container, info_, folder_.path());
+    version_lines_ = unloaded.version_lines;
+    settings_.rs232_firmware_path = settings_.linkara_firmware_path = folder_.path() / "FW.VFX";
+  }
+
+  PrinterModel Model(bool networked = false, std::uint32_t rate = 38400) const {
+    PrinterModel model;
+    model.networked = networked;
+    model.rs232_baud = rate;
+    model.version_after = kVersion;
+    model.package_size = package_.size();
+    model.image_size = image_.size();
+    return model;
+  }
+
+  // Starts the engine on ports 1..n, one stand-in printer each.
+  void Start(const std::vector<PrinterModel>& models) {
+    std::map<std::string, std::string, std::less<>> paths;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      const int index = standin_.AddPort(models[i]);
+      paths["COM" + std::to_string(i + 1)] = standin_.Path(index);
+      settings_.port_list[i] = static_cast<int>(i + 1);
+    }
+    standin_.Start();
+    threads_ = std::make_unique<ShellThreads>(clock_, calendar_, record_);
+    view_ = std::make_unique<ShellDownloadView>(log_, *threads_,
+                                                [this](const std::string& text, const std::string& title) {
+                                                  std::lock_guard lock(boxes_mutex_);
+                                                  boxes_.push_back(title + ": " + text);
+                                                });
+    engine_ = std::make_unique<DownloadEngine>(settings_, folder_.path(), kWord, *view_);
+    const auto templates = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
+    engine_->SetContainer(info_, templates, version_lines_);
+    const auto opener = QueuedOpener([&paths, this](std::string_view name) {
+      auto port = std::make_unique<platform::SerialPort>(clock_);
+      const auto error = port->open(paths.find(name)->second);
+      if (error) return platform::OpenedChannel{nullptr, error};
+      return platform::OpenedChannel{std::move(port), {}};
+    });
+    for (std::size_t i = 0; i < models.size(); ++i) {
+      const int port = static_cast<int>(i + 1);
+      ASSERT_FALSE(engine_->OpenPort(port, opener));
+      engine_->StartPort(port);
+    }
+    InstallDownloadPasses(*threads_, *engine_);
+    threads_->Start();
+  }
+
+  // Waits (bounded) until every started port satisfies `done`.
+  bool WaitForPorts(int count, const std::function<bool(const ADLPortState&)>& done) {
+    const bool reached = platform::testing::WaitUntil(
+        [&] {
+          for (int port = 1; port <= count; ++port) {
+            if (!done(engine_->Snapshot(port))) return false;
+          }
+          return true;
+        },
+        kRealLimit);
+    if (!reached) ShowWhereThePortsAre(count);
+    return reached;
+  }
+  void ShowWhereThePortsAre(int count) {
+    for (int port = 1; port <= count; ++port) {
+      const auto s = engine_->Snapshot(port);
+      ADD_FAILURE() << "port " << port << ": phase " << int{s.adl_command} << " step " << int{s.adl_state}
+                    << " mode " << int{s.detected_mode} << "/" << int{s.comm_mode} << " answered "
+                    << s.printer_answered << " flushed " << s.printer_flushed;
+    }
+    ADD_FAILURE() << LogTail(20);
+  }
+  std::string LogTail(std::size_t count) {
+    const auto lines = Lines();
+    std::string tail;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+      tail += lines[i] + "\n";
+    }
+    return tail;
+  }
+  bool WaitComplete(int count = 1) {
+    return WaitForPorts(count, [](const ADLPortState& s) { return s.adl_state == 46; });
+  }
+
+  std::vector<std::string> Lines() {
+    for (auto& line : log_.TakeLines()) lines_.push_back(line.text);
+    return lines_;
+  }
+  bool Logged(const std::string& text) {
+    const auto lines = Lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  template <typename F>
+  auto Printer(int port, F f) {
+    return standin_.WithPrinter(port - 1, f);
+  }
+  std::string Shown(int port) {
+    std::scoped_lock lock(engine_->mutex());
+    return CompletionText(engine_->Port(port).state, engine_->settings());
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ScaledClock clock_{0.2};  // room for a loaded machine: the SLF is confirmed within its wait
+  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 31, 23, 59, 0, 0}};
+  SharedClockRecord record_;
+  EventLog log_{record_};
+  std::vector<std::uint8_t> package_ = Pattern(600, 1);
+  std::vector<std::uint8_t> universal_package_ = Pattern(300, 7);
+  std::vector<std::uint8_t> image_ = Pattern(3001, 2);
+  std::vector<std::uint8_t> slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(150, 'z'));
+  ContainerInfo info_;
+  std::array<std::string, kMaxSLFFiles> version_lines_;
+  DownloadSettings settings_;
+  DownloadStandin standin_{clock_};
+  std::unique_ptr<ShellThreads> threads_;
+  std::unique_ptr<ShellDownloadView> view_;
+  std::unique_ptr<DownloadEngine> engine_;
+  std::vector<std::string> lines_;
+  std::mutex boxes_mutex_;
+  std::vector<std::string> boxes_;
+};
+
+class WholeRoadEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WholeRoadEndToEnd, ThePrinterReceivesPackageImageSLFAndTicket) {
+  const bool networked = GetParam();
+  settings_.download_type = networked ? 1 : 2;
+  Start({Model(networked)});
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 1);
+    EXPECT_EQ(p.package(), package_);
+    EXPECT_EQ(p.image(), image_);
+    ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
+    EXPECT_EQ(p.slf(), slf_);
+    ASSERT_EQ(p.tickets().size(), 1u);
+    EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
+  });
+  EXPECT_TRUE(Logged("Comm 1 ADL Complete."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WholeRoadEndToEnd, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
+
+TEST_F(DownloadEndToEndTest, EightPortsOfMixedFormsAndRatesAllComplete) {
+  settings_.load_selection = 1;
+  settings_.slf_chosen = false;
+  UseContainer(testing::Introduction(kVersion, "QJX2 RS232", "QZL81ST", "[]"));
+  const std::uint32_t rates[] = {9600, 38400, 115200, 38400, 9600, 115200, 38400, 38400};
+  std::vector<PrinterModel> models;
+  for (int i = 0; i < 8; ++i) models.push_back(Model(false, rates[i]));
+  Start(models);
+  ASSERT_TRUE(WaitComplete(8));
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_EQ(engine_->Snapshot(port).completed_count, 1) << port;
+    Printer(port, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_) << port; });
+  }
+}
+
+TEST_F(DownloadEndToEndTest, SameVersionWithFirmwareOnlyStopsAtStep18WithoutSending) {
+  settings_.load_selection = 1;
+  auto model = Model();
+  model.version_before = kVersion;
+  Start({model});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 18; }));
+  Printer(1, [](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 0);
+    EXPECT_TRUE(p.package().empty());
+    EXPECT_TRUE(p.tickets().empty());
+  });
+}
+
+TEST_F(DownloadEndToEndTest, ReloadSameVersionLoadsAPrinterThatHasIt) {
+  settings_.load_selection = 1;
+  settings_.reload_same_version = true;
+  auto model = Model();
+  model.version_before = kVersion;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 1);
+    EXPECT_EQ(p.image(), image_);
+  });
+}
+
+TEST_F(DownloadEndToEndTest, AnSLFNeverConfirmedIsSentFourTimesThenCompletesUncounted) {
+  auto model = Model();
+  model.listed_ids = std::vector<std::string>{};
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_TRUE(Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  Printer(1, [&](const DownloadPrinter& p) {
+    ASSERT_EQ(p.slfs().size(), 4u);
+    for (const auto& slf : p.slfs()) EXPECT_EQ(slf, slf_);
+  });
+  EXPECT_EQ(Shown(1), "Download Complete! Cannot Confirm SLF Load!!!");
+  EXPECT_EQ(engine_->Snapshot(1).completed_count, 0);
+}
+
+TEST_F(DownloadEndToEndTest, TwoSLFsOfACombinedContainerGoOneAfterTheOther) {
+  const auto first = Bytes("*V1 FIRST *^T|F1|" + std::string(120, 'f'));
+  const auto second = Bytes("*V2 SECOND *^T|S1|^T|S2|" + std::string(90, 's'));
+  UseContainer(
+      testing::Introduction(kVersion, "QJX2 RS232", "QZL81ST", "<<<<COMBOVFX[22{2}[ONE.SLF][TWO.SLF]"),
+      {first, second});
+  Start({Model()});
+  ASSERT_TRUE(WaitComplete());
+  Printer(1, [&](const DownloadPrinter& p) {
+    ASSERT_EQ(p.slfs().size(), 2u) << LogTail(40);
+    EXPECT_EQ(p.slfs()[0], first);
+    EXPECT_EQ(p.slfs()[1], second);
+    EXPECT_EQ(p.tickets().size(), 1u);
+  });
+  EXPECT_TRUE(Logged("Comm 1 Multiple SLF: Sending TWO.tmp!"));
+}
+
+TEST_F(DownloadEndToEndTest, SystemAndCommandErrorAfterCompletionAbortsEveryPort) {
+  settings_.load_selection = 1;
+  auto failing = Model();
+  failing.status_bits[0] = 0x10;
+  failing.status_bits[2] = 0x20;
+  auto slow = Model(true);
+  slow.answer_delay = 10ms;
+  Start({failing, slow});
+  ASSERT_TRUE(WaitForPorts(2, [](const ADLPortState& s) { return s.adl_state == 1 && s.stop_count > 0; }));
+  EXPECT_TRUE(
+      Logged("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
+  std::lock_guard lock(boxes_mutex_);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Auto Download Info!: Download Aborted, check Event Viewer!"});
+}
+
+TEST_F(DownloadEndToEndTest, UniversalFirmwareSendsItsOwnLoaderAndTheSpecialControl) {
+  UseContainer(testing::Introduction(kVersion, "QJX2U RS232", "QZL81ST", "[APP.SLF]"));
+  ASSERT_TRUE(info_.universal);
+  auto model = Model();
+  model.generation = {'9', 'P'};
+  model.package_size = universal_package_.size();
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.package(), universal_package_);
+    EXPECT_EQ(p.image(), image_);
+    EXPECT_EQ(p.controls(), (std::vector<std::string>{"^z|V|P||^", "^z|V|S|T|^"}));
+  });
+}
+
+TEST_F(DownloadEndToEndTest, UniversalFirmwareRefusesAPrinterWithout9P) {
+  settings_.load_selection = 1;
+  UseContainer(testing::Introduction(kVersion, "QJX2U RS232", "QZL81ST", "[]"));
+  Start({Model(), Model()});
+  ASSERT_TRUE(WaitForPorts(2, [](const ADLPortState& s) { return s.stop_count > 0; }));
+  EXPECT_TRUE(
+      Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal Printer "
+             "for this firmware ***"));
+  Printer(1, [](const DownloadPrinter& p) { EXPECT_TRUE(p.package().empty()); });
+}
+
+TEST_F(DownloadEndToEndTest, TheNextPrinterReusesThePackageOrGetsItRecopiedByItsBroadcastBytes) {
+  settings_.load_selection = 1;
+  settings_.reload_same_version = true;
+  Start({Model()});
+  const auto completed = [this](int count) {
+    return WaitForPorts(
+        1, [count](const ADLPortState& s) { return s.completed_count == count && s.adl_state == 46; });
+  };
+  ASSERT_TRUE(completed(1));
+  engine_->StartPort(1);  // the next printer reports the same broadcast bytes
+  ASSERT_TRUE(completed(2));
+  EXPECT_TRUE(Logged("Using Existing Package SLD-Port 1! Broadcast 12 34"));
+  // One with other broadcast bytes gets a fresh copy (the old one is gone, so a reuse would stall).
+  std::filesystem::remove(folder_.path() / "Comm1SLD.TMP");
+  Printer(1, [](DownloadPrinter& p) { p.model().broadcast = {0x56, 0x78}; });
+  engine_->StartPort(1);
+  ASSERT_TRUE(completed(3));
+  EXPECT_FALSE(Logged("Broadcast 56 78"));
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 3);
+    EXPECT_EQ(p.package(), package_);
+  });
+}
+
+TEST_F(DownloadEndToEndTest, PaperOutHoldsTheSLFUntilThePaperIsLoaded) {
+  auto model = Model();
+  model.status_bits[0] = 0x04;
+  Start({model});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 58; }));
+  EXPECT_TRUE(Logged("***** Comm 1 Need To Load Paper ***"));
+  Printer(1, [](DownloadPrinter& p) { p.model().status_bits[0] = 0; });
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_TRUE(Logged("Comm 1 Printer is Idle, Continuing SLF Down Loading!!!"));
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.slf(), slf_); });
+}
+
+TEST_F(DownloadEndToEndTest, AnXoffFromThePrinterPausesTheImageWithoutLosingAByte) {
+  settings_.load_selection = 1;
+  auto model = Model();
+  model.xoff_every = 1000;
+  model.xon_delay = 500ms;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
+TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndTheNextOneLoads) {
+  settings_.load_selection = 1;
+  Start({Model()});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 1 && s.port_done; }));
+  standin_.Replug(0, 3000ms);
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return !s.port_done && !s.printer_answered; }));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.printer_answered; }));
+  engine_->StartPort(1);
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 2; }));
+  Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
+}  // namespace
+}  // namespace zav::printer::download

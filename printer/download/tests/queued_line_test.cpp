@@ -1,0 +1,106 @@
+#include "printer/download/queued_line.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/wait.h"
+
+namespace zav::printer::download {
+namespace {
+
+struct Written {
+  std::vector<std::uint8_t> bytes;
+  platform::Parity parity;
+  std::uint32_t baud;
+};
+
+class QueuedLineTest : public ::testing::Test {
+ protected:
+  QueuedLineTest() {
+    line_.set_responder([this](std::span<const std::uint8_t> bytes) {
+      const auto settings = line_.line_settings();
+      std::lock_guard lock(mutex_);
+      written_.push_back({{bytes.begin(), bytes.end()}, settings.parity, settings.baud});
+      return platform::testing::ScriptedReply{};
+    });
+    auto opened = line_.open();
+    queued_ = std::make_unique<QueuedLine>(std::move(opened.channel));
+  }
+  std::vector<Written> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+  std::uint32_t OutQueue() {
+    platform::CommStatus status;
+    EXPECT_FALSE(queued_->clear_comm_error(&status));
+    return status.out_queue;
+  }
+
+  platform::ManualClock clock_;
+  platform::testing::ScriptedLine line_{clock_};
+  std::mutex mutex_;
+  std::vector<Written> written_;
+  std::unique_ptr<QueuedLine> queued_;
+};
+
+TEST_F(QueuedLineTest, AFrameGoesOutWithItsSTXInMarkParityAndTheRestInSpaceParity) {
+  platform::LineSettings settings;
+  settings.baud = 19200;
+  ASSERT_FALSE(queued_->set_line_settings(settings));
+  const std::uint8_t frame[] = {0x02, 0x12, 0x05, 0x34, 0x44};
+  const auto result = queued_->write_frame(frame);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.count, 5u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 2; }));
+  const auto sent = written();
+  EXPECT_EQ(sent[0].bytes, std::vector<std::uint8_t>{0x02});
+  EXPECT_EQ(sent[0].parity, platform::Parity::mark);
+  EXPECT_EQ(sent[1].bytes, (std::vector<std::uint8_t>{0x12, 0x05, 0x34, 0x44}));
+  EXPECT_EQ(sent[1].parity, platform::Parity::space);
+  EXPECT_EQ(sent[1].baud, 19200u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return OutQueue() == 0; }));
+}
+
+TEST_F(QueuedLineTest, WritesToAStalledLineReturnAtOnceAndCountInTheOutputQueue) {
+  line_.stall_writes_after(1);  // the first byte leaves, then the line holds
+  const std::uint8_t first[] = {1, 2, 3};
+  const std::uint8_t second[] = {4, 5};
+  EXPECT_EQ(queued_->write(first).count, 3u);
+  EXPECT_EQ(queued_->write(second).count, 2u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return line_.written().size() == 1; }));
+  EXPECT_EQ(OutQueue(), 5u);
+  // The output purge drops what has not begun at once; the held write stays counted.
+  EXPECT_FALSE(queued_->purge(platform::kPurgeTxClear | platform::kPurgeRxClear));
+  EXPECT_EQ(OutQueue(), 3u);
+}
+
+TEST_F(QueuedLineTest, AWriteThatFailedInTheQueueIsReportedByTheNextWrite) {
+  line_.fail_writes(std::make_error_code(std::errc::io_error));
+  const std::uint8_t bytes[] = {1, 2, 3};
+  EXPECT_FALSE(queued_->write(bytes).error);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return OutQueue() == 0; }));
+  EXPECT_EQ(queued_->write(bytes).error, std::make_error_code(std::errc::io_error));
+  line_.fail_writes({});
+  EXPECT_FALSE(queued_->write(bytes).error);
+}
+
+TEST_F(QueuedLineTest, SettingsChangedBehindQueuedWritesApplyInTheirTurn) {
+  line_.set_write_byte_time(std::chrono::milliseconds(10));
+  platform::LineSettings fast;
+  fast.baud = 115200;
+  const std::uint8_t bytes[] = {1, 2, 3};
+  queued_->write(bytes);
+  ASSERT_FALSE(queued_->set_line_settings(fast));
+  platform::LineSettings seen;
+  queued_->get_line_settings(seen);
+  EXPECT_EQ(seen.baud, 115200u);  // as queued
+  queued_->write(bytes);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 2; }));
+  EXPECT_EQ(written()[0].baud, 9600u);
+  EXPECT_EQ(written()[1].baud, 115200u);
+}
+
+}  // namespace
+}  // namespace zav::printer::download
