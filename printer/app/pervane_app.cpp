@@ -16,8 +16,11 @@
 #include "printer/download/ui/printer_status_form.h"
 #include "printer/editor/raw_status_record.h"
 #include "printer/editor/ui/zym_windows.h"
+#include "printer/tools/class_table_store.h"
 #include "printer/tools/editor_strings_target.h"
+#include "printer/tools/port_layer_output.h"
 #include "printer/tools/ui/class_editor_window.h"
+#include "printer/tools/ui/class_file_prompt.h"
 #include "printer/tools/ui/file_contents_window.h"
 #include "printer/tools/ui/print_file_windows.h"
 #include "printer/tools/ui/strings_windows.h"
@@ -81,34 +84,6 @@ const std::map<std::string, Later>& LaterWindows() {
   return windows;
 }
 
-// The class editor's records until the port layer brings the printer class table.
-tools::PrinterClassStore& NoClassRecords() {
-  class Empty final : public tools::PrinterClassStore {
-   public:
-    std::vector<std::string> ClassNames() const override { return std::vector<std::string>(256); }
-    void SaveThisPC(int) override {}
-  };
-  static Empty store;
-  return store;
-}
-
-// The sender's ports until the port layer brings them: none selected.
-tools::PrinterOutput& NoPrinterPort() {
-  class None final : public tools::PrinterOutput {
-   public:
-    bool SerialSelected() const override { return false; }
-    bool SerialOpen() const override { return false; }
-    int SerialPortNumber() const override { return 0; }
-    bool ParallelSelected() const override { return false; }
-    bool PassThroughOn() const override { return false; }
-    void SerialString(std::string_view) override {}
-    void ParallelString(std::string_view) override {}
-    void PassThroughParallel(const std::vector<std::string>&) override {}
-  };
-  static None output;
-  return output;
-}
-
 bool IsCarrier(const std::string& name) {
   return name == "PrinterClassForm" || name == "AutoDLCommForm" || name == "XKVUtilityForm" ||
          name == "StartupForm";
@@ -133,6 +108,7 @@ PervaneApp::PervaneApp(AppSetup setup)
   });
   pass_through_->SetTextPrinter([this](const std::string& text) { canvas_->PrintText(text); });
   ports_->layer.SetWindowsPrinterRoad(pass_through_.get());
+  MakeToolPorts();
   download_windows_ = std::make_unique<AutoDownloadWindows>(context_, *ports_, hooks_, setup.opener);
   MakeEditor(std::move(setup.opener));
   MakeWindows();
@@ -165,11 +141,11 @@ void PervaneApp::MakeWindows() {
     } else if (name == "FileContentsForm") {
       window = std::make_unique<FileContentsWindow>(context_);
     } else if (name == "AddPrinterForm") {
-      auto editor = std::make_unique<ClassEditorWindow>(context_, NoClassRecords());
+      auto editor = std::make_unique<ClassEditorWindow>(context_, *class_store_);
       editor->SetupGrids();
       window = std::move(editor);
     } else if (name == "PCLStringsForm") {
-      window = std::make_unique<CommandStringsWindow>(context_, NoPrinterPort());
+      window = std::make_unique<CommandStringsWindow>(context_, *strings_output_);
     } else if (name == "ZYMEdStringsForm") {
       window = std::make_unique<EditorStringsWindow>(context_);
     } else if (name == "MakePrintFileForm") {
@@ -255,6 +231,14 @@ void PervaneApp::MakeWindows() {
   }
 }
 
+void PervaneApp::MakeToolPorts() {
+  strings_output_ = std::make_unique<tools::PortLayerOutput>(ports_->layer);
+  class_prompt_ = std::make_unique<WindowClassFilePrompt>(prompt_, [this] { return ActiveWindow(); });
+  class_store_ = std::make_unique<tools::ClassTableStore>(ports_->classes, *class_prompt_,
+                                                          ports_->class_file_name, shell_.exceptions);
+  strings_output_->SetPassThrough(pass_through_.get());
+}
+
 void PervaneApp::MakeEditor(platform::SerialOpener opener) {
   editor_ = std::make_unique<editor::ZymEditor>(
       shell_.clock(), std::move(opener),
@@ -312,6 +296,11 @@ void PervaneApp::Launch() {
 void PervaneApp::ShowModal(const std::string& name, QWidget* from) {
   auto* dialog = qobject_cast<QDialog*>(Window(name));
   if (dialog == nullptr || Terminating()) return;
+  // The sender's opened-from mark: the window that opens it.
+  if (auto* strings = dynamic_cast<CommandStringsWindow*>(dialog)) {
+    QWidget* opener = from != nullptr ? from : QApplication::activeModalWidget();
+    strings->SetOpenedFrom(tools::OpenedFromWindow(opener ? opener->objectName().toStdString() : ""));
+  }
   if (from != nullptr) from->hide();
   dialog->exec();
   if (from != nullptr && !Terminating()) from->show();

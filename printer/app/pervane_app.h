@@ -25,7 +25,9 @@
 #include "printer/core/ui/ui_context.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/zym_editor.h"
+#include "printer/tools/class_editor.h"
 #include "printer/tools/command_strings.h"
+#include "printer/tools/port_layer_output.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/window_caller.h"
 
@@ -94,6 +96,8 @@ class PervaneApp final : public ShellView, public Navigator {
 
  private:
   void MakeEditor(platform::SerialOpener opener);
+  // The sender's ports and the class editor's records over the port side.
+  void MakeToolPorts();
   void MakeWindows();
   void Launch();
   QWidget* ActiveWindow();
@@ -110,6 +114,9 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<platform::CupsSpooler> spooler_;
   std::unique_ptr<PassThrough> pass_through_;
   std::unique_ptr<QtTextCanvas> canvas_;
+  std::unique_ptr<tools::PortLayerOutput> strings_output_;
+  std::unique_ptr<ClassFilePrompt> class_prompt_;
+  std::unique_ptr<tools::PrinterClassStore> class_store_;
   std::unique_ptr<AutoDownloadWindows> download_windows_;
   std::unique_ptr<editor::EditorPrompt> strings_prompt_;
   std::unique_ptr<tools::EditorStringTarget> strings_target_;

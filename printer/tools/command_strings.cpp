@@ -266,6 +266,12 @@ SendOutcome SendStrings(StringsBox& box, PrinterOutput& output) {
   return {};
 }
 
+OpenedFrom OpenedFromWindow(std::string_view opener) {
+  if (opener == "Rs232Form") return OpenedFrom::kRs232Window;
+  if (opener == "PortSettingsForm") return OpenedFrom::kPortSettings;
+  return OpenedFrom::kOther;
+}
+
 void ChooseEditorString(const StringRow& row, EditorStringTarget& target) {
   if (row.table == Table::kOwnText && row.text.size() > kLongestTicketRow) return;
   const std::string text = RowString(row);

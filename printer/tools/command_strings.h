@@ -70,6 +70,8 @@ SendOutcome SendStrings(StringsBox& box, PrinterOutput& output);
 
 // The opened-from mark of the sender.
 enum class OpenedFrom { kOther = 1, kRs232Window = 2, kPortSettings = 3 };
+// The mark by the object name of the window that opens the sender.
+OpenedFrom OpenedFromWindow(std::string_view opener);
 
 // The editor pop-up's target: the printer over the editor's link or the editor's workspace.
 class EditorStringTarget {

@@ -1,12 +1,13 @@
 #include "printer/app/pervane_app.h"
-#include "printer/tools/ui/strings_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
 #include "printer/core/ui/main_window.h"
+#include "printer/tools/ui/strings_windows.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
@@ -128,6 +130,63 @@ TEST_F(PervaneAppTest, StringsPopUpAppendsToTheEditorWorkspace) {
   EXPECT_TRUE(workspace->toPlainText().contains("^P|6|1||||||||^"));
 }
 
+TEST_F(PervaneAppTest, CommandStringsGoThroughThePortLayer) {
+  auto* strings = dynamic_cast<CommandStringsWindow*>(App().Window("PCLStringsForm"));
+  ASSERT_NE(strings, nullptr);
+  PortLayer& layer = App().Ports().layer;
+  layer.serial.serial_selected = true;
+  strings->ChooseRow(0, 6);
+  strings->Send();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "No Printer Port is Selected! Setup Port and Try Again.");
+
+  platform::testing::ScriptedLine line(clock_);
+  layer.AttachSerialPort(std::shared_ptr<platform::SerialChannel>(line.open().channel));
+  layer.serial.port_open = true;
+  strings->Send();
+  const std::vector<std::uint8_t> reset{'^', 'r', '|', '^'};
+  EXPECT_EQ(line.writes(), std::vector<std::vector<std::uint8_t>>{reset});
+  layer.CloseSerialPort();
+}
+
+TEST_F(PervaneAppTest, SenderOpenedFromTheRs232WindowFillsItsSendBoxes) {
+  auto* strings = dynamic_cast<CommandStringsWindow*>(App().Window("PCLStringsForm"));
+  ASSERT_NE(strings, nullptr);
+  tools::OpenedFrom mark = tools::OpenedFrom::kOther;
+  QTimer::singleShot(0, [&] {    // the RS-232 window stands
+    QTimer::singleShot(0, [&] {  // the sender stands over it
+      mark = strings->OpenedFrom();
+      strings->ChooseRow(0, 6);
+      strings->close();
+    });
+    App().ShowModal("PCLStringsForm", nullptr);
+    App().Window("Rs232Form")->close();
+  });
+  App().ShowModal("Rs232Form", nullptr);
+  EXPECT_EQ(mark, tools::OpenedFrom::kRs232Window);
+  EXPECT_EQ(strings->OpenedFrom(), tools::OpenedFrom::kOther);
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3")->text(), "^r|^");
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3Hex")->text(), "5E 72 7C 5E ");
+
+  QTimer::singleShot(0, [&] {
+    mark = strings->OpenedFrom();
+    strings->ChooseRow(0, 9);
+    strings->close();
+  });
+  App().ShowModal("PCLStringsForm", nullptr);
+  EXPECT_EQ(mark, tools::OpenedFrom::kOther);
+  EXPECT_EQ(Find<QLineEdit>("Rs232Form", "Memo3")->text(), "^r|^");
+}
+
+TEST_F(PervaneAppTest, ClassEditorListsTheNamedClassesOfTheTable) {
+  App().Ports().classes = std::make_unique<PrinterClassTable>();
+  App().Ports().classes->At(5)->SetName("WQB60");
+  Find<QToolButton>("AddPrinterForm", "SpeedButton6")->click();
+  auto* list = Find<QComboBox>("AddPrinterForm", "ComboBox1");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->itemText(0), "WQB60");
+}
+
 TEST_F(PervaneAppTest, NoModuleFlagShowsTheMainWindow) {
   WriteRelease({});
   App().Start();
@@ -226,6 +285,30 @@ TEST_F(PervaneAppTest, ConfigurePrintersAloneHidesBackAndEnds) {
   EXPECT_EQ(prompt_.Messages()[0].text, "If you are ready to Exit-Press OK");
   EXPECT_TRUE(App().Terminating());
   EXPECT_FALSE(App().Main().isVisible());
+}
+
+TEST_F(PervaneAppTest, ClassEditorAloneFindsNoPrinterAndAsksBeforeEnding) {
+  WriteRelease({7});
+  QTimer::singleShot(0, [&] {
+    QWidget* window = App().Window("AddPrinterForm");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>("SpeedButton1")->isHidden());
+    window->findChild<QToolButton*>("SpeedButton6")->click();
+    EXPECT_EQ(window->findChild<QComboBox*>("ComboBox1")->currentText(), "No Printer Found!");
+    window->findChild<QToolButton*>("SpeedButton4")->click();
+    prompt_.QueueButton(QMessageBox::Cancel);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    prompt_.QueueButton(QMessageBox::Ok);
+    window->close();
+  });
+  App().Start();
+  std::vector<std::string> texts;
+  for (const auto& message : prompt_.Messages()) texts.push_back(message.text.toStdString());
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Select a Printer and try again!", "If you are ready to Exit-Press OK",
+                                      "If you are ready to Exit-Press OK"}));
+  EXPECT_TRUE(App().Terminating());
 }
 
 TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {

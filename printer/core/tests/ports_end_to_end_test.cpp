@@ -2,52 +2,27 @@
 // pseudo-terminals and a FIFO, with the real serial code on a scaled clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "devices/printer/standin_printer.h"
-#include "platform/parallel_port.h"
-#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_folder.h"
-#include "printer/core/comm_pass.h"
 #include "printer/core/print_file.h"
-#include "printer/core/rs232_setup.h"
-#include "printer/core/testing/quiet_rs232_view.h"
-#include "printer/core/testing/recording_port_view.h"
+#include "printer/core/testing/standin_ports_test.h"
 
 namespace zav::printer {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PortsEndToEnd : public ::testing::Test {
+class PortsEndToEnd : public testing::StandinPortsTest {
  protected:
-  PortsEndToEnd() {
-    printer.LinkSerial("COM1");
-    printer.LinkParallel("LPT1");
-    printer.Start();
-    ports.serial.direct_to_port = true;
-    ports.print_manager_shown = true;
-  }
-  ~PortsEndToEnd() override { ports.CloseSerialPort(); }
+  PortsEndToEnd() { ports.print_manager_shown = true; }
 
   void SetUp() override {
-    ASSERT_TRUE(SetUpSerialPort(ports, nullptr, platform::serial_port_opener(clock), PortChoice{}, rs232));
+    ASSERT_TRUE(SetUpCom1());
     ports.serial.receive_enabled = true;
   }
-
-  platform::testing::TempEnvFolder devices{"DOSDEVICES"};
-  platform::ScaledClock clock{0.01};
-  standin::StandinPrinter printer{platform::SystemClock::instance(), standin::PrinterModel{}};
-  SharedClockRecord clock_record;
-  ExceptionLog exceptions;
-  testing::RecordingPortView view;
-  PortLayer ports{clock_record, exceptions, view, platform::printer_port_opener(clock)};
-  testing::QuietRs232View rs232;
-  std::atomic<bool> auto_download{false};
-  CommPass pass{ports, auto_download};
 };
 
 TEST_F(PortsEndToEnd, HexTextReachesThePrinter) {

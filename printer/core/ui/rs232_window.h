@@ -25,7 +25,6 @@ class Rs232Window final : public QDialog, public Rs232View {
   void SetSetupHint(const std::string& hint) override;
   void UpdateUserStatusBar() override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
-
   // SpeedButton5: how the command-string sender opens (the program wires it).
   void SetSenderOpener(std::function<void()> open) { open_sender_ = std::move(open); }
   // A string chosen in the sender goes into both send boxes.

@@ -64,6 +64,24 @@ TEST(StringsBox, FileRoundTripKeepsBytesAndDropsEmptyLines) {
   EXPECT_EQ(loaded.lines(), box.lines());  // a failed load keeps the box
 }
 
+// The line printer's carriage return and line feed rows add one-byte lines; "Strings.txt" cannot
+// hold them.
+TEST(StringsBox, CarriageReturnAndLineFeedRowsAreLostInTheFile) {
+  const auto& lpl = LinePrinterStringRows();
+  EXPECT_EQ(RowString(lpl[34]), "\r");
+  EXPECT_EQ(RowString(lpl[35]), "\n");
+  platform::testing::TempFolder folder;
+  const auto path = folder.path() / "Strings.txt";
+  StringsBox box;
+  for (const std::string& line : {std::string("A"), RowString(lpl[34]), RowString(lpl[35]), std::string("B")})
+    box.Append(line);
+  ASSERT_TRUE(SaveStringFile(box, path));
+  StringsBox loaded;
+  ASSERT_TRUE(DisplayStringFile(loaded, path));
+  DeleteEmptyLines(loaded);
+  EXPECT_EQ(loaded.lines(), (std::vector<std::string>{"A", "B"}));
+}
+
 class FakeOutput : public PrinterOutput {
  public:
   bool SerialSelected() const override { return serial_selected; }
@@ -121,6 +139,15 @@ TEST(SendStrings, RoutingTable) {
   }
 }
 
+TEST(SendStrings, OneByteControlLinesGoAsTheyAre) {
+  FakeOutput output;
+  output.serial_selected = output.serial_open = true;
+  StringsBox box;
+  for (const std::string& line : {std::string("\r"), std::string("\n")}) box.Append(line);
+  EXPECT_EQ(SendStrings(box, output).message, "");
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"serial \r", "serial \n"}));
+}
+
 TEST(SendStrings, AnOverlongLineRefusesTheWholeSend) {
   FakeOutput output;
   output.serial_selected = output.serial_open = true;
@@ -133,6 +160,13 @@ TEST(SendStrings, AnOverlongLineRefusesTheWholeSend) {
   EXPECT_EQ(SendStrings(box, output).message,
             "A string of 3000 bytes is longer than the 2999 bytes a send can take. Nothing was sent.");
   EXPECT_TRUE(output.sent.empty());
+}
+
+TEST(OpenedFrom, MarkByTheOpeningWindow) {
+  EXPECT_EQ(OpenedFromWindow("Rs232Form"), OpenedFrom::kRs232Window);
+  EXPECT_EQ(OpenedFromWindow("PortSettingsForm"), OpenedFrom::kPortSettings);
+  EXPECT_EQ(OpenedFromWindow("AppSupportForm"), OpenedFrom::kOther);
+  EXPECT_EQ(OpenedFromWindow(""), OpenedFrom::kOther);
 }
 
 class FakeEditor : public EditorStringTarget {

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "printer/core/app_config.h"
@@ -107,6 +109,12 @@ ClassEditorWindow::ClassEditorWindow(UiContext& context, tools::PrinterClassStor
   entry_box_->setFrameShape(QFrame::Box);
   auto* entry_layout = new QVBoxLayout(entry_box_);
   entry_layout->setContentsMargins(1, 1, 1, 1);
+  auto* grip = new QLabel("Enter Selection", entry_box_);
+  grip->setObjectName("EntryGrip");
+  grip->setCursor(Qt::SizeAllCursor);
+  grip->installEventFilter(this);
+  grip_ = grip;
+  entry_layout->addWidget(grip_);
   choice_ = new QListWidget(entry_box_);
   choice_->setObjectName("ListBox1");
   choice_->addItems({"True", "False"});
@@ -217,7 +225,28 @@ void ClassEditorWindow::EditExisting() {
   });
 }
 
+bool ClassEditorWindow::DragEntryBox(QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (type == QEvent::MouseButtonPress) {
+    dragging_ = mouse->button() == Qt::LeftButton;
+    grip_offset_ = grip_->mapTo(entry_box_, mouse->position().toPoint());
+    return dragging_;
+  }
+  if (!dragging_) return false;
+  if (type == QEvent::MouseButtonRelease) dragging_ = false;
+  Guarded(context_, "AddPrinterForm::Panel1EndDrag", [&] {
+    const QPoint at = mapFromGlobal(mouse->globalPosition().toPoint()) - grip_offset_;
+    entry_box_->move(std::clamp(at.x(), 0, std::max(0, width() - entry_box_->width())),
+                     std::clamp(at.y(), 0, std::max(0, height() - entry_box_->height())));
+  });
+  return true;
+}
+
 bool ClassEditorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grip_ && DragEntryBox(event)) return true;
   if (event->type() == QEvent::MouseButtonPress) {
     for (QTableWidget* grid : grids_) {
       if (watched != grid->viewport()) continue;

@@ -81,6 +81,25 @@ TEST_F(ClassEditorWindowTest, TrueFalseChoiceAndRowsWithoutAKind) {
   EXPECT_FALSE(window_.EntryBox()->isVisible());
 }
 
+TEST_F(ClassEditorWindowTest, EntryBoxFollowsItsGripAndStaysInsideTheWindow) {
+  emit window_.Grid(0)->cellDoubleClicked(1, 1);
+  QFrame* box = window_.EntryBox();
+  ASSERT_TRUE(box->isVisible());
+  QWidget* grip = window_.EntryGrip();
+  const QPoint start = box->pos();
+  const QPoint hold(4, 4);
+  const QPoint from = grip->mapTo(&window_, hold);
+  QTest::mousePress(grip, Qt::LeftButton, {}, hold);
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(&window_, from + QPoint(20, 30)));
+  EXPECT_EQ(box->pos(), start + QPoint(20, 30));
+
+  QTest::mousePress(grip, Qt::LeftButton, {}, hold);
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(&window_, QPoint(5000, -5000)));
+  EXPECT_EQ(box->pos(), QPoint(window_.width() - box->width(), 0));
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(window_.EntryField()->text(), "");
+}
+
 TEST_F(ClassEditorWindowTest, SaveAndEditButtons) {
   window_.findChild<QToolButton*>("SpeedButton4")->click();
   window_.findChild<QToolButton*>("SpeedButton6")->click();
