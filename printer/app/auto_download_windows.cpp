@@ -4,6 +4,7 @@
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
+#include "printer/download/queued_line.h"
 #include "printer/download/ui/view_selections_form.h"
 #include "printer/download/vfx_container.h"
 
@@ -14,10 +15,12 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
     : context_(context), ports_(ports) {
   PrinterShell& shell = context.shell;
   view_ = std::make_unique<download::ShellDownloadView>(shell.events, shell.threads);
+  RecordIntoMonitor();
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);
   session_ = std::make_unique<download::AutoDLSession>(
-      *engine_, shell.access_codes, shell.StartDirectory(), std::move(opener), download::SessionSwitches{},
+      *engine_, shell.access_codes, shell.StartDirectory(), download::QueuedOpener(std::move(opener)),
+      download::SessionSwitches{},
       [](const std::filesystem::path& path) { return download::ReadContainer(path); });
   ports.SetAutoDownload([this] { engine_->CommPass(); });
   // Without the automatic download the service thread minds only the no-answer watch.
@@ -32,6 +35,23 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
 }
 
 AutoDownloadWindows::~AutoDownloadWindows() = default;
+
+void AutoDownloadWindows::RecordIntoMonitor() {
+  SerialMonitor& monitor = ports_.monitor;
+  auto record = download::MonitorRecorder(monitor, record_selection_, context_.shell.clock_record,
+                                          [&monitor] { return monitor.layout == 2; });
+  view_->SetRawRecorder([this, &monitor, record = std::move(record)](int port, download::RawDirection direction,
+                                                                      std::span<const std::uint8_t> bytes) {
+    if (!monitor.record) return;
+    download::RawRecordChoice choice;
+    const unsigned ports = monitor.record_ports;
+    for (int n = 0; n < kRecordPorts; ++n) choice.ports[static_cast<std::size_t>(n)] = (ports >> n) & 1u;
+    choice.in = monitor.show_in;
+    choice.out = monitor.show_out;
+    record_selection_.Set(std::move(choice));
+    record(port, direction, bytes);
+  });
+}
 
 download::SessionSwitches AutoDownloadWindows::SwitchesFromConfig() const {
   const PrinterShell& shell = context_.shell;

@@ -11,6 +11,7 @@
 #include "printer/core/ui/ui_context.h"
 #include "printer/download/auto_dl_session.h"
 #include "printer/download/download_shell.h"
+#include "printer/download/raw_status_record.h"
 
 namespace zav::printer {
 
@@ -33,9 +34,12 @@ class AutoDownloadWindows {
 
  private:
   download::SessionSwitches SwitchesFromConfig() const;
+  // The engine's port traffic into the serial monitor, for the ports and directions its window chose.
+  void RecordIntoMonitor();
 
   UiContext& context_;
   PrinterPorts& ports_;
+  download::RawRecordSelection record_selection_;
   std::unique_ptr<download::ShellDownloadView> view_;
   std::unique_ptr<download::DownloadEngine> engine_;
   std::unique_ptr<download::AutoDLSession> session_;
