@@ -11,6 +11,7 @@
 #include "printer/core/ui/main_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/download/ui/user_firmware_dl_form.h"
 #include "printer/editor/ui/zym_windows.h"
 #include "printer/tools/editor_strings_target.h"
 #include "printer/tools/ui/class_editor_window.h"
@@ -63,7 +64,6 @@ const std::map<std::string, Later>& LaterWindows() {
       {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"MinDLoadForm", {"Download Configuration!"}},
-      {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
@@ -196,6 +196,8 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
+    } else if (name == "UserFirmwareDLForm") {
+      window = std::make_unique<download::UserFirmwareDLForm>(context_, ports_->layer);
     } else if (name == "PrintManagerForm") {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);

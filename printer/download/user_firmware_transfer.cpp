@@ -80,6 +80,7 @@ bool UserFirmwareTransfer::Start(std::shared_ptr<platform::SerialChannel> port, 
     port_->set_timeouts(timeouts);
     tick_ = CommTickForBaud(saved_line_.baud).value_or(kDefaultCommTick);
     state_ = kManualStarted;
+    sub_state_ = kNotActive;
   }
   work_.notify_all();
   return true;

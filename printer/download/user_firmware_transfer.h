@@ -79,7 +79,7 @@ class UserFirmwareTransfer {
   // InitDownLoadProcess: idle, sub-state 0. A download under way ends at once: what it queued on the
   // line is discarded and the port gets back its settings.
   void InitDownLoadProcess();
-  // State 3 on this port; false (nothing changes) without a port.
+  // State 3 on this port, sub-state 0 until the first tick; false (nothing changes) without a port.
   bool Start(std::shared_ptr<platform::SerialChannel> port, TransferRequest request);
   // One comm tick.
   void Tick();

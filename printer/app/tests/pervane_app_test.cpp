@@ -152,6 +152,25 @@ TEST_F(PervaneAppTest, FirmwareReleaseRunsTheWizardAloneThenEnds) {
   EXPECT_FALSE(App().Main().isVisible());
 }
 
+TEST_F(PervaneAppTest, TheFirmwareReleaseWizardIsTheOnlyWindowAndItsCloseEndsTheProgram) {
+  WriteRelease({8});
+  QWidget* wizard = App().Window("UserFirmwareDLForm");
+  ASSERT_NE(wizard->findChild<QWidget*>("SpeedButton2"), nullptr);  // the wizard itself, not a stand-in
+  bool was_shown = false;
+  QTimer::singleShot(0, wizard, [&] {
+    was_shown = wizard->isVisible();
+    wizard->close();  // the close button
+  });
+  App().Start();
+  EXPECT_TRUE(was_shown);
+  EXPECT_TRUE(wizard->findChild<QWidget*>("SpeedButton1")->isHidden());
+  ASSERT_FALSE(prompt_.Messages().empty());
+  EXPECT_EQ(prompt_.Messages().back().text, "If you are ready to Exit-Press OK");
+  EXPECT_TRUE(App().Terminating());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_FALSE(App().Main().isVisible());
+}
+
 TEST_F(PervaneAppTest, AutomaticDownloadAloneIsNotFromTheMainWindow) {
   WriteRelease({9});
   RecordingWindow* download = Double("AutoPrinterDLForm");

@@ -1,0 +1,242 @@
+// The user firmware download from the wizard's buttons through the real serial port to the stand-in
+// printer on a pseudo-terminal, in real time.
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <iostream>
+
+#include "devices/printer/download_printer.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/core/printer_ports.h"
+#include "printer/core/testing/recording_port_view.h"
+#include "printer/download/testing/distrib_writer.h"
+#include "printer/download/testing/vfx_writer.h"
+#include "printer/download/ui/user_firmware_dl_form.h"
+#include "printer/download/vfx_container.h"
+#include "validator/common/ui/prompt.h"
+
+namespace zav::printer::download {
+namespace {
+
+using devices::printer::DownloadPrinter;
+using devices::printer::PrinterModel;
+
+// The stand-in's download side on the master of a pseudo-terminal: each read is one write to it,
+// heard with the line settings the test gives (a pseudo-terminal carries no parity).
+class PtyDownloadPrinter {
+ public:
+  PtyDownloadPrinter(PrinterModel model, platform::LineSettings line)
+      : model_(std::move(model)),
+        line_(line),
+        printer_(model_),
+        pty_(platform::PseudoTerminal::open()),
+        thread_([this](std::stop_token stop) { Serve(stop); }) {}
+  ~PtyDownloadPrinter() {
+    thread_.request_stop();
+    thread_.join();
+  }
+  const std::string& path() const { return pty_.slave_path(); }
+  void PowerUp() {
+    std::lock_guard lock(mutex_);
+    printer_ = DownloadPrinter(model_);
+  }
+  template <typename F>
+  auto With(F f) {
+    std::lock_guard lock(mutex_);
+    return f(printer_);
+  }
+
+ private:
+  void Serve(std::stop_token stop) {
+    std::uint8_t buffer[4096];
+    while (!stop.stop_requested()) {
+      pollfd p{pty_.master(), POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const auto n = ::read(pty_.master(), buffer, sizeof buffer);
+      if (n <= 0) continue;
+      std::vector<std::uint8_t> reply;
+      {
+        std::lock_guard lock(mutex_);
+        reply = printer_.Feed(std::span(buffer, static_cast<std::size_t>(n)), line_);
+      }
+      if (!reply.empty()) pty_.send(reply);
+    }
+  }
+
+  PrinterModel model_;
+  platform::LineSettings line_;
+  std::mutex mutex_;
+  DownloadPrinter printer_;
+  platform::PseudoTerminal pty_;
+  std::jthread thread_;
+};
+
+class NoMonitor final : public MonitorView {
+ public:
+  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
+};
+
+class NoNavigation final : public Navigator {
+ public:
+  void ShowModal(const std::string&, QWidget*) override {}
+  void ShowBeside(const std::string&) override {}
+  QWidget* Window(const std::string&) override { return nullptr; }
+  void Terminate() override {}
+  bool Terminating() const override { return false; }
+  void QuitApplication() override {}
+  void ShowDistributionNotice() override {}
+  void RaiseAlarm() override {}
+  void LowerAlarm() override {}
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 11 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+const QStringList kSubStateTexts = {
+    "Sending Flush To Printer",   "Wait For Flush Acknowledge", "PrinterAcknowledged Flush",
+    "Starting SLoader Down Load", "SLoader Reading Info Fm File", "SLoader Building Packet",
+    "SLoader File Read Complete", "SLWaitForCommSignal",        "SLoader Complete",
+    "SLoader DL Complete",        "Starting BEX Down Load",     "BEX Read Info Fm File",
+    "BEX Build Packet",           "BEX File Read Complete",     "BEX For Comm Signal",
+    "BEX Complete",               "BEX Down Load Complete"};
+
+class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
+ protected:
+  UserDownloadEndToEnd() {
+    const std::uint32_t word = ReadScrambleWord(folder_.path());
+    Write(folder_.path() / "ST800A.SLD", package_);
+    Write(folder_.path() / "FW.VFX",
+          testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, word}));
+    testing::DistribSpec spec;
+    spec.releases[0].valid = true;
+    spec.releases[0].files = {{{"INFO.CFG", 0, 1}, {"fw.vfx", 0, 1}, {"ST800A.SLD", 0, 1}, {"NOTES.TXT", 0, 0}}};
+    testing::WriteDistrib(folder_.path() / "QVDAppDistrib.dat", spec);
+  }
+  ~UserDownloadEndToEnd() override { ports_.layer.CloseSerialPort(); }
+
+  bool Linkara() const { return GetParam(); }
+  void Click(const char* name) { QTest::mouseClick(form_.findChild<QAbstractButton*>(name), Qt::LeftButton); }
+
+  // Steps 1 to 3 and the port the set-up would open.
+  void Prepare(PtyDownloadPrinter& printer) {
+    form_.show();
+    prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "QVDAppDistrib.dat").string()), 1});
+    Click("SpeedButton2");
+    Click("SpeedButton3");
+    Click("SpeedButton6");
+    for (auto* radio : form_.findChild<QGroupBox*>("RadioGroup2")->findChildren<QRadioButton*>()) {
+      if (radio->text() == (Linkara() ? "Linkara" : "Normal")) radio->click();
+    }
+    auto opened = platform::serial_port_opener(platform::SystemClock::instance())(printer.path());
+    ASSERT_TRUE(opened.channel) << opened.error.message();
+    platform::LineSettings line;
+    line.baud = Linkara() ? 19200 : 38400;
+    opened.channel->set_line_settings(line);
+    ports_.layer.AttachSerialPort(std::shared_ptr<platform::SerialChannel>(std::move(opened.channel)));
+    ports_.layer.serial.port_open = true;
+    ports_.layer.serial.serial_selected = true;
+  }
+
+  PrinterModel Model() const {
+    PrinterModel model;
+    model.networked = Linkara();
+    model.package_size = package_.size();
+    model.image_size = image_.size();
+    return model;
+  }
+  platform::LineSettings StandInLine() const {
+    platform::LineSettings line;
+    line.baud = Linkara() ? 19200 : 38400;
+    line.parity = Linkara() ? platform::Parity::space : platform::Parity::none;
+    return line;
+  }
+
+  bool WaitIdle(int seconds = 20) {
+    return QTest::qWaitFor([&] { return form_.Transfer().State() == kManualIdle; }, seconds * 1000);
+  }
+
+  platform::testing::TempFolder folder_;
+  std::vector<std::uint8_t> package_ = Pattern(300, 3);
+  std::vector<std::uint8_t> image_ = Pattern(12000, 4);
+  ClockCalendar calendar_{platform::SystemClock::instance(), CivilTime{2008, 12, 4, 9, 30, 0, 0}};
+  PrinterShell shell_{ShellSetup{platform::SystemClock::instance(), calendar_, folder_.path(), {}}};
+  ui::ScriptedPrompt prompt_;
+  NoNavigation nav_;
+  UiContext context_{shell_, prompt_, nav_};
+  printer::testing::RecordingPortView port_view_;
+  NoMonitor monitor_;
+  PrinterPorts ports_{shell_, port_view_, monitor_, {}, [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  UserFirmwareDLForm form_{context_, ports_.layer};
+};
+
+TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
+  PtyDownloadPrinter printer(Model(), StandInLine());
+  Prepare(printer);
+  QSignalSpy shown(&form_, &UserFirmwareDLForm::StatusShown);
+  const auto start = std::chrono::steady_clock::now();
+  Click("SpeedButton4");
+  ASSERT_TRUE(WaitIdle());
+  const auto took = std::chrono::steady_clock::now() - start;
+  QTRY_COMPARE(form_.findChild<QLabel*>("Label4")->text(), QString("BEX Down Load Complete"));
+  EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.package(); }), package_);
+  EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.image(); }), image_);
+  EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.version(); }), "QJX2-107");
+  QStringList texts;
+  for (const auto& signal : shown) {
+    const QString text = signal[0].toString();
+    if (text != "SLoader Waiting For Comm" && text != "BEX Wait For Comm" && (texts.empty() || texts.back() != text))
+      texts << text;
+  }
+  texts.removeAll("ServiceThread Not Active");  // the label's text when the start was shown
+  EXPECT_EQ(texts, kSubStateTexts);
+  // The floor of the pacing: the flush and one block per 20 ms tick.
+  const auto blocks = (package_.size() + kSoftLoaderBlock - 1) / kSoftLoaderBlock + 1 +
+                      (image_.size() - kFirstImageBlock) / kImageBlock;
+  const auto floor = std::chrono::milliseconds(20) * static_cast<int>(1 + blocks);
+  const double ratio = std::chrono::duration<double>(took) / floor;
+  std::cout << "user download " << std::chrono::duration<double>(took).count() << " s, floor "
+            << std::chrono::duration<double>(floor).count() << " s, ratio " << ratio << "\n";
+  EXPECT_LT(ratio, 2.0);
+}
+
+TEST_P(UserDownloadEndToEnd, StopDuringTheImageReturnsToIdleAndTheNextDownloadWorks) {
+  PtyDownloadPrinter printer(Model(), StandInLine());
+  Prepare(printer);
+  Click("SpeedButton4");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_.Transfer().SubState() == kBexBuilding; }, 20000));
+  Click("StopButton");
+  EXPECT_EQ(form_.Transfer().State(), kManualIdle);
+  QTRY_COMPARE(form_.findChild<QLabel*>("Label4")->text(), QString("ServiceThread Not Active"));
+  const auto partial = printer.With([](DownloadPrinter& p) { return p.image().size(); });
+  EXPECT_LT(partial, image_.size());
+
+  printer.PowerUp();
+  Click("SpeedButton4");
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.image(); }), image_);
+  EXPECT_EQ(form_.Transfer().SubState(), kBexDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UserDownloadEndToEnd, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Linkara" : "Normal"; });
+
+}  // namespace
+}  // namespace zav::printer::download
