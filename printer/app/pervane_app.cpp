@@ -11,6 +11,7 @@
 #include "printer/core/ui/main_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/download/ui/min_dload_form.h"
 #include "printer/download/ui/user_firmware_dl_form.h"
 #include "printer/editor/ui/zym_windows.h"
 #include "printer/tools/editor_strings_target.h"
@@ -63,7 +64,6 @@ const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
       {"PortSettingsForm", {"Pervane Inc.- Port Settings"}},
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
-      {"MinDLoadForm", {"Download Configuration!"}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"PrintFileForm", {"Harkon Instruments Print File"}},
       {"SerialMonitorForm", {"Pervane Inc. Serial Port Monitor!"}},
@@ -196,6 +196,13 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymPrintWindow>(context_, *editor_);
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
+    } else if (name == "MinDLoadForm") {
+      // A port is usable when it opens exclusively as a serial line.
+      window = std::make_unique<download::MinDLoadForm>(context_, [this](const std::string& open_name) {
+        auto opened = ports_->SerialOpener()(open_name);
+        if (opened.channel) opened.channel->close();
+        return opened.channel != nullptr;
+      });
     } else if (name == "UserFirmwareDLForm") {
       window = std::make_unique<download::UserFirmwareDLForm>(context_, ports_->layer);
     } else if (name == "PrintManagerForm") {
