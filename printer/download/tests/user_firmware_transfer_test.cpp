@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
@@ -185,6 +187,52 @@ TEST_F(UserTransferTest, StopEndsAtOnceAndTheNextDownloadWorks) {
   Run();
   EXPECT_EQ(printer_->image(), image_);
   EXPECT_EQ(transfer_.SubState(), 21);
+}
+
+// Tells the test thread of each sub-state the download thread enters.
+class SignallingView final : public TransferView {
+ public:
+  void SubStateChanged(int sub_state) override {
+    std::scoped_lock lock(mutex_);
+    seen_.push_back(sub_state);
+    changed_.notify_all();
+  }
+  bool WaitFor(int sub_state) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(seen_.begin(), seen_.end(), sub_state) != seen_.end();
+    });
+  }
+  void Clear() {
+    std::scoped_lock lock(mutex_);
+    seen_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> seen_;
+};
+
+TEST_F(UserTransferTest, TheDownloadThreadRunsTheTicksAndTheWindowThreadStopsIt) {
+  platform::ManualClock clock(true);  // time runs on while the download thread sleeps
+  SignallingView view;
+  UserFirmwareTransfer transfer(view);
+  TransferThread thread(transfer, clock);
+  ASSERT_TRUE(transfer.Start(OpenPort(38400), Request(TransferForm::kNormal)));
+  ASSERT_TRUE(view.WaitFor(kBexDone));
+  EXPECT_EQ(transfer.State(), kManualIdle);
+  EXPECT_EQ(printer_->image(), image_);
+
+  Connect();
+  view.Clear();
+  ASSERT_TRUE(transfer.Start(OpenPort(38400), Request(TransferForm::kNormal)));
+  ASSERT_TRUE(view.WaitFor(kBexBuilding));
+  transfer.InitDownLoadProcess();
+  EXPECT_EQ(transfer.State(), kManualIdle);
+  const std::size_t written = line_.written().size();
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(line_.written().size(), written);
 }
 
 TEST_F(UserTransferTest, WithoutAPortNothingStarts) {
