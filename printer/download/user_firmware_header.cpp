@@ -42,6 +42,14 @@ class HeaderBytes {
   std::span<const std::uint8_t> bytes_;
 };
 
+// The distribution file is only read: a regular file opened read-only.
+std::ifstream OpenForReading(const std::filesystem::path& path) {
+  std::error_code error;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+  return in;
+}
+
 ReleaseBlock ReadReleaseBlock(const HeaderBytes& bytes, std::size_t at) {
   ReleaseBlock block;
   for (std::size_t i = 0; i < kReleaseFiles; ++i) {
@@ -79,9 +87,7 @@ AppDistribHeader ReadAppDistribHeader(std::span<const std::uint8_t> raw) {
 
 DistribRead ReadAppDistribFile(const std::filesystem::path& path) {
   DistribRead read;
-  std::error_code error;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+  std::ifstream in = OpenForReading(path);
   if (!in.is_open()) {
     read.error = DistribFileError::kOpen;
     return read;
@@ -130,13 +136,12 @@ std::array<std::string, kReleaseFiles> ReleaseLines(const ReleaseBlock& block) {
 
 NotesRead ReadReleaseNotes(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
   NotesRead read;
-  std::error_code error;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+  std::ifstream in = OpenForReading(path);
   if (!in.is_open()) {
     read.error = DistribFileError::kOpen;
     return read;
   }
+  std::error_code error;
   const auto file_size = std::filesystem::file_size(path, error);
   if (error) {
     read.error = DistribFileError::kSeek;

@@ -114,6 +114,14 @@ bool UserFirmwareTransfer::OutputDrained() {
   return !port_->clear_comm_error(&status) && status.out_queue == 0;
 }
 
+// A block goes only once the line has sent the one before; the sub-state says which it is.
+bool UserFirmwareTransfer::ReadyForBlock(int building, int waiting) {
+  const bool drained = OutputDrained();
+  const int now = drained ? building : waiting;
+  if (sub_state_ != now) Enter(now);
+  return drained;
+}
+
 void UserFirmwareTransfer::SendFlush() {
   const FactoryCommands& commands = DefaultFactoryCommands();
   port_->purge(platform::kPurgeAll);
@@ -219,11 +227,7 @@ void UserFirmwareTransfer::Tick() {
         [[fallthrough]];
       case kSLoaderBuilding:
       case kSLoaderWaitComm:
-        if (!OutputDrained()) {
-          if (sub_state_ != kSLoaderWaitComm) Enter(kSLoaderWaitComm);
-          break;
-        }
-        if (sub_state_ != kSLoaderBuilding) Enter(kSLoaderBuilding);
+        if (!ReadyForBlock(kSLoaderBuilding, kSLoaderWaitComm)) break;
         if (SendBlock(block_) && sent_ == data_.size()) {
           Enter(kSLoaderAllRead);
           Enter(kSLoaderDraining);
@@ -243,11 +247,7 @@ void UserFirmwareTransfer::Tick() {
         [[fallthrough]];
       case kBexBuilding:
       case kBexWaitComm: {
-        if (!OutputDrained()) {
-          if (sub_state_ != kBexWaitComm) Enter(kBexWaitComm);
-          break;
-        }
-        if (sub_state_ != kBexBuilding) Enter(kBexBuilding);
+        if (!ReadyForBlock(kBexBuilding, kBexWaitComm)) break;
         // The last block takes what is left when less than two blocks remain.
         const std::size_t left = data_.size() - sent_;
         const std::size_t block = left < 2 * block_ ? left : block_;

@@ -96,6 +96,7 @@ class UserFirmwareTransfer {
   void Finish(int sub_state);
   void Release();
   bool OutputDrained();
+  bool ReadyForBlock(int building, int waiting);
   void SendFlush();
   void SendPoll();
   bool FlushAnswerSeen();

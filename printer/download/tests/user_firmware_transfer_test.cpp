@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 #include "printer/download/user_firmware_header.h"
 
@@ -21,16 +22,8 @@ using devices::printer::PrinterModel;
 
 constexpr std::uint32_t kWord = 0x0BADF00D;
 
-std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
-  return bytes;
-}
-
-void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
+using testing::Pattern;
+using testing::WriteBytes;
 
 struct RecordingTransferView : TransferView {
   void SubStateChanged(int sub_state) override { seen.push_back(sub_state); }
@@ -40,8 +33,8 @@ struct RecordingTransferView : TransferView {
 class UserTransferTest : public ::testing::Test {
  protected:
   UserTransferTest() {
-    Write(folder_.path() / "ST800A.SLD", package_);
-    Write(folder_.path() / "FW.VFX",
+    WriteBytes(folder_.path() / "ST800A.SLD", package_);
+    WriteBytes(folder_.path() / "FW.VFX",
           testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, kWord}));
     model_.package_size = package_.size();
     model_.image_size = image_.size();
@@ -137,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, WholeTransferTest, ::testing::Values(TransferFor
 
 TEST_F(UserTransferTest, AFileThatIsNotAContainerGoesAsItStands) {
   const auto raw = Pattern(500, 9);
-  Write(folder_.path() / "FW.VFX", raw);
+  WriteBytes(folder_.path() / "FW.VFX", raw);
   model_.image_size = raw.size();
   Connect();
   ASSERT_TRUE(transfer_.Start(OpenPort(38400), Request(TransferForm::kNormal)));

@@ -7,25 +7,10 @@
 #include <QTest>
 #include <set>
 
-#include "platform/testing/temp_folder.h"
-#include "validator/common/ui/prompt.h"
+#include "printer/core/ui/tests/window_test.h"
 
 namespace zav::printer::download {
 namespace {
-
-class QuitRecorder final : public Navigator {
- public:
-  void ShowModal(const std::string&, QWidget*) override {}
-  void ShowBeside(const std::string&) override {}
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override {}
-  bool Terminating() const override { return false; }
-  void QuitApplication() override { ++quits; }
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-  int quits = 0;
-};
 
 class Preferences final : public MinDLoadHost {
  public:
@@ -47,7 +32,7 @@ class Preferences final : public MinDLoadHost {
   std::vector<int> port_list;
 };
 
-class MinDLoadFormTest : public ::testing::Test {
+class MinDLoadFormTest : public printer::testing::WindowTest {
  protected:
   MinDLoadFormTest() {
     shell_.config.SetFlag(kMinimizeGui, true);
@@ -57,19 +42,7 @@ class MinDLoadFormTest : public ::testing::Test {
     form_.SetHost(&host_);
   }
   QCheckBox* Box(int n) { return form_.findChild<QCheckBox*>(QString("CheckBox%1").arg(n)); }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> texts;
-    for (const auto& m : prompt_.Messages()) texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
-    return texts;
-  }
 
-  platform::testing::TempFolder folder_;
-  platform::ManualClock clock_{false};
-  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
-  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
-  ui::ScriptedPrompt prompt_;
-  QuitRecorder nav_;
-  UiContext context_{shell_, prompt_, nav_};
   Preferences host_;
   MinDLoadForm form_{context_, [](const std::string&) { return true; }};
 };
@@ -113,7 +86,7 @@ TEST_F(MinDLoadFormTest, TheCloseButtonAloneNeverClosesIt) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Wrong Exit!: Click the Apply or Exit Button To Exit!!!"});
   QTest::mouseClick(form_.findChild<QPushButton*>("ExitButton"), Qt::LeftButton);
   EXPECT_TRUE(shell_.exit_requested);
-  EXPECT_EQ(nav_.quits, 1);
+  EXPECT_EQ(nav_.shown, std::vector<std::string>{"quit"});
 }
 
 TEST_F(MinDLoadFormTest, NoContainerChosenEndsTheProgram) {
@@ -121,7 +94,7 @@ TEST_F(MinDLoadFormTest, NoContainerChosenEndsTheProgram) {
   form_.show();
   EXPECT_EQ(Messages().back(),
             "Start Up Help!: No *.VFX File was Selected, the Application will Exit! Restart and Try Again!!!");
-  EXPECT_EQ(nav_.quits, 1);
+  EXPECT_EQ(nav_.shown, std::vector<std::string>{"quit"});
 }
 
 TEST_F(MinDLoadFormTest, TheDDriveOptionTriesOnlyCom3ToCom9) {

@@ -14,6 +14,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/core/printer_ports.h"
 #include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/testing/recording_navigator.h"
 #include "printer/download/testing/distrib_writer.h"
 #include "validator/common/ui/prompt.h"
 
@@ -21,20 +22,6 @@ namespace zav::printer::download {
 namespace {
 
 using testing::DistribSpec;
-
-class RecordingNavigator final : public Navigator {
- public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
-  void ShowBeside(const std::string&) override {}
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override {}
-  bool Terminating() const override { return false; }
-  void QuitApplication() override { shown.push_back("quit"); }
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-  std::vector<std::string> shown;
-};
 
 class NoMonitor final : public MonitorView {
  public:
@@ -100,7 +87,7 @@ class UserFirmwareFormTest : public ::testing::Test {
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
   PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
   ui::ScriptedPrompt prompt_;
-  RecordingNavigator nav_;
+  printer::testing::ModalRecorder nav_;
   UiContext context_{shell_, prompt_, nav_};
   printer::testing::RecordingPortView port_view_;
   NoMonitor monitor_;

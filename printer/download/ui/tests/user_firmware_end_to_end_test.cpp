@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <fstream>
 #include <iostream>
 
 #include "devices/printer/download_printer.h"
@@ -19,7 +18,9 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/core/printer_ports.h"
 #include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/testing/recording_navigator.h"
 #include "printer/download/testing/distrib_writer.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 #include "printer/download/ui/user_firmware_dl_form.h"
 #include "printer/download/vfx_container.h"
@@ -86,30 +87,6 @@ class NoMonitor final : public MonitorView {
   void MonitorLines(int, bool, std::vector<std::string>, int) override {}
 };
 
-class NoNavigation final : public Navigator {
- public:
-  void ShowModal(const std::string&, QWidget*) override {}
-  void ShowBeside(const std::string&) override {}
-  QWidget* Window(const std::string&) override { return nullptr; }
-  void Terminate() override {}
-  bool Terminating() const override { return false; }
-  void QuitApplication() override {}
-  void ShowDistributionNotice() override {}
-  void RaiseAlarm() override {}
-  void LowerAlarm() override {}
-};
-
-std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 11 + static_cast<std::size_t>(seed));
-  return bytes;
-}
-
-void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 const QStringList kSubStateTexts = {
     "Sending Flush To Printer",   "Wait For Flush Acknowledge", "PrinterAcknowledged Flush",
     "Starting SLoader Down Load", "SLoader Reading Info Fm File", "SLoader Building Packet",
@@ -122,8 +99,8 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
  protected:
   UserDownloadEndToEnd() {
     const std::uint32_t word = ReadScrambleWord(folder_.path());
-    Write(folder_.path() / "ST800A.SLD", package_);
-    Write(folder_.path() / "FW.VFX",
+    testing::WriteBytes(folder_.path() / "ST800A.SLD", package_);
+    testing::WriteBytes(folder_.path() / "FW.VFX",
           testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, word}));
     testing::DistribSpec spec;
     spec.releases[0].valid = true;
@@ -174,12 +151,12 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
   }
 
   platform::testing::TempFolder folder_;
-  std::vector<std::uint8_t> package_ = Pattern(300, 3);
-  std::vector<std::uint8_t> image_ = Pattern(12000, 4);
+  std::vector<std::uint8_t> package_ = testing::Pattern(300, 3, 11);
+  std::vector<std::uint8_t> image_ = testing::Pattern(12000, 4, 11);
   ClockCalendar calendar_{platform::SystemClock::instance(), CivilTime{2008, 12, 4, 9, 30, 0, 0}};
   PrinterShell shell_{ShellSetup{platform::SystemClock::instance(), calendar_, folder_.path(), {}}};
   ui::ScriptedPrompt prompt_;
-  NoNavigation nav_;
+  printer::testing::ModalRecorder nav_;
   UiContext context_{shell_, prompt_, nav_};
   printer::testing::RecordingPortView port_view_;
   NoMonitor monitor_;
