@@ -12,21 +12,13 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
-#include "printer/core/printer_ports.h"
-#include "printer/core/testing/recording_port_view.h"
-#include "printer/core/ui/testing/recording_navigator.h"
 #include "printer/download/testing/distrib_writer.h"
-#include "validator/common/ui/prompt.h"
+#include "printer/download/ui/tests/wizard_rig.h"
 
 namespace zav::printer::download {
 namespace {
 
 using testing::DistribSpec;
-
-class NoMonitor final : public MonitorView {
- public:
-  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
-};
 
 DistribSpec Releases(std::array<bool, 3> valid, std::uint8_t version_control = 1) {
   DistribSpec spec;
@@ -43,8 +35,6 @@ DistribSpec Releases(std::array<bool, 3> valid, std::uint8_t version_control = 1
 
 class UserFirmwareFormTest : public ::testing::Test {
  protected:
-  ~UserFirmwareFormTest() override { ports_.layer.CloseSerialPort(); }
-
   void Click(const char* name) { QTest::mouseClick(form_.findChild<QAbstractButton*>(name), Qt::LeftButton); }
   void ClickVersion(int k) { form_.findChild<QGroupBox*>("RadioGroup1")->findChildren<QRadioButton*>()[k - 1]->click(); }
   void ClickType(const char* text) {
@@ -84,15 +74,11 @@ class UserFirmwareFormTest : public ::testing::Test {
   std::filesystem::path path_ = folder_.path() / "QVDAppDistrib.dat";
   platform::ManualClock clock_{false};
   platform::testing::ScriptedLine line_{clock_};
-  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 30, 0, 0}};
-  PrinterShell shell_{ShellSetup{clock_, calendar_, folder_.path(), {}}};
-  ui::ScriptedPrompt prompt_;
-  printer::testing::ModalRecorder nav_;
-  UiContext context_{shell_, prompt_, nav_};
-  printer::testing::RecordingPortView port_view_;
-  NoMonitor monitor_;
-  PrinterPorts ports_{shell_, port_view_, monitor_, {}, [](std::string_view) { return platform::OpenedByteChannel{}; }};
-  UserFirmwareDLForm form_{context_, ports_.layer};
+  testing::WizardRig rig_{clock_, folder_.path()};
+  ui::ScriptedPrompt& prompt_ = rig_.prompt;
+  printer::testing::ModalRecorder& nav_ = rig_.nav;
+  PrinterPorts& ports_ = rig_.ports;
+  UserFirmwareDLForm& form_ = rig_.form;
 };
 
 TEST_F(UserFirmwareFormTest, TheReleasesShownFollowValidityAndVersionControl) {

@@ -16,15 +16,11 @@
 #include "devices/printer/download_printer.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/testing/temp_folder.h"
-#include "printer/core/printer_ports.h"
-#include "printer/core/testing/recording_port_view.h"
-#include "printer/core/ui/testing/recording_navigator.h"
 #include "printer/download/testing/distrib_writer.h"
 #include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
-#include "printer/download/ui/user_firmware_dl_form.h"
+#include "printer/download/ui/tests/wizard_rig.h"
 #include "printer/download/vfx_container.h"
-#include "validator/common/ui/prompt.h"
 
 namespace zav::printer::download {
 namespace {
@@ -82,11 +78,6 @@ class PtyDownloadPrinter {
   std::jthread thread_;
 };
 
-class NoMonitor final : public MonitorView {
- public:
-  void MonitorLines(int, bool, std::vector<std::string>, int) override {}
-};
-
 const QStringList kSubStateTexts = {
     "Sending Flush To Printer",   "Wait For Flush Acknowledge", "PrinterAcknowledged Flush",
     "Starting SLoader Down Load", "SLoader Reading Info Fm File", "SLoader Building Packet",
@@ -107,7 +98,6 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
     spec.releases[0].files = {{{"INFO.CFG", 0, 1}, {"fw.vfx", 0, 1}, {"ST800A.SLD", 0, 1}, {"NOTES.TXT", 0, 0}}};
     testing::WriteDistrib(folder_.path() / "QVDAppDistrib.dat", spec);
   }
-  ~UserDownloadEndToEnd() override { ports_.layer.CloseSerialPort(); }
 
   bool Linkara() const { return GetParam(); }
   void Click(const char* name) { QTest::mouseClick(form_.findChild<QAbstractButton*>(name), Qt::LeftButton); }
@@ -153,15 +143,10 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
   platform::testing::TempFolder folder_;
   std::vector<std::uint8_t> package_ = testing::Pattern(300, 3, 11);
   std::vector<std::uint8_t> image_ = testing::Pattern(12000, 4, 11);
-  ClockCalendar calendar_{platform::SystemClock::instance(), CivilTime{2008, 12, 4, 9, 30, 0, 0}};
-  PrinterShell shell_{ShellSetup{platform::SystemClock::instance(), calendar_, folder_.path(), {}}};
-  ui::ScriptedPrompt prompt_;
-  printer::testing::ModalRecorder nav_;
-  UiContext context_{shell_, prompt_, nav_};
-  printer::testing::RecordingPortView port_view_;
-  NoMonitor monitor_;
-  PrinterPorts ports_{shell_, port_view_, monitor_, {}, [](std::string_view) { return platform::OpenedByteChannel{}; }};
-  UserFirmwareDLForm form_{context_, ports_.layer};
+  testing::WizardRig rig_{platform::SystemClock::instance(), folder_.path()};
+  ui::ScriptedPrompt& prompt_ = rig_.prompt;
+  PrinterPorts& ports_ = rig_.ports;
+  UserFirmwareDLForm& form_ = rig_.form;
 };
 
 TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
