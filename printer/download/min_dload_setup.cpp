@@ -25,7 +25,8 @@ bool Passed(const std::string& text, MinDLoadHost& host, MinDLoadPrompt& prompt)
 bool FirmwareChecksPassed(MinDLoadHost& host, MinDLoadPrompt& prompt) {
   const int type = host.DownloadType();
   const int choice = host.FirmwareChoice();
-  if (choice == 0 && !Passed("No Firmware is Selected To Download! Suggest Firmware Before Proceeding!!!", host, prompt))
+  if (choice == 0 &&
+      !Passed("No Firmware is Selected To Download! Suggest Firmware Before Proceeding!!!", host, prompt))
     return false;
   if (type == 1 && choice != 4 &&
       !Passed("No Firmware is Selected for Linkara Download!!! Backup and Select Firmware!", host, prompt))
@@ -57,7 +58,8 @@ PortSearch FindAvailComm4MinDLoad(const PortNameTable& names, const PortUsable& 
     SetupMinDLoadCkBox(port, search.count, os_class, search.boxes);
   }
   for (int s = 0; s < kFoundSlots - 1; ++s) {
-    if (search.found[static_cast<std::size_t>(s)] != 0) search.listed.push_back(search.names[static_cast<std::size_t>(s)]);
+    if (search.found[static_cast<std::size_t>(s)] != 0)
+      search.listed.push_back(search.names[static_cast<std::size_t>(s)]);
   }
   return search;
 }
@@ -91,7 +93,8 @@ ApplyResult ApplyMinDLoad(const MinDLoadBoxes& boxes, std::int32_t os_class, Min
   // The checks come before the write, so that OK on a warning leaves the window as it was.
   if (!FirmwareChecksPassed(host, prompt)) return ApplyResult::kRefused;
   if (host.ReadAllSLFTemplates() == 3) {
-    constexpr char kNoSecondSLF[] = "Could Not Open Second SLF File!!! Use Preferences To Select a Firmware File!";
+    constexpr char kNoSecondSLF[] =
+        "Could Not Open Second SLF File!!! Use Preferences To Select a Firmware File!";
     host.PostEvent(kNoSecondSLF, 1);
     prompt.Tell(kNoSecondSLF, "Startup Info!");
   }

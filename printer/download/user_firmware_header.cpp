@@ -23,7 +23,8 @@ constexpr std::size_t kFileSizeInGroup = 16;
 // Reads little-endian fields of the header; bytes past the header's end read as zero.
 class HeaderBytes {
  public:
-  explicit HeaderBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.first(std::min(bytes.size(), kDistribHeaderSize))) {}
+  explicit HeaderBytes(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.first(std::min(bytes.size(), kDistribHeaderSize))) {}
 
   std::uint8_t Byte(std::size_t at) const { return at < bytes_.size() ? bytes_[at] : 0; }
   std::uint64_t Number(std::size_t at, int size) const {
@@ -113,7 +114,8 @@ LocalDate FileTimeDate(std::uint64_t file_time) {
   constexpr std::uint64_t kTicksPerSecond = 10'000'000;
   constexpr std::int64_t kSecondsTo1970 = 11'644'473'600;
   if (file_time >= 0x8000'0000'0000'0000u) return {};  // not a time the system can show
-  const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(file_time / kTicksPerSecond) - kSecondsTo1970);
+  const std::time_t seconds =
+      static_cast<std::time_t>(static_cast<std::int64_t>(file_time / kTicksPerSecond) - kSecondsTo1970);
   std::tm local{};
   if (::localtime_r(&seconds, &local) == nullptr) return {};
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
@@ -123,8 +125,8 @@ std::string ReleaseLine(const ReleaseFile& file) {
   const LocalDate date = FileTimeDate(file.file_time);
   const std::string name = ReleaseFileName(file.path);
   char line[400];
-  const int length = std::snprintf(line, sizeof line, "%s  %02d/%02d/%04d %u Bytes   ", name.c_str(), date.month,
-                                   date.day, date.year, file.size);
+  const int length = std::snprintf(line, sizeof line, "%s  %02d/%02d/%04d %u Bytes   ", name.c_str(),
+                                   date.month, date.day, date.year, file.size);
   return std::string(line, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof line - 1)));
 }
 
@@ -172,22 +174,37 @@ NotesRead ReadReleaseNotes(const std::filesystem::path& path, std::uint64_t offs
 std::optional<std::filesystem::path> ReleaseFilePath(const std::filesystem::path& folder,
                                                      std::string_view stored_path) {
   const std::string name = ReleaseFileName(stored_path);
-  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     return std::nullopt;
   }
   return folder / name;
 }
 
 std::string_view SubStateText(int sub_state) {
-  static constexpr std::array<std::string_view, kSubStateCount> kTexts = {
-      "ServiceThread Not Active",   "Sending Flush To Printer",    "Wait For Flush Acknowledge",
-      "PrinterAcknowledged Flush",  "Starting SLoader Down Load",  "SLoader Reading Info Fm File",
-      "SLoader Building Packet",    "SLoader Waiting For Comm",    "SLoader File Read Error",
-      "SLoader Complete",           "SLWaitForCommSignal",         "SLoader File Read Complete",
-      "SLoader DL Complete",        "Starting BEX Down Load",      "BEX Read Info Fm File",
-      "BEX Build Packet",           "BEX Wait For Comm",           "BEX File Read Error",
-      "BEX Complete",               "BEX For Comm Signal",         "BEX File Read Complete",
-      "BEX Down Load Complete",     "Services Thread Not Active "};
+  static constexpr std::array<std::string_view, kSubStateCount> kTexts = {"ServiceThread Not Active",
+                                                                          "Sending Flush To Printer",
+                                                                          "Wait For Flush Acknowledge",
+                                                                          "PrinterAcknowledged Flush",
+                                                                          "Starting SLoader Down Load",
+                                                                          "SLoader Reading Info Fm File",
+                                                                          "SLoader Building Packet",
+                                                                          "SLoader Waiting For Comm",
+                                                                          "SLoader File Read Error",
+                                                                          "SLoader Complete",
+                                                                          "SLWaitForCommSignal",
+                                                                          "SLoader File Read Complete",
+                                                                          "SLoader DL Complete",
+                                                                          "Starting BEX Down Load",
+                                                                          "BEX Read Info Fm File",
+                                                                          "BEX Build Packet",
+                                                                          "BEX Wait For Comm",
+                                                                          "BEX File Read Error",
+                                                                          "BEX Complete",
+                                                                          "BEX For Comm Signal",
+                                                                          "BEX File Read Complete",
+                                                                          "BEX Down Load Complete",
+                                                                          "Services Thread Not Active "};
   if (sub_state < 0 || sub_state >= kSubStateCount) return kTexts[0];
   return kTexts[static_cast<std::size_t>(sub_state)];
 }

@@ -90,7 +90,8 @@ NotesRead ReadReleaseNotes(const std::filesystem::path& path, std::uint64_t offs
 
 // A release's file by its stored path: the plain name, looked up in `folder` (the distribution
 // file's). Nothing when the name is empty or is not a plain name.
-std::optional<std::filesystem::path> ReleaseFilePath(const std::filesystem::path& folder, std::string_view stored_path);
+std::optional<std::filesystem::path> ReleaseFilePath(const std::filesystem::path& folder,
+                                                     std::string_view stored_path);
 
 // The status texts of the manual download, by sub-state 0 to 22.
 inline constexpr int kSubStateCount = 23;

@@ -27,7 +27,7 @@ struct DistribSpec {
   std::uint8_t version_control = 1;
   std::string stored_path = "C:\\Release\\QVDAppDistrib.dat";
   std::array<DistribRelease, 3> releases;
-  std::size_t size = 7628;  // bytes of the header actually written
+  std::size_t size = 7628;         // bytes of the header actually written
   std::vector<std::uint8_t> tail;  // after the header (the notes)
 };
 
@@ -35,7 +35,8 @@ class DistribBytes {
  public:
   explicit DistribBytes(std::size_t size) : bytes_(size) {}
   void Put(std::size_t at, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) Byte(at + static_cast<std::size_t>(i), static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+      Byte(at + static_cast<std::size_t>(i), static_cast<std::uint8_t>(value >> (8 * i)));
   }
   void Text(std::size_t at, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) Byte(at + i, static_cast<std::uint8_t>(text[i]));

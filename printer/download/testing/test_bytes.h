@@ -10,7 +10,8 @@ namespace zav::printer::download::testing {
 
 inline std::vector<std::uint8_t> Pattern(std::size_t size, int seed, std::size_t step = 7) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * step + static_cast<std::size_t>(seed));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * step + static_cast<std::size_t>(seed));
   return bytes;
 }
 

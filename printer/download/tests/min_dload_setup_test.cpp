@@ -20,19 +20,41 @@ TEST(FindAvailCommTest, SlotsBoxesAndTicks) {
     std::vector<std::string> listed;
   };
   const Case table[] = {
-      {"several ports allowed", {1, 3, 12}, {}, false, 4, {1, 3, 12}, {1, 3}, {1, 3}, {"COM1", "COM3", "COM12"}},
+      {"several ports allowed",
+       {1, 3, 12},
+       {},
+       false,
+       4,
+       {1, 3, 12},
+       {1, 3},
+       {1, 3},
+       {"COM1", "COM3", "COM12"}},
       {"one port only", {2, 3, 4}, {}, false, 5, {2, 3, 4}, {2, 3, 4}, {2}, {"COM2", "COM3", "COM4"}},
       {"ports that do not open are skipped", {1, 2, 3}, {1}, false, 5, {2, 3}, {2, 3}, {2}, {"COM2", "COM3"}},
-      {"D drive: COM3 to COM9 from slot 2", {1, 3, 5, 9, 11}, {}, true, 4, {0, 0, 3, 5, 9}, {3, 5, 9}, {3, 5, 9},
+      {"D drive: COM3 to COM9 from slot 2",
+       {1, 3, 5, 9, 11},
+       {},
+       true,
+       4,
+       {0, 0, 3, 5, 9},
+       {3, 5, 9},
+       {3, 5, 9},
        {"COM3", "COM5", "COM9"}},
-      {"ten slots at most, nine listed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, false, 4,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+      {"ten slots at most, nine listed",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       {},
+       false,
+       4,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     PortNameTable names;
-    for (int port : c.present) names.Set(port, "\\\\.\\COM" + std::to_string(port), "COM" + std::to_string(port));
+    for (int port : c.present)
+      names.Set(port, "\\\\.\\COM" + std::to_string(port), "COM" + std::to_string(port));
     std::vector<std::string> tried;
     const PortSearch search = FindAvailComm4MinDLoad(
         names,
@@ -41,7 +63,8 @@ TEST(FindAvailCommTest, SlotsBoxesAndTicks) {
           return !c.unusable.contains(std::stoi(open_name.substr(7)));
         },
         c.d_drive, c.os_class);
-    std::vector<int> found(search.found.begin(), search.found.begin() + static_cast<std::ptrdiff_t>(c.found.size()));
+    std::vector<int> found(search.found.begin(),
+                           search.found.begin() + static_cast<std::ptrdiff_t>(c.found.size()));
     EXPECT_EQ(found, c.found);
     std::vector<int> enabled, checked;
     for (int box = 1; box <= kMinDLoadBoxes; ++box) {
@@ -91,7 +114,9 @@ class FakeHost final : public MinDLoadHost {
 
 class FakePrompt final : public MinDLoadPrompt {
  public:
-  void Tell(const std::string& text, const std::string& caption) override { shown.push_back(caption + ": " + text); }
+  void Tell(const std::string& text, const std::string& caption) override {
+    shown.push_back(caption + ": " + text);
+  }
   bool AskOkCancel(const std::string& text, const std::string& caption) override {
     shown.push_back(caption + ": " + text);
     const bool ok = answers.empty() || answers.front();
@@ -118,23 +143,68 @@ TEST(ApplyMinDLoadTest, RefusalsKeepTheWindowAndWriteNothing) {
     std::string message;
   };
   const Case table[] = {
-      {"nine ticked", Ticked({1, 2, 3, 4, 5, 6, 7, 8, 9}), 4, 2, 5, {1},
+      {"nine ticked",
+       Ticked({1, 2, 3, 4, 5, 6, 7, 8, 9}),
+       4,
+       2,
+       5,
+       {1},
        "Preferences Info!: Too Many Items Selected! Only 8 Selections Allowed!!!"},
-      {"ten ticked", Ticked({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 4, 2, 5, {1},
+      {"ten ticked",
+       Ticked({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+       4,
+       2,
+       5,
+       {1},
        "Preferences Info!: Too Many Items Selected! Only 8 Selections Allowed!!!"},
-      {"two on a one-port system", Ticked({1, 2}), 5, 2, 5, {1},
+      {"two on a one-port system",
+       Ticked({1, 2}),
+       5,
+       2,
+       5,
+       {1},
        "Preferences Info!: Windows 2000 required for Multiple Ports! Select Only One Port!!!"},
-      {"none ticked", Ticked({}), 4, 2, 5, {1},
+      {"none ticked",
+       Ticked({}),
+       4,
+       2,
+       5,
+       {1},
        "Preferences Info!: No Comm Ports have been Applied! Suggest Applying before Proceeding."},
-      {"no firmware", Ticked({1}), 4, 2, 0, {1},
+      {"no firmware",
+       Ticked({1}),
+       4,
+       2,
+       0,
+       {1},
        "Preferences Info!: No Firmware is Selected To Download! Suggest Firmware Before Proceeding!!!"},
-      {"Linkara without Linkara firmware", Ticked({1}), 4, 1, 5, {1},
+      {"Linkara without Linkara firmware",
+       Ticked({1}),
+       4,
+       1,
+       5,
+       {1},
        "Preferences Info!: No Firmware is Selected for Linkara Download!!! Backup and Select Firmware!"},
-      {"RS232 without RS232 firmware", Ticked({1}), 4, 2, 4, {1},
+      {"RS232 without RS232 firmware",
+       Ticked({1}),
+       4,
+       2,
+       4,
+       {1},
        "Preferences Info!: No Firmware is Selected for RS232 Download!!! Backup and Select Firmware!"},
-      {"parallel without parallel firmware", Ticked({1}), 4, 3, 5, {1},
+      {"parallel without parallel firmware",
+       Ticked({1}),
+       4,
+       3,
+       5,
+       {1},
        "Preferences Info!: No Firmware is Selected for Parallel Download!!! Backup and Select Firmware!"},
-      {"no ticked port ready", Ticked({4}), 4, 2, 5, {1},
+      {"no ticked port ready",
+       Ticked({4}),
+       4,
+       2,
+       5,
+       {1},
        "Preferences Info!: No Comm Ports have been Applied! Suggest Applying before Proceeding."},
   };
   for (const Case& c : table) {

@@ -27,8 +27,8 @@ DistribSpec ThreeReleases() {
     release.notes_a = 100 + static_cast<std::uint32_t>(k);
     release.notes_b = 200 + static_cast<std::uint32_t>(k);
     for (std::size_t i = 0; i < 4; ++i) {
-      release.files[i] = {"R" + std::to_string(k) + "F" + std::to_string(i) + ".BIN",
-                          kDec4At3Utc + k * 7 + i, 1000 * static_cast<std::uint32_t>(k + 1) + static_cast<std::uint32_t>(i)};
+      release.files[i] = {"R" + std::to_string(k) + "F" + std::to_string(i) + ".BIN", kDec4At3Utc + k * 7 + i,
+                          1000 * static_cast<std::uint32_t>(k + 1) + static_cast<std::uint32_t>(i)};
     }
   }
   return spec;
@@ -84,8 +84,12 @@ TEST(AppDistribHeaderTest, NotesOffsetIsSummedWithoutWrapping) {
 
 TEST(ReleaseFileNameTest, TheNameAfterTheLastBackslash) {
   const std::pair<const char*, const char*> table[] = {
-      {"C:\\Release\\FW.VFX", "FW.VFX"}, {"a\\b\\c", "c"}, {"\\FW.VFX", ""},
-      {"FW.VFX", ""},                    {"C:\\dir\\", ""}, {"", ""},
+      {"C:\\Release\\FW.VFX", "FW.VFX"},
+      {"a\\b\\c", "c"},
+      {"\\FW.VFX", ""},
+      {"FW.VFX", ""},
+      {"C:\\dir\\", ""},
+      {"", ""},
   };
   for (const auto& [path, name] : table) EXPECT_EQ(ReleaseFileName(path), name) << path;
 }
@@ -93,7 +97,8 @@ TEST(ReleaseFileNameTest, TheNameAfterTheLastBackslash) {
 TEST(ReleaseFilePathTest, OnlyPlainNamesInTheDistributionFolder) {
   const std::filesystem::path folder = "/dist";
   EXPECT_EQ(ReleaseFilePath(folder, "C:\\x\\ST800A.SLD"), folder / "ST800A.SLD");
-  for (const char* stored : {"C:\\x\\../../etc/passwd", "C:\\x\\..", "C:\\x\\.", "C:\\x\\", "FW.VFX", "C:\\x\\a/b"}) {
+  for (const char* stored :
+       {"C:\\x\\../../etc/passwd", "C:\\x\\..", "C:\\x\\.", "C:\\x\\", "FW.VFX", "C:\\x\\a/b"}) {
     EXPECT_EQ(ReleaseFilePath(folder, stored), std::nullopt) << stored;
   }
 }
@@ -135,11 +140,11 @@ TEST(ReleaseNotesTest, ChunksOfFiftyUntilTheLengthOrTheEnd) {
     std::vector<std::size_t> sizes;
   };
   const Case table[] = {
-      {7628, 120, {50, 50, 20}},       // the notes of 120 bytes
-      {7628, 50, {50}},                // exactly one chunk
-      {7628 + 100, 1000, {30}},        // the file ends first
-      {7628 + 130, 10, {}},            // starts at the end
-      {0x1'0000'0000ull, 10, {}},      // far past the end
+      {7628, 120, {50, 50, 20}},   // the notes of 120 bytes
+      {7628, 50, {50}},            // exactly one chunk
+      {7628 + 100, 1000, {30}},    // the file ends first
+      {7628 + 130, 10, {}},        // starts at the end
+      {0x1'0000'0000ull, 10, {}},  // far past the end
       {7628, 0, {}},
   };
   for (const Case& c : table) {
@@ -156,9 +161,9 @@ TEST(ReleaseNotesTest, ChunksOfFiftyUntilTheLengthOrTheEnd) {
 
 TEST(SubStateTextTest, TheTwentyThreeTexts) {
   const std::pair<int, const char*> table[] = {
-      {0, "ServiceThread Not Active"},   {1, "Sending Flush To Printer"},   {3, "PrinterAcknowledged Flush"},
-      {8, "SLoader File Read Error"},    {10, "SLWaitForCommSignal"},       {12, "SLoader DL Complete"},
-      {17, "BEX File Read Error"},       {19, "BEX For Comm Signal"},       {21, "BEX Down Load Complete"},
+      {0, "ServiceThread Not Active"},     {1, "Sending Flush To Printer"},  {3, "PrinterAcknowledged Flush"},
+      {8, "SLoader File Read Error"},      {10, "SLWaitForCommSignal"},      {12, "SLoader DL Complete"},
+      {17, "BEX File Read Error"},         {19, "BEX For Comm Signal"},      {21, "BEX Down Load Complete"},
       {22, "Services Thread Not Active "}, {23, "ServiceThread Not Active"}, {-1, "ServiceThread Not Active"},
   };
   for (const auto& [sub, text] : table) EXPECT_EQ(SubStateText(sub), text) << sub;
@@ -170,8 +175,8 @@ TEST(ChooseReleaseTest, AnInvalidChoiceFallsBackToTheCurrentRelease) {
     int selected, wanted, result;
   };
   const Case table[] = {
-      {{true, true, true}, 1, 3, 3},    {{true, true, false}, 2, 3, 1},  {{false, true, false}, 2, 3, 2},
-      {{false, true, false}, 0, 1, 0},  {{true, false, false}, 1, 2, 1}, {{true, true, true}, 3, 1, 1},
+      {{true, true, true}, 1, 3, 3},   {{true, true, false}, 2, 3, 1},  {{false, true, false}, 2, 3, 2},
+      {{false, true, false}, 0, 1, 0}, {{true, false, false}, 1, 2, 1}, {{true, true, true}, 3, 1, 1},
   };
   for (const Case& c : table) {
     AppDistribHeader header;
@@ -188,14 +193,13 @@ TEST(StatusBarLayoutTest, CompletedStepsFromTheLeftInStepOrder) {
   EXPECT_EQ(StatusBarLayout(flags, widths),
             (std::vector<MarkPlace>{{StepMark::kOne, 1}, {StepMark::kLock, 12}}));
   flags = {true, true, true, true, true, true, true};
-  EXPECT_EQ(StatusBarLayout(flags, widths),
-            (std::vector<MarkPlace>{{StepMark::kOne, 1},
-                                    {StepMark::kTwo, 12},
-                                    {StepMark::kThree, 24},
-                                    {StepMark::kLock, 37},
-                                    {StepMark::kFour, 51},
-                                    {StepMark::kLabel4, 66},
-                                    {StepMark::kSix, 167}}));
+  EXPECT_EQ(StatusBarLayout(flags, widths), (std::vector<MarkPlace>{{StepMark::kOne, 1},
+                                                                    {StepMark::kTwo, 12},
+                                                                    {StepMark::kThree, 24},
+                                                                    {StepMark::kLock, 37},
+                                                                    {StepMark::kFour, 51},
+                                                                    {StepMark::kLabel4, 66},
+                                                                    {StepMark::kSix, 167}}));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class UserTransferTest : public ::testing::Test {
   UserTransferTest() {
     WriteBytes(folder_.path() / "ST800A.SLD", package_);
     WriteBytes(folder_.path() / "FW.VFX",
-          testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, kWord}));
+               testing::WriteContainer(
+                   {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, kWord}));
     model_.package_size = package_.size();
     model_.image_size = image_.size();
     Connect();
@@ -125,8 +126,11 @@ TEST_P(WholeTransferTest, FlushSoftLoaderAndPlainImageAtOneBlockPerTick) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, WholeTransferTest, ::testing::Values(TransferForm::kNormal, TransferForm::kLinkara),
-                         [](const auto& param_info) { return param_info.param == TransferForm::kLinkara ? "Linkara" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(Forms, WholeTransferTest,
+                         ::testing::Values(TransferForm::kNormal, TransferForm::kLinkara),
+                         [](const auto& param_info) {
+                           return param_info.param == TransferForm::kLinkara ? "Linkara" : "Normal";
+                         });
 
 TEST_F(UserTransferTest, AFileThatIsNotAContainerGoesAsItStands) {
   const auto raw = Pattern(500, 9);
@@ -192,9 +196,8 @@ class SignallingView final : public TransferView {
   }
   bool WaitFor(int sub_state) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::find(seen_.begin(), seen_.end(), sub_state) != seen_.end();
-    });
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return std::find(seen_.begin(), seen_.end(), sub_state) != seen_.end(); });
   }
   void Clear() {
     std::scoped_lock lock(mutex_);

@@ -14,7 +14,8 @@ namespace {
 constexpr char kStartUpHelp[] = "Start Up Help!";
 }  // namespace
 
-MinDLoadForm::MinDLoadForm(UiContext& context, PortUsable usable) : context_(context), usable_(std::move(usable)) {
+MinDLoadForm::MinDLoadForm(UiContext& context, PortUsable usable)
+    : context_(context), usable_(std::move(usable)) {
   setObjectName("MinDLoadForm");
   setWindowTitle(kMinDLoadCaption);
   auto* layout = new QVBoxLayout(this);
@@ -60,8 +61,9 @@ void MinDLoadForm::Activate() {
   try {
     context_.shell.min_setup_shown = true;
     applied_ = false;
-    const PortSearch search = FindAvailComm4MinDLoad(context_.shell.port_names, usable_,
-                                                     context_.shell.config.Flag(kKelvraDDrive), context_.shell.os.os_class);
+    const PortSearch search =
+        FindAvailComm4MinDLoad(context_.shell.port_names, usable_, context_.shell.config.Flag(kKelvraDDrive),
+                               context_.shell.os.os_class);
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       boxes_[i]->setEnabled(search.boxes.enabled[i]);
       boxes_[i]->setChecked(search.boxes.checked[i]);
@@ -117,7 +119,8 @@ void MinDLoadForm::Tell(const std::string& text, const std::string& caption) {
 }
 
 bool MinDLoadForm::AskOkCancel(const std::string& text, const std::string& caption) {
-  return context_.prompt.Ask(this, Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  return context_.prompt.Ask(this, Qs(text), Qs(caption), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
 }
 
 }  // namespace zav::printer::download

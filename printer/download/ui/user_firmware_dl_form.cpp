@@ -34,7 +34,8 @@ constexpr ToolButtonText kToolButtons[] = {
     {5, "SpeedButton5", "Setup Ports!"},
     {7, "SpeedButton7", "Exit"},
 };
-constexpr const char* kReleaseShownTexts[] = {"Current Version: ", "Back One Version: ", "Back Two Versions: "};
+constexpr const char* kReleaseShownTexts[] = {
+    "Current Version: ", "Back One Version: ", "Back Two Versions: "};
 constexpr const char* kNoPortText = "No Serial Port is Setup! Use Setup Ports! to Open the Printer's Port.";
 
 QLabel* Mark(QWidget* parent, const char* name, const char* text, const char* hint) {
@@ -155,7 +156,8 @@ void UserFirmwareDLForm::MakeControls() {
   connect(buttons_[3], &QToolButton::clicked, this, [this] { ReadMeFile(); });
   connect(buttons_[6], &QToolButton::clicked, this, [this] { SelectFirmware(); });
   connect(buttons_[4], &QToolButton::clicked, this, [this] { DownloadFirmware(); });
-  connect(buttons_[5], &QToolButton::clicked, this, [this] { context_.nav.ShowModal("PortSettingsForm", this); });
+  connect(buttons_[5], &QToolButton::clicked, this,
+          [this] { context_.nav.ShowModal("PortSettingsForm", this); });
   connect(buttons_[7], &QToolButton::clicked, this, [this] { context_.nav.QuitApplication(); });
   resize(700, 520);
 }
@@ -194,7 +196,9 @@ bool UserFirmwareDLForm::AskOkCancel(const char* text, const char* caption) {
   return context_.prompt.Ask(this, text, caption, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void UserFirmwareDLForm::Tell(const char* text, const char* caption) { context_.prompt.ShowMessage(this, text, caption); }
+void UserFirmwareDLForm::Tell(const char* text, const char* caption) {
+  context_.prompt.ShowMessage(this, text, caption);
+}
 
 bool UserFirmwareDLForm::DownloadIdle() {
   type_group_->hide();
@@ -239,9 +243,13 @@ void UserFirmwareDLForm::OpenAppDistribDat() {
   try {
     const DistribRead read = ReadAppDistribFile(path_);
     switch (read.error) {
-      case DistribFileError::kOpen: AskOkCancel("Error(1) Opening XKVAppDistrib.dat!", kDistribFileCaption); return;
+      case DistribFileError::kOpen:
+        AskOkCancel("Error(1) Opening XKVAppDistrib.dat!", kDistribFileCaption);
+        return;
       case DistribFileError::kSeek: Tell("Error(2) Setting File Pointer!", kDistribFileCaption); return;
-      case DistribFileError::kRead: Tell("Error(3) Extracting XKVApplication.cfg!", kDistribFileCaption); return;
+      case DistribFileError::kRead:
+        Tell("Error(3) Extracting XKVApplication.cfg!", kDistribFileCaption);
+        return;
       case DistribFileError::kNone: break;
     }
     header_ = read.header;
@@ -280,7 +288,8 @@ void UserFirmwareDLForm::DisplayRelease(int release) {
 
 void UserFirmwareDLForm::ChooseVersion(int release) {
   const int chosen = ChooseRelease(header_, selected_, release);
-  for (int k = 1; k <= kReleaseCount; ++k) version_buttons_[static_cast<std::size_t>(k - 1)]->setChecked(k == chosen);
+  for (int k = 1; k <= kReleaseCount; ++k)
+    version_buttons_[static_cast<std::size_t>(k - 1)]->setChecked(k == chosen);
   if (chosen == selected_) return;
   selected_ = chosen;
   PaintReleaseLabels();
@@ -308,7 +317,9 @@ void UserFirmwareDLForm::ReadMeFile() {
 void UserFirmwareDLForm::AddReadMeToMemo(int release) {
   const NotesRead read = ReadReleaseNotes(path_, header_.NotesOffset(release), header_.NotesLength(release));
   switch (read.error) {
-    case DistribFileError::kOpen: AskOkCancel("Error(1) Opening XKVAppDistrib.dat!", kDistribFileCaption); return;
+    case DistribFileError::kOpen:
+      AskOkCancel("Error(1) Opening XKVAppDistrib.dat!", kDistribFileCaption);
+      return;
     case DistribFileError::kSeek: Tell("Error(2) Setting File Pointer!", kDistribFileCaption); return;
     case DistribFileError::kRead: Tell("Error(3) Reading XKVAppDistrib.dat!", kDistribFileCaption); return;
     case DistribFileError::kNone: break;
@@ -337,8 +348,9 @@ void UserFirmwareDLForm::ChooseDownloadType(bool linkara) {
 void UserFirmwareDLForm::DownloadFirmware() {
   if (!DownloadIdle()) return;
   try {
-    const std::pair<WizardStep, const char*> gates[] = {
-        {kStepFileOpened, "Back to Step 1!"}, {kStepNotesRead, "Back to Step 2!"}, {kStepTypeChosen, "Back to Step 3!"}};
+    const std::pair<WizardStep, const char*> gates[] = {{kStepFileOpened, "Back to Step 1!"},
+                                                        {kStepNotesRead, "Back to Step 2!"},
+                                                        {kStepTypeChosen, "Back to Step 3!"}};
     for (const auto& [step, text] : gates) {
       if (!steps_[step]) {
         AskOkCancel(text, kProcessHelp);

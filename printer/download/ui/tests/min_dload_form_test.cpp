@@ -50,7 +50,8 @@ class MinDLoadFormTest : public printer::testing::WindowTest {
 TEST_F(MinDLoadFormTest, SeveralPortsAllowedTicksEveryFoundPortAndAppliesThem) {
   shell_.os.os_class = 4;
   form_.show();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Start Up Help!: If no *.VFX File is Selected, the Application will Exit!"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "Start Up Help!: If no *.VFX File is Selected, the Application will Exit!"});
   EXPECT_TRUE(shell_.min_setup_shown);
   EXPECT_TRUE(Box(2)->isChecked() && Box(5)->isChecked());
   EXPECT_FALSE(Box(1)->isEnabled());
@@ -72,7 +73,8 @@ TEST_F(MinDLoadFormTest, OnePortSystemsTickTheFirstAndRefuseTwo) {
   prompt_.ClearRecords();
   QTest::mouseClick(form_.findChild<QPushButton*>("ApplyButton"), Qt::LeftButton);
   EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Preferences Info!: Windows 2000 required for Multiple Ports! Select Only One Port!!!"});
+            std::vector<std::string>{
+                "Preferences Info!: Windows 2000 required for Multiple Ports! Select Only One Port!!!"});
   EXPECT_TRUE(form_.isVisible());
   EXPECT_TRUE(Box(5)->isChecked());
   EXPECT_EQ(host_.writes, 0);
@@ -92,8 +94,9 @@ TEST_F(MinDLoadFormTest, TheCloseButtonAloneNeverClosesIt) {
 TEST_F(MinDLoadFormTest, NoContainerChosenEndsTheProgram) {
   host_.firmware_chosen = false;
   form_.show();
-  EXPECT_EQ(Messages().back(),
-            "Start Up Help!: No *.VFX File was Selected, the Application will Exit! Restart and Try Again!!!");
+  EXPECT_EQ(
+      Messages().back(),
+      "Start Up Help!: No *.VFX File was Selected, the Application will Exit! Restart and Try Again!!!");
   EXPECT_EQ(nav_.shown, std::vector<std::string>{"quit"});
 }
 

@@ -25,7 +25,8 @@ DistribSpec Releases(std::array<bool, 3> valid, std::uint8_t version_control = 1
   spec.version_control = version_control;
   for (std::size_t k = 0; k < 3; ++k) {
     spec.releases[k].valid = valid[k];
-    spec.releases[k].files = {{{"INFO.CFG", 0, 10}, {"FW.VFX", 0, 1001}, {"ST800A.SLD", 0, 300}, {"NOTES.TXT", 0, 120}}};
+    spec.releases[k].files = {
+        {{"INFO.CFG", 0, 10}, {"FW.VFX", 0, 1001}, {"ST800A.SLD", 0, 300}, {"NOTES.TXT", 0, 120}}};
   }
   // The current release's notes: 120 bytes right behind the header.
   spec.releases[0].base = 7628;
@@ -36,7 +37,9 @@ DistribSpec Releases(std::array<bool, 3> valid, std::uint8_t version_control = 1
 class UserFirmwareFormTest : public ::testing::Test {
  protected:
   void Click(const char* name) { QTest::mouseClick(form_.findChild<QAbstractButton*>(name), Qt::LeftButton); }
-  void ClickVersion(int k) { form_.findChild<QGroupBox*>("RadioGroup1")->findChildren<QRadioButton*>()[k - 1]->click(); }
+  void ClickVersion(int k) {
+    form_.findChild<QGroupBox*>("RadioGroup1")->findChildren<QRadioButton*>()[k - 1]->click();
+  }
   void ClickType(const char* text) {
     for (auto* radio : form_.findChild<QGroupBox*>("RadioGroup2")->findChildren<QRadioButton*>()) {
       if (radio->text() == text) radio->click();
@@ -60,7 +63,8 @@ class UserFirmwareFormTest : public ::testing::Test {
   }
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;
-    for (const auto& m : prompt_.Messages()) texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
+    for (const auto& m : prompt_.Messages())
+      texts.push_back(m.caption.toStdString() + ": " + m.text.toStdString());
     return texts;
   }
   void AttachSilentPort() {
@@ -97,7 +101,8 @@ TEST_F(UserFirmwareFormTest, TheReleasesShownFollowValidityAndVersionControl) {
   for (const Case& c : table) {
     SCOPED_TRACE(int{c.version_control} * 100 + c.valid[1] * 10 + c.valid[2]);
     Open(Releases(c.valid, c.version_control));
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(Memo(k)->isVisibleTo(&form_), c.memos[static_cast<std::size_t>(k - 1)]) << k;
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_EQ(Memo(k)->isVisibleTo(&form_), c.memos[static_cast<std::size_t>(k - 1)]) << k;
     EXPECT_EQ(Shown("RadioGroup1"), c.multi_version);
     const int back = form_.findChild<QWidget*>("SpeedButton1")->width();
     const int group = c.multi_version ? form_.findChild<QWidget*>("RadioGroup1")->width() : 0;
@@ -114,7 +119,8 @@ TEST_F(UserFirmwareFormTest, TheReleasesShownFollowValidityAndVersionControl) {
 
 TEST_F(UserFirmwareFormTest, NoValidReleaseIsRefusedWithoutTheStepMark) {
   Open(Releases({false, false, false}));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"File Information: Error(4) No Valid Firmware Releases are in this File!"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "File Information: Error(4) No Valid Firmware Releases are in this File!"});
   EXPECT_FALSE(form_.Steps()[kStepValidRelease]);
   EXPECT_TRUE(form_.Steps()[kStepFileOpened]);
   EXPECT_FALSE(Shown("LockImage"));
@@ -129,8 +135,9 @@ TEST_F(UserFirmwareFormTest, AMissingFileAndAReleaseNotValidWithoutVersionContro
   testing::WriteDistrib(path_, Releases({false, true, false}, 0));
   prompt_.QueueFileAnswer({true, QString::fromStdString(path_.string()), 1});
   Click("SpeedButton2");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"File Information: Error(1) Opening XKVAppDistrib.dat!",
-                                                  "File Information: Error(5) No Valid Firmware Release is in this File!"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "File Information: Error(1) Opening XKVAppDistrib.dat!",
+                            "File Information: Error(5) No Valid Firmware Release is in this File!"}));
   EXPECT_EQ(prompt_.FileRequests().back().filters[0].label, "XKVAppDistrib.dat");
 }
 
@@ -184,7 +191,8 @@ TEST_F(UserFirmwareFormTest, WithoutASerialPortTheDownloadDoesNotStart) {
   prompt_.QueueButton(QMessageBox::Ok);  // OK: the user goes to set the port up first
   Click("SpeedButton4");
   EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Is Serial Port Setup???: Press OK and Use Tools Button to setup the Serial Port!"});
+            std::vector<std::string>{
+                "Is Serial Port Setup???: Press OK and Use Tools Button to setup the Serial Port!"});
   EXPECT_FALSE(form_.Steps()[kStepDownloadStarted]);
 
   prompt_.ClearRecords();
@@ -221,11 +229,13 @@ TEST_F(UserFirmwareFormTest, StepButtonsDuringADownloadMustWaitForStop) {
 TEST_F(UserFirmwareFormTest, TheStatusBarLaysOutTheCompletedSteps) {
   Open(Releases({true, false, false}));
   EXPECT_EQ(form_.findChild<QWidget*>("OneCkImage")->x(), 1);
-  EXPECT_EQ(form_.findChild<QWidget*>("UnlockImage")->x(), 1 + form_.findChild<QWidget*>("OneCkImage")->width() + 1);
+  EXPECT_EQ(form_.findChild<QWidget*>("UnlockImage")->x(),
+            1 + form_.findChild<QWidget*>("OneCkImage")->width() + 1);
   EXPECT_FALSE(Shown("TwoCkImage"));
   Click("SpeedButton3");
   EXPECT_TRUE(Shown("TwoCkImage"));
-  EXPECT_EQ(form_.findChild<QWidget*>("TwoCkImage")->x(), 1 + form_.findChild<QWidget*>("OneCkImage")->width() + 1);
+  EXPECT_EQ(form_.findChild<QWidget*>("TwoCkImage")->x(),
+            1 + form_.findChild<QWidget*>("OneCkImage")->width() + 1);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The user firmware download from the wizard's buttons through the real serial port to the stand-in
 // printer on a pseudo-terminal, in real time.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -78,13 +77,23 @@ class PtyDownloadPrinter {
   std::jthread thread_;
 };
 
-const QStringList kSubStateTexts = {
-    "Sending Flush To Printer",   "Wait For Flush Acknowledge", "PrinterAcknowledged Flush",
-    "Starting SLoader Down Load", "SLoader Reading Info Fm File", "SLoader Building Packet",
-    "SLoader File Read Complete", "SLWaitForCommSignal",        "SLoader Complete",
-    "SLoader DL Complete",        "Starting BEX Down Load",     "BEX Read Info Fm File",
-    "BEX Build Packet",           "BEX File Read Complete",     "BEX For Comm Signal",
-    "BEX Complete",               "BEX Down Load Complete"};
+const QStringList kSubStateTexts = {"Sending Flush To Printer",
+                                    "Wait For Flush Acknowledge",
+                                    "PrinterAcknowledged Flush",
+                                    "Starting SLoader Down Load",
+                                    "SLoader Reading Info Fm File",
+                                    "SLoader Building Packet",
+                                    "SLoader File Read Complete",
+                                    "SLWaitForCommSignal",
+                                    "SLoader Complete",
+                                    "SLoader DL Complete",
+                                    "Starting BEX Down Load",
+                                    "BEX Read Info Fm File",
+                                    "BEX Build Packet",
+                                    "BEX File Read Complete",
+                                    "BEX For Comm Signal",
+                                    "BEX Complete",
+                                    "BEX Down Load Complete"};
 
 class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
  protected:
@@ -92,10 +101,12 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
     const std::uint32_t word = ReadScrambleWord(folder_.path());
     testing::WriteBytes(folder_.path() / "ST800A.SLD", package_);
     testing::WriteBytes(folder_.path() / "FW.VFX",
-          testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, word}));
+                        testing::WriteContainer(
+                            {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST"), image_, {}, word}));
     testing::DistribSpec spec;
     spec.releases[0].valid = true;
-    spec.releases[0].files = {{{"INFO.CFG", 0, 1}, {"fw.vfx", 0, 1}, {"ST800A.SLD", 0, 1}, {"NOTES.TXT", 0, 0}}};
+    spec.releases[0].files = {
+        {{"INFO.CFG", 0, 1}, {"fw.vfx", 0, 1}, {"ST800A.SLD", 0, 1}, {"NOTES.TXT", 0, 0}}};
     testing::WriteDistrib(folder_.path() / "QVDAppDistrib.dat", spec);
   }
 
@@ -105,7 +116,8 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
   // Steps 1 to 3 and the port the set-up would open.
   void Prepare(PtyDownloadPrinter& printer) {
     form_.show();
-    prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "QVDAppDistrib.dat").string()), 1});
+    prompt_.QueueFileAnswer(
+        {true, QString::fromStdString((folder_.path() / "QVDAppDistrib.dat").string()), 1});
     Click("SpeedButton2");
     Click("SpeedButton3");
     Click("SpeedButton6");
@@ -164,7 +176,8 @@ TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
   QStringList texts;
   for (const auto& signal : shown) {
     const QString text = signal[0].toString();
-    if (text != "SLoader Waiting For Comm" && text != "BEX Wait For Comm" && (texts.empty() || texts.back() != text))
+    if (text != "SLoader Waiting For Comm" && text != "BEX Wait For Comm" &&
+        (texts.empty() || texts.back() != text))
       texts << text;
   }
   texts.removeAll("ServiceThread Not Active");  // the label's text when the start was shown

@@ -19,7 +19,8 @@ class NoMonitor final : public MonitorView {
 
 struct WizardRig {
   WizardRig(const platform::Clock& clock, const std::filesystem::path& folder)
-      : calendar(clock, CivilTime{2008, 12, 4, 9, 30, 0, 0}), shell(ShellSetup{clock, calendar, folder, {}}) {}
+      : calendar(clock, CivilTime{2008, 12, 4, 9, 30, 0, 0}),
+        shell(ShellSetup{clock, calendar, folder, {}}) {}
   ~WizardRig() { ports.layer.CloseSerialPort(); }
 
   ClockCalendar calendar;
@@ -29,7 +30,8 @@ struct WizardRig {
   UiContext context{shell, prompt, nav};
   printer::testing::RecordingPortView port_view;
   NoMonitor monitor;
-  PrinterPorts ports{shell, port_view, monitor, {}, [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  PrinterPorts ports{
+      shell, port_view, monitor, {}, [](std::string_view) { return platform::OpenedByteChannel{}; }};
   UserFirmwareDLForm form{context, ports.layer};
 };
 
