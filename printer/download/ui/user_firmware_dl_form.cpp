@@ -47,6 +47,12 @@ QLabel* Mark(QWidget* parent, const char* name, const char* text, const char* hi
   return mark;
 }
 
+// A stored name may be a Windows path: its last part.
+std::string ReleaseNameOrSelf(const std::string& stored) {
+  const std::string name = ReleaseFileName(stored);
+  return name.empty() ? stored : name;
+}
+
 QString WithLineEnds(const std::string& chunk) {
   QString text = QString::fromLatin1(chunk.data(), static_cast<qsizetype>(chunk.size()));
   text.replace("\r\n", "\n");
@@ -219,7 +225,10 @@ void UserFirmwareDLForm::OpenUpgradeFile() {
     UpdateUserStatusBar();
     ui::FileDialogRequest request;
     request.filters = {{"XKVAppDistrib.dat", "*.dat"}, {"All Files(*.*)", "*.*"}};
-    request.directory = dialog_folder_;
+    // The dialog starts on the distribution file's name in the start folder.
+    const std::string stored = context_.shell.config.Text(ConfigText::kDistributionName);
+    const std::string name = stored.empty() ? kDistributionFile : ReleaseNameOrSelf(stored);
+    request.directory = dialog_folder_ + "/" + Qs(name);
     const ui::FileDialogResult chosen = context_.prompt.OpenFile(this, request);
     if (!chosen.accepted) return;
     path_ = chosen.path.toStdString();

@@ -139,6 +139,7 @@ TEST_F(UserFirmwareFormTest, AMissingFileAndAReleaseNotValidWithoutVersionContro
                             "File Information: Error(1) Opening XKVAppDistrib.dat!",
                             "File Information: Error(5) No Valid Firmware Release is in this File!"}));
   EXPECT_EQ(prompt_.FileRequests().back().filters[0].label, "XKVAppDistrib.dat");
+  EXPECT_TRUE(prompt_.FileRequests().back().directory.endsWith("/QVDAppDistrib.dat"));
 }
 
 TEST_F(UserFirmwareFormTest, AVersionNotValidFallsBackToTheCurrentOne) {
