@@ -42,8 +42,14 @@ class PtyDownloadPrinter {
     thread_.join();
   }
   const std::string& path() const { return pty_.slave_path(); }
+  // A printer switched off and on again: what was on its way to it is lost.
   void PowerUp() {
     std::lock_guard lock(mutex_);
+    ++power_ups_;
+    std::uint8_t buffer[4096];
+    for (pollfd p{pty_.master(), POLLIN, 0};
+         ::poll(&p, 1, 0) > 0 && ::read(pty_.master(), buffer, sizeof buffer) > 0;) {
+    }
     printer_ = DownloadPrinter(model_);
   }
   template <typename F>
@@ -58,20 +64,28 @@ class PtyDownloadPrinter {
     while (!stop.stop_requested()) {
       pollfd p{pty_.master(), POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
+      const int before = PowerUps();
       const auto n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       std::vector<std::uint8_t> reply;
       {
         std::lock_guard lock(mutex_);
+        if (power_ups_ != before) continue;  // read before the power went off
         reply = printer_.Feed(std::span(buffer, static_cast<std::size_t>(n)), line_);
       }
       if (!reply.empty()) pty_.send(reply);
     }
   }
 
+  int PowerUps() {
+    std::lock_guard lock(mutex_);
+    return power_ups_;
+  }
+
   PrinterModel model_;
   platform::LineSettings line_;
   std::mutex mutex_;
+  int power_ups_ = 0;
   DownloadPrinter printer_;
   platform::PseudoTerminal pty_;
   std::jthread thread_;
