@@ -42,13 +42,14 @@ class PtyDownloadPrinter {
     thread_.join();
   }
   const std::string& path() const { return pty_.slave_path(); }
-  // A printer switched off and on again: what was on its way to it is lost.
+  // A printer switched off and on again: what was on its way to it is lost. It stays off until the
+  // line has been quiet for 100 ms (the kernel may still be passing on bytes written before).
   void PowerUp() {
     std::lock_guard lock(mutex_);
     ++power_ups_;
     std::uint8_t buffer[4096];
     for (pollfd p{pty_.master(), POLLIN, 0};
-         ::poll(&p, 1, 0) > 0 && ::read(pty_.master(), buffer, sizeof buffer) > 0;) {
+         ::poll(&p, 1, 100) > 0 && ::read(pty_.master(), buffer, sizeof buffer) > 0;) {
     }
     printer_ = DownloadPrinter(model_);
   }
@@ -65,8 +66,14 @@ class PtyDownloadPrinter {
       pollfd p{pty_.master(), POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
       const int before = PowerUps();
-      const auto n = ::read(pty_.master(), buffer, sizeof buffer);
+      auto n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n <= 0) continue;
+      // The stand-in takes a lone STX as the address character of a frame. A read may end just
+      // behind a data byte 0x02 that was written with more: what follows is joined to it.
+      if (n == 1 && buffer[0] == 0x02 && ::poll(&p, 1, 20) > 0) {
+        const auto more = ::read(pty_.master(), buffer + 1, sizeof buffer - 1);
+        if (more > 0) n += more;
+      }
       std::vector<std::uint8_t> reply;
       {
         std::lock_guard lock(mutex_);
@@ -221,6 +228,7 @@ TEST_P(UserDownloadEndToEnd, StopDuringTheImageReturnsToIdleAndTheNextDownloadWo
   Click("SpeedButton4");
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.image(); }), image_);
+  EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.package(); }), package_);
   EXPECT_EQ(form_.Transfer().SubState(), kBexDone);
 }
 
