@@ -9,7 +9,7 @@ constexpr char kNoPortsApplied[] = "No Comm Ports have been Applied! Suggest App
 
 // SetupMinDLoadCkBoxes(n): the first port found is always ticked, further ones only where several
 // ports may run at once.
-void SetupMinDLoadCkBox(int port, int found_count, std::int32_t os_class, MinDLoadBoxes& boxes) {
+void SetupMinDLoadCkBoxes(int port, int found_count, std::int32_t os_class, MinDLoadBoxes& boxes) {
   if (port < 1 || port > kMinDLoadBoxes) return;
   const auto box = static_cast<std::size_t>(port - 1);
   boxes.enabled[box] = true;
@@ -55,7 +55,7 @@ PortSearch FindAvailComm4MinDLoad(const PortNameTable& names, const PortUsable& 
     search.found[static_cast<std::size_t>(slot)] = port;
     ++slot;
     ++search.count;
-    SetupMinDLoadCkBox(port, search.count, os_class, search.boxes);
+    SetupMinDLoadCkBoxes(port, search.count, os_class, search.boxes);
   }
   for (int s = 0; s < kFoundSlots - 1; ++s) {
     if (search.found[static_cast<std::size_t>(s)] != 0)
@@ -64,7 +64,7 @@ PortSearch FindAvailComm4MinDLoad(const PortNameTable& names, const PortUsable& 
   return search;
 }
 
-std::optional<std::vector<int>> TickedPorts(const MinDLoadBoxes& boxes) {
+std::optional<std::vector<int>> SetupMinDLoadCkBoxes(const MinDLoadBoxes& boxes) {
   std::vector<int> ports;
   for (int box = 0; box < kMinDLoadBoxes; ++box) {
     if (boxes.checked[static_cast<std::size_t>(box)]) ports.push_back(box + 1);
@@ -75,7 +75,7 @@ std::optional<std::vector<int>> TickedPorts(const MinDLoadBoxes& boxes) {
 
 ApplyResult ApplyMinDLoad(const MinDLoadBoxes& boxes, std::int32_t os_class, MinDLoadHost& host,
                           MinDLoadPrompt& prompt) {
-  const auto ports = TickedPorts(boxes);
+  const auto ports = SetupMinDLoadCkBoxes(boxes);
   if (!ports) {
     prompt.Tell("Too Many Items Selected! Only 8 Selections Allowed!!!", kPreferencesInfo);
     return ApplyResult::kRefused;

@@ -43,7 +43,7 @@ PortSearch FindAvailComm4MinDLoad(const PortNameTable& names, const PortUsable& 
 
 // SetupMinDLoadCkBoxes(): the ticked boxes' numbers in box order, or nothing when more than eight are
 // ticked.
-std::optional<std::vector<int>> TickedPorts(const MinDLoadBoxes& boxes);
+std::optional<std::vector<int>> SetupMinDLoadCkBoxes(const MinDLoadBoxes& boxes);
 
 // What "Apply" needs of the preferences and the download.
 class MinDLoadHost {

@@ -80,12 +80,12 @@ TEST(FindAvailCommTest, SlotsBoxesAndTicks) {
   }
 }
 
-TEST(TickedPortsTest, EightAtMost) {
+TEST(SetupMinDLoadCkBoxesTest, EightAtMost) {
   MinDLoadBoxes boxes;
   for (int n = 0; n < 8; ++n) boxes.checked[static_cast<std::size_t>(n + 1)] = true;
-  EXPECT_EQ(TickedPorts(boxes), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(SetupMinDLoadCkBoxes(boxes), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
   boxes.checked[0] = true;
-  EXPECT_EQ(TickedPorts(boxes), std::nullopt);
+  EXPECT_EQ(SetupMinDLoadCkBoxes(boxes), std::nullopt);
 }
 
 class FakeHost final : public MinDLoadHost {
