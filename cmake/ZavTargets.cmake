@@ -34,6 +34,12 @@ function(zav_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   zav_settings(${name})
+  # Test code is large and gains nothing from optimising; the code under test keeps the preset's level.
+  target_compile_options(${name} PRIVATE -O0)
+  # UBSan doubles the build time of large test files; the code under test keeps it.
+  if(ZAV_SANITIZE MATCHES "undefined")
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120)
 endfunction()
 
