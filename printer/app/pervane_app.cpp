@@ -131,6 +131,7 @@ PervaneApp::PervaneApp(AppSetup setup)
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,
                                           platform::printer_port_opener(setup.clock));
   ports_->Install(hooks_);
+  download_windows_ = std::make_unique<AutoDownloadWindows>(context_, *ports_, hooks_, setup.opener);
   MakeEditor(std::move(setup.opener));
   MakeWindows();
   caller_ = std::make_unique<ui::WindowCaller>(&Main());
@@ -209,6 +210,8 @@ void PervaneApp::MakeWindows() {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);
       window = std::move(manager);
+    } else if (AutoDownloadWindows::Owns(name)) {
+      window = download_windows_->Make(name);
     } else if (!IsCarrier(name)) {
       const Later& later = LaterWindows().at(name);
       window = std::make_unique<LaterWindow>(context_, name_text, later.caption, later.back, later.module);

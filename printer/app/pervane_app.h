@@ -11,6 +11,7 @@
 
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
+#include "printer/app/auto_download_windows.h"
 #include "printer/app/window_registry.h"
 #include "printer/core/printer_ports.h"
 #include "printer/core/printer_shell.h"
@@ -59,6 +60,7 @@ class PervaneApp final : public ShellView, public Navigator {
   MainWindow& Main();
   UiContext& Context() { return context_; }
   PrinterPorts& Ports() { return *ports_; }
+  AutoDownloadWindows& Download() { return *download_windows_; }
 
   // Navigator.
   void ShowModal(const std::string& name, QWidget* from) override;
@@ -99,6 +101,7 @@ class PervaneApp final : public ShellView, public Navigator {
   std::unique_ptr<WindowPortView> port_view_;
   std::unique_ptr<MonitorView> monitor_view_;
   std::unique_ptr<PrinterPorts> ports_;
+  std::unique_ptr<AutoDownloadWindows> download_windows_;
   std::unique_ptr<editor::EditorPrompt> strings_prompt_;
   std::unique_ptr<tools::EditorStringTarget> strings_target_;
   WindowRegistry registry_;

@@ -111,6 +111,15 @@ void PortLayer::CloseParallelPort() {
   lpt_.reset();
 }
 
+bool PortLayer::OpenParallelPort() {
+  if (lpt_) return true;
+  auto opened = lpt_opener_(kLptDevice);
+  if (!opened.channel) return false;
+  lpt_ = std::move(opened.channel);
+  lpt_->set_timeouts(kLptTimeouts);
+  return true;
+}
+
 int PortLayer::CheckParallelPortStatus() {
   try {
     if (lpt_) return kPortAlreadyOpen;

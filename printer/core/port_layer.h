@@ -151,6 +151,9 @@ class PortLayer {
   int CheckParallelPortStatus();
   int CheckParallelPort();  // leaves LPT1 open for its caller; CloseParallelPort() closes it
   void CloseParallelPort();
+  // Opens LPT1 for the program (read and write, not shared) unless it is open; false, without a
+  // message, when it cannot be opened.
+  bool OpenParallelPort();
   void DisplayParallelPortError(int code);
   void StringMessageToSerialPort();
   int CheckSerialPortStatus();

@@ -23,6 +23,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
 #include "printer/core/ui/main_window.h"
+#include "printer/download/ui/auto_printer_dl_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
@@ -546,6 +547,54 @@ TEST(StartFolder, StartsAndExitsOffscreen) {
     logged = text.find("Application Started!") != std::string::npos;
   }
   EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace zav::printer
+
+namespace zav::printer {
+namespace {
+
+// The download window's expert entry takes the codes the shell read from its settings file, and
+// under the minimal interface Esc leaves "Setup Download Operation!" hidden.
+class DownloadWindowExpertTest : public ::testing::Test {
+ protected:
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_{false};
+  ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 0, 0, 0}};
+  platform::testing::ScriptedPorts ports_;
+  ui::ScriptedPrompt prompt_;
+};
+
+TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
+  std::ofstream(folder_.path() / "PervaneAccess.ini") << "[ExpertMode]\nCode1=Sesame\n";
+  AppConfigRecord record;
+  record.SetFlag(kMinimizeGui, true);
+  record.SetFlag(kSeveralModules, true);
+  ASSERT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
+  PervaneApp app(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
+  app.Shell().SetupApplicationConfig(app, app.Hooks());
+  auto* window = app.Window("AutoPrinterDLForm");
+  auto* form = dynamic_cast<download::AutoPrinterDLForm*>(window);
+  ASSERT_NE(form, nullptr);
+  form->Activate();
+  auto* setup = window->findChild<QToolButton*>("SpeedButton40");
+  EXPECT_TRUE(setup->isHidden());
+  auto* panel = window->findChild<QWidget*>("Panel1");
+  auto* memo = window->findChild<QPlainTextEdit*>("Memo1");
+  QTest::mousePress(panel, Qt::RightButton);
+  QTest::keyClick(memo, Qt::Key_Escape);
+  EXPECT_TRUE(setup->isHidden());
+  QTest::mousePress(panel, Qt::RightButton);
+  QTest::keyClicks(memo, "TULQ");  // a built-in code of other releases is no code here
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_TRUE(setup->isHidden());
+  memo->clear();
+  QTest::keyClicks(memo, "Sesame");
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_FALSE(setup->isHidden());
+  EXPECT_TRUE(app.Shell().access_codes.expert_mode);
+  app.Shell().threads.Stop(kThreadStopBound);
 }
 
 }  // namespace

@@ -267,6 +267,15 @@ TEST_F(ParallelWriterTest, StatusThenSendLeavesLpt1Usable) {
   EXPECT_EQ(Printed(), "after");
 }
 
+TEST_F(ParallelWriterTest, TheDownloadOpensLpt1Once) {
+  EXPECT_TRUE(ports.OpenParallelPort());
+  EXPECT_TRUE(ports.OpenParallelPort());  // already open
+  ports.CloseParallelPort();
+  reader.reset();
+  EXPECT_FALSE(ports.OpenParallelPort());  // a FIFO nobody reads: no printer
+  EXPECT_TRUE(view.Messages().empty());
+}
+
 TEST_F(ParallelWriterTest, NoPrinterCannotOpen) {
   reader.reset();
   ports.send.parallel_text = "lost";

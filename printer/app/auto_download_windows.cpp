@@ -1,0 +1,87 @@
+#include "printer/app/auto_download_windows.h"
+
+#include "printer/download/ui/adl_printer_recovery_form.h"
+#include "printer/download/ui/auto_dl_pref_form.h"
+#include "printer/download/ui/auto_printer_dl_form.h"
+#include "printer/download/ui/view_selections_form.h"
+#include "printer/download/vfx_container.h"
+
+namespace zav::printer {
+
+AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports, ShellHooks& hooks,
+                                         platform::SerialOpener opener)
+    : context_(context), ports_(ports) {
+  PrinterShell& shell = context.shell;
+  view_ = std::make_unique<download::ShellDownloadView>(shell.events, shell.threads);
+  engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
+                                                       download::ReadScrambleWord(shell.StartDirectory()), *view_);
+  session_ = std::make_unique<download::AutoDLSession>(
+      *engine_, shell.access_codes, shell.StartDirectory(), std::move(opener), download::SessionSwitches{},
+      [](const std::filesystem::path& path) { return download::ReadContainer(path); });
+  ports.SetAutoDownload([this] { engine_->CommPass(); });
+  shell.threads.SetServicePass([this](std::stop_token) { engine_->ServicePass(); });
+  hooks.download_defaults = [this, before = hooks.download_defaults] {
+    if (before) before();
+    session_->SetSwitches(SwitchesFromConfig());
+  };
+}
+
+AutoDownloadWindows::~AutoDownloadWindows() = default;
+
+download::SessionSwitches AutoDownloadWindows::SwitchesFromConfig() const {
+  const PrinterShell& shell = context_.shell;
+  download::SessionSwitches switches;
+  switches.minimal_interface = shell.config.Flag(kMinimizeGui);
+  switches.linkara_offered = shell.config.Flag(kGamingDownload);
+  switches.drive_flag = shell.config.Flag(kKelvraDDrive);
+  switches.qzl80 = shell.config.Flag(kQzl80Download);
+  switches.test_panel = shell.switches.test_panel;
+  switches.file_contents_switch = shell.switches.file_contents_button;
+  switches.monitor_switch = shell.switches.monitor_button;
+  return switches;
+}
+
+bool AutoDownloadWindows::Owns(const std::string& name) {
+  return name == "AutoPrinterDLForm" || name == "AutoDLPrefForm" || name == "ViewSelectionsForm" ||
+         name == "ADLPrinterRecoveryForm";
+}
+
+std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
+  Navigator& nav = context_.nav;
+  PrinterShell& shell = context_.shell;
+  const auto log = [&shell](const download::LogLine& line) { shell.events.Post(line.text, line.level, line.colour); };
+  if (name == "AutoPrinterDLForm") {
+    download::AutoDLFormHooks hooks;
+    hooks.log = log;
+    hooks.show_viewer = [&nav] { nav.ShowBeside("EventViewerForm"); };
+    hooks.about = [this, &nav] { nav.ShowModal("AboutForm", download_form_); };
+    hooks.preferences = [this, &nav] { nav.ShowModal("AutoDLPrefForm", download_form_); };
+    hooks.monitor = [this, &nav] { nav.ShowModal("SerialMonitorForm", download_form_); };
+    hooks.file_contents = [this, &nav] { nav.ShowModal("FileContentsForm", download_form_); };
+    hooks.quit = [&nav] { nav.QuitApplication(); };
+    hooks.recovery = [this](int port) {
+      if (recovery_form_) recovery_form_->Open(port);
+    };
+    hooks.comm_tick = [&shell](std::chrono::milliseconds tick) { shell.threads.SetCommTick(tick); };
+    hooks.viewer_opened = [&shell] { return shell.viewer_opened.exchange(false); };
+    hooks.feature_enabled = [this](bool on) { ports_.auto_download_enabled = on; };
+    auto form = std::make_unique<download::AutoPrinterDLForm>(*session_, context_.prompt, std::move(hooks));
+    download_form_ = form.get();
+    return form;
+  }
+  if (name == "AutoDLPrefForm") {
+    download::PrefFormHooks hooks;
+    hooks.log = log;
+    hooks.view_selections = [&nav] { nav.ShowModal("ViewSelectionsForm", nullptr); };
+    hooks.open_lpt1 = [this] { return ports_.layer.OpenParallelPort(); };
+    hooks.close_lpt1 = [this] { ports_.layer.CloseParallelPort(); };
+    auto form = std::make_unique<download::AutoDLPrefForm>(*session_, context_.prompt, std::move(hooks));
+    return form;
+  }
+  if (name == "ViewSelectionsForm") return std::make_unique<download::ViewSelectionsForm>(session_->prefs());
+  auto form = std::make_unique<download::ADLPrinterRecoveryForm>(*session_, context_.prompt, log);
+  recovery_form_ = form.get();
+  return form;
+}
+
+}  // namespace zav::printer

@@ -1,0 +1,46 @@
+#pragma once
+// The automatic download in the program: the engine on the shell's comm and service threads, the
+// session between it and the windows, and the four windows (download, preferences, view
+// selections, manual recovery) with their ways to the program's other windows.
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/byte_channel.h"
+#include "printer/core/printer_ports.h"
+#include "printer/core/ui/ui_context.h"
+#include "printer/download/auto_dl_session.h"
+#include "printer/download/download_shell.h"
+
+namespace zav::printer {
+
+namespace download {
+class AutoPrinterDLForm;
+class ADLPrinterRecoveryForm;
+}  // namespace download
+
+class AutoDownloadWindows {
+ public:
+  AutoDownloadWindows(UiContext& context, PrinterPorts& ports, ShellHooks& hooks, platform::SerialOpener opener);
+  ~AutoDownloadWindows();
+
+  static bool Owns(const std::string& name);
+  // The window of that name, made in the program's window order.
+  std::unique_ptr<QWidget> Make(const std::string& name);
+
+  download::AutoDLSession& Session() { return *session_; }
+  download::DownloadEngine& Engine() { return *engine_; }
+
+ private:
+  download::SessionSwitches SwitchesFromConfig() const;
+
+  UiContext& context_;
+  PrinterPorts& ports_;
+  std::unique_ptr<download::ShellDownloadView> view_;
+  std::unique_ptr<download::DownloadEngine> engine_;
+  std::unique_ptr<download::AutoDLSession> session_;
+  download::AutoPrinterDLForm* download_form_ = nullptr;
+  download::ADLPrinterRecoveryForm* recovery_form_ = nullptr;
+};
+
+}  // namespace zav::printer

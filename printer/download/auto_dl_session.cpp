@@ -1,0 +1,238 @@
+#include "printer/download/auto_dl_session.h"
+
+#include <algorithm>
+
+#include "printer/download/slf_templates.h"
+
+namespace zav::printer::download {
+namespace {
+
+LogLine Line(std::string text, int level = kNormal) { return {std::move(text), level, kDefaultColour}; }
+
+template <typename Out>
+void Append(Out& to, LogLines lines) {
+  for (LogLine& line : lines) to.push_back(std::move(line));
+}
+
+}  // namespace
+
+void SettingsFromPrefs(const AutoDLPrefRecord& prefs, DownloadSettings& settings) {
+  settings.auto_dl_enabled = prefs.auto_dl_enabled != 0;
+  settings.download_type = prefs.download_type;
+  settings.load_selection = prefs.load_selection;
+  settings.reload_same_version = prefs.reload_same_version != 0;
+  for (std::size_t i = 0; i < settings.port_list.size(); ++i) settings.port_list[i] = prefs.adl_port_list[i];
+  settings.baud_rates = prefs.baud_rates;
+  settings.linkara_firmware_version = prefs.linkara_firmware_version;
+  settings.rs232_firmware_version = prefs.rs232_firmware_version;
+  settings.linkara_firmware_path = prefs.linkara_firmware_path;
+  settings.rs232_firmware_path = prefs.rs232_firmware_path;
+  settings.slf_chosen = prefs.slf_chosen != 0;
+}
+
+AutoDLSession::AutoDLSession(DownloadEngine& engine, AccessCodeList& codes, std::filesystem::path start_folder,
+                             platform::SerialOpener opener, SessionSwitches switches, ContainerReader read)
+    : engine_(engine),
+      codes_(codes),
+      start_folder_(std::move(start_folder)),
+      opener_(std::move(opener)),
+      switches_(switches),
+      read_(std::move(read)),
+      prefs_(DefaultPrefs(start_folder_)) {}
+
+bool AutoDLSession::AnyPortBusy() {
+  std::scoped_lock lock(engine_.mutex());
+  for (int port = 1; port <= kPortSlots; ++port) {
+    const ADLPortState& s = engine_.Port(port).state;
+    if (s.port_armed || s.adl_command != kIdle) return true;
+  }
+  return false;
+}
+
+std::set<int> AutoDLSession::HeldPorts() {
+  std::scoped_lock lock(engine_.mutex());
+  std::set<int> held;
+  for (int port = 1; port <= kPortSlots; ++port) {
+    if (engine_.Port(port).block.port_open()) held.insert(port);
+  }
+  return held;
+}
+
+ActivationResult AutoDLSession::Activate(bool viewer_opened) {
+  ActivationResult result;
+  result.buttons = ActivationButtons({switches_.minimal_interface, switches_.file_contents_switch,
+                                      switches_.monitor_switch},
+                                     codes_.expert_mode);
+  result.lines.push_back(Line("Entering Download Utility!"));
+  if (!viewer_opened && !codes_.expert_mode && !AnyPortBusy()) {
+    AutoPrefLoad load = Ck4AutoPrefFile(prefs_, start_folder_, kVersionText);
+    Append(result.lines, std::move(load.lines));
+    if (load.box) result.boxes.push_back(*load.box);
+    result.comm_tick = load.comm_tick;
+    if (load.outcome == AutoPrefLoad::kApplied) {
+      result.reread = true;
+      prefs_.discover_ports = 1;
+      if (!switches_.minimal_interface && prefs_.download_type != 3) {
+        prefs_.discover_ports = 0;
+        FindPorts();
+        std::vector<int> selected;
+        for (std::size_t slot = 0; slot < 9; ++slot) {
+          const auto found = std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
+          if (prefs_.adl_port_list[slot] != 0 && found != prefs_.found_ports.end()) {
+            selected.push_back(static_cast<int>(found - prefs_.found_ports.begin()));
+          }
+        }
+        ApplyPortSelection(prefs_, selected, false);
+      }
+      prefs_.ClearStageFlags();
+      Append(result.lines, ApplyToEngine());
+      if (prefs_.load_selection != 1 && !(prefs_.slf_chosen || container_.slf_count > 0)) {
+        const char* text = "Could Not Open Additional SLF File(s)!!! Use Preferences To Select a Firmware File!";
+        result.lines.push_back(Line(text));
+        result.boxes.push_back(PrefBox{text, "Startup Info!"});
+      }
+      OpenSlotPorts();
+    }
+  }
+  if (switches_.qzl80) {
+    const FactoryCommands& f = DefaultFactoryCommands();
+    prefs_.rs232_status_request.bytes = f.rs232_status_request;
+    prefs_.enq_request.bytes = f.enq_request;
+    prefs_.journal_escape.bytes = f.journal_escape;
+  }
+  prefs_.initial_drive = switches_.drive_flag ? "D:\\" : "";
+  result.tabs = SetupAutoDLTabs(prefs_, switches_.minimal_interface, switches_.test_panel);
+  prefs_.adl_page_list = result.tabs.page_list;
+  std::scoped_lock lock(engine_.mutex());
+  SettingsFromPrefs(prefs_, engine_.settings());
+  if (result.tabs.copy_firmware) {
+    for (int port = 1; port <= 9; ++port) engine_.Port(port).block.firmware_file_name = result.tabs.firmware_name;
+  }
+  return result;
+}
+
+LogLines AutoDLSession::ApplyToEngine() {
+  LogLines lines;
+  container_loaded_ = false;
+  if (auto choice = Ck4VFXControlFmAutoPref(prefs_, read_, start_folder_, switches_.drive_flag)) {
+    Append(lines, std::move(choice->outcome.lines));
+    container_ = choice->info;
+    container_loaded_ = choice->loaded;
+  }
+  const SLFTemplateRead templates =
+      ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
+  Append(lines, templates.lines);
+  if (container_loaded_) engine_.SetContainer(container_, templates.table);
+  std::scoped_lock lock(engine_.mutex());
+  SettingsFromPrefs(prefs_, engine_.settings());
+  engine_.settings().rs232_only = switches_.qzl80;
+  engine_.settings().qjx2_only = qjx2_only;
+  return lines;
+}
+
+StartContext AutoDLSession::Context() {
+  const std::string path = prefs_.download_type == 1 ? prefs_.linkara_firmware_path : prefs_.rs232_firmware_path;
+  return StartContext{prefs_, container_loaded_, container_.universal, qjx2_only,
+                      std::filesystem::path(path).filename().string()};
+}
+
+template <typename Command>
+CommandOutcome AutoDLSession::OnPorts(Command command) {
+  std::scoped_lock lock(engine_.mutex());
+  EnginePortAccess ports(engine_);
+  return command(ports);
+}
+
+CommandOutcome AutoDLSession::StartAll() {
+  return OnPorts([this](PortAccess& ports) { return StartAutoDL(ports, Context()); });
+}
+CommandOutcome AutoDLSession::StartOne(int index) {
+  return OnPorts([&](PortAccess& ports) { return StartOneAutoDL(index, ports, Context()); });
+}
+CommandOutcome AutoDLSession::StopAll() {
+  return OnPorts([this](PortAccess& ports) { return StopAutoDL(ports, prefs_); });
+}
+CommandOutcome AutoDLSession::StopOne(int index) {
+  return OnPorts([&](PortAccess& ports) { return StopOneAutoDL(index, ports, prefs_); });
+}
+CommandOutcome AutoDLSession::AbortAll() {
+  return OnPorts([this](PortAccess& ports) { return AbortAutoDL(ports, prefs_); });
+}
+CommandOutcome AutoDLSession::AbortOne(int index) {
+  return OnPorts([&](PortAccess& ports) { return AbortOneAutoDL(index, ports, prefs_); });
+}
+
+std::error_code AutoDLSession::OpenPort(int port) {
+  if (port < 1 || port > kPortSlots) return std::make_error_code(std::errc::invalid_argument);
+  const std::error_code error = engine_.OpenPort(port, opener_);
+  std::scoped_lock lock(engine_.mutex());
+  // An opened port is ready, not armed: Start arms it.
+  if (!error) engine_.Port(port).state.port_armed = false;
+  return error;
+}
+
+void AutoDLSession::ClosePort(int port) {
+  if (port >= 1 && port <= kPortSlots) engine_.ClosePort(port);
+}
+
+void AutoDLSession::OpenSlotPorts() {
+  for (std::size_t slot = 0; slot < 9; ++slot) {
+    const int port = prefs_.adl_port_list[slot];
+    if (port == 0) continue;
+    if (HeldPorts().contains(port)) continue;
+    OpenPort(port);
+  }
+}
+
+void AutoDLSession::CloseAllPorts() {
+  for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+}
+
+std::vector<std::string> AutoDLSession::FindPorts() {
+  const std::set<int> held = HeldPorts();
+  return FindAvailCommPorts(
+      prefs_, [this](int port) { return opener_("COM" + std::to_string(port)).channel != nullptr; }, held);
+}
+
+void AutoDLSession::ApplyPorts(const std::vector<int>& selected_items) {
+  CloseAllPorts();
+  ApplyPortSelection(prefs_, selected_items, switches_.minimal_interface);
+  {
+    std::scoped_lock lock(engine_.mutex());
+    SettingsFromPrefs(prefs_, engine_.settings());
+  }
+  OpenSlotPorts();
+}
+
+std::optional<SlotDisplay> AutoDLSession::Display(int slot) {
+  if (slot < 0 || slot >= kDisplaySlots) return std::nullopt;
+  const int port = prefs_.adl_page_list[static_cast<std::size_t>(slot)];
+  if (port < 1 || port > kPortSlots) return std::nullopt;
+  std::scoped_lock lock(engine_.mutex());
+  ADLPort& record = engine_.Port(port);
+  ADLPortState& s = record.state;
+  SlotDisplay d;
+  d.port = port;
+  d.port_open = record.block.port_open();
+  d.stats = StatisticsCaption(port, engine_.settings().baud_rates[static_cast<std::size_t>(port - 1)], s);
+  const bool slf_box = !prefs_.slf_name.empty();
+  d.supplemental = SupplementalLabel(prefs_, slf_box, record.block.slf_file_name);
+  d.port_hint = PortButtonHint(port, d.port_open);
+  d.file = FileLabel(prefs_, record.block, container_.model);
+  const VersionTexts version = VersionLabel(prefs_, s);
+  d.version = version.version;
+  d.printer = version.printer;
+  d.label62 = Label62Text(prefs_, version.version);
+  d.status = ComposeStatusLine(prefs_, s, version.printer);
+  d.red = StatusLineRed(prefs_, s);
+  d.strip = StripPieces(prefs_, s);
+  d.light = LightFor(LightInput{prefs_.download_type, d.port_open, container_.slf_mode, prefs_.load_selection}, s);
+  s.light_state = d.light;
+  if (record.block.file_size != 0) {
+    d.progress = static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{record.block.bytes_sent} * 100 /
+                                                                   record.block.file_size));
+  }
+  return d;
+}
+
+}  // namespace zav::printer::download

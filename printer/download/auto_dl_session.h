@@ -1,0 +1,133 @@
+#pragma once
+// The automatic download window's side of the engine, without any widget: the preferences record,
+// the chosen container, the activation, the operator's commands on the engine's ports (under its
+// lock) and what each display slot shows.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/byte_channel.h"
+#include "printer/core/command_tables.h"
+#include "printer/download/adl_commands.h"
+#include "printer/download/adl_expert_mode.h"
+#include "printer/download/adl_preferences.h"
+#include "printer/download/adl_window_model.h"
+#include "printer/download/auto_dl_pref_file.h"
+#include "printer/download/download_engine.h"
+
+namespace zav::printer::download {
+
+struct SessionSwitches {
+  bool minimal_interface = false;  // configuration flag 11
+  bool linkara_offered = false;    // flag 10
+  bool drive_flag = false;         // flag 12
+  bool qzl80 = false;              // flag 13
+  bool test_panel = true;
+  bool file_contents_switch = false;
+  bool monitor_switch = false;
+};
+
+// The engine's ports as the commands see them; the caller holds the engine's lock.
+class EnginePortAccess final : public PortAccess {
+ public:
+  explicit EnginePortAccess(DownloadEngine& engine) : engine_(engine) {}
+  ADLPortState& State(int index) override { return engine_.Port(index + 1).state; }
+  bool HandleValid(int index) override { return engine_.Port(index + 1).block.port_open(); }
+  // The engine keeps its own SLF-only flag and sets it when it starts a port.
+  void ClearSLFOnly(int) override {}
+
+ private:
+  DownloadEngine& engine_;
+};
+
+// The engine's settings from the record.
+void SettingsFromPrefs(const AutoDLPrefRecord& prefs, DownloadSettings& settings);
+
+// What one display slot shows.
+struct SlotDisplay {
+  int port = 0;
+  std::string stats, status, file, version, printer, supplemental, label62, port_hint;
+  bool red = false;
+  std::vector<StripPiece> strip;
+  Light light = kStop;
+  int progress = 0;  // 0-100
+  bool port_open = false;
+};
+
+struct ActivationResult {
+  LogLines lines;
+  std::vector<PrefBox> boxes;
+  bool reread = false;  // the preference file was read
+  std::optional<std::chrono::milliseconds> comm_tick;  // the comm thread's tick from the file's rates
+  TabsLayout tabs;
+  ToolButtonStates buttons;
+};
+
+class AutoDLSession {
+ public:
+  AutoDLSession(DownloadEngine& engine, AccessCodeList& codes, std::filesystem::path start_folder,
+                platform::SerialOpener opener, SessionSwitches switches, ContainerReader read);
+
+  AutoDLPrefRecord& prefs() { return prefs_; }
+  const SessionSwitches& switches() const { return switches_; }
+  // The configuration is read after the windows exist.
+  void SetSwitches(const SessionSwitches& switches) { switches_ = switches; }
+  const std::filesystem::path& start_folder() const { return start_folder_; }
+  AccessCodeList& codes() { return codes_; }
+  DownloadEngine& engine() { return engine_; }
+  bool container_loaded() const { return container_loaded_; }
+  bool qjx2_only = false;  // the window's "QJX2 Printers Only!"
+
+  // Activation steps 2-8. The preference file is read unless the event viewer was just opened from
+  // the window or expert mode is on, and only while no port is armed or busy.
+  ActivationResult Activate(bool viewer_opened);
+  // The chosen container and its template lists into the engine; the record's choices too.
+  LogLines ApplyToEngine();
+  // Whether a port of the record's slots runs: armed or not idle.
+  bool AnyPortBusy();
+
+  // The operator's commands (port indexes 0-9).
+  CommandOutcome StartAll();
+  CommandOutcome StartOne(int index);
+  CommandOutcome StopAll();
+  CommandOutcome StopOne(int index);
+  CommandOutcome AbortAll();
+  CommandOutcome AbortOne(int index);
+
+  // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`.
+  std::error_code OpenPort(int port);
+  void ClosePort(int port);
+  // ADLInitAllCommPorts: every port of the used slots.
+  void OpenSlotPorts();
+  void CloseAllPorts();
+  // The ports this program holds (the port scan counts them).
+  std::set<int> HeldPorts();
+
+  // FindAvailCommPorts with this program's opener; the names listed.
+  std::vector<std::string> FindPorts();
+  // ADLApplyPreferences after its checks: every port closed, the new list, its ports opened.
+  void ApplyPorts(const std::vector<int>& selected_items);
+
+  // ADLUpdateAllLabels and the light for the port shown in `slot` (0-8); nullopt when unused.
+  std::optional<SlotDisplay> Display(int slot);
+
+ private:
+  StartContext Context();
+  // A command on the engine's ports under its lock.
+  template <typename Command>
+  CommandOutcome OnPorts(Command command);
+
+  DownloadEngine& engine_;
+  AccessCodeList& codes_;
+  std::filesystem::path start_folder_;
+  platform::SerialOpener opener_;
+  SessionSwitches switches_;
+  ContainerReader read_;
+  AutoDLPrefRecord prefs_;
+  ContainerInfo container_;
+  bool container_loaded_ = false;
+};
+
+}  // namespace zav::printer::download

@@ -1,0 +1,556 @@
+#include "printer/download/ui/auto_printer_dl_form.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zav::printer::download {
+namespace {
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr std::array<int, kDisplaySlots> kFrameNumbers{21, 22, 23, 28, 31, 34, 37, 40, 43};
+constexpr std::array<int, kDisplaySlots> kFileLabels{22, 25, 24, 28, 30, 32, 34, 36, 38};
+constexpr std::array<int, kDisplaySlots> kVersionLabels{23, 26, 27, 29, 31, 33, 35, 37, 39};
+
+template <typename T>
+T* Named(T* widget, const QString& name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLabel* Label(QWidget* parent, int number, const QString& text = {}) {
+  return Named(new QLabel(text, parent), QString("Label%1").arg(number));
+}
+
+QToolButton* Tool(QWidget* parent, const char* name, const char* text, const char* hint) {
+  auto* button = Named(new QToolButton(parent), name);
+  button->setText(text);
+  button->setToolTip(hint);
+  return button;
+}
+
+QColor PieceColour(StripPiece piece) {
+  switch (piece) {
+    case StripPiece::kNoPrinter: return QColor(128, 128, 128);
+    case StripPiece::kPrinterError:
+    case StripPiece::kFailed: return QColor(200, 30, 30);
+    case StripPiece::kLinkara:
+    case StripPiece::kRS232:
+    case StripPiece::kParallel: return QColor(40, 90, 200);
+    case StripPiece::kFlushing:
+    case StripPiece::kLoading:
+    case StripPiece::kSLFLoading: return QColor(230, 180, 20);
+    default: return QColor(30, 160, 60);
+  }
+}
+
+const char* PieceText(StripPiece piece) {
+  switch (piece) {
+    case StripPiece::kNoPrinter: return "?";
+    case StripPiece::kPrinterError: return "ERR";
+    case StripPiece::kLinkara: return "LNK";
+    case StripPiece::kRS232: return "232";
+    case StripPiece::kParallel: return "LPT";
+    case StripPiece::kFlushing:
+    case StripPiece::kFlushed: return "FL";
+    case StripPiece::kLoading:
+    case StripPiece::kLoaded: return "FW";
+    case StripPiece::kSLFLoading:
+    case StripPiece::kSLFConfirmed:
+    case StripPiece::kSLFUnconfirmed: return "SLF";
+    case StripPiece::kDone: return "OK";
+    case StripPiece::kFailed: return "X";
+  }
+  return "";
+}
+
+}  // namespace
+
+QPixmap StripPicture(const std::vector<StripPiece>& pieces, bool overview, const std::string& version) {
+  constexpr int kPiece = 40;
+  constexpr int kHeight = 46;
+  const int width = std::max(2, static_cast<int>(pieces.size()) * (kPiece + 2) + (version.empty() ? 0 : 120));
+  QPixmap picture(width - 2, kHeight);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  int x = 0;
+  for (const StripPiece piece : pieces) {
+    painter.fillRect(x, 0, kPiece, kHeight, PieceColour(piece));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(x, 0, kPiece, kHeight), Qt::AlignCenter, PieceText(piece));
+    if (piece == StripPiece::kDone && !overview) {
+      painter.setPen(QColor(0, 128, 0));
+      painter.drawText(x + kPiece + 4, 30, Qs(version));
+    }
+    x += kPiece + 2;
+  }
+  return picture;
+}
+
+QPixmap LightPicture(Light light, bool large) {
+  const int size = large ? 46 : 24;
+  QPixmap picture(size, size);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(light == kGo ? QColor(30, 180, 60) : light == kCaution ? QColor(240, 190, 20) : QColor(210, 30, 30));
+  painter.drawEllipse(1, 1, size - 2, size - 2);
+  return picture;
+}
+
+AutoPrinterDLForm::AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt, AutoDLFormHooks hooks,
+                                     QWidget* parent)
+    : QDialog(parent), session_(session), prompt_(prompt), hooks_(std::move(hooks)) {
+  setObjectName("AutoPrinterDLForm");
+  setWindowTitle("Pervane Inc. - Auto Detect and Download To Printer(s)!");
+  auto* layout = new QVBoxLayout(this);
+  auto* menu = new QMenuBar(this);
+  QMenu* file = menu->addMenu("&File");
+  connect(file->addAction("Exit"), &QAction::triggered, this, [this] {
+    if (hooks_.quit) hooks_.quit();
+  });
+  QMenu* tools = menu->addMenu("Tools");
+  QAction* start = tools->addAction("Start Auto DL");
+  start->setShortcut(QKeySequence(Qt::Key_F11));
+  start->setObjectName("StartAutoDL1");
+  connect(start, &QAction::triggered, this, [this] { StartAll(); });
+  QAction* abort = tools->addAction("Abort Auto DL");
+  abort->setShortcut(QKeySequence(Qt::Key_F12));
+  abort->setObjectName("AbortAutoDL1");
+  connect(abort, &QAction::triggered, this, [this] { AbortAll(); });
+  addAction(start);
+  addAction(abort);
+  layout->setMenuBar(menu);
+  BuildToolPanel();
+  layout->addWidget(panel1_);
+  auto* labels = new QHBoxLayout;
+  label62_ = Label(this, 62);
+  label62_->setToolTip("How Much to Download!");
+  label63_ = Label(this, 63);
+  labels->addWidget(label62_);
+  labels->addWidget(label63_);
+  layout->addLayout(labels);
+  BuildPages();
+  layout->addWidget(page_control_);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // the window cannot be resized
+  timer_ = Named(new QTimer(this), "GraphicDisplayTimer");
+  timer_->setInterval(100);
+  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void AutoPrinterDLForm::BuildToolPanel() {
+  panel1_ = Named(new QFrame(this), "Panel1");
+  panel1_->setToolTip("Click For Event Viewer!");
+  panel1_->setMinimumHeight(40);
+  panel1_->installEventFilter(this);
+  auto* row = new QHBoxLayout(panel1_);
+  const auto add = [&](const char* name, const char* text, const char* hint, auto slot) {
+    QToolButton* button = Tool(panel1_, name, text, hint);
+    row->addWidget(button);
+    connect(button, &QToolButton::clicked, this, slot);
+    return button;
+  };
+  add("SpeedButton29", "About", "Information on the Application!", [this] {
+    if (hooks_.about) hooks_.about();
+  });
+  add("SpeedButton28", "Stop Polling", "Stop All Polling!", [this] { PollingToggle(); });
+  add("SpeedButton26", "Start Polling", "Start All Polling!", [this] { PollingToggle(); })->hide();
+  add("SpeedButton3", "Finish", "All Ports, Finsh and Stop!", [this] { Show(session_.StopAll()); });
+  add("SpeedButton1", "Start", "All Ports, Start Download!!! (F11)", [this] { StartAll(); });
+  add("SpeedButton4", "Abort", "All Ports, Stop Immediately!!! (F12)", [this] { AbortAll(); });
+  add("SpeedButton40", "Setup", "Setup Download Operation!", [this] { OpenPreferences(); });
+  add("SpeedButton27", "Monitor", "Monitor Communications Line!", [this] {
+    Log({"Entering Port Monitor From ADLoad!"});
+    if (hooks_.monitor) hooks_.monitor();
+    Log({"Leaving Port Monitor Back To ADLoad!"});
+  });
+  add("SpeedButton2", "Wait 4 Flush", "Look At File Contents!", [this] {
+    Log({"Entering Contents page!"});
+    if (hooks_.file_contents) hooks_.file_contents();
+    Log({"Leaving Contents page!"});
+  });
+  add("SpeedButton7", "Quit", "Quit Application!", [this] {
+    if (hooks_.quit) hooks_.quit();
+  });
+  add("SpeedButton5", "Back", "Back to Prior", [this] { close(); });
+  qjx2_only_ = Named(new QCheckBox("QJX2 Printers Only!", panel1_), "QJX2OnlyCheckBox");
+  qjx2_only_->setToolTip("Check On to Load QJX2 Printers!");
+  row->addWidget(qjx2_only_);
+  connect(qjx2_only_, &QCheckBox::toggled, this, [this](bool on) {
+    session_.qjx2_only = on;
+    std::scoped_lock lock(session_.engine().mutex());
+    session_.engine().settings().qjx2_only = on;
+  });
+  auto* alarm = Named(new QLabel(panel1_), "Image42");
+  alarm->hide();
+  alarm->setEnabled(false);
+  // The expert entry sits above the panel's visible area: what is typed is never seen.
+  memo1_ = Named(new QPlainTextEdit(panel1_), "Memo1");
+  memo1_->setGeometry(480, -200, 185, 89);
+  memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo1_->hide();
+  memo1_->installEventFilter(this);
+}
+
+void AutoPrinterDLForm::BuildPages() {
+  page_control_ = Named(new QTabWidget(this), "PageControl1");
+  auto* overview = Named(new QWidget, "TabSheet1");
+  auto* rows = new QVBoxLayout(overview);
+  panel2_ = Named(new QFrame(overview), "Panel2");
+  auto* notice = new QVBoxLayout(panel2_);
+  for (std::size_t i = 0; i < panel2_lines_.size(); ++i) {
+    panel2_lines_[i] = Named(new QLabel(panel2_), QString("Panel2Line%1").arg(i + 1));
+    notice->addWidget(panel2_lines_[i]);
+  }
+  rows->addWidget(panel2_);
+  page_control_->addTab(overview, "Auto Download");
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    BuildSlot(slot);
+    rows->addWidget(slots_[static_cast<std::size_t>(slot)].row);
+  }
+  rows->addStretch();
+  auto* parallel = Named(new QWidget, "ParallelSheet");
+  auto* grid = new QGridLayout(parallel);
+  grid->addWidget(Named(new QLabel(parallel), "Image40"), 0, 0);
+  grid->addWidget(Named(new QLabel(parallel), "Image41"), 0, 1);
+  grid->addWidget(Label(parallel, 49, "D/Load Inactive"), 1, 0, 1, 2);
+  for (int i = 0; i < 3; ++i) grid->addWidget(Label(parallel, 50 + i), 2 + i, 0, 1, 2);
+  const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
+  for (int i = 0; i < 3; ++i) grid->addWidget(Named(new QPushButton(texts[i], parallel), QString("Button%1").arg(37 + i)), 5, i);
+  auto* manual = Named(new QPushButton("Manual Control", parallel), "Button40");
+  manual->setToolTip("Manually Step Through Download Process!");
+  connect(manual, &QPushButton::clicked, this, [this] {
+    if (hooks_.recovery) hooks_.recovery(kParallelIndex + 1);
+  });
+  grid->addWidget(manual, 6, 0);
+  grid->addWidget(Named(new QProgressBar(parallel), "ProgressBar10"), 7, 0, 1, 3);
+  page_control_->addTab(parallel, "Parallel Download!");
+  page_control_->setTabVisible(kDisplaySlots + 1, false);
+  connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
+    tick();
+  });
+}
+
+void AutoPrinterDLForm::BuildSlot(int slot) {
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  const int n = slot + 1;
+  s.row = Named(new QGroupBox, QString("GroupBox%1").arg(n));
+  s.row->setMinimumWidth(700);
+  s.row->installEventFilter(this);
+  auto* row = new QHBoxLayout(s.row);
+  s.row_light = Named(new QLabel(s.row), QString("Image%1").arg(n));
+  s.row_strip = Named(new QLabel(s.row), QString("Image%1").arg(30 + n));
+  s.row_port = Label(s.row, 52 + n);
+  row->addWidget(s.row_light);
+  row->addWidget(s.row_strip);
+  row->addWidget(s.row_port);
+  row->addStretch();
+
+  s.page = Named(new QWidget, QString("TabSheet%1").arg(n + 1));
+  auto* page = new QVBoxLayout(s.page);
+  s.frame = Named(new QGroupBox(s.page), QString("GroupBox%1").arg(kFrameNumbers[static_cast<std::size_t>(slot)]));
+  s.frame->installEventFilter(this);
+  auto* grid = new QGridLayout(s.frame);
+  s.light = Named(new QLabel(s.frame), QString("Image%1").arg(9 + n));
+  s.strip = Named(new QLabel(s.frame), QString("Image%1").arg(21 + n));
+  s.status = Label(s.frame, 9 + n, "D/Load Inactive");
+  s.file = Label(s.frame, kFileLabels[static_cast<std::size_t>(slot)]);
+  s.version = Label(s.frame, kVersionLabels[static_cast<std::size_t>(slot)]);
+  s.supplemental = Label(s.frame, 39 + n);
+  grid->addWidget(s.light, 0, 0);
+  grid->addWidget(s.strip, 0, 1);
+  grid->addWidget(s.status, 1, 0, 1, 4);
+  grid->addWidget(s.file, 2, 0, 1, 4);
+  grid->addWidget(s.version, 3, 0, 1, 4);
+  grid->addWidget(s.supplemental, 4, 0, 1, 4);
+  page->addWidget(s.frame);
+  auto* buttons = new QHBoxLayout;
+  const int port_number = slot == 0 ? 6 : 2 * n + 7;
+  s.port_button = Tool(s.page, QString("SpeedButton%1").arg(port_number).toLatin1().constData(), "Comm Port",
+                       "Port is NOT Selected, Click to Change!");
+  s.disconnect = Tool(s.page, QString("SpeedButton%1").arg(slot == 0 ? 8 : 2 * n + 8).toLatin1().constData(),
+                      "Disconnect", "Disconnect From Port!!!");
+  buttons->addWidget(s.port_button);
+  buttons->addWidget(s.disconnect);
+  // The page's port buttons act on the port the page shows.
+  connect(s.port_button, &QToolButton::clicked, this, [this, slot] {
+    const int port = PagePort(slot);
+    if (port != 0) session_.OpenPort(port);
+    tick();
+  });
+  connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
+    const int port = PagePort(slot);
+    if (port != 0) session_.ClosePort(port);
+    tick();
+  });
+  const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
+  for (int i = 0; i < 3; ++i) {
+    auto* button = Named(new QPushButton(texts[i], s.page), QString("Button%1").arg(3 * slot + 1 + i));
+    buttons->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, slot, i] {
+      const int port = PagePort(slot);
+      if (port == 0) return;
+      if (i == 0) {
+        const CommandOutcome outcome = session_.StartOne(port - 1);
+        for (const int started : outcome.started) {
+          if (started == port - 1) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
+        }
+        Show(outcome);
+      } else {
+        Show(i == 1 ? session_.StopOne(port - 1) : session_.AbortOne(port - 1));
+      }
+    });
+  }
+  auto* manual = Named(new QPushButton("Manual Control", s.page), QString("Button%1").arg(28 + slot));
+  manual->setToolTip("Manually Step Through Download Process!");
+  connect(manual, &QPushButton::clicked, this, [this, slot] {
+    const int port = PagePort(slot);
+    if (port != 0 && hooks_.recovery) hooks_.recovery(port);
+  });
+  buttons->addWidget(manual);
+  page->addLayout(buttons);
+  s.progress = Named(new QProgressBar(s.page), QString("ProgressBar%1").arg(n));
+  s.progress->setRange(0, 100);
+  page->addWidget(s.progress);
+  page_control_->addTab(s.page, QString("Comm %1").arg(n));
+  page_control_->setTabVisible(n, false);
+  s.row->hide();
+}
+
+int AutoPrinterDLForm::PagePort(int slot) const {
+  return session_.prefs().adl_page_list[static_cast<std::size_t>(slot)];
+}
+
+void AutoPrinterDLForm::Log(const LogLine& line) {
+  if (hooks_.log) hooks_.log(line);
+}
+
+void AutoPrinterDLForm::ShowBox(const PrefBox& box) { prompt_.ShowMessage(this, Qs(box.text), Qs(box.title)); }
+
+void AutoPrinterDLForm::Show(const CommandOutcome& outcome) {
+  for (const LogLine& line : outcome.lines) Log(line);
+  if (outcome.show_viewer && hooks_.show_viewer) hooks_.show_viewer();
+  if (outcome.box) ShowBox(*outcome.box);
+  tick();
+}
+
+void AutoPrinterDLForm::StartAll() {
+  if (auto refused = CheckFirmwareChosen(session_.prefs())) {
+    Show(*refused);
+    return;
+  }
+  const CommandOutcome outcome = session_.StartAll();
+  for (const int index : outcome.started) {
+    const int slot = ConvertPortToImageNumber(session_.prefs().adl_page_list, index + 1);
+    if (slot >= 0 && slot < kDisplaySlots) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
+  }
+  Show(outcome);
+}
+
+void AutoPrinterDLForm::AbortAll() { Show(session_.AbortAll()); }
+
+void AutoPrinterDLForm::PollingToggle() {
+  if (session_.AnyPortBusy()) {
+    const char* text = "Abort Automatic Download First!!!";
+    Log({text});
+    if (prompt_.Ask(this, text, "Stop Polling Process", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
+      return;
+    }
+  }
+  auto* stop = findChild<QToolButton*>("SpeedButton28");
+  auto* start = findChild<QToolButton*>("SpeedButton26");
+  if (!session_.HeldPorts().empty()) {
+    Log({"All Polling Stopped!"});
+    session_.CloseAllPorts();
+    stop->hide();
+    start->show();
+  } else {
+    Log({"All Polling Started!"});
+    session_.OpenSlotPorts();
+    start->hide();
+    stop->show();
+  }
+  tick();
+}
+
+void AutoPrinterDLForm::OpenPreferences() {
+  if (session_.AnyPortBusy()) {
+    Log({"Abort Auto Download First!!! Caution!!!"});
+    ShowBox(PrefBox{"Abort Auto Download First!!!", "CAUTION!!!"});
+    return;
+  }
+  Log({"Entering Preferences Page From ADLoad!"});
+  if (hooks_.preferences) hooks_.preferences();
+  Log({"Leaving Preferences Page From ADLoad!"});
+  if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
+  LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
+}
+
+void AutoPrinterDLForm::ApplyButtons(const ToolButtonStates& states) {
+  const auto set = [this](const char* name, bool on) {
+    if (auto* button = findChild<QToolButton*>(name)) {
+      button->setVisible(on);
+      button->setEnabled(on);
+    }
+  };
+  set("SpeedButton28", states.stop_polling);
+  set("SpeedButton26", states.start_polling);
+  set("SpeedButton3", states.finish_stop);
+  set("SpeedButton40", states.setup);
+  set("SpeedButton2", states.file_contents);
+  set("SpeedButton27", states.monitor);
+}
+
+void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
+  session_.prefs().adl_page_list = layout.page_list;
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    s.row->setVisible(layout.slot_used[static_cast<std::size_t>(slot)]);
+    page_control_->setTabVisible(slot + 1, layout.tab_visible[static_cast<std::size_t>(slot)]);
+    if (layout.slot_used[static_cast<std::size_t>(slot)]) {
+      page_control_->setTabText(slot + 1, Qs(layout.tab_captions[static_cast<std::size_t>(slot)]));
+      s.row_port->setText(QString::number(layout.page_list[static_cast<std::size_t>(slot)]));
+    }
+  }
+  page_control_->setTabVisible(kDisplaySlots + 1, layout.parallel_tab_visible);
+  page_control_->setFixedHeight(layout.page_control_height);
+  page_control_->setEnabled(layout.pages_enabled);
+  for (std::size_t i = 0; i < panel2_lines_.size(); ++i) panel2_lines_[i]->setText(Qs(layout.panel2_lines[i]));
+  panel2_->setVisible(layout.panel2_visible);
+  label63_->setText(Qs(Label63Text(session_.prefs().load_selection)));
+}
+
+void AutoPrinterDLForm::Activate() {
+  if (activating_) return;
+  activating_ = true;
+  const bool viewer_opened = hooks_.viewer_opened && hooks_.viewer_opened();
+  const ActivationResult result = session_.Activate(viewer_opened);
+  for (const LogLine& line : result.lines) Log(line);
+  if (result.comm_tick && hooks_.comm_tick) hooks_.comm_tick(*result.comm_tick);
+  ApplyButtons(result.buttons);
+  if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
+  LayOut(result.tabs);
+  for (const PrefBox& box : result.boxes) ShowBox(box);
+  if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
+  if (!timer_->isActive()) timer_->start();
+  tick();
+  activating_ = false;
+}
+
+void AutoPrinterDLForm::tick() {
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    const std::optional<SlotDisplay> d = session_.Display(slot);
+    if (!d) continue;
+    s.row->setTitle(Qs(d->stats));
+    s.frame->setTitle(Qs(d->stats));
+    s.row->setToolTip(Qs(d->status));
+    s.status->setText(Qs(d->status));
+    const QString colour = d->red ? "color: red;" : "";
+    s.status->setStyleSheet(colour);
+    s.row->setStyleSheet(d->red ? "QGroupBox { color: red; }" : "");
+    s.file->setText(Qs(d->file));
+    s.version->setText(Qs(d->version));
+    s.supplemental->setText(Qs(d->supplemental));
+    s.port_button->setToolTip(Qs(d->port_hint));
+    if (s.drawn_light != d->light) {
+      s.row_light->setPixmap(LightPicture(d->light, false));
+      s.light->setPixmap(LightPicture(d->light, true));
+      s.drawn_light = d->light;
+    }
+    const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
+    if (s.drawn_strip != d->strip || s.drawn_version != version) {
+      s.row_strip->setPixmap(StripPicture(d->strip, true, version));
+      s.strip->setPixmap(StripPicture(d->strip, false, version));
+      s.drawn_strip = d->strip;
+      s.drawn_version = version;
+    }
+    s.progress->setValue(d->progress);
+    label62_->setText(Qs(d->label62));
+  }
+}
+
+void AutoPrinterDLForm::ExpertKey(int key) {
+  const ButtonSwitches switches{session_.switches().minimal_interface, session_.switches().file_contents_switch,
+                                session_.switches().monitor_switch};
+  ExpertKeyResult result;
+  if (key == Qt::Key_Escape) {
+    result = ExpertEscape(session_.codes(), switches);
+  } else {
+    const QString text = memo1_->toPlainText();
+    result = ExpertEnter(session_.codes(), switches, text.section('\n', 0, 0).toStdString());
+  }
+  ApplyButtons(result.buttons);
+  if (result.clear_entry) memo1_->clear();
+  memo1_->setVisible(result.entry_visible);
+}
+
+bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == memo1_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ExpertKey(key);
+      return true;
+    }
+  }
+  if (watched == panel1_ && event->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+      session_.codes().expert_mode = false;
+      memo1_->show();
+      memo1_->clear();
+      memo1_->setFocus();
+    } else {
+      memo1_->hide();
+      if (hooks_.show_viewer) hooks_.show_viewer();
+    }
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonRelease && hooks_.printer_status) {
+    for (int slot = 0; slot < kDisplaySlots; ++slot) {
+      const Slot& s = slots_[static_cast<std::size_t>(slot)];
+      if (watched == s.row || watched == s.frame) {
+        hooks_.printer_status(slot + 1);
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void AutoPrinterDLForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) Activate();
+}
+
+void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
+  Log({"Leaving Download Utility!"});
+  // Every port is aborted; the refusal of an empty list is only logged here.
+  for (const LogLine& line : session_.AbortAll().lines) Log(line);
+  Log({"All Polling Stopped!"});
+  session_.CloseAllPorts();
+  if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->hide();
+  if (auto* start = findChild<QToolButton*>("SpeedButton26")) start->show();
+  timer_->stop();
+  QDialog::closeEvent(event);
+}
+
+}  // namespace zav::printer::download

@@ -1,0 +1,118 @@
+#pragma once
+// TAutoPrinterDLForm: the operator's window of the automatic download. Nine display slots (an
+// overview row and a "Comm %d" page each) and the parallel page; the tool panel with its commands;
+// F11 and F12; the hidden expert entry. It only shows what the session works out, redrawn by the
+// 100 ms GraphicDisplayTimer; boxes go through the prompt.
+#include <QDialog>
+#include <array>
+#include <functional>
+
+#include "printer/download/auto_dl_session.h"
+#include "validator/common/ui/prompt.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+class QFrame;
+
+namespace zav::printer::download {
+
+// What the window reaches outside itself.
+struct AutoDLFormHooks {
+  std::function<void(const LogLine&)> log;
+  std::function<void()> show_viewer;
+  std::function<void()> about;
+  std::function<void()> preferences;    // the preferences window, modally
+  std::function<void()> monitor;        // the serial monitor, modally
+  std::function<void()> file_contents;  // the file contents viewer, modally
+  std::function<void()> quit;
+  std::function<void(int port)> recovery;      // the manual recovery for a port number
+  std::function<void(int page)> printer_status;  // ShowADLPrinterStatus (page 1-9)
+  std::function<void(std::chrono::milliseconds)> comm_tick;
+  std::function<bool()> viewer_opened;  // the event viewer was just opened from this window
+  std::function<void(bool)> feature_enabled;  // AutoDLEnabled as the comm thread is to follow it
+};
+
+class AutoPrinterDLForm final : public QDialog {
+ public:
+  AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt, AutoDLFormHooks hooks, QWidget* parent = nullptr);
+
+  // The window's activation (also when a modal child closes).
+  void Activate();
+  // One GraphicDisplayTimer turn: strips, lights and texts of every used slot.
+  void tick();
+  // The page control and the panel's commands, for tests and the menu.
+  QTabWidget* PageControl() const { return page_control_; }
+  QTimer* GraphicDisplayTimer() const { return timer_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Slot {
+    QGroupBox* row = nullptr;        // GroupBox1-9
+    QLabel* row_light = nullptr;     // Image1-9
+    QLabel* row_strip = nullptr;     // Image31-39
+    QLabel* row_port = nullptr;      // Label53-61
+    QWidget* page = nullptr;
+    QGroupBox* frame = nullptr;      // GroupBox21 ...
+    QLabel* light = nullptr;         // Image10-18
+    QLabel* strip = nullptr;         // Image22-30
+    QLabel* status = nullptr;        // Label10-18
+    QLabel* file = nullptr;
+    QLabel* version = nullptr;
+    QLabel* supplemental = nullptr;  // Label40-48
+    QToolButton* port_button = nullptr;
+    QToolButton* disconnect = nullptr;
+    QProgressBar* progress = nullptr;  // ProgressBar1-9
+    // What the pictures show now: they are drawn again only when it changes.
+    int drawn_light = -1;
+    std::vector<StripPiece> drawn_strip;
+    std::string drawn_version;
+  };
+
+  void BuildToolPanel();
+  void BuildPages();
+  void BuildSlot(int slot);
+  void ApplyButtons(const ToolButtonStates& states);
+  void LayOut(const TabsLayout& layout);
+  void Show(const CommandOutcome& outcome);
+  void ShowBox(const PrefBox& box);
+  void Log(const LogLine& line);
+  void StartAll();
+  void AbortAll();
+  void PollingToggle();
+  void OpenPreferences();
+  void ExpertKey(int key);
+  int PagePort(int slot) const;
+
+  AutoDLSession& session_;
+  ui::Prompt& prompt_;
+  AutoDLFormHooks hooks_;
+  std::array<Slot, kDisplaySlots> slots_{};
+  QTabWidget* page_control_ = nullptr;
+  QFrame* panel1_ = nullptr;
+  QFrame* panel2_ = nullptr;
+  std::array<QLabel*, 3> panel2_lines_{};
+  QPlainTextEdit* memo1_ = nullptr;
+  QLabel* label62_ = nullptr;
+  QLabel* label63_ = nullptr;
+  QCheckBox* qjx2_only_ = nullptr;
+  QTimer* timer_ = nullptr;
+  bool activating_ = false;
+};
+
+// The drawing of a strip piece and of a light (new artwork, drawn at run time).
+QPixmap StripPicture(const std::vector<StripPiece>& pieces, bool overview, const std::string& version);
+QPixmap LightPicture(Light light, bool large);
+
+}  // namespace zav::printer::download

@@ -1,0 +1,156 @@
+#include "printer/download/ui/auto_dl_pref_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+
+namespace zav::printer::download {
+namespace {
+
+struct NullView : DownloadView {
+  void Log(const LogLine&) override {}
+  void Box(const std::string&, const std::string&) override {}
+};
+
+class AutoDLPrefFormTest : public ::testing::Test {
+ protected:
+  AutoDLPrefFormTest() {
+    for (int i = 0; i < 10; ++i) {
+      ports.add("COM" + std::to_string(i + 1), lines[static_cast<std::size_t>(i)]);
+    }
+    session.prefs() = DefaultPrefs(folder.path());
+  }
+  QListWidget* List() { return form.findChild<QListWidget*>("ListBox1"); }
+  void SelectRows(int count) {
+    List()->clearSelection();
+    for (int row = 0; row < count; ++row) List()->item(row)->setSelected(true);
+  }
+
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  std::array<platform::testing::ScriptedLine, 10> lines{
+      platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock},
+      platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock},
+      platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock},
+      platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock},
+      platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock}};
+  platform::testing::ScriptedPorts ports;
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), 0, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  ui::ScriptedPrompt prompt;
+  AutoDLPrefForm form{session, prompt, PrefFormHooks{}};
+};
+
+TEST_F(AutoDLPrefFormTest, ActivationEnablesTheFeatureAndListsNineOfTenPorts) {
+  session.prefs().auto_dl_enabled = 0;
+  form.Activate();
+  EXPECT_EQ(session.prefs().auto_dl_enabled, 1);
+  EXPECT_EQ(List()->count(), 9);
+  EXPECT_EQ(List()->item(0)->text(), "COM1");
+  EXPECT_EQ(session.prefs().found_ports[9], 10);
+}
+
+TEST_F(AutoDLPrefFormTest, ApplyRefusesNineSelectedAndTakesEight) {
+  form.Activate();
+  SelectRows(9);
+  form.findChild<QPushButton*>("Button1")->click();
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Too Many Items Selected! Only 8 Selections Allowed!!!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "AutoDLPreference Help");
+  SelectRows(8);
+  form.findChild<QPushButton*>("Button1")->click();
+  EXPECT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(session.prefs().adl_port_list, (std::array<std::uint8_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0}));
+  EXPECT_EQ(session.HeldPorts().size(), 8u);
+}
+
+TEST_F(AutoDLPrefFormTest, CancelledFlushChoiceRestoresTheFactoryFlushAndTheCheck) {
+  form.Activate();
+  session.prefs().linkara_flush.bytes = {9};
+  auto* box = form.findChild<QCheckBox*>("CheckBox3");
+  box->setChecked(false);  // the dialog is cancelled (no queued answer)
+  ASSERT_EQ(prompt.FileRequests().size(), 1u);
+  EXPECT_EQ(prompt.FileRequests()[0].title, "FLUSHBC.NX");
+  EXPECT_EQ(prompt.FileRequests()[0].filters.at(0).patterns, "*.NX");
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(session.prefs().linkara_flush.bytes.size(), 18u);
+}
+
+TEST_F(AutoDLPrefFormTest, ACommandFileOf999BytesIsRefused) {
+  form.Activate();
+  std::ofstream(folder.path() / "BIG.A", std::ios::binary) << std::string(999, 'x');
+  prompt.QueueFileAnswer({true, QString::fromStdString((folder.path() / "BIG.A").string()), 1});
+  form.findChild<QCheckBox*>("CheckBox4")->setChecked(false);
+  ASSERT_FALSE(prompt.Messages().empty());
+  EXPECT_EQ(prompt.Messages().back().text, "Source File Too Large for Target!!! Use Factory Settings!");
+  EXPECT_EQ(session.prefs().rs232_flush.bytes.size(), 13u);
+}
+
+TEST_F(AutoDLPrefFormTest, ClosingOtherwiseThanByBackAsks) {
+  form.show();
+  prompt.QueueButton(QMessageBox::Ok);
+  form.close();
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Use the Back Button to Implement Changes!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "Preferences Info!");
+  prompt.QueueButton(QMessageBox::Cancel);
+  form.close();
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(AutoDLPrefFormTest, BackSavesChangedPreferences) {
+  form.Activate();
+  SelectRows(2);
+  form.findChild<QPushButton*>("Button1")->click();
+  session.prefs().firmware_choice = 5;
+  session.prefs().prefs_changed = 1;
+  form.show();
+  form.findChild<QToolButton*>("SpeedButton5")->click();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "AutoDLPref.dat"));
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "AutoDLPref.dat"), 37308u);
+}
+
+}  // namespace
+}  // namespace zav::printer::download
+
+namespace zav::printer::download {
+namespace {
+
+TEST_F(AutoDLPrefFormTest, ParallelTypeOpensLpt1OrRefuses) {
+  bool open = false;
+  int closes = 0;
+  PrefFormHooks hooks;
+  hooks.open_lpt1 = [&] { return open; };
+  hooks.close_lpt1 = [&] { ++closes; };
+  AutoDLPrefForm parallel(session, prompt, hooks);
+  parallel.SetupTypeOfDownload(2);
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Cannot Open LPT1!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "AutoDL Preferences!");
+  EXPECT_EQ(session.prefs().download_type, 2);
+  open = true;
+  session.prefs().adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 7};
+  parallel.SetupTypeOfDownload(2);
+  EXPECT_EQ(session.prefs().download_type, 3);
+  EXPECT_EQ(session.prefs().auto_dl_enabled, 1);
+  EXPECT_EQ(session.prefs().adl_port_list, (std::array<std::uint8_t, 10>{0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
+  parallel.SetupTypeOfDownload(0);
+  EXPECT_EQ(session.prefs().download_type, 2);
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace zav::printer::download

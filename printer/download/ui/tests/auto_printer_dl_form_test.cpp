@@ -1,0 +1,221 @@
+#include "printer/download/ui/auto_printer_dl_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+
+#include "devices/printer/download_printer.h"
+#include "platform/clock.h"
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/download/testing/vfx_writer.h"
+
+namespace zav::printer::download {
+namespace {
+
+using devices::printer::DownloadPrinter;
+using devices::printer::PrinterModel;
+
+constexpr std::uint32_t kWord = 0x0BADF00D;
+
+struct NullView : DownloadView {
+  void Log(const LogLine&) override {}
+  void Box(const std::string&, const std::string&) override {}
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A printer stand-in on a scripted line, answering every write as the line is set at that moment.
+struct Printer {
+  Printer(platform::ManualClock& clock, PrinterModel model) : line(clock), printer(model) {
+    line.set_responder([this](std::span<const std::uint8_t> written) {
+      return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};
+    });
+  }
+  platform::testing::ScriptedLine line;
+  DownloadPrinter printer;
+};
+
+class AutoPrinterDLFormTest : public ::testing::Test {
+ protected:
+  AutoPrinterDLFormTest() {
+    Write(folder.path() / "ST800A.SLD", package);
+    Write(folder.path() / "FW.VFX",
+          testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), image, {}, kWord}));
+    AutoDLPrefRecord prefs = DefaultPrefs(folder.path());
+    prefs.auto_dl_enabled = 1;
+    prefs.adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+    prefs.rs232_firmware_path = (folder.path() / "FW.VFX").string();
+    prefs.rs232_firmware_name = "FW.VFX";
+    prefs.selection_case = 10;
+    Write(folder.path() / "AutoDLPref.dat", EncodePrefs(prefs));
+    ports.add("COM3", com3.line);
+    ports.add("COM5", com5.line);
+  }
+
+  static PrinterModel Model(std::size_t package_size, std::size_t image_size, std::string after = "QJX2-1070") {
+    PrinterModel model;
+    model.package_size = package_size;
+    model.image_size = image_size;
+    model.version_after = std::move(after);
+    return model;
+  }
+
+  // Comm passes with a service pass every 1.5 s until `done`.
+  void Run(const std::function<bool()>& done, int limit = 400) {
+    for (int service = 0; service < limit && !done(); ++service) {
+      for (int tick = 0; tick < 75; ++tick) {
+        engine.CommPass();
+        clock.advance(std::chrono::milliseconds(20));
+      }
+      engine.ServicePass();
+    }
+  }
+  // Shown and active, as the operator has it: its activation ran and F11 and F12 reach it.
+  void ShowActive() {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  QString Text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
+
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  std::vector<std::uint8_t> package = Pattern(300, 1);
+  std::vector<std::uint8_t> image = Pattern(1001, 2);
+  Printer com3{clock, Model(300, 1001)};
+  Printer com5{clock, Model(300, 1001, "QJX2-9990")};
+  platform::testing::ScriptedPorts ports;
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), kWord, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  ui::ScriptedPrompt prompt;
+  std::vector<std::string> log;
+  AutoPrinterDLForm form{session, prompt, [this] {
+                           AutoDLFormHooks hooks;
+                           hooks.log = [this](const LogLine& l) { log.push_back(l.text); };
+                           return hooks;
+                         }()};
+};
+
+TEST_F(AutoPrinterDLFormTest, Ports3And5GivePagesAndBothDownloadToTheNextPrinter) {
+  ShowActive();
+  QTabWidget* pages = form.PageControl();
+  EXPECT_EQ(pages->tabText(1), "Comm 3");
+  EXPECT_EQ(pages->tabText(2), "Comm 5");
+  EXPECT_TRUE(pages->isTabVisible(2));
+  EXPECT_FALSE(pages->isTabVisible(3));
+  EXPECT_EQ(pages->height(), 480);
+  EXPECT_EQ(Text("Label53"), "3");
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+  EXPECT_TRUE(prompt.Messages().empty());
+
+  QTest::keyClick(&form, Qt::Key_F11);
+  EXPECT_EQ(engine.Port(3).state.adl_command, kStartRequested);
+  EXPECT_EQ(engine.Port(5).state.adl_command, kStartRequested);
+  Run([&] { return engine.Port(3).state.adl_state == 46 && engine.Port(5).state.adl_state == 46; });
+  form.tick();
+  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!")) << Text("Label10").toStdString();
+  EXPECT_TRUE(Text("Label11").endsWith("Download Complete! Printer Version DOES NOT MATCH!!!"))
+      << Text("Label11").toStdString();
+  EXPECT_EQ(form.findChild<QLabel*>("Label11")->styleSheet(), "color: red;");
+  EXPECT_EQ(form.findChild<QLabel*>("Label10")->styleSheet(), "");
+  EXPECT_EQ(com3.printer.image(), image);
+  EXPECT_FALSE(form.findChild<QLabel*>("Image10")->pixmap().isNull());  // the page's light
+  EXPECT_GT(form.findChild<QLabel*>("Image31")->pixmap().width(), 80);  // link, load and result pieces
+  EXPECT_NE(form.findChild<QGroupBox*>("GroupBox1")->title().indexOf("DownLoads Completed= 1"), -1);
+}
+
+TEST_F(AutoPrinterDLFormTest, APagesPortButtonActsOnThePagesPort) {
+  form.Activate();
+  session.CloseAllPorts();
+  form.findChild<QToolButton*>("SpeedButton6")->click();  // page 1 shows COM3
+  EXPECT_EQ(session.HeldPorts(), std::set<int>{3});
+  EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton6")->toolTip(), "Com3 Initialized OK!");
+  form.findChild<QToolButton*>("SpeedButton8")->click();
+  EXPECT_TRUE(session.HeldPorts().empty());
+}
+
+TEST_F(AutoPrinterDLFormTest, ActivationLeavesARunningDownloadAlone) {
+  ShowActive();
+  QTest::keyClick(&form, Qt::Key_F11);
+  Run([&] { return engine.Port(3).state.adl_state >= 32; }, 20);
+  const std::uint8_t state = engine.Port(3).state.adl_state;
+  form.Activate();  // e.g. after the printer status window closed
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+  EXPECT_EQ(engine.Port(3).state.adl_state, state);
+  EXPECT_TRUE(engine.Port(3).state.port_armed);
+}
+
+TEST_F(AutoPrinterDLFormTest, F12AbortsAndStartRefusedMessagesGoThroughThePrompt) {
+  ShowActive();
+  QTest::keyClick(&form, Qt::Key_F11);
+  QTest::keyClick(&form, Qt::Key_F11);
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Auto Download in Progress. Stop or Abort First!!!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "Auto Download Info!");
+  QTest::keyClick(&form, Qt::Key_F12);
+  EXPECT_EQ(engine.Port(3).state.run_request, kAbort);
+  EXPECT_EQ(engine.Port(5).state.run_request, kAbort);
+}
+
+TEST_F(AutoPrinterDLFormTest, ExpertEntryShowsTheServiceButtons) {
+  codes.SetSlot(3, "TULQ");
+  form.show();
+  form.Activate();
+  auto* contents = form.findChild<QToolButton*>("SpeedButton2");
+  EXPECT_TRUE(contents->isHidden());
+  auto* panel = form.findChild<QFrame*>("Panel1");
+  QTest::mousePress(panel, Qt::RightButton);
+  auto* memo = form.findChild<QPlainTextEdit*>("Memo1");
+  EXPECT_TRUE(memo->isVisibleTo(&form));
+  EXPECT_LT(memo->y(), 0);  // above the visible area
+  QTest::keyClicks(memo, "tulq");
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_FALSE(codes.expert_mode);
+  EXPECT_EQ(memo->toPlainText(), "tulq");
+  memo->clear();
+  QTest::keyClicks(memo, "TULQ");
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_TRUE(codes.expert_mode);
+  EXPECT_FALSE(contents->isHidden());
+  EXPECT_FALSE(form.findChild<QToolButton*>("SpeedButton3")->isHidden());
+  QTest::keyClick(memo, Qt::Key_Escape);
+  EXPECT_FALSE(codes.expert_mode);
+  EXPECT_TRUE(contents->isHidden());
+  EXPECT_FALSE(memo->isVisibleTo(&form));
+}
+
+TEST_F(AutoPrinterDLFormTest, ControlsCarryTheirNamesAndHints) {
+  const std::pair<const char*, const char*> hints[] = {
+      {"SpeedButton29", "Information on the Application!"}, {"SpeedButton1", "All Ports, Start Download!!! (F11)"},
+      {"SpeedButton4", "All Ports, Stop Immediately!!! (F12)"}, {"SpeedButton40", "Setup Download Operation!"},
+      {"SpeedButton7", "Quit Application!"}, {"SpeedButton5", "Back to Prior"}};
+  for (const auto& [name, hint] : hints) EXPECT_EQ(form.findChild<QToolButton*>(name)->toolTip(), hint) << name;
+  EXPECT_EQ(form.findChild<QWidget*>("Button36")->toolTip(), "Manually Step Through Download Process!");
+  EXPECT_NE(form.findChild<QWidget*>("ProgressBar9"), nullptr);
+  EXPECT_NE(form.findChild<QWidget*>("SpeedButton24"), nullptr);
+  EXPECT_EQ(form.GraphicDisplayTimer()->interval(), 100);
+  EXPECT_TRUE(form.windowTitle().endsWith("Detect and Download To Printer(s)!"));
+}
+
+}  // namespace
+}  // namespace zav::printer::download
