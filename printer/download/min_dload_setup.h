@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "printer/core/machine_probe.h"
+#include "printer/download/adl_preferences.h"
 
 namespace zav::printer::download {
 
 inline constexpr int kMinDLoadBoxes = 10;  // "Comm 1" to "Comm 10"
 inline constexpr int kFoundSlots = 10;     // FoundPorts / FoundPortNames
-inline constexpr int kMaxSelectedPorts = 8;
 inline constexpr char kPreferencesInfo[] = "Preferences Info!";
-inline constexpr char kPrefFileName[] = "AutoDLPref.dat";
 
 struct MinDLoadBoxes {
   std::array<bool, kMinDLoadBoxes> enabled{};
