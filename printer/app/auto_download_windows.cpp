@@ -1,5 +1,7 @@
 #include "printer/app/auto_download_windows.h"
 
+#include <QApplication>
+
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
@@ -15,9 +17,10 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
   view_ = std::make_unique<download::ShellDownloadView>(shell.events, shell.threads);
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);
-  session_ = std::make_unique<download::AutoDLSession>(
-      *engine_, shell.access_codes, shell.StartDirectory(), std::move(opener), download::SessionSwitches{},
-      [](const std::filesystem::path& path) { return download::ReadContainer(path); });
+  const download::ContainerReader read = [](const std::filesystem::path& path) { return download::ReadContainer(path); };
+  session_ = std::make_unique<download::AutoDLSession>(*engine_, shell.access_codes, shell.StartDirectory(),
+                                                       std::move(opener), download::SessionSwitches{}, read);
+  min_dload_host_ = std::make_unique<download::SessionMinDLoadHost>(*session_, read, MinDLoadHooks());
   ports.SetAutoDownload([this] { engine_->CommPass(); });
   shell.threads.SetServicePass([this](std::stop_token) { engine_->ServicePass(); });
   hooks.download_defaults = [this, before = hooks.download_defaults] {
@@ -39,6 +42,24 @@ download::SessionSwitches AutoDownloadWindows::SwitchesFromConfig() const {
   switches.file_contents_switch = shell.switches.file_contents_button;
   switches.monitor_switch = shell.switches.monitor_button;
   return switches;
+}
+
+download::MinDLoadHostHooks AutoDownloadWindows::MinDLoadHooks() {
+  PrinterShell& shell = context_.shell;
+  download::MinDLoadHostHooks hooks;
+  hooks.log = [&shell](const download::LogLine& line) { shell.events.Post(line.text, line.level, line.colour); };
+  hooks.show = [this](const download::PrefBox& box) {
+    context_.prompt.ShowMessage(QApplication::activeModalWidget(), Qs(box.text),
+                                Qs(box.title));
+  };
+  hooks.choose_file = [this](const download::SelectionDialog& dialog) -> std::optional<std::filesystem::path> {
+    if (pref_form_ == nullptr) return std::nullopt;
+    return pref_form_->AskFile(dialog.file_name, dialog.filter);
+  };
+  hooks.refresh_download_window = [this] {
+    if (download_form_) download_form_->RefreshLayout();
+  };
+  return hooks;
 }
 
 bool AutoDownloadWindows::Owns(const std::string& name) {
@@ -65,6 +86,10 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.comm_tick = [&shell](std::chrono::milliseconds tick) { shell.threads.SetCommTick(tick); };
     hooks.viewer_opened = [&shell] { return shell.viewer_opened.exchange(false); };
     hooks.feature_enabled = [this](bool on) { ports_.auto_download_enabled = on; };
+    // The minimal set-up, once a run, over the download window.
+    hooks.minimal_setup = [&shell, &nav] {
+      if (!shell.min_setup_shown) nav.ShowModal("MinDLoadForm", nullptr);
+    };
     auto form = std::make_unique<download::AutoPrinterDLForm>(*session_, context_.prompt, std::move(hooks));
     download_form_ = form.get();
     return form;
@@ -76,6 +101,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.open_lpt1 = [this] { return ports_.layer.OpenParallelPort(); };
     hooks.close_lpt1 = [this] { ports_.layer.CloseParallelPort(); };
     auto form = std::make_unique<download::AutoDLPrefForm>(*session_, context_.prompt, std::move(hooks));
+    pref_form_ = form.get();
     return form;
   }
   if (name == "ViewSelectionsForm") return std::make_unique<download::ViewSelectionsForm>(session_->prefs());

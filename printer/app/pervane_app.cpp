@@ -199,11 +199,13 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<Rs232Window>(context_, *ports_);
     } else if (name == "MinDLoadForm") {
       // A port is usable when it opens exclusively as a serial line.
-      window = std::make_unique<download::MinDLoadForm>(context_, [this](const std::string& open_name) {
+      auto form = std::make_unique<download::MinDLoadForm>(context_, [this](const std::string& open_name) {
         auto opened = ports_->SerialOpener()(open_name);
         if (opened.channel) opened.channel->close();
         return opened.channel != nullptr;
       });
+      form->SetHost(&download_windows_->MinHost());
+      window = std::move(form);
     } else if (name == "UserFirmwareDLForm") {
       window = std::make_unique<download::UserFirmwareDLForm>(context_, ports_->layer);
     } else if (name == "PrintManagerForm") {

@@ -577,6 +577,7 @@ TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
   auto* window = app.Window("AutoPrinterDLForm");
   auto* form = dynamic_cast<download::AutoPrinterDLForm*>(window);
   ASSERT_NE(form, nullptr);
+  app.Shell().min_setup_shown = true;  // the set-up is not what this is about
   form->Activate();
   auto* setup = window->findChild<QToolButton*>("SpeedButton40");
   EXPECT_TRUE(setup->isHidden());

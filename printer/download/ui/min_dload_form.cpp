@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zav::printer::download {
@@ -77,7 +78,9 @@ void MinDLoadForm::Activate() {
     if (host_ == nullptr || !host_->ChooseFirmware()) context_.shell.exit_requested = true;
     if (context_.shell.exit_requested) {
       Tell("No *.VFX File was Selected, the Application will Exit! Restart and Try Again!!!", kStartUpHelp);
-      context_.nav.QuitApplication();
+      // Once this window's own loop runs: an end while it is still being shown would leave that
+      // loop waiting.
+      QTimer::singleShot(0, this, [this] { context_.nav.QuitApplication(); });
     }
   } catch (const std::exception& e) {
     context_.shell.exceptions.AddCaught(e.what(), "TMinDLoadForm::FormActivate");

@@ -97,6 +97,7 @@ TEST_F(MinDLoadFormTest, NoContainerChosenEndsTheProgram) {
   EXPECT_EQ(
       Messages().back(),
       "Start Up Help!: No *.VFX File was Selected, the Application will Exit! Restart and Try Again!!!");
+  QCoreApplication::processEvents();
   EXPECT_EQ(nav_.shown, std::vector<std::string>{"quit"});
 }
 
