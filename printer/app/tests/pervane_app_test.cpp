@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
 #include "printer/core/ui/main_window.h"
+#include "printer/download/testing/vfx_writer.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
@@ -595,6 +598,48 @@ TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
   QTest::keyClick(memo, Qt::Key_Return);
   EXPECT_FALSE(setup->isHidden());
   EXPECT_TRUE(app.Shell().access_codes.expert_mode);
+  app.Shell().threads.Stop(kThreadStopBound);
+}
+
+// With the minimal interface the download window's first activation opens "Download Configuration!";
+// Apply writes the preferences file, which the window's next activation reads back.
+using MinimalSetUpTest = DownloadWindowExpertTest;
+
+TEST_F(MinimalSetUpTest, ApplyWritesThePreferencesTheDownloadWindowLoads) {
+  const auto firmware = download::testing::WriteContainer(
+      {download::testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(1001, 7), {},
+       download::ReadScrambleWord(folder_.path())});
+  std::ofstream(folder_.path() / "FW.VFX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
+  platform::testing::ScriptedLine com3{clock_};
+  ports_.add("COM3", com3);
+  AppConfigRecord record;
+  record.SetFlag(kMinimizeGui, true);
+  record.SetFlag(kSeveralModules, true);
+  ASSERT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
+  PervaneApp app(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
+  app.Shell().SetupApplicationConfig(app, app.Hooks());
+  app.Shell().port_names.Set(3, "COM3", "COM3");
+  prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "FW.VFX").string()), 1});
+  auto* form = dynamic_cast<download::AutoPrinterDLForm*>(app.Window("AutoPrinterDLForm"));
+  ASSERT_NE(form, nullptr);
+  QWidget* setup = app.Window("MinDLoadForm");
+  QTimer::singleShot(0, setup, [setup] { setup->findChild<QPushButton*>("ApplyButton")->click(); });
+  form->Activate();  // returns once the set-up closed
+  EXPECT_TRUE(app.Shell().min_setup_shown);
+  EXPECT_FALSE(setup->isVisible());
+  std::ifstream in(folder_.path() / "AutoDLPref.dat", std::ios::binary);
+  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(image.size(), 37308u);
+  const download::AutoDLPrefRecord written = download::DecodePrefs(image);
+  EXPECT_EQ(written.adl_port_list[0], 3);
+  EXPECT_EQ(written.rs232_firmware_name, "FW.VFX");
+  for (int slot = 0; slot < 9; ++slot) EXPECT_EQ(written.port_done[static_cast<std::size_t>(slot)], 0);
+
+  app.Download().Session().prefs() = download::DefaultPrefs(folder_.path());
+  form->Activate();  // no second set-up; the file is read back
+  EXPECT_EQ(app.Download().Session().prefs().adl_port_list[0], 3);
+  EXPECT_TRUE(form->PageControl()->isEnabled());
   app.Shell().threads.Stop(kThreadStopBound);
 }
 
