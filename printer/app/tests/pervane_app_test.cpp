@@ -567,16 +567,23 @@ class DownloadWindowExpertTest : public ::testing::Test {
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 0, 0, 0}};
   platform::testing::ScriptedPorts ports_;
   ui::ScriptedPrompt prompt_;
+
+  // The program with the automatic download's minimal interface, its configuration applied.
+  std::unique_ptr<PervaneApp> MinimalInterfaceApp() {
+    AppConfigRecord record;
+    record.SetFlag(kMinimizeGui, true);
+    record.SetFlag(kSeveralModules, true);
+    EXPECT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
+    auto app = std::make_unique<PervaneApp>(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
+    app->Shell().SetupApplicationConfig(*app, app->Hooks());
+    return app;
+  }
 };
 
 TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
   std::ofstream(folder_.path() / "PervaneAccess.ini") << "[ExpertMode]\nCode1=Sesame\n";
-  AppConfigRecord record;
-  record.SetFlag(kMinimizeGui, true);
-  record.SetFlag(kSeveralModules, true);
-  ASSERT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
-  PervaneApp app(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
-  app.Shell().SetupApplicationConfig(app, app.Hooks());
+  const std::unique_ptr<PervaneApp> program = MinimalInterfaceApp();
+  PervaneApp& app = *program;
   auto* window = app.Window("AutoPrinterDLForm");
   auto* form = dynamic_cast<download::AutoPrinterDLForm*>(window);
   ASSERT_NE(form, nullptr);
@@ -613,12 +620,8 @@ TEST_F(MinimalSetUpTest, ApplyWritesThePreferencesTheDownloadWindowLoads) {
       .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
   platform::testing::ScriptedLine com3{clock_};
   ports_.add("COM3", com3);
-  AppConfigRecord record;
-  record.SetFlag(kMinimizeGui, true);
-  record.SetFlag(kSeveralModules, true);
-  ASSERT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
-  PervaneApp app(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
-  app.Shell().SetupApplicationConfig(app, app.Hooks());
+  const std::unique_ptr<PervaneApp> program = MinimalInterfaceApp();
+  PervaneApp& app = *program;
   app.Shell().port_names.Set(3, "COM3", "COM3");
   prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "FW.VFX").string()), 1});
   auto* form = dynamic_cast<download::AutoPrinterDLForm*>(app.Window("AutoPrinterDLForm"));
