@@ -1,10 +1,12 @@
 #include "printer/app/auto_download_windows.h"
 
+#include <QApplication>
+
 #include "printer/core/no_answer_watch.h"
+#include "printer/download/queued_line.h"
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
-#include "printer/download/queued_line.h"
 #include "printer/download/ui/view_selections_form.h"
 #include "printer/download/vfx_container.h"
 
@@ -18,10 +20,11 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
   RecordIntoMonitor();
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);
-  session_ = std::make_unique<download::AutoDLSession>(
-      *engine_, shell.access_codes, shell.StartDirectory(), download::QueuedOpener(std::move(opener)),
-      download::SessionSwitches{},
-      [](const std::filesystem::path& path) { return download::ReadContainer(path); });
+  const download::ContainerReader read = [](const std::filesystem::path& path) { return download::ReadContainer(path); };
+  session_ = std::make_unique<download::AutoDLSession>(*engine_, shell.access_codes, shell.StartDirectory(),
+                                                       download::QueuedOpener(std::move(opener)),
+                                                       download::SessionSwitches{}, read);
+  min_dload_host_ = std::make_unique<download::SessionMinDLoadHost>(*session_, read, MinDLoadHooks());
   ports.SetAutoDownload([this] { engine_->CommPass(); });
   // Without the automatic download the service thread minds only the no-answer watch.
   shell.threads.SetServicePass([this](std::stop_token) {
@@ -66,6 +69,24 @@ download::SessionSwitches AutoDownloadWindows::SwitchesFromConfig() const {
   return switches;
 }
 
+download::MinDLoadHostHooks AutoDownloadWindows::MinDLoadHooks() {
+  PrinterShell& shell = context_.shell;
+  download::MinDLoadHostHooks hooks;
+  hooks.log = [&shell](const download::LogLine& line) { shell.events.Post(line.text, line.level, line.colour); };
+  hooks.show = [this](const download::PrefBox& box) {
+    context_.prompt.ShowMessage(QApplication::activeModalWidget(), Qs(box.text),
+                                Qs(box.title));
+  };
+  hooks.choose_file = [this](const download::SelectionDialog& dialog) -> std::optional<std::filesystem::path> {
+    if (pref_form_ == nullptr) return std::nullopt;
+    return pref_form_->AskFile(dialog.file_name, dialog.filter);
+  };
+  hooks.refresh_download_window = [this] {
+    if (download_form_) download_form_->RefreshLayout();
+  };
+  return hooks;
+}
+
 bool AutoDownloadWindows::Owns(const std::string& name) {
   return name == "AutoPrinterDLForm" || name == "AutoDLPrefForm" || name == "ViewSelectionsForm" ||
          name == "ADLPrinterRecoveryForm";
@@ -90,6 +111,10 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.comm_tick = [&shell](std::chrono::milliseconds tick) { shell.threads.SetCommTick(tick); };
     hooks.viewer_opened = [&shell] { return shell.viewer_opened.exchange(false); };
     hooks.feature_enabled = [this](bool on) { ports_.auto_download_enabled = on; };
+    // The minimal set-up, once a run, over the download window.
+    hooks.minimal_setup = [&shell, &nav] {
+      if (!shell.min_setup_shown) nav.ShowModal("MinDLoadForm", nullptr);
+    };
     auto form = std::make_unique<download::AutoPrinterDLForm>(*session_, context_.prompt, std::move(hooks));
     download_form_ = form.get();
     return form;
@@ -101,6 +126,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.open_lpt1 = [this] { return ports_.layer.OpenParallelPort(); };
     hooks.close_lpt1 = [this] { ports_.layer.CloseParallelPort(); };
     auto form = std::make_unique<download::AutoDLPrefForm>(*session_, context_.prompt, std::move(hooks));
+    pref_form_ = form.get();
     return form;
   }
   if (name == "ViewSelectionsForm") return std::make_unique<download::ViewSelectionsForm>(session_->prefs());

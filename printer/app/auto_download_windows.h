@@ -12,11 +12,13 @@
 #include "printer/download/auto_dl_session.h"
 #include "printer/download/download_shell.h"
 #include "printer/download/raw_status_record.h"
+#include "printer/download/min_dload_host.h"
 
 namespace zav::printer {
 
 namespace download {
 class AutoPrinterDLForm;
+class AutoDLPrefForm;
 class ADLPrinterRecoveryForm;
 }  // namespace download
 
@@ -31,11 +33,14 @@ class AutoDownloadWindows {
 
   download::AutoDLSession& Session() { return *session_; }
   download::DownloadEngine& Engine() { return *engine_; }
+  // The minimal set-up's way to the preferences and the download window.
+  download::MinDLoadHost& MinHost() { return *min_dload_host_; }
 
  private:
   download::SessionSwitches SwitchesFromConfig() const;
   // The engine's port traffic into the serial monitor, for the ports and directions its window chose.
   void RecordIntoMonitor();
+  download::MinDLoadHostHooks MinDLoadHooks();
 
   UiContext& context_;
   PrinterPorts& ports_;
@@ -43,7 +48,9 @@ class AutoDownloadWindows {
   std::unique_ptr<download::ShellDownloadView> view_;
   std::unique_ptr<download::DownloadEngine> engine_;
   std::unique_ptr<download::AutoDLSession> session_;
+  std::unique_ptr<download::SessionMinDLoadHost> min_dload_host_;
   download::AutoPrinterDLForm* download_form_ = nullptr;
+  download::AutoDLPrefForm* pref_form_ = nullptr;
   download::ADLPrinterRecoveryForm* recovery_form_ = nullptr;
 };
 

@@ -15,6 +15,8 @@
 #include "printer/core/ui/small_windows.h"
 #include "printer/download/ui/printer_status_form.h"
 #include "printer/editor/raw_status_record.h"
+#include "printer/download/ui/min_dload_form.h"
+#include "printer/download/ui/user_firmware_dl_form.h"
 #include "printer/editor/ui/zym_windows.h"
 #include "printer/tools/class_table_store.h"
 #include "printer/tools/editor_strings_target.h"
@@ -68,8 +70,6 @@ struct Later {
 const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
-      {"MinDLoadForm", {"Download Configuration!"}},
-      {"UserFirmwareDLForm", {"Harkon Instruments - User Firmware Download", "SpeedButton1", true}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
       {"AboutMonitorForm", {""}},
       {"ZYMEditImageForm", {"Region"}},
@@ -194,6 +194,17 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<editor::ZymUtilityWindow>();
     } else if (name == "Rs232Form") {
       window = std::make_unique<Rs232Window>(context_, *ports_);
+    } else if (name == "MinDLoadForm") {
+      // A port is usable when it opens exclusively as a serial line.
+      auto form = std::make_unique<download::MinDLoadForm>(context_, [this](const std::string& open_name) {
+        auto opened = ports_->SerialOpener()(open_name);
+        if (opened.channel) opened.channel->close();
+        return opened.channel != nullptr;
+      });
+      form->SetHost(&download_windows_->MinHost());
+      window = std::move(form);
+    } else if (name == "UserFirmwareDLForm") {
+      window = std::make_unique<download::UserFirmwareDLForm>(context_, ports_->layer);
     } else if (name == "PrintManagerForm") {
       auto manager = std::make_unique<PrintManagerWindow>(context_, ports_->layer);
       port_view_->Attach(ports_->layer, *manager);

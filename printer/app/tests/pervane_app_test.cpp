@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "platform/testing/wait.h"
 #include "printer/core/ui/main_window.h"
 #include "printer/tools/ui/strings_windows.h"
+#include "printer/download/testing/vfx_writer.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
@@ -210,6 +213,25 @@ TEST_F(PervaneAppTest, FirmwareReleaseRunsTheWizardAloneThenEnds) {
   App().Start();
   EXPECT_EQ(wizard->shown, 1);
   EXPECT_TRUE(wizard->findChild<QWidget*>("SpeedButton1")->isHidden());
+  EXPECT_TRUE(App().Terminating());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_FALSE(App().Main().isVisible());
+}
+
+TEST_F(PervaneAppTest, TheFirmwareReleaseWizardIsTheOnlyWindowAndItsCloseEndsTheProgram) {
+  WriteRelease({8});
+  QWidget* wizard = App().Window("UserFirmwareDLForm");
+  ASSERT_NE(wizard->findChild<QWidget*>("SpeedButton2"), nullptr);  // the wizard itself, not a stand-in
+  bool was_shown = false;
+  QTimer::singleShot(0, wizard, [&] {
+    was_shown = wizard->isVisible();
+    wizard->close();  // the close button
+  });
+  App().Start();
+  EXPECT_TRUE(was_shown);
+  EXPECT_TRUE(wizard->findChild<QWidget*>("SpeedButton1")->isHidden());
+  ASSERT_FALSE(prompt_.Messages().empty());
+  EXPECT_EQ(prompt_.Messages().back().text, "If you are ready to Exit-Press OK");
   EXPECT_TRUE(App().Terminating());
   EXPECT_EQ(ended_, 1);
   EXPECT_FALSE(App().Main().isVisible());
@@ -631,19 +653,27 @@ class DownloadWindowExpertTest : public ::testing::Test {
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 0, 0, 0}};
   platform::testing::ScriptedPorts ports_;
   ui::ScriptedPrompt prompt_;
+
+  // The program with the automatic download's minimal interface, its configuration applied.
+  std::unique_ptr<PervaneApp> MinimalInterfaceApp() {
+    AppConfigRecord record;
+    record.SetFlag(kMinimizeGui, true);
+    record.SetFlag(kSeveralModules, true);
+    EXPECT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
+    auto app = std::make_unique<PervaneApp>(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
+    app->Shell().SetupApplicationConfig(*app, app->Hooks());
+    return app;
+  }
 };
 
 TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
   std::ofstream(folder_.path() / "PervaneAccess.ini") << "[ExpertMode]\nCode1=Sesame\n";
-  AppConfigRecord record;
-  record.SetFlag(kMinimizeGui, true);
-  record.SetFlag(kSeveralModules, true);
-  ASSERT_TRUE(WriteConfigImage(folder_.path() / "QVDApplication.cfg", record));
-  PervaneApp app(AppSetup{folder_.path(), clock_, calendar_, ports_.opener(), prompt_, [] {}});
-  app.Shell().SetupApplicationConfig(app, app.Hooks());
+  const std::unique_ptr<PervaneApp> program = MinimalInterfaceApp();
+  PervaneApp& app = *program;
   auto* window = app.Window("AutoPrinterDLForm");
   auto* form = dynamic_cast<download::AutoPrinterDLForm*>(window);
   ASSERT_NE(form, nullptr);
+  app.Shell().min_setup_shown = true;  // the set-up is not what this is about
   form->Activate();
   auto* setup = window->findChild<QToolButton*>("SpeedButton40");
   EXPECT_TRUE(setup->isHidden());
@@ -661,6 +691,44 @@ TEST_F(DownloadWindowExpertTest, CodesFromTheSettingAndNoButtonWithoutOne) {
   QTest::keyClick(memo, Qt::Key_Return);
   EXPECT_FALSE(setup->isHidden());
   EXPECT_TRUE(app.Shell().access_codes.expert_mode);
+  app.Shell().threads.Stop(kThreadStopBound);
+}
+
+// With the minimal interface the download window's first activation opens "Download Configuration!";
+// Apply writes the preferences file, which the window's next activation reads back.
+using MinimalSetUpTest = DownloadWindowExpertTest;
+
+TEST_F(MinimalSetUpTest, ApplyWritesThePreferencesTheDownloadWindowLoads) {
+  const auto firmware = download::testing::WriteContainer(
+      {download::testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(1001, 7), {},
+       download::ReadScrambleWord(folder_.path())});
+  std::ofstream(folder_.path() / "FW.VFX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
+  platform::testing::ScriptedLine com3{clock_};
+  ports_.add("COM3", com3);
+  const std::unique_ptr<PervaneApp> program = MinimalInterfaceApp();
+  PervaneApp& app = *program;
+  app.Shell().port_names.Set(3, "COM3", "COM3");
+  prompt_.QueueFileAnswer({true, QString::fromStdString((folder_.path() / "FW.VFX").string()), 1});
+  auto* form = dynamic_cast<download::AutoPrinterDLForm*>(app.Window("AutoPrinterDLForm"));
+  ASSERT_NE(form, nullptr);
+  QWidget* setup = app.Window("MinDLoadForm");
+  QTimer::singleShot(0, setup, [setup] { setup->findChild<QPushButton*>("ApplyButton")->click(); });
+  form->Activate();  // returns once the set-up closed
+  EXPECT_TRUE(app.Shell().min_setup_shown);
+  EXPECT_FALSE(setup->isVisible());
+  std::ifstream in(folder_.path() / "AutoDLPref.dat", std::ios::binary);
+  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(image.size(), 37308u);
+  const download::AutoDLPrefRecord written = download::DecodePrefs(image);
+  EXPECT_EQ(written.adl_port_list[0], 3);
+  EXPECT_EQ(written.rs232_firmware_name, "FW.VFX");
+  for (int slot = 0; slot < 9; ++slot) EXPECT_EQ(written.port_done[static_cast<std::size_t>(slot)], 0);
+
+  app.Download().Session().prefs() = download::DefaultPrefs(folder_.path());
+  form->Activate();  // no second set-up; the file is read back
+  EXPECT_EQ(app.Download().Session().prefs().adl_port_list[0], 3);
+  EXPECT_TRUE(form->PageControl()->isEnabled());
   app.Shell().threads.Stop(kThreadStopBound);
 }
 

@@ -38,6 +38,8 @@ class AutoDLPrefForm final : public QDialog {
   void UpdatePreferences();
   // SetupTypeOfDownload (0 RS232, 1 Linkara, 2 parallel).
   void SetupTypeOfDownload(int item);
+  // The open dialog of a selection case; nullopt when cancelled.
+  std::optional<std::filesystem::path> AskFile(const std::string& name, const std::string& filter);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -64,7 +66,6 @@ class AutoDLPrefForm final : public QDialog {
   void ShowBox(const PrefBox& box);
   void Tell(const PrefOutcome& outcome);
   void SetControls(const SLFControls& controls);
-  std::optional<std::filesystem::path> AskFile(const std::string& name, const std::string& filter);
 
   AutoDLSession& session_;
   ui::Prompt& prompt_;

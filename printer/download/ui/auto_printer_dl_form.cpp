@@ -401,8 +401,13 @@ void AutoPrinterDLForm::OpenPreferences() {
   Log({"Entering Preferences Page From ADLoad!"});
   if (hooks_.preferences) hooks_.preferences();
   Log({"Leaving Preferences Page From ADLoad!"});
+  RefreshLayout();
+}
+
+void AutoPrinterDLForm::RefreshLayout() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
+  tick();
 }
 
 void AutoPrinterDLForm::ApplyButtons(const ToolButtonStates& states) {
@@ -454,6 +459,7 @@ void AutoPrinterDLForm::Activate() {
   if (!timer_->isActive()) timer_->start();
   tick();
   activating_ = false;
+  if (session_.switches().minimal_interface && hooks_.minimal_setup) hooks_.minimal_setup();
 }
 
 void AutoPrinterDLForm::tick() {

@@ -38,6 +38,7 @@ struct AutoDLFormHooks {
   std::function<void(std::chrono::milliseconds)> comm_tick;
   std::function<bool()> viewer_opened;  // the event viewer was just opened from this window
   std::function<void(bool)> feature_enabled;  // AutoDLEnabled as the comm thread is to follow it
+  std::function<void()> minimal_setup;  // with the minimal interface, at every activation
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -48,6 +49,8 @@ class AutoPrinterDLForm final : public QDialog {
   void Activate();
   // One GraphicDisplayTimer turn: strips, lights and texts of every used slot.
   void tick();
+  // SetupAutoDLTabs and UpdateAutoDownTab after the preferences changed elsewhere.
+  void RefreshLayout();
   // The page control and the panel's commands, for tests and the menu.
   QTabWidget* PageControl() const { return page_control_; }
   QTimer* GraphicDisplayTimer() const { return timer_; }
