@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "devices/printer/editor_link_engine.h"
 #include "devices/printer/editor_link_printer.h"
@@ -186,9 +185,7 @@ TEST_F(EditorLinkEndToEnd, SendAllNoDelayGoesOutInOrderTheFirstLoggedTwice) {
   workspace_.SetLines({"^P|1|1|A|^", "^P|2|1|B|^", "^P|3|1|C|^"});
   SendAllNoDelay(link_, workspace_, log_, prompt_);
   link_.tick();
-  while (link_.ServeBurst())
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                  clock_.to_real(link_.NextBurstLine() - clock_.now()));
+  while (link_.ServeBurst()) clock_.sleep_for(link_.NextBurstLine() - clock_.now());
   ASSERT_TRUE(printer_->WaitReceived(30));
   EXPECT_EQ(printer_->received(), "^P|1|1|A|^^P|2|1|B|^^P|3|1|C|^");
   EXPECT_EQ(printer_->WithEngine([](auto& e) { return e.job(); }), '3');
