@@ -1,10 +1,6 @@
 // The adjustment core over real serial ports: pseudo-terminals with the stand-in validator, as a
 // library in this process and as the program, on a scaled clock.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -12,10 +8,9 @@
 #include "devices/validator/adjust_control.h"
 #include "devices/validator/standin_validator.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/spawned_program.h"
 #include "platform/testing/wait.h"
 #include "validator/adjust/tests/run_support.h"
-
-extern char** environ;
 
 namespace zav::adjust {
 namespace {
@@ -93,36 +88,9 @@ TEST_F(PtyRun, LongFrameArrivesWhole) {
   EXPECT_EQ(received[0], frame);
 }
 
-// The stand-in program, until the test ends.
-class StandinProgram {
- public:
-  explicit StandinProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), ZAV_STANDIN_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, ZAV_STANDIN_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~StandinProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  StandinProgram(const StandinProgram&) = delete;
-  StandinProgram& operator=(const StandinProgram&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(PtyRun, X4Family40RunAgainstTheStandinProgram) {
-  StandinProgram program(
+  platform::testing::SpawnedProgram program(
+      ZAV_STANDIN_PROGRAM,
       {"--adjust-mode", "6", "--link", "COM1", "--dosdevices", dosdevices_.path().string()});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(
@@ -136,8 +104,9 @@ TEST_F(PtyRun, X4Family40RunAgainstTheStandinProgram) {
 }
 
 TEST_F(PtyRun, ProgramTakesASensorFaultFromTheStart) {
-  StandinProgram program({"--adjust-mode", "2", "--adjust-fault", "motor-speed", "--link", "COM1",
-                          "--dosdevices", dosdevices_.path().string()});
+  platform::testing::SpawnedProgram program(
+      ZAV_STANDIN_PROGRAM, {"--adjust-mode", "2", "--adjust-fault", "motor-speed", "--link", "COM1",
+                            "--dosdevices", dosdevices_.path().string()});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(
       platform::testing::WaitUntil([&] { return std::filesystem::is_symlink(dosdevices_.path() / "COM1"); }));
