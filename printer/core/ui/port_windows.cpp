@@ -22,22 +22,6 @@ namespace zav::printer {
 
 namespace {
 
-QButtonGroup* AddRadioGroup(QWidget* parent, QBoxLayout* layout, const char* name, const char* title,
-                            std::initializer_list<const char*> items) {
-  auto* box = new QGroupBox(title, parent);
-  box->setObjectName(name);
-  auto* box_layout = new QVBoxLayout(box);
-  auto* group = new QButtonGroup(box);
-  int id = 0;
-  for (const char* item : items) {
-    auto* radio = new QRadioButton(item, box);
-    box_layout->addWidget(radio);
-    group->addButton(radio, id++);
-  }
-  layout->addWidget(box);
-  return group;
-}
-
 void ClearChoice(QButtonGroup* group) {
   group->setExclusive(false);
   for (QAbstractButton* button : group->buttons()) button->setChecked(false);

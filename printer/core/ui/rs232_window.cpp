@@ -68,19 +68,22 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
 
   auto* groups = new QHBoxLayout;
   layout->addLayout(groups);
-  baud_ = AddGroup(groups, "RadioGroup1", "Baud Rate",
-                   {"600 bps", "1200 bps", "2400 bps", "4800 bps", "9600 bps", "19200 bps", "38400 bps",
-                    "57600 bps", "115200 bps"},
-                   4);
-  parity_ = AddGroup(groups, "RadioGroup2", "Parity",
-                     {"None", "Odd", "Even", "Force to Mark", "Forced to Space"}, 0);
-  bits_ = AddGroup(groups, "RadioGroup3", "Data Bit Length",
-                   {"4 Bits", "5 Bits", "6 Bits", "7 Bits", "8 Bits"}, 4);
-  port_ = AddGroup(groups, "RadioGroup4", "Port Address",
-                   {"Com 1 ($3f8)", "Com 2 ($2F8)", "Com 3 ($3e8)", "Com 4 ($2E8)"}, 0);
-  flow_ = AddGroup(groups, "RadioGroup5", "Flow Control", {"No Flow Control", "CTS", "DSR", "Xon/Xoff"}, 0);
-  stop_ = AddGroup(groups, "RadioGroup6", "Stop Bits", {"1     Bit", "1.5  Bits", "2     Bits"}, 0);
-  direct_ = AddGroup(groups, "RadioGroup7", "Direct To Port", {"DirectTo Port", "Windows Printer"}, 1);
+  baud_ = AddRadioGroup(this, groups, "RadioGroup1", "Baud Rate",
+                        {"600 bps", "1200 bps", "2400 bps", "4800 bps", "9600 bps", "19200 bps", "38400 bps",
+                         "57600 bps", "115200 bps"},
+                        4);
+  parity_ = AddRadioGroup(this, groups, "RadioGroup2", "Parity",
+                          {"None", "Odd", "Even", "Force to Mark", "Forced to Space"}, 0);
+  bits_ = AddRadioGroup(this, groups, "RadioGroup3", "Data Bit Length",
+                        {"4 Bits", "5 Bits", "6 Bits", "7 Bits", "8 Bits"}, 4);
+  port_ = AddRadioGroup(this, groups, "RadioGroup4", "Port Address",
+                        {"Com 1 ($3f8)", "Com 2 ($2F8)", "Com 3 ($3e8)", "Com 4 ($2E8)"}, 0);
+  flow_ = AddRadioGroup(this, groups, "RadioGroup5", "Flow Control",
+                        {"No Flow Control", "CTS", "DSR", "Xon/Xoff"}, 0);
+  stop_ =
+      AddRadioGroup(this, groups, "RadioGroup6", "Stop Bits", {"1     Bit", "1.5  Bits", "2     Bits"}, 0);
+  direct_ =
+      AddRadioGroup(this, groups, "RadioGroup7", "Direct To Port", {"DirectTo Port", "Windows Printer"}, 1);
   connect(direct_, &QButtonGroup::idClicked, this, [this](int id) { SetDirect(id == 0); });
 
   auto* sizes = new QHBoxLayout;
@@ -94,11 +97,11 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   auto* direct = new QHBoxLayout(direct_controls_);
   direct->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(direct_controls_);
-  port_test_ = AddGroup(direct, "RadioGroup8", "Test Port", {"Test Port", "Normal Output"}, 1);
+  port_test_ = AddRadioGroup(this, direct, "RadioGroup8", "Test Port", {"Test Port", "Normal Output"}, 1);
   connect(port_test_, &QButtonGroup::idClicked, this, [this](int id) {
     port_test_->button(0)->parentWidget()->setToolTip(Qs(ChoosePortTest(ports_.layer.serial, id == 0)));
   });
-  control_test_ = AddGroup(direct, "RadioGroup9", "Control Test", {"Start Test", "Stop Test"}, 1);
+  control_test_ = AddRadioGroup(this, direct, "RadioGroup9", "Control Test", {"Start Test", "Stop Test"}, 1);
   connect(control_test_, &QButtonGroup::idClicked, this, [this](int id) {
     if (const auto hint = ControlPortTest(ports_.layer, id == 0)) {
       control_test_->button(0)->parentWidget()->setToolTip(Qs(*hint));
@@ -150,7 +153,8 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
     return label;
   };
   for (int port = 0; port < 4; ++port)
-    port_images_[port] = image(QString("Comm%1Image").arg(port + 1), "Comm Port Selected!", QString("COM%1").arg(port + 1));
+    port_images_[port] =
+        image(QString("Comm%1Image").arg(port + 1), "Comm Port Selected!", QString("COM%1").arg(port + 1));
   no_port_image_ = image("NoCommImage", "No Comm Port Selected!", "No COM");
   printer_status_image_ = image("PrinterStatusImage", "No Status Back!", "Printer");
   printer_status_image_->installEventFilter(this);
@@ -160,24 +164,6 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
 void Rs232Window::FillSendBoxes(const std::string& text) {
   memo3_->setText(Qs(text));
   memo3_hex_->setText(Qs(AsciiLineToHex(text)));
-}
-
-QButtonGroup* Rs232Window::AddGroup(QBoxLayout* layout, const char* name, const char* title,
-                                    std::initializer_list<const char*> items, int checked) {
-  auto* box = new QGroupBox(title, this);
-  box->setObjectName(name);
-  auto* box_layout = new QVBoxLayout(box);
-  auto* group = new QButtonGroup(box);
-  int id = 0;
-  for (const char* item : items) {
-    auto* radio = new QRadioButton(item, box);
-    group->addButton(radio, id);
-    radio->setChecked(id == checked);
-    box_layout->addWidget(radio);
-    ++id;
-  }
-  layout->addWidget(box);
-  return group;
 }
 
 PortChoice Rs232Window::Choice() const {

@@ -35,8 +35,6 @@ class Rs232Window final : public QDialog, public Rs232View {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QButtonGroup* AddGroup(QBoxLayout* layout, const char* name, const char* title,
-                         std::initializer_list<const char*> items, int checked);
   PortChoice Choice() const;
   void SendText();
   void ToggleFormat();

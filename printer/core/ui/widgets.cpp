@@ -1,7 +1,10 @@
 #include "printer/core/ui/widgets.h"
 
 #include <QBoxLayout>
+#include <QButtonGroup>
+#include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QToolButton>
 
 namespace zav::printer {
@@ -19,6 +22,24 @@ QPlainTextEdit* AddMemo(QWidget* parent, QBoxLayout* layout, const char* name,
   for (const char* line : lines) memo->appendPlainText(line);
   layout->addWidget(memo);
   return memo;
+}
+
+QButtonGroup* AddRadioGroup(QWidget* parent, QBoxLayout* layout, const char* name, const char* title,
+                            std::initializer_list<const char*> items, int checked) {
+  auto* box = new QGroupBox(title, parent);
+  box->setObjectName(name);
+  auto* box_layout = new QVBoxLayout(box);
+  auto* group = new QButtonGroup(box);
+  int id = 0;
+  for (const char* item : items) {
+    auto* radio = new QRadioButton(item, box);
+    group->addButton(radio, id);
+    radio->setChecked(id == checked);
+    box_layout->addWidget(radio);
+    ++id;
+  }
+  layout->addWidget(box);
+  return group;
 }
 
 ToolPanel::ToolPanel(QWidget* window, QBoxLayout* layout, const char* name) : panel_(new QWidget(window)) {
