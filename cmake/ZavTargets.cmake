@@ -36,6 +36,10 @@ function(zav_test name)
   zav_settings(${name})
   # Test code is large and gains nothing from optimising; the code under test keeps the preset's level.
   target_compile_options(${name} PRIVATE -O0)
+  # Test files repeat the same heavy headers (GoogleTest, Qt); compiling them in batches parses those once.
+  if(ZAV_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # UBSan doubles the build time of large test files; the code under test keeps it.
   if(ZAV_SANITIZE MATCHES "undefined")
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
