@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zav::printer::editor {
 
@@ -58,6 +59,7 @@ class RegionTable {
   // Adds to the width or height; neither goes below 1.
   void Resize(int index, int dwidth, int dheight);
   void MoveTo(int index, int left, int top);
+  void SetHint(int index, std::string hint) { regions_.at(static_cast<std::size_t>(index)).hint = std::move(hint); }
 
   // RotateZYMImage: a quarter turn whatever the angle; width and height swap.
   void Rotate(int index);

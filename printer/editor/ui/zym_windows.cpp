@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <utility>
 #include <vector>
 
+#include "printer/core/printer_ports.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
 
@@ -292,6 +295,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
   position_->setObjectName("PositionLabel");
+  layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
   auto* moves = new QGridLayout;
@@ -312,6 +316,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     button->setText(step.text);
     button->setToolTip(step.hint);
     moves->addWidget(button, column / 4, column % 4);
+    controls_.push_back(button);
     ++column;
     connect(button, &QToolButton::clicked, this, [this, step] {
       const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
@@ -327,6 +332,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   for (QComboBox* increment : {move_increment_, size_increment_}) {
     increment->addItems({"Move By 1", "Move By 10"});
     moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    controls_.push_back(increment);
   }
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
@@ -345,6 +351,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     });
     ++angle;
   }
+  controls_.push_back(rotate);
   layout->addLayout(moves);
   layout->addWidget(rotate);
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -360,27 +367,60 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   });
 }
 
+QWidget* ZymEditImageWindow::MakePages() {
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName("RegionPages");
+  // One page for each region kind, in kind order.
+  static constexpr std::pair<const char*, const char*> kPages[] = {{"TextPage", " Text Region "},
+                                                                   {"BarcodePage", " Barcode Region "},
+                                                                   {"LinePage", " Line Region "},
+                                                                   {"BoxPage", " Box Region "},
+                                                                   {"GraphicsPage", " Graphics Region "}};
+  for (const auto& [name, title] : kPages) {
+    auto* page = new QGroupBox(title, pages_);
+    page->setObjectName(name);
+    pages_->addWidget(page);
+  }
+  return pages_;
+}
+
+void ZymEditImageWindow::EnableControls(bool on) {
+  for (QWidget* control : controls_) control->setEnabled(on);
+}
+
 void ZymEditImageWindow::showEvent(QShowEvent* event) {
-  const QSignalBlocker block(list_);
-  list_->clear();
-  for (int i = 0; i < kRegionCount; ++i) {
-    if (!editor_.regions.region(i).has_picture) continue;
-    auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
-    item->setData(Qt::UserRole, i);
-    if (i == editor_.regions.current) list_->setCurrentItem(item);
-  }
+  if (editor_.help_line) editor_.help_line(3);
   auto& regions = editor_.regions;
-  if (regions.current == kNoRegion) {
-    list_->addItem("Select Region");
-    if (regions.outline_shown()) regions.ToggleOutline();
-  } else if (!regions.outline_shown()) {
-    regions.ToggleOutline();
+  {
+    // FindZYMImage: every region with a picture, the controls disabled until one is chosen.
+    const QSignalBlocker block(list_);
+    list_->clear();
+    for (int i = 0; i < kRegionCount; ++i) {
+      if (!regions.region(i).has_picture) continue;
+      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      item->setData(Qt::UserRole, i);
+      if (i == regions.current) list_->setCurrentItem(item);
+    }
+    EnableControls(false);
+    if (regions.current == kNoRegion) {
+      list_->addItem("Select Region");
+      if (regions.outline_shown()) regions.ToggleOutline();
+    } else if (!regions.outline_shown()) {
+      regions.ToggleOutline();
+    }
   }
-  ShowCurrent();
+  if (regions.current != kNoRegion) {
+    ShowCurrent();
+    const int tool = static_cast<int>(editor_.state.tool);
+    if (tool >= 1 && tool <= 5) pages_->setCurrentIndex(tool - 1);
+  } else if (editor_.regions_changed) {
+    editor_.regions_changed();
+  }
   QDialog::showEvent(event);
 }
 
 void ZymEditImageWindow::hideEvent(QHideEvent* event) {
+  if (editor_.help_line) editor_.help_line(0);
   if (editor_.regions.outline_shown()) editor_.regions.ToggleOutline();
   if (editor_.regions_changed) editor_.regions_changed();
   QDialog::hideEvent(event);
@@ -389,9 +429,14 @@ void ZymEditImageWindow::hideEvent(QHideEvent* event) {
 void ZymEditImageWindow::ShowCurrent() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
+  EnableControls(true);
   const auto& r = regions.region(regions.current);
   setWindowTitle(RegionCaption(r.kind));
-  position_->setText(Qs(RegionPositionText(r.rect)));
+  const auto kind = static_cast<int>(r.kind);
+  pages_->setCurrentIndex(kind >= 1 && kind <= 5 ? kind - 1 : 0);  // an unknown kind: the text page
+  const std::string position = RegionPositionText(r.rect);
+  regions.SetHint(regions.current, position);
+  position_->setText(Qs(position));
   regions.last_selected = regions.current;
   if (editor_.regions_changed) editor_.regions_changed();
 }
@@ -451,6 +496,18 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     lamps_[i] = lamp;
   }
   editor_.lamps_changed = [this] { ShowLamps(); };
+  // The event lamp keeps its place in the bar while it blinks.
+  event_lamp_ = new QToolButton(this);
+  event_lamp_->setObjectName("Image51");
+  event_lamp_->setText("(!)");
+  event_lamp_->setAutoRaise(true);
+  QSizePolicy keep_place = event_lamp_->sizePolicy();
+  keep_place.setRetainSizeWhenHidden(true);
+  event_lamp_->setSizePolicy(keep_place);
+  connect(event_lamp_, &QToolButton::clicked, this, [this] { context_.nav.ShowBeside("EventViewerForm"); });
+  top->addWidget(event_lamp_);
+  editor_.event_lamp_changed = [this] { ShowEventLamp(); };
+  ShowEventLamp();
   layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
@@ -496,6 +553,16 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   editor_layout->addWidget(template_objects, 5, 0, 1, 2);
   editor_layout->addWidget(view_box_, 6, 0);
   editor_layout->addWidget(move_box_, 6, 1);
+  // The zoom buttons are hidden and do nothing.
+  int zoom_column = 0;
+  for (const auto& [name, hint] : {std::pair{"ZoomIn", "Zoom In!"}, std::pair{"ZoomOut", "Zoom Out!"}}) {
+    auto* zoom = new QToolButton(editor_bar);
+    zoom->setObjectName(name);
+    zoom->setText(hint);
+    zoom->setToolTip(hint);
+    zoom->hide();
+    editor_layout->addWidget(zoom, 7, zoom_column++);
+  }
   editor_bar->adjustSize();
 
   printer_bar_ = new QGroupBox(" ++Printer ", this);
@@ -536,12 +603,14 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
+  adjust_template_ = MakeAdjustTemplateBox();
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
     box->setAutoFillBackground(true);  // floating over the workspace: nothing shows through
     drag_->AddMovableBox(box);
   }
+  editor_.help_line = [this](int area) { ShowHelp(area); };
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -578,12 +647,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
   connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
-  connect(monitor, &QPushButton::clicked, this, [this] {
-    context_.nav.ShowDistributionNotice();
-    context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
-    context_.nav.ShowModal("SerialMonitorForm", nullptr);
-    context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
-  });
+  connect(monitor, &QPushButton::clicked, this, &ZymEditWindow::OpenMonitor);
   connect(size_existing, &QPushButton::clicked, this, [this] {
     auto& regions = editor_.regions;
     regions.current =
@@ -825,8 +889,51 @@ QGroupBox* ZymEditWindow::MakePrintJobBox() {
   return box;
 }
 
+QGroupBox* ZymEditWindow::MakeAdjustTemplateBox() {
+  auto* box = new QGroupBox("Adjust Template", this);
+  box->setObjectName("AdjustTemplateBox");
+  box->setEnabled(false);
+  box->hide();
+  return box;
+}
+
+void ZymEditWindow::OpenMonitor() {
+  QWidget* monitor = context_.nav.Window("SerialMonitorForm");
+  auto* quit = monitor ? monitor->findChild<QToolButton*>("SpeedButton2") : nullptr;
+  auto* record = monitor ? monitor->findChild<QToolButton*>("SpeedButton9") : nullptr;
+  if (ports_ != nullptr) ports_->layer.serial.receive_enabled = false;
+  context_.nav.ShowDistributionNotice();
+  if (quit && record) {
+    quit->hide();
+    quit->setEnabled(false);
+    record->setText(ports_ != nullptr && ports_->monitor.record ? "RecordStatus" : "Record Off");
+    record->show();
+    record->setEnabled(true);
+  }
+  context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
+  if (ports_ != nullptr) ports_->monitor.display_only[1] = true;  // opened from the editor
+  context_.nav.ShowModal("SerialMonitorForm", nullptr);
+  context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
+  if (quit && record) {
+    quit->show();
+    quit->setEnabled(true);
+    record->hide();
+    record->setEnabled(false);
+  }
+}
+
+void ZymEditWindow::ShowEventLamp() {
+  const EventLamp& lamp = editor_.event_lamp;
+  event_lamp_->setEnabled(lamp.enabled);
+  event_lamp_->setVisible(lamp.shown);
+  if (lamp.in_front)
+    event_lamp_->raise();
+  else
+    event_lamp_->lower();
+}
+
 void ZymEditWindow::HideEditorPopups() {
-  for (QGroupBox* box : {printer_choice_, preferences_, print_job_box_}) {
+  for (QGroupBox* box : {printer_choice_, preferences_, adjust_template_, print_job_box_}) {
     box->hide();
     box->setEnabled(false);
   }
@@ -929,6 +1036,8 @@ void ZymEditWindow::ArrangeToolBars() {
 ZymEditWindow::~ZymEditWindow() {
   editor_.lamps_changed = nullptr;
   editor_.regions_changed = nullptr;
+  editor_.event_lamp_changed = nullptr;
+  editor_.help_line = nullptr;
 }
 
 void ZymEditWindow::ShowLamps() {
