@@ -73,6 +73,8 @@ class RegionTable {
   bool outline_shown() const { return outline_shown_; }
 
   std::uint8_t marked = 0;  // 1-50, 0 none
+  std::uint8_t outlined = kNoRegion;  // the region that carries the outline while it is shown
+  int workspace_box_left = 0;        // the command workspace box's left edge, kept over the preview
   std::uint8_t current = kNoRegion;
   std::uint8_t last_selected = kNoRegion;
   std::uint8_t turn_angle = 0;

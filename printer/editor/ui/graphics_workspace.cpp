@@ -113,8 +113,7 @@ GraphicsWorkspace::GraphicsWorkspace(RegionTable& regions, QWidget* parent)
 
 void GraphicsWorkspace::Refresh() {
   for (int i = 0; i < kRegionCount; ++i) {
-    const bool outlined = regions_.outline_shown() &&
-                          (regions_.marked == i + 1 || (regions_.marked == 0 && regions_.current == i));
+    const bool outlined = regions_.outline_shown() && regions_.outlined == i;
     images_[static_cast<std::size_t>(i)]->Show(regions_.region(i), outlined);
   }
 }
@@ -143,6 +142,12 @@ void GraphicsWorkspace::SetView(View view) {
   vertical_->setVisible(view == View::kDesign);
   regions_.SetView(view);
   Refresh();
+}
+
+void GraphicsWorkspace::PlaceDesignPanel() {
+  if (regions_.view() != View::kDesign) return;
+  panel_->setGeometry(QRect(kDesignPanelAt, QSize(kDesignWidth, kDesignHeight)));
+  PlaceRulers();
 }
 
 void GraphicsWorkspace::Home() { PlacePanel({8, regions_.view() == View::kDesign ? 34 : 15}); }
@@ -223,11 +228,16 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   if (moved_) {
     if (target == Target::kRegion) {
       regions_.marked = static_cast<std::uint8_t>(image->index() + 1);
+      regions_.outlined = static_cast<std::uint8_t>(image->index());
       if (!regions_.outline_shown()) regions_.ToggleOutline();  // MarkZYMImage
       workspace_.SetCrossHair(std::nullopt);
       workspace_.Refresh();
       if (hooks_.region_dropped) hooks_.region_dropped(image->index());
     }
+    return true;
+  }
+  if (target == Target::kBox) {
+    if (hooks_.box_clicked) hooks_.box_clicked(widget);
     return true;
   }
   if (image != nullptr) {

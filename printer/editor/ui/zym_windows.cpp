@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -193,6 +194,11 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   // link for a reset while the editor is active.
   if (QWidget* form = context_.nav.Window("PrinterStatusForm")) {
     status_view_ = std::make_unique<StatusFormView>(*form);
+    // The status window starts without the texts of an earlier printer.
+    status_view_->SetMessage("");
+    status_view_->SetSecondText("");
+    status_view_->SetUartErrors("");
+    status_view_->ClearStatusInformation();
     editor_.link.SetStatusView(status_view_.get());
     if (auto* reset = form->findChild<QPushButton*>("Button1")) {
       connect(reset, &QPushButton::clicked, this, [this] {
@@ -405,8 +411,9 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
     if (regions.current == kNoRegion) {
       list_->addItem("Select Region");
       if (regions.outline_shown()) regions.ToggleOutline();
-    } else if (!regions.outline_shown()) {
-      regions.ToggleOutline();
+    } else {
+      regions.outlined = regions.current;
+      if (!regions.outline_shown()) regions.ToggleOutline();
     }
   }
   if (regions.current != kNoRegion) {
@@ -430,6 +437,7 @@ void ZymEditImageWindow::ShowCurrent() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
   EnableControls(true);
+  regions.outlined = regions.current;  // the outline moves to the region shown
   const auto& r = regions.region(regions.current);
   setWindowTitle(RegionCaption(r.kind));
   const auto kind = static_cast<int>(r.kind);
@@ -469,6 +477,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
 ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     : ModuleWindow(context, "ZYMEditForm"), editor_(editor), prompt_(context.prompt, this) {
   setWindowTitle(Qs(editor_.state.caption));
+  if (const QWidget* main = context_.nav.Window("AppSupportForm")) move(main->pos());
   auto* layout = new QVBoxLayout(this);
   auto* top_bar = new QFrame(this);
   top_bar->setObjectName("TopBar");
@@ -626,6 +635,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     widget->setProperty("helpArea", area);
     widget->installEventFilter(this);
   }
+  workspace_->viewport()->installEventFilter(this);  // a click in the text box hides the pop-ups
 
   connect(back, &QPushButton::clicked, this, [this] {
     editor_.link.CloseFromBack();
@@ -671,6 +681,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   connect(print_job, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     HideEditorPopups();
+    print_job_box_->move(200, 168);
     print_job_box_->setEnabled(true);
     print_job_box_->show();
     print_job_box_->raise();
@@ -682,6 +693,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
           [this] { editor_.state.tool = Tool::kTemplateString; });
   connect(printer_button_, &QPushButton::clicked, this, [this] {
     HideEditorPopups();
+    printer_choice_->move(8, 200);
     printer_choice_->setEnabled(true);
     printer_choice_->show();
     printer_choice_->raise();
@@ -706,6 +718,10 @@ QLayout* ZymEditWindow::MakeGraphics() {
   hooks.cursor = [this](QPoint at) {
     label_bar_[1]->setText(QString(" Cursor: XPos=%1  YPos=%2").arg(at.x()).arg(at.y()));
   };
+  hooks.box_clicked = [this](QWidget* box) {
+    if (box == printer_bar_ || box->objectName() == "EditorToolBar" || box->objectName() == "WorkspaceBox")
+      HideEditorPopups();
+  };
   hooks.region_dropped = [this](int index) {
     const auto& rect = editor_.regions.region(index).rect;
     label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
@@ -721,10 +737,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  connect(preview, &QRadioButton::toggled, this, [this](bool on) {
-    graphics_->SetView(on ? View::kPreview : View::kDesign);
-    label_bar_[0]->setText(graphics_->SizeText());
-  });
+  connect(preview, &QRadioButton::toggled, this, &ZymEditWindow::ChangeView);
   auto* move_box = new QGroupBox(" WorkSpace ", this);
   move_box->setObjectName("WorkSpaceBox");
   auto* move_layout = new QGridLayout(move_box);
@@ -757,6 +770,20 @@ QLayout* ZymEditWindow::MakeGraphics() {
   move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
   return row;
+}
+
+void ZymEditWindow::ChangeView(bool preview) {
+  auto* box = findChild<QGroupBox*>("WorkspaceBox");
+  if (preview) {
+    editor_.regions.workspace_box_left = box->x();
+    graphics_->SetView(View::kPreview);
+    const QWidget* panel = graphics_->panel();
+    box->move(panel->mapTo(this, QPoint(panel->width(), 0)).x() + 10, box->y());
+  } else {
+    graphics_->SetView(View::kDesign);
+    box->move(editor_.regions.workspace_box_left, box->y());
+  }
+  label_bar_[0]->setText(graphics_->SizeText());
 }
 
 void ZymEditWindow::ReleaseOnPanel(int x, int y) {
@@ -952,10 +979,16 @@ bool ZymEditWindow::eventFilter(QObject* watched, QEvent* event) {
     context_.nav.ShowBeside("EventViewerForm");
     return true;
   }
+  if (event->type() == QEvent::MouseButtonPress && watched == workspace_->viewport()) HideEditorPopups();
   if (event->type() == QEvent::Enter) {
     if (const auto area = watched->property("helpArea"); area.isValid()) ShowHelp(area.toInt());
   }
   return ModuleWindow::eventFilter(watched, event);
+}
+
+void ZymEditWindow::mousePressEvent(QMouseEvent* event) {
+  HideEditorPopups();
+  ModuleWindow::mousePressEvent(event);
 }
 
 void ZymEditWindow::ShowPreferences() {
@@ -1072,6 +1105,8 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
     auto* list = setup ? setup->findChild<QComboBox*>("PortList") : nullptr;
     editor_.link.state().port_name = list && list->count() ? list->itemText(0).toStdString() : std::string();
   }
+  findChild<QRadioButton*>(editor_.regions.view() == View::kPreview ? "PreviewView" : "DesignView")
+      ->setChecked(true);
   state.active = true;
   state.preferences.expanded_help = false;
   if (state.language_mode != kZymMode) state.language_mode = kJournalMode;
@@ -1080,6 +1115,9 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   HideEditorPopups();
   SelectZymPrinter(state, "QZL-81");
   printer_button_->setToolTip("QZL-81");
+  graphics_->PlaceDesignPanel();
+  findChild<QGroupBox*>("WorkspaceBox")->raise();
+  findChild<QGroupBox*>("EditorToolBar")->raise();
   if (state.preferences.auto_arrange) ArrangeToolBars();
   ShowHelp(0);
   ShowWorkspace();

@@ -167,6 +167,8 @@ class ZymEditWindow final : public ModuleWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A click on the window's empty areas (and the graphics workspace's background) hides the pop-ups.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   // The save and load start: workspace edits taken, both names "Sample.ZYM", the dialog's filters.
@@ -181,6 +183,8 @@ class ZymEditWindow final : public ModuleWindow {
   void OpenMonitor();
   QLayout* MakeGraphics();
   void ReleaseOnPanel(int x, int y);
+  // SizeWorkSpace's part outside the graphics: the workspace box beside the preview, or back.
+  void ChangeView(bool preview);
   void ShowRegionWindow(std::uint8_t region);
   // The workspace arrows: the marked region by 1, else the panel by 10.
   void MoveWorkspace(int dx, int dy);

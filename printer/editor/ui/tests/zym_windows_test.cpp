@@ -229,6 +229,14 @@ TEST_F(ZymWindowsTest, RegionWindowShowsThePageOfTheRegionsKindOrOfThePressedToo
     EXPECT_EQ(shown_page(), kind.page) << kind.tool;
     image.close();
   }
+  // The outline goes with the region shown, away from the one dropped last.
+  editor_.regions.marked = 1;
+  editor_.regions.current = 2;
+  image.show();
+  EXPECT_EQ(editor_.regions.outlined, 2);
+  EXPECT_TRUE(editor_.regions.outline_shown());
+  image.close();
+  EXPECT_FALSE(editor_.regions.outline_shown());
   // Opened by a region tool: that tool's page, whatever the region's kind.
   editor_.state.tool = Tool::kBarCode;
   editor_.regions.current = 0;
@@ -528,6 +536,50 @@ TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   EXPECT_EQ(graphics.panel()->geometry().bottom() + 1, 400);
   Find<QPushButton>(edit_, "HomeButton")->click();
   EXPECT_EQ(graphics.panel()->pos(), QPoint(8, 34));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, PreviewPutsTheWorkspaceBoxBesideThePanelAndReopeningKeepsTheView) {
+  edit_.show();
+  auto& graphics = edit_.Graphics();
+  auto* box = Find<QGroupBox>(edit_, "WorkspaceBox");
+  const QPoint design_box = box->pos();
+  Find<QRadioButton>(edit_, "PreviewView")->setChecked(true);
+  const QWidget* panel = graphics.panel();
+  EXPECT_EQ(box->x(), panel->mapTo(&edit_, QPoint(panel->width(), 0)).x() + 10);
+  edit_.close();
+  edit_.show();
+  EXPECT_TRUE(Find<QRadioButton>(edit_, "PreviewView")->isChecked());
+  EXPECT_EQ(panel->geometry(), QRect(8, 15, 180, 450)) << "the preview keeps its panel";
+  Find<QRadioButton>(edit_, "DesignView")->setChecked(true);
+  EXPECT_EQ(box->pos(), design_box);
+  graphics.PlacePanel({40, 60});
+  edit_.close();
+  edit_.show();  // the design panel back at its start place
+  EXPECT_EQ(panel->geometry(), QRect(8, 32, 496, 1248));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ClicksOnTheWindowTheToolBarFramesAndTheTextBoxHideThePopUps) {
+  edit_.show();
+  auto* preferences = Find<QGroupBox>(edit_, "PreferencesBox");
+  const auto open_then_click = [&](QWidget* target, QPoint at) {
+    Find<QPushButton>(edit_, "PreferencesButton")->click();
+    EXPECT_TRUE(preferences->isVisible());
+    Click(target, at);
+    return preferences->isVisible();
+  };
+  EXPECT_TRUE(open_then_click(preferences, {3, 3})) << "its own frame keeps it";
+  for (QWidget* target : {static_cast<QWidget*>(&edit_), static_cast<QWidget*>(&edit_.Graphics()),
+                          Find<QWidget>(edit_, "PrinterToolBar"), Find<QWidget>(edit_, "EditorToolBar"),
+                          Find<QPlainTextEdit>(edit_, "Workspace")->viewport()}) {
+    EXPECT_FALSE(open_then_click(target, {2, 2})) << target->objectName().toStdString();
+    EXPECT_FALSE(preferences->isEnabled());
+  }
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrintJobBox")->pos(), QPoint(200, 168));
+  Find<QPushButton>(edit_, "PrinterChoice")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrinterChoiceBox")->pos(), QPoint(8, 200));
   edit_.close();
 }
 
