@@ -1,5 +1,6 @@
 #include "printer/editor/ui/zym_windows.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -538,11 +539,15 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* editor_layout = new QGridLayout(editor_bar);
   static constexpr const char* kRegionTools[] = {"Text Region", "Bar Code Region", "Line Region",
                                                  "Box Region", "Graphics Image"};
+  auto* region_tools = new QButtonGroup(editor_bar);  // one tool down at a time, "Text Region" at start
   for (int tool = 1; tool <= 5; ++tool) {
     auto* button = new QToolButton(editor_bar);
     button->setObjectName(QString("RegionTool%1").arg(tool));
     button->setText(kRegionTools[tool - 1]);
     button->setToolTip(kRegionTools[tool - 1]);
+    button->setCheckable(true);
+    button->setChecked(tool == 1);
+    region_tools->addButton(button);
     editor_layout->addWidget(button, tool - 1, 0);
     connect(button, &QToolButton::clicked, this, [this, tool] {
       editor_.state.tool = static_cast<Tool>(tool);

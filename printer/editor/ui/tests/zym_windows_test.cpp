@@ -470,8 +470,10 @@ TEST_F(ZymWindowsTest, PrinterChoiceAndPrintJobBoxes) {
 TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
   editor_.regions.SetupImages();
   edit_.show();
+  EXPECT_TRUE(Find<QToolButton>(edit_, "RegionTool1")->isChecked()) << "\"Text Region\" is down at start";
   Find<QToolButton>(edit_, "RegionTool4")->click();  // "Box Region"
   EXPECT_EQ(nav_.shown.back(), "ZYMEditImageForm");
+  EXPECT_FALSE(Find<QToolButton>(edit_, "RegionTool1")->isChecked());
   auto* panel = edit_.Graphics().panel();
   Click(panel, {30, 40});
   Click(panel, {90, 90});  // the tool is spent: nothing more
