@@ -174,6 +174,14 @@ DragController::DragController(GraphicsWorkspace& workspace, RegionTable& region
 void DragController::AddMovableBox(QWidget* box) {
   box->setProperty("movableBox", true);
   box->installEventFilter(this);
+  boxes_.push_back(box);
+}
+
+bool DragController::OverABox(QPoint global) const {
+  for (const QWidget* box : boxes_) {
+    if (box->isVisible() && box->rect().contains(box->mapFromGlobal(global))) return true;
+  }
+  return false;
 }
 
 bool DragController::eventFilter(QObject* watched, QEvent* event) {
@@ -225,6 +233,16 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   const Target target = target_;
   target_ = Target::kNone;
   dragged_ = nullptr;
+  if (moved_ && target != Target::kBox && OverABox(global)) {  // refused: back where it started
+    if (target == Target::kRegion) {
+      regions_.MoveTo(image->index(), start_pos_.x(), start_pos_.y());
+      workspace_.SetCrossHair(std::nullopt);
+      workspace_.Refresh();
+    } else {
+      workspace_.PlacePanel(start_pos_);
+    }
+    return true;
+  }
   if (moved_) {
     if (target == Target::kRegion) {
       regions_.marked = static_cast<std::uint8_t>(image->index() + 1);

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "printer/editor/region_table.h"
 
@@ -105,6 +106,9 @@ class DragController final : public QObject {
 
  private:
   enum class Target { kNone, kRegion, kPanel, kBox };
+  // A drop over a box (the tool bars, the workspace box, the pop-ups) is refused.
+  bool OverABox(QPoint global) const;
+  std::vector<QWidget*> boxes_;
   GraphicsWorkspace& workspace_;
   RegionTable& regions_;
   Hooks hooks_;

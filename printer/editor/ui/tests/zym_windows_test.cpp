@@ -518,6 +518,33 @@ TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, ADropOnAToolBarIsRefusedAndTheDraggedRegionOrPanelGoesBack) {
+  editor_.regions.SetupImages();
+  editor_.state.tool = Tool::kText;
+  edit_.show();
+  auto& graphics = edit_.Graphics();
+  Click(graphics.panel(), {50, 200});
+  auto* image = graphics.image(0);
+  auto* bar = Find<QGroupBox>(edit_, "PrinterToolBar");
+  const QPoint on_bar = edit_.mapToGlobal(bar->geometry().center());
+  // The dragged widget moves under the mouse: each event's point is where the bar is.
+  const auto over_bar = [&](QWidget* widget, QEvent::Type type, Qt::MouseButtons held) {
+    Mouse(widget, type, widget->mapFromGlobal(on_bar), held);
+  };
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  over_bar(image, QEvent::MouseMove, Qt::LeftButton);
+  over_bar(image, QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(image->geometry(), QRect(50, 200, 50, 20));
+  EXPECT_EQ(editor_.regions.marked, 0);
+  EXPECT_FALSE(graphics.horizontal_ruler()->mark());
+  const QPoint panel_at = graphics.panel()->pos();
+  Mouse(graphics.panel(), QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseMove, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(graphics.panel()->pos(), panel_at);
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   edit_.show();
   Find<QPushButton>(edit_, "PreferencesButton")->click();
