@@ -64,6 +64,8 @@ class ZymWindowsTest : public ::testing::Test {
     return child;
   }
   QString WorkspaceText() { return Find<QPlainTextEdit>(edit_, "Workspace")->toPlainText(); }
+  // The editor shown with one text region placed at `at` on the panel.
+  RegionImage* ShowWithATextRegionAt(QPoint at);
   // The set-up window's polling tick, its block out of the write queue onto the line.
   void Poll(ZymCommSetupWindow& setup) {
     setup.PollTick();
@@ -93,6 +95,14 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 void Click(QWidget* widget, QPoint at) {
   Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
   Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+RegionImage* ZymWindowsTest::ShowWithATextRegionAt(QPoint at) {
+  editor_.regions.SetupImages();
+  editor_.state.tool = Tool::kText;
+  edit_.show();
+  Click(edit_.Graphics().panel(), at);
+  return edit_.Graphics().image(0);
 }
 
 TEST(WorkspaceText, ControlBytesShowAsSymbolsAndMapBack) {
@@ -485,12 +495,8 @@ TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
 }
 
 TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
-  editor_.regions.SetupImages();
-  editor_.state.tool = Tool::kText;
-  edit_.show();
   auto& graphics = edit_.Graphics();
-  Click(graphics.panel(), {50, 200});
-  auto* image = graphics.image(0);
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
   Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
   Mouse(image, QEvent::MouseMove, {25, 15}, Qt::LeftButton);
   EXPECT_EQ(graphics.horizontal_ruler()->mark(), 70) << "the cross-hair follows";
@@ -519,12 +525,8 @@ TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
 }
 
 TEST_F(ZymWindowsTest, ADropOnAToolBarIsRefusedAndTheDraggedRegionOrPanelGoesBack) {
-  editor_.regions.SetupImages();
-  editor_.state.tool = Tool::kText;
-  edit_.show();
   auto& graphics = edit_.Graphics();
-  Click(graphics.panel(), {50, 200});
-  auto* image = graphics.image(0);
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
   auto* bar = Find<QGroupBox>(edit_, "PrinterToolBar");
   const QPoint on_bar = edit_.mapToGlobal(bar->geometry().center());
   // The dragged widget moves under the mouse: each event's point is where the bar is.
