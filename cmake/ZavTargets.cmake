@@ -22,8 +22,8 @@ function(zav_library name)
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   zav_settings(${name})
-  # Window libraries repeat the heavy Qt headers in every file; batches parse them once.
-  if(ZAV_UNITY_BUILD AND "Qt6::Widgets" IN_LIST ARG_LIBS)
+  # Files of one library repeat the same headers (Qt for the windows); batches parse them once.
+  if(ZAV_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()
