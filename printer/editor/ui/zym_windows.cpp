@@ -9,6 +9,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -494,17 +497,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
   auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
   auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
-  for (std::size_t i = 0; i < lamps_.size(); ++i) {
-    auto* lamp = new QToolButton(this);
-    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
-    lamp->setText(i < 2 ? "(*)" : "[*]");
-    lamp->setAutoRaise(true);
-    lamp->setToolTip("Display Printer Status");
-    connect(lamp, &QToolButton::clicked, this,
-            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
-    top->addWidget(lamp);
-    lamps_[i] = lamp;
-  }
+  top->addWidget(MakeStatusLamps());
   editor_.lamps_changed = [this] { ShowLamps(); };
   // The event lamp keeps its place in the bar while it blinks.
   event_lamp_ = new QToolButton(this);
@@ -1078,12 +1071,44 @@ ZymEditWindow::~ZymEditWindow() {
   editor_.help_line = nullptr;
 }
 
+QWidget* ZymEditWindow::MakeStatusLamps() {
+  // The four lamps lie at one place and the lamp tick decides which of them are seen: the answer
+  // lamps below, the polling lamps above them, so that an opaque polling lamp hides the answer.
+  constexpr QSize kLampSize(24, 24);
+  auto* place = new QWidget(this);
+  place->setObjectName("StatusLamps");
+  place->setFixedSize(kLampSize);
+  static constexpr std::array<Qt::GlobalColor, 4> kColours = {Qt::yellow, Qt::darkYellow, Qt::green, Qt::red};
+  for (const std::size_t i : {2u, 3u, 0u, 1u}) {  // made in stacking order, the last on top
+    QPixmap picture(kLampSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(kColours[i]);
+    const int inset = i < 2 ? 8 : 3;  // the polling lamp is the small spot inside the answer lamp
+    painter.drawEllipse(QRect(QPoint(0, 0), kLampSize).adjusted(inset, inset, -inset, -inset));
+    painter.end();
+    auto* lamp = new QToolButton(place);
+    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
+    lamp->setGeometry(QRect(QPoint(0, 0), kLampSize));
+    lamp->setIcon(QIcon(picture));
+    lamp->setIconSize(kLampSize);
+    lamp->setAutoRaise(true);
+    lamp->setToolTip("Display Printer Status");
+    lamp->setVisible(editor_.lamps.shown[i]);
+    connect(lamp, &QToolButton::clicked, this,
+            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    lamps_[i] = lamp;
+  }
+  return place;
+}
+
 void ZymEditWindow::ShowLamps() {
   const auto& lamps = editor_.lamps;
   for (std::size_t i = 0; i < lamps_.size(); ++i) {
     lamps_[i]->setVisible(lamps.shown[i]);
     lamps_[i]->setToolTip(Qs(lamps.hint));
-    if (i < 2) lamps_[i]->setEnabled(lamps.transparent);
+    if (i < 2) lamps_[i]->setAutoFillBackground(!lamps.transparent);  // opaque: covers the answer lamp
   }
 }
 

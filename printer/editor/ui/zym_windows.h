@@ -181,6 +181,7 @@ class ZymEditWindow final : public ModuleWindow {
   QGroupBox* MakePrintJobBox();
   QGroupBox* MakeAdjustTemplateBox();
   void OpenMonitor();
+  QWidget* MakeStatusLamps();
   QLayout* MakeGraphics();
   void ReleaseOnPanel(int x, int y);
   // SizeWorkSpace's part outside the graphics: the workspace box beside the preview, or back.

@@ -173,6 +173,48 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, StatusLampsLieAtOnePlaceAndAPrinterErrorBlinksThePollingLamps) {
+  edit_.show();
+  std::array<QToolButton*, 4> lamps{};
+  for (std::size_t i = 0; i < lamps.size(); ++i)
+    lamps[i] = Find<QToolButton>(edit_, ("Lamp" + std::to_string(i + 1)).c_str());
+  for (QToolButton* lamp : lamps) {
+    EXPECT_EQ(lamp->parentWidget()->objectName(), "StatusLamps");
+    EXPECT_EQ(lamp->geometry(), lamps[0]->geometry()) << "one place for all four";
+  }
+  const auto seen = [&] {
+    std::array<bool, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) out[i] = lamps[i]->isVisible();
+    return out;
+  };
+  const auto opaque = [&] { return std::pair{lamps[0]->autoFillBackground(), lamps[1]->autoFillBackground()}; };
+  setup_.LampTick();  // not polling: the first lamp and the no-answer lamp
+  EXPECT_EQ(seen(), (std::array<bool, 4>{true, false, false, true}));
+  EXPECT_EQ(opaque(), std::pair(false, false));
+
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  editor_.link.state().polling = true;
+  editor_.link.state().answering = true;
+  editor_.link.state().system_error = true;
+  std::vector<std::array<bool, 4>> shown;
+  std::vector<std::pair<bool, bool>> blinks;
+  for (int tick = 0; tick < 3; ++tick) {
+    setup_.LampTick();
+    shown.push_back(seen());
+    blinks.push_back(opaque());
+  }
+  EXPECT_EQ(shown, (std::vector<std::array<bool, 4>>{
+                       {false, true, true, false}, {true, false, true, false}, {false, true, true, false}}));
+  EXPECT_EQ(blinks, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, true}}));
+  editor_.link.state().system_error = false;
+  setup_.LampTick();
+  EXPECT_EQ(opaque(), std::pair(false, false)) << "without an error the lamps stay transparent";
+  lamps[0]->click();
+  EXPECT_EQ(nav_.shown, (std::vector<std::string>{"PrinterStatusForm"}));
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, PrintWindowRefusesAnEmptyWorkspaceAndLogsManualSending) {
   Find<QPushButton>(print_, "Button1")->click();
   EXPECT_EQ(prompt_.Messages().back().text, "The Editor Box is Empty. Nothing to Print!");
