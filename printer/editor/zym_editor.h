@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "printer/editor/event_lamp.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/region_table.h"
 #include "printer/editor/workspace.h"
 #include "printer/editor/zym_link.h"
@@ -24,9 +25,15 @@ struct ZymEditor {
   EventLamp event_lamp;
   std::function<void()> event_lamp_changed;  // the editor window shows its event lamp
   std::function<void(int area)> help_line;   // the editor window's help line (ZYMCursorHelpLabel)
+  // The exception log of the editor's routines and of its link.
+  void SetExceptionLog(ExceptionLog* log) {
+    exceptions = log;
+    link.SetExceptionLog(log);
+  }
+  ExceptionLog* exceptions = nullptr;
   // The editor defaults of start-up: the regions' images and the start values.
   void Defaults() {
-    regions.SetupImages();
+    RunLogged(exceptions, "SetupImages", [this] { regions.SetupImages(); });
     state.model_code = 0;
     state.language_mode = kZymMode;
   }
