@@ -24,10 +24,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "printer/core/printer_ports.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
 
@@ -222,13 +225,16 @@ void ZymCommSetupWindow::LampTick() {
 }
 
 void ZymCommSetupWindow::PollTick() {
-  editor_.link.tick();
-  if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  RunLogged(&context_.shell.exceptions, "TZYMCommSetupForm::ZYMTimerTimer", [this] {
+    editor_.link.tick();
+    if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  });
 }
 
 void ZymCommSetupWindow::FindPorts() {
   ports_->clear();
-  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener())) ports_->addItem(Qs(name));
+  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener(), &context_.shell.exceptions))
+    ports_->addItem(Qs(name));
 }
 
 void ZymCommSetupWindow::Initialize() {
@@ -273,12 +279,15 @@ ZymPrintWindow::ZymPrintWindow(UiContext& context, ZymEditor& editor)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   auto& link = editor_.link;
   auto& ws = editor_.workspace;
-  connect(manual, &QPushButton::clicked, this,
-          [this, &link, &ws] { ManualSending(link, ws, *this, prompt_); });
-  connect(delayed, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllWithDelay(link, ws, *this, prompt_); });
-  connect(burst, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllNoDelay(link, ws, *this, prompt_); });
+  using Sending = void (*)(ZymLink&, const Workspace&, PrintLogView&, EditorPrompt&);
+  for (const auto& [button, routine, send] :
+       {std::tuple{manual, "TZYMPrintForm::Button1Click", Sending{ManualSending}},
+        std::tuple{delayed, "TZYMPrintForm::Button3Click", Sending{SendAllWithDelay}},
+        std::tuple{burst, "TZYMPrintForm::Button4Click", Sending{SendAllNoDelay}}}) {
+    connect(button, &QPushButton::clicked, this, [this, &link, &ws, routine, send] {
+      RunLogged(&context_.shell.exceptions, routine, [&] { send(link, ws, *this, prompt_); });
+    });
+  }
   connect(cancel, &QPushButton::clicked, this, [this, &link, &ws] { CancelPrintJob(link, ws, *this); });
   connect(clear, &QPushButton::clicked, log_, &QPlainTextEdit::clear);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
@@ -652,10 +661,11 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
   });
-  connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
-  connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
+  connect(save, &QPushButton::clicked, this, [this] { Logged("ZYMEditForm::SpeedButton28Click", [this] { Save(); }); });
+  connect(load, &QPushButton::clicked, this, [this] { Logged("ZYMEditForm::LoadFileClick", [this] { Load(); }); });
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
-  connect(monitor, &QPushButton::clicked, this, &ZymEditWindow::OpenMonitor);
+  connect(monitor, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::MonitorButtonClick", [this] { OpenMonitor(); }); });
   connect(size_existing, &QPushButton::clicked, this, [this] {
     auto& regions = editor_.regions;
     regions.current =
@@ -698,7 +708,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   });
   connect(check, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
-    ZymLoadWorkSpace(editor_.workspace, prompt_);
+    Logged("ZYMLoadWorkSpace", [this] { ZymLoadWorkSpace(editor_.workspace, prompt_); });
     ShowWorkspace();
   });
   connect(clear, &QPushButton::clicked, this, [this] {
@@ -735,7 +745,8 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  connect(preview, &QRadioButton::toggled, this, &ZymEditWindow::ChangeView);
+  connect(preview, &QRadioButton::toggled, this,
+          [this](bool on) { Logged("UpdateVisibleImages", [&] { ChangeView(on); }); });
   auto* move_box = new QGroupBox(" WorkSpace ", this);
   move_box->setObjectName("WorkSpaceBox");
   auto* move_layout = new QGridLayout(move_box);
@@ -754,7 +765,9 @@ QLayout* ZymEditWindow::MakeGraphics() {
     button->setText(a.text);
     button->setToolTip(a.hint);
     move_layout->addWidget(button, a.row, a.column);
-    connect(button, &QToolButton::clicked, this, [this, dx = a.dx, dy = a.dy] { MoveWorkspace(dx, dy); });
+    connect(button, &QToolButton::clicked, this, [this, name = a.name, dx = a.dx, dy = a.dy] {
+      Logged(std::string("ZYMEditForm::") + name + "Click", [&] { MoveWorkspace(dx, dy); });
+    });
   }
   auto* home = new QPushButton("Home", move_box);
   home->setObjectName("HomeButton");
@@ -762,8 +775,10 @@ QLayout* ZymEditWindow::MakeGraphics() {
   end->setObjectName("EndButton");
   move_layout->addWidget(home, 3, 0, 1, 2);
   move_layout->addWidget(end, 3, 2);
-  connect(home, &QPushButton::clicked, this, [this] { graphics_->Home(); });
-  connect(end, &QPushButton::clicked, this, [this] { graphics_->End(); });
+  connect(home, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::HomeButtonClick", [this] { graphics_->Home(); }); });
+  connect(end, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::EndButtonClick", [this] { graphics_->End(); }); });
   view_box_ = view_box;
   move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
@@ -884,7 +899,7 @@ QGroupBox* ZymEditWindow::MakePrinterChoiceBox() {
   auto* ok = Button(box, "PrinterChoiceOk", "OK", layout);
   layout->insertWidget(0, list);
   connect(list, &QListWidget::currentTextChanged, this, [this](const QString& text) {
-    SelectZymPrinter(editor_.state, text.toStdString());
+    Logged("SelectZYMPrinter", [&] { SelectZymPrinter(editor_.state, text.toStdString()); });
     printer_button_->setToolTip(text);
     HideEditorPopups();
   });
@@ -1143,7 +1158,7 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   context_.nav.ShowDistributionNotice();  // once, when it was not shown before
   if (auto* back = findChild<QWidget*>("SpeedButton1")) back->setVisible(!SingleModule());
   HideEditorPopups();
-  SelectZymPrinter(state, "QZL-81");
+  Logged("SelectZYMPrinter", [&] { SelectZymPrinter(state, "QZL-81"); });
   printer_button_->setToolTip("QZL-81");
   graphics_->PlaceDesignPanel();
   findChild<QGroupBox*>("WorkspaceBox")->raise();
@@ -1180,7 +1195,7 @@ void ZymEditWindow::Save() {
   state.file_name = answer.path.toStdString();
   state.short_name = QFileInfo(answer.path).fileName().toStdString();
   if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    context_.shell.exceptions.AddCaught("Cannot write " + state.file_name, "ZYMEditForm::SpeedButton28Click");
+    throw std::runtime_error("Cannot write " + state.file_name);
 }
 
 void ZymEditWindow::Load() {
@@ -1193,13 +1208,20 @@ void ZymEditWindow::Load() {
     return;
   state.file_name = path.string();
   state.short_name = path.filename().string();
+  try {
+    DisplayZymFile(path);
+  } catch (const std::exception& error) {
+    context_.shell.exceptions.Add(std::string(error.what()) + " -DisplayZYMFile ");
+  }
+}
+
+void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
+  auto& state = editor_.state;
   ZymFileError error;
   auto lines = ReadZymFile(path, error);
   if (!lines) {
-    if (error == ZymFileError::kNotFound)
-      prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    else
-      context_.shell.exceptions.AddCaught("Cannot read " + path.string(), "DisplayZYMFile");
+    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
+    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
     return;  // the workspace stays as it was
   }
   editor_.workspace.SetLines(std::move(*lines));

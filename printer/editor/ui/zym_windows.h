@@ -5,11 +5,13 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/ui/graphics_workspace.h"
 #include "printer/editor/zym_editor.h"
@@ -175,6 +177,14 @@ class ZymEditWindow final : public ModuleWindow {
   ui::FileDialogRequest StartFileChoice();
   void Save();
   void Load();
+  // DisplayZYMFile: the file's lines into the workspace and the caption; a file that cannot be
+  // read throws and leaves the workspace as it was.
+  void DisplayZymFile(const std::filesystem::path& path);
+  // A handler's body; what it throws is logged with the handler's name.
+  template <typename Body>
+  void Logged(std::string_view routine, Body&& body) {
+    RunLogged(&context_.shell.exceptions, routine, std::forward<Body>(body));
+  }
   void TakeWorkspaceEdits();
   QGroupBox* MakePreferencesBox();
   QGroupBox* MakePrinterChoiceBox();

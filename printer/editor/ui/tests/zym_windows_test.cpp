@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <stdexcept>
 
 #include "../../tests/editor_testing.h"
 #include "platform/testing/temp_folder.h"
@@ -672,6 +673,58 @@ TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames
   Find<QPushButton>(edit_, "PreferencesButton")->click();
   Find<QPushButton>(edit_, "ApplyPreferences")->click();  // auto arrange is on
   EXPECT_EQ(printer_bar->pos(), before);
+  edit_.close();
+}
+
+// Boxes that cannot be shown: every call throws.
+class BrokenPrompt final : public ui::Prompt {
+ public:
+  void ShowMessage(QWidget*, const QString&, const QString&) override { throw std::runtime_error("No box"); }
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override { throw std::runtime_error("No box"); }
+  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override { throw std::runtime_error("No box"); }
+};
+
+TEST_F(ZymWindowsTest, HandlersLogWhatTheyThrowByNameAndTheWindowsStayUsable) {
+  BrokenPrompt broken;
+  UiContext context{shell_, broken, nav_};
+  {
+    ZymPrintWindow print(context, editor_);
+    const struct {
+      const char* button;
+      const char* logged;
+    } buttons[] = {{"Button1", "No box - TZYMPrintForm::Button1Click"},
+                   {"Button3", "No box - TZYMPrintForm::Button3Click"},
+                   {"Button4", "No box - TZYMPrintForm::Button4Click"}};
+    for (const auto& b : buttons) {
+      Find<QPushButton>(print, b.button)->click();  // the empty workspace's box fails
+      EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{b.logged});
+    }
+    EXPECT_FALSE(editor_.link.request().pending);
+  }
+  ZymEditWindow edit(context, editor_);
+  edit.show();
+  Find<QPushButton>(edit, "LoadFile")->click();
+  Find<QPushButton>(edit, "SaveStrings")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            (std::vector<std::string>{"No box - ZYMEditForm::LoadFileClick", "No box - ZYMEditForm::SpeedButton28Click"}));
+  EXPECT_TRUE(edit.isVisible());
+  editor_.state.active = false;
+  edit.hide();
+}
+
+TEST_F(ZymWindowsTest, AZymFileThatCannotBeReadIsLoggedAndKeepsTheWorkspace) {
+  edit_.show();
+  const auto unreadable = folder_.path() / "folder.ZYM";
+  std::filesystem::create_directory(unreadable);
+  Find<QPlainTextEdit>(edit_, "Workspace")->setPlainText("kept");
+  prompt_.QueueFileAnswer({true, QString::fromStdString(unreadable.string()), 1});
+  Find<QPushButton>(edit_, "LoadFile")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Cannot read " + unreadable.string() + " -DisplayZYMFile "});
+  EXPECT_EQ(WorkspaceText(), "kept");
   edit_.close();
 }
 
