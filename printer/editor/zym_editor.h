@@ -22,6 +22,7 @@ struct ZymEditor {
   StatusLamps lamps;
   std::function<void()> lamps_changed;    // the editor window redraws its lamps
   std::function<void()> regions_changed;  // the editor window redraws its regions
+  std::function<void(int index)> region_turned;  // the editor window turns the region's picture
   EventLamp event_lamp;
   std::function<void()> event_lamp_changed;  // the editor window shows its event lamp
   std::function<void(int area)> help_line;   // the editor window's help line (ZYMCursorHelpLabel)

@@ -305,7 +305,8 @@ void ZymPrintWindow::showEvent(QShowEvent* event) {
 
 // ---- region window ----
 
-ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor) : editor_(editor) {
+ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
+    : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
   setFixedSize(220, 360);
@@ -318,30 +319,42 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   layout->addWidget(list_);
   layout->addWidget(position_);
   auto* moves = new QGridLayout;
+  // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
-    const char* text;
     const char* hint;
+    std::pair<const char*, const char*> less, more;
     int dx, dy, dw, dh;
-  } steps[] = {
-      {"MoveLeft", "<", "Move Template", -1, 0, 0, 0}, {"MoveRight", ">", "Move Template", 1, 0, 0, 0},
-      {"MoveUp", "^", "Move Template", 0, -1, 0, 0},   {"MoveDown", "v", "Move Template", 0, 1, 0, 0},
-      {"WidthUp", "W+", "Adjust Width", 0, 0, 1, 0},   {"WidthDown", "W-", "Adjust Width", 0, 0, -1, 0},
-      {"HeightUp", "H+", "Adjust Height", 0, 0, 0, 1}, {"HeightDown", "H-", "Adjust Height", 0, 0, 0, -1}};
-  int column = 0;
-  for (const auto& step : steps) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(step.name);
-    button->setText(step.text);
-    button->setToolTip(step.hint);
-    moves->addWidget(button, column / 4, column % 4);
-    controls_.push_back(button);
-    ++column;
-    connect(button, &QToolButton::clicked, this, [this, step] {
-      const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
-      const int size_by = size_increment_->currentIndex() == 1 ? 10 : 1;
-      Step(step.dx * move_by, step.dy * move_by, step.dw * size_by, step.dh * size_by);
-    });
+  } arrows[] = {{"UpDown1", "Move Template", {"MoveLeft", "<"}, {"MoveRight", ">"}, 1, 0, 0, 0},
+                {"UpDown2", "Move Template", {"MoveUp", "^"}, {"MoveDown", "v"}, 0, 1, 0, 0},
+                {"UpDown3", "Adjust Height", {"HeightDown", "H-"}, {"HeightUp", "H+"}, 0, 0, 0, 1},
+                {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
+  for (std::size_t i = 0; i < std::size(arrows); ++i) {
+    const auto& a = arrows[i];
+    auto* control = new QWidget(this);
+    control->setObjectName(a.name);
+    control->setToolTip(a.hint);
+    control->setProperty("position", 0);
+    auto* pair = new QHBoxLayout(control);
+    pair->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [name, text, sign] : {std::tuple{a.less.first, a.less.second, -1},
+                                           std::tuple{a.more.first, a.more.second, 1}}) {
+      auto* button = new QToolButton(control);
+      button->setObjectName(name);
+      button->setText(text);
+      button->setToolTip(a.hint);
+      pair->addWidget(button);
+      const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
+      connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
+        const int move_by = sign * (move_increment_->currentIndex() == 1 ? 10 : 1);
+        const int size_by = sign * (size_increment_->currentIndex() == 1 ? 10 : 1);
+        RunLogged(&context_.shell.exceptions, routine,
+                  [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
+      });
+    }
+    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    controls_.push_back(control);
+    arrows_[i] = control;
   }
   move_increment_ = new QComboBox(this);
   move_increment_->setObjectName("MoveIncrement");
@@ -365,7 +378,11 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     connect(radio, &QRadioButton::clicked, this, [this, angle] {
       auto& regions = editor_.regions;
       regions.turn_angle = static_cast<std::uint8_t>(angle);
-      if (regions.current != kNoRegion) regions.Rotate(regions.current);  // a quarter turn for every angle
+      RunLogged(&context_.shell.exceptions, "RotateZYMImage", [&] {
+        if (regions.current == kNoRegion) return;
+        regions.Rotate(regions.current);  // a quarter turn for every angle
+        if (editor_.region_turned) editor_.region_turned(regions.current);
+      });
       ShowCurrent();
     });
     ++angle;
@@ -380,9 +397,10 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
       close();
       return;
     }
-    const auto index = region.toInt();
-    editor_.regions.current = static_cast<std::uint8_t>(index);
-    ShowCurrent();
+    RunLogged(&context_.shell.exceptions, "TZYMEditImageForm::RegionListClick", [&] {
+      editor_.regions.current = static_cast<std::uint8_t>(region.toInt());
+      ShowCurrent();
+    });
   });
 }
 
@@ -410,8 +428,8 @@ void ZymEditImageWindow::EnableControls(bool on) {
 void ZymEditImageWindow::showEvent(QShowEvent* event) {
   if (editor_.help_line) editor_.help_line(3);
   auto& regions = editor_.regions;
-  {
-    // FindZYMImage: every region with a picture, the controls disabled until one is chosen.
+  RunLogged(&context_.shell.exceptions, "FindZYMImage", [&] {
+    // Every region with a picture, the controls disabled until one is chosen.
     const QSignalBlocker block(list_);
     list_->clear();
     for (int i = 0; i < kRegionCount; ++i) {
@@ -428,7 +446,7 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
       regions.outlined = regions.current;
       if (!regions.outline_shown()) regions.ToggleOutline();
     }
-  }
+  });
   if (regions.current != kNoRegion) {
     ShowCurrent();
     const int tool = static_cast<int>(editor_.state.tool);
@@ -447,6 +465,15 @@ void ZymEditImageWindow::hideEvent(QHideEvent* event) {
 }
 
 void ZymEditImageWindow::ShowCurrent() {
+  RunLogged(&context_.shell.exceptions, "SelectZYMImage", [this] { SelectZymImage(); });
+}
+
+void ZymEditImageWindow::ShowArrowPositions(const Rect& rect) {
+  const std::array<int, 4> positions = {rect.left, rect.top, rect.height, rect.width};
+  for (std::size_t i = 0; i < arrows_.size(); ++i) arrows_[i]->setProperty("position", positions[i]);
+}
+
+void ZymEditImageWindow::SelectZymImage() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
   EnableControls(true);
@@ -455,6 +482,7 @@ void ZymEditImageWindow::ShowCurrent() {
   setWindowTitle(RegionCaption(r.kind));
   const auto kind = static_cast<int>(r.kind);
   pages_->setCurrentIndex(kind >= 1 && kind <= 5 ? kind - 1 : 0);  // an unknown kind: the text page
+  ShowArrowPositions(r.rect);
   const std::string position = RegionPositionText(r.rect);
   regions.SetHint(regions.current, position);
   position_->setText(Qs(position));
@@ -467,6 +495,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
   if (regions.current == kNoRegion) return;
   if (dx || dy) {
     if (!regions.Move(regions.current, dx, dy)) {  // clamped: the texts stay
+      ShowArrowPositions(regions.region(regions.current).rect);
       if (editor_.regions_changed) editor_.regions_changed();
       return;
     }
@@ -627,6 +656,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     drag_->AddMovableBox(box);
   }
   editor_.help_line = [this](int area) { ShowHelp(area); };
+  editor_.region_turned = [this](int region) { graphics_->TurnPicture(region); };
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -735,6 +765,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
     label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
   };
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
+  drag_->SetExceptionLog(&context_.shell.exceptions);
   row->addWidget(graphics_, 1);
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
@@ -803,7 +834,7 @@ void ZymEditWindow::ReleaseOnPanel(int x, int y) {
   auto& state = editor_.state;
   const int tool = static_cast<int>(state.tool);
   if (tool >= 1 && tool <= 5) {
-    editor_.regions.Place(tool, x, y);  // a 51st region is refused
+    if (const auto placed = editor_.regions.Place(tool, x, y)) graphics_->DrawPlaced(*placed);  // a 51st is refused
     graphics_->Refresh();
   } else if (editor_.regions.view() == View::kDesign) {
     const auto& regions = editor_.regions;
@@ -1082,6 +1113,7 @@ void ZymEditWindow::ArrangeToolBars() {
 ZymEditWindow::~ZymEditWindow() {
   editor_.lamps_changed = nullptr;
   editor_.regions_changed = nullptr;
+  editor_.region_turned = nullptr;
   editor_.event_lamp_changed = nullptr;
   editor_.help_line = nullptr;
 }

@@ -137,7 +137,11 @@ class ZymEditImageWindow final : public QDialog {
  private:
   QWidget* MakePages();
   void EnableControls(bool on);
+  void SelectZymImage();
+  // The arrow controls' positions: the region's left, top, height and width.
+  void ShowArrowPositions(const Rect& rect);
   void Step(int dx, int dy, int dw, int dh);
+  UiContext& context_;
   ZymEditor& editor_;
   QListWidget* list_;
   QLabel* position_;
@@ -145,6 +149,7 @@ class ZymEditImageWindow final : public QDialog {
   QComboBox* move_increment_ = nullptr;
   QComboBox* size_increment_ = nullptr;
   std::vector<QWidget*> controls_;
+  std::array<QWidget*, 4> arrows_{};  // UpDown1 to UpDown4
 };
 
 class ZymEditWindow final : public ModuleWindow {

@@ -239,8 +239,16 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   image.show();
   EXPECT_EQ(image.size(), QSize(220, 360));
   EXPECT_EQ(image.windowTitle(), "Text Region");
+  const auto positions = [&] {
+    std::vector<int> out;
+    for (const char* arrows : {"UpDown1", "UpDown2", "UpDown3", "UpDown4"})
+      out.push_back(Find<QWidget>(image, arrows)->property("position").toInt());
+    return out;
+  };
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 50})) << "left, top, height, width";
   Find<QToolButton>(image, "WidthUp")->click();
   EXPECT_EQ(editor_.state.geometry.width_text, "51");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 51}));
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 30] [W = 51 H = 20]");
   editor_.regions.MoveTo(r, 20, 5);
   image.ShowCurrent();
@@ -248,9 +256,63 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QToolButton>(image, "MoveUp")->click();                  // clamped at 0: the texts stay
   EXPECT_EQ(editor_.regions.region(r).rect.top, 0);
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 5] [W = 51 H = 20]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 20, 51})) << "the clamped top";
   Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 51, 20}));
   image.close();
+}
+
+TEST_F(ZymWindowsTest, PlacingDrawsTheRegionsPictureAndTheTurnTurnsThatPicture) {
+  ZymEditImageWindow image(context_, editor_);
+  RegionImage* text = ShowWithATextRegionAt({40, 60});
+  const QImage placed = text->picture();
+  ASSERT_EQ(placed.size(), QSize(50, 20));
+  const auto top_edge = [](const QImage& picture) {
+    int black = 0;
+    for (int x = 0; x < picture.width(); ++x) black += picture.pixelColor(x, 0) == QColor(Qt::black);
+    return black;
+  };
+  EXPECT_GT(top_edge(placed), 0);
+  EXPECT_LT(top_edge(placed), 50) << "dotted";
+  EXPECT_EQ(placed.pixelColor(25, 10), QColor(Qt::white));
+  editor_.state.tool = Tool::kBox;
+  Click(edit_.Graphics().panel(), {200, 60});
+  const QImage& box = edit_.Graphics().image(1)->picture();
+  ASSERT_EQ(box.size(), QSize(50, 20));
+  EXPECT_EQ(top_edge(box), 50) << "solid";
+
+  editor_.regions.current = 0;
+  image.show();
+  Find<QRadioButton>(image, "Rotate90")->click();
+  const QImage& turned = text->picture();
+  ASSERT_EQ(turned.size(), QSize(20, 50));
+  for (int x = 0; x < 50; ++x)  // (x, y) -> (height - 1 - y, x): the top edge is now the right edge
+    EXPECT_EQ(turned.pixelColor(19, x), placed.pixelColor(x, 0)) << x;
+  EXPECT_EQ(turned.pixelColor(10, 25), QColor(Qt::white));
+  EXPECT_EQ(text->size(), QSize(20, 50));
+  image.close();
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ADragHandlerThatThrowsIsLoggedByNameAndTheDragEnds) {
+  editor_.regions.SetupImages();
+  ASSERT_EQ(editor_.regions.Place(1, 40, 60), 0);
+  // The drop's hook fails: the region label cannot be written.
+  GraphicsWorkspace workspace(editor_.regions, nullptr);
+  DragController::Hooks hooks;
+  hooks.region_dropped = [](int) { throw std::runtime_error("Label gone"); };
+  DragController drag(workspace, editor_.regions, std::move(hooks));
+  drag.SetExceptionLog(&shell_.exceptions);
+  RegionImage* image = workspace.image(0);
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseMove, {25, 35}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseButtonRelease, {25, 35}, Qt::NoButton);
+  EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{"Label gone - ZYMEditForm::Image1EndDrag"});
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60) << "moved before the failing step";
+  EXPECT_EQ(editor_.regions.marked, 1);
+  Mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);  // no drag goes on
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60);
 }
 
 TEST_F(ZymWindowsTest, RegionWindowShowsThePageOfTheRegionsKindOrOfThePressedTool) {
