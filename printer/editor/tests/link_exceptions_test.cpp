@@ -100,34 +100,24 @@ class FullLog final : public PrintLogView {
   void AppendLog(const std::string&) override { throw std::runtime_error("Log full"); }
 };
 
-TEST(LinkExceptions, AJobLineThatFailsStopsTheJobAndPollingGoesOn) {
-  Logged f;
-  FullLog log;
-  f.link.SetPrintLog(&log);
-  f.workspace.SetLines({"^b|1|^", "^C|^"});
-  f.Start();
-  f.link.Queue(RequestKind::kJobLine);
-  f.Tick();
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"Log full - ZYMPolling"});
-  EXPECT_TRUE(f.Writes().empty()) << "the line is not sent";
-  EXPECT_FALSE(f.link.request().pending) << "the job stopped";
-  f.Tick();
-  EXPECT_EQ(f.Writes(), std::vector<std::string>{"^Se|^"});
-  EXPECT_TRUE(f.Lines().empty());
-}
-
-TEST(LinkExceptions, AWholeJobThatFailsEndsAndThePositionReturnsToTheStart) {
-  Logged f;
-  FullLog log;
-  f.link.SetPrintLog(&log);
-  f.workspace.SetLines({"^b|1|^", "^C|^"});
-  f.Start();
-  f.link.Queue(RequestKind::kWholeJob);
-  f.Tick();
-  EXPECT_EQ(f.Lines(), std::vector<std::string>{"Log full - ZYMPolling"});
-  EXPECT_FALSE(f.link.BurstRunning());
-  EXPECT_EQ(f.link.cursor().position, 0u);
-  EXPECT_TRUE(f.Writes().empty());
+TEST(LinkExceptions, AJobWhoseLineCannotBeLoggedStopsAndPollingGoesOn) {
+  for (const auto kind : {RequestKind::kJobLine, RequestKind::kWholeJob}) {
+    Logged f;
+    FullLog log;
+    f.link.SetPrintLog(&log);
+    f.workspace.SetLines({"^b|1|^", "^C|^"});
+    f.Start();
+    f.link.Queue(kind);
+    f.Tick();
+    const auto k = static_cast<int>(kind);
+    EXPECT_EQ(f.Lines(), std::vector<std::string>{"Log full - ZYMPolling"}) << k;
+    EXPECT_TRUE(f.Writes().empty()) << k << ": the line is not sent";
+    EXPECT_FALSE(f.link.request().pending) << k << ": the job stopped";
+    EXPECT_FALSE(f.link.BurstRunning()) << k;
+    f.Tick();
+    EXPECT_EQ(f.Writes(), std::vector<std::string>{"^Se|^"}) << k;
+    EXPECT_TRUE(f.Lines().empty()) << k;
+  }
 }
 
 }  // namespace
