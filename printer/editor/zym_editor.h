@@ -20,8 +20,8 @@ struct ZymEditor {
   RegionTable regions;
   ZymLink link;
   StatusLamps lamps;
-  std::function<void()> lamps_changed;    // the editor window redraws its lamps
-  std::function<void()> regions_changed;  // the editor window redraws its regions
+  std::function<void()> lamps_changed;           // the editor window redraws its lamps
+  std::function<void()> regions_changed;         // the editor window redraws its regions
   std::function<void(int index)> region_turned;  // the editor window turns the region's picture
   EventLamp event_lamp;
   std::function<void()> event_lamp_changed;  // the editor window shows its event lamp

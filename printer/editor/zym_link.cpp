@@ -52,7 +52,8 @@ bool CkString4Flush(std::span<const std::uint8_t> data, std::array<std::uint8_t,
   return false;
 }
 
-std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener, ExceptionLog* exceptions) {
+std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener,
+                                               ExceptionLog* exceptions) {
   std::vector<std::string> ports;
   RunLogged(exceptions, "FindZYMAvailCommPorts", [&] {
     for (int n = 1; n <= 255 && ports.size() < kMaxPortsListed; ++n) {

@@ -29,7 +29,8 @@ TEST(LinkExceptions, TheSearchKeepsWhatItFoundAndInitialisationClosesThePort) {
   EXPECT_EQ(FindZymAvailCommPorts(opener, &f.exceptions), std::vector<std::string>{"COM3"});
   EXPECT_EQ(f.Lines(), std::vector<std::string>{"Port gone - FindZYMAvailCommPorts"});
 
-  ZymLink link(f.clock, opener, [](std::string_view, int) {}, f.workspace, f.editor);
+  ZymLink link(
+      f.clock, opener, [](std::string_view, int) {}, f.workspace, f.editor);
   link.SetExceptionLog(&f.exceptions);
   link.state().port_name = "COM3";
   ASSERT_TRUE(link.Init());

@@ -215,7 +215,9 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
     return false;
-  const char* step = type == QEvent::MouseButtonPress ? "MouseDown" : type == QEvent::MouseMove ? "DragOver" : "EndDrag";
+  const char* step = type == QEvent::MouseButtonPress ? "MouseDown"
+                     : type == QEvent::MouseMove      ? "DragOver"
+                                                      : "EndDrag";
   bool handled = false;
   std::optional<QPoint> place_at;
   if (!RunLogged(exceptions_, "ZYMEditForm::" + widget->objectName().toStdString() + step,

@@ -9,13 +9,13 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -337,8 +337,8 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
     control->setProperty("position", 0);
     auto* pair = new QHBoxLayout(control);
     pair->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [name, text, sign] : {std::tuple{a.less.first, a.less.second, -1},
-                                           std::tuple{a.more.first, a.more.second, 1}}) {
+    for (const auto& [name, text, sign] :
+         {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
       auto* button = new QToolButton(control);
       button->setObjectName(name);
       button->setText(text);
@@ -691,8 +691,10 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
   });
-  connect(save, &QPushButton::clicked, this, [this] { Logged("ZYMEditForm::SpeedButton28Click", [this] { Save(); }); });
-  connect(load, &QPushButton::clicked, this, [this] { Logged("ZYMEditForm::LoadFileClick", [this] { Load(); }); });
+  connect(save, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::SpeedButton28Click", [this] { Save(); }); });
+  connect(load, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::LoadFileClick", [this] { Load(); }); });
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
   connect(monitor, &QPushButton::clicked, this,
           [this] { Logged("ZYMEditForm::MonitorButtonClick", [this] { OpenMonitor(); }); });
@@ -834,7 +836,8 @@ void ZymEditWindow::ReleaseOnPanel(int x, int y) {
   auto& state = editor_.state;
   const int tool = static_cast<int>(state.tool);
   if (tool >= 1 && tool <= 5) {
-    if (const auto placed = editor_.regions.Place(tool, x, y)) graphics_->DrawPlaced(*placed);  // a 51st is refused
+    if (const auto placed = editor_.regions.Place(tool, x, y))
+      graphics_->DrawPlaced(*placed);  // a 51st is refused
     graphics_->Refresh();
   } else if (editor_.regions.view() == View::kDesign) {
     const auto& regions = editor_.regions;

@@ -188,7 +188,9 @@ TEST_F(ZymWindowsTest, StatusLampsLieAtOnePlaceAndAPrinterErrorBlinksThePollingL
     for (std::size_t i = 0; i < 4; ++i) out[i] = lamps[i]->isVisible();
     return out;
   };
-  const auto opaque = [&] { return std::pair{lamps[0]->autoFillBackground(), lamps[1]->autoFillBackground()}; };
+  const auto opaque = [&] {
+    return std::pair{lamps[0]->autoFillBackground(), lamps[1]->autoFillBackground()};
+  };
   setup_.LampTick();  // not polling: the first lamp and the no-answer lamp
   EXPECT_EQ(seen(), (std::array<bool, 4>{true, false, false, true}));
   EXPECT_EQ(opaque(), std::pair(false, false));
@@ -308,7 +310,8 @@ TEST_F(ZymWindowsTest, ADragHandlerThatThrowsIsLoggedByNameAndTheDragEnds) {
   Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
   Mouse(image, QEvent::MouseMove, {25, 35}, Qt::LeftButton);
   Mouse(image, QEvent::MouseButtonRelease, {25, 35}, Qt::NoButton);
-  EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{"Label gone - ZYMEditForm::Image1EndDrag"});
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Label gone - ZYMEditForm::Image1EndDrag"});
   EXPECT_EQ(editor_.regions.region(0).rect.left, 60) << "moved before the failing step";
   EXPECT_EQ(editor_.regions.marked, 1);
   Mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);  // no drag goes on
@@ -742,11 +745,16 @@ TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames
 class BrokenPrompt final : public ui::Prompt {
  public:
   void ShowMessage(QWidget*, const QString&, const QString&) override { throw std::runtime_error("No box"); }
-  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) override {
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&,
+                                  QMessageBox::StandardButtons) override {
     throw std::runtime_error("No box");
   }
-  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override { throw std::runtime_error("No box"); }
-  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override { throw std::runtime_error("No box"); }
+  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
 };
 
 TEST_F(ZymWindowsTest, HandlersLogWhatTheyThrowByNameAndTheWindowsStayUsable) {
@@ -771,7 +779,8 @@ TEST_F(ZymWindowsTest, HandlersLogWhatTheyThrowByNameAndTheWindowsStayUsable) {
   Find<QPushButton>(edit, "LoadFile")->click();
   Find<QPushButton>(edit, "SaveStrings")->click();
   EXPECT_EQ(shell_.exceptions.TakeLines(),
-            (std::vector<std::string>{"No box - ZYMEditForm::LoadFileClick", "No box - ZYMEditForm::SpeedButton28Click"}));
+            (std::vector<std::string>{"No box - ZYMEditForm::LoadFileClick",
+                                      "No box - ZYMEditForm::SpeedButton28Click"}));
   EXPECT_TRUE(edit.isVisible());
   editor_.state.active = false;
   edit.hide();
