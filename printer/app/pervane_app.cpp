@@ -261,6 +261,7 @@ void PervaneApp::MakeEditor(platform::SerialOpener opener) {
   editor_ = std::make_unique<editor::ZymEditor>(
       shell_.clock(), std::move(opener),
       [this](std::string_view text, int level) { shell_.events.Post(text, level); });
+  editor_->SetExceptionLog(&shell_.exceptions);
   hooks_.editor_defaults = [this] { editor_->Defaults(); };
   editor_->link.SetRecorder([this](bool outgoing, std::span<const std::uint8_t> block) {
     editor::RecordRawStatus(ports_->monitor, editor::ComPortNumber(editor_->link.state().port_name), outgoing, block,

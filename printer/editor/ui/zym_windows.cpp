@@ -10,9 +10,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,10 +24,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "printer/core/printer_ports.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
 
@@ -219,13 +225,16 @@ void ZymCommSetupWindow::LampTick() {
 }
 
 void ZymCommSetupWindow::PollTick() {
-  editor_.link.tick();
-  if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  RunLogged(&context_.shell.exceptions, "TZYMCommSetupForm::ZYMTimerTimer", [this] {
+    editor_.link.tick();
+    if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  });
 }
 
 void ZymCommSetupWindow::FindPorts() {
   ports_->clear();
-  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener())) ports_->addItem(Qs(name));
+  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener(), &context_.shell.exceptions))
+    ports_->addItem(Qs(name));
 }
 
 void ZymCommSetupWindow::Initialize() {
@@ -270,12 +279,15 @@ ZymPrintWindow::ZymPrintWindow(UiContext& context, ZymEditor& editor)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   auto& link = editor_.link;
   auto& ws = editor_.workspace;
-  connect(manual, &QPushButton::clicked, this,
-          [this, &link, &ws] { ManualSending(link, ws, *this, prompt_); });
-  connect(delayed, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllWithDelay(link, ws, *this, prompt_); });
-  connect(burst, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllNoDelay(link, ws, *this, prompt_); });
+  using Sending = void (*)(ZymLink&, const Workspace&, PrintLogView&, EditorPrompt&);
+  for (const auto& [button, routine, send] :
+       {std::tuple{manual, "TZYMPrintForm::Button1Click", Sending{ManualSending}},
+        std::tuple{delayed, "TZYMPrintForm::Button3Click", Sending{SendAllWithDelay}},
+        std::tuple{burst, "TZYMPrintForm::Button4Click", Sending{SendAllNoDelay}}}) {
+    connect(button, &QPushButton::clicked, this, [this, &link, &ws, routine, send] {
+      RunLogged(&context_.shell.exceptions, routine, [&] { send(link, ws, *this, prompt_); });
+    });
+  }
   connect(cancel, &QPushButton::clicked, this, [this, &link, &ws] { CancelPrintJob(link, ws, *this); });
   connect(clear, &QPushButton::clicked, log_, &QPlainTextEdit::clear);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
@@ -293,7 +305,8 @@ void ZymPrintWindow::showEvent(QShowEvent* event) {
 
 // ---- region window ----
 
-ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor) : editor_(editor) {
+ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
+    : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
   setFixedSize(220, 360);
@@ -306,30 +319,42 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   layout->addWidget(list_);
   layout->addWidget(position_);
   auto* moves = new QGridLayout;
+  // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
-    const char* text;
     const char* hint;
+    std::pair<const char*, const char*> less, more;
     int dx, dy, dw, dh;
-  } steps[] = {
-      {"MoveLeft", "<", "Move Template", -1, 0, 0, 0}, {"MoveRight", ">", "Move Template", 1, 0, 0, 0},
-      {"MoveUp", "^", "Move Template", 0, -1, 0, 0},   {"MoveDown", "v", "Move Template", 0, 1, 0, 0},
-      {"WidthUp", "W+", "Adjust Width", 0, 0, 1, 0},   {"WidthDown", "W-", "Adjust Width", 0, 0, -1, 0},
-      {"HeightUp", "H+", "Adjust Height", 0, 0, 0, 1}, {"HeightDown", "H-", "Adjust Height", 0, 0, 0, -1}};
-  int column = 0;
-  for (const auto& step : steps) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(step.name);
-    button->setText(step.text);
-    button->setToolTip(step.hint);
-    moves->addWidget(button, column / 4, column % 4);
-    controls_.push_back(button);
-    ++column;
-    connect(button, &QToolButton::clicked, this, [this, step] {
-      const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
-      const int size_by = size_increment_->currentIndex() == 1 ? 10 : 1;
-      Step(step.dx * move_by, step.dy * move_by, step.dw * size_by, step.dh * size_by);
-    });
+  } arrows[] = {{"UpDown1", "Move Template", {"MoveLeft", "<"}, {"MoveRight", ">"}, 1, 0, 0, 0},
+                {"UpDown2", "Move Template", {"MoveUp", "^"}, {"MoveDown", "v"}, 0, 1, 0, 0},
+                {"UpDown3", "Adjust Height", {"HeightDown", "H-"}, {"HeightUp", "H+"}, 0, 0, 0, 1},
+                {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
+  for (std::size_t i = 0; i < std::size(arrows); ++i) {
+    const auto& a = arrows[i];
+    auto* control = new QWidget(this);
+    control->setObjectName(a.name);
+    control->setToolTip(a.hint);
+    control->setProperty("position", 0);
+    auto* pair = new QHBoxLayout(control);
+    pair->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [name, text, sign] :
+         {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
+      auto* button = new QToolButton(control);
+      button->setObjectName(name);
+      button->setText(text);
+      button->setToolTip(a.hint);
+      pair->addWidget(button);
+      const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
+      connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
+        const int move_by = sign * (move_increment_->currentIndex() == 1 ? 10 : 1);
+        const int size_by = sign * (size_increment_->currentIndex() == 1 ? 10 : 1);
+        RunLogged(&context_.shell.exceptions, routine,
+                  [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
+      });
+    }
+    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    controls_.push_back(control);
+    arrows_[i] = control;
   }
   move_increment_ = new QComboBox(this);
   move_increment_->setObjectName("MoveIncrement");
@@ -353,7 +378,11 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     connect(radio, &QRadioButton::clicked, this, [this, angle] {
       auto& regions = editor_.regions;
       regions.turn_angle = static_cast<std::uint8_t>(angle);
-      if (regions.current != kNoRegion) regions.Rotate(regions.current);  // a quarter turn for every angle
+      RunLogged(&context_.shell.exceptions, "RotateZYMImage", [&] {
+        if (regions.current == kNoRegion) return;
+        regions.Rotate(regions.current);  // a quarter turn for every angle
+        if (editor_.region_turned) editor_.region_turned(regions.current);
+      });
       ShowCurrent();
     });
     ++angle;
@@ -368,9 +397,10 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
       close();
       return;
     }
-    const auto index = region.toInt();
-    editor_.regions.current = static_cast<std::uint8_t>(index);
-    ShowCurrent();
+    RunLogged(&context_.shell.exceptions, "TZYMEditImageForm::RegionListClick", [&] {
+      editor_.regions.current = static_cast<std::uint8_t>(region.toInt());
+      ShowCurrent();
+    });
   });
 }
 
@@ -398,8 +428,8 @@ void ZymEditImageWindow::EnableControls(bool on) {
 void ZymEditImageWindow::showEvent(QShowEvent* event) {
   if (editor_.help_line) editor_.help_line(3);
   auto& regions = editor_.regions;
-  {
-    // FindZYMImage: every region with a picture, the controls disabled until one is chosen.
+  RunLogged(&context_.shell.exceptions, "FindZYMImage", [&] {
+    // Every region with a picture, the controls disabled until one is chosen.
     const QSignalBlocker block(list_);
     list_->clear();
     for (int i = 0; i < kRegionCount; ++i) {
@@ -416,7 +446,7 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
       regions.outlined = regions.current;
       if (!regions.outline_shown()) regions.ToggleOutline();
     }
-  }
+  });
   if (regions.current != kNoRegion) {
     ShowCurrent();
     const int tool = static_cast<int>(editor_.state.tool);
@@ -435,6 +465,15 @@ void ZymEditImageWindow::hideEvent(QHideEvent* event) {
 }
 
 void ZymEditImageWindow::ShowCurrent() {
+  RunLogged(&context_.shell.exceptions, "SelectZYMImage", [this] { SelectZymImage(); });
+}
+
+void ZymEditImageWindow::ShowArrowPositions(const Rect& rect) {
+  const std::array<int, 4> positions = {rect.left, rect.top, rect.height, rect.width};
+  for (std::size_t i = 0; i < arrows_.size(); ++i) arrows_[i]->setProperty("position", positions[i]);
+}
+
+void ZymEditImageWindow::SelectZymImage() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
   EnableControls(true);
@@ -443,6 +482,7 @@ void ZymEditImageWindow::ShowCurrent() {
   setWindowTitle(RegionCaption(r.kind));
   const auto kind = static_cast<int>(r.kind);
   pages_->setCurrentIndex(kind >= 1 && kind <= 5 ? kind - 1 : 0);  // an unknown kind: the text page
+  ShowArrowPositions(r.rect);
   const std::string position = RegionPositionText(r.rect);
   regions.SetHint(regions.current, position);
   position_->setText(Qs(position));
@@ -455,6 +495,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
   if (regions.current == kNoRegion) return;
   if (dx || dy) {
     if (!regions.Move(regions.current, dx, dy)) {  // clamped: the texts stay
+      ShowArrowPositions(regions.region(regions.current).rect);
       if (editor_.regions_changed) editor_.regions_changed();
       return;
     }
@@ -494,17 +535,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
   auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
   auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
-  for (std::size_t i = 0; i < lamps_.size(); ++i) {
-    auto* lamp = new QToolButton(this);
-    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
-    lamp->setText(i < 2 ? "(*)" : "[*]");
-    lamp->setAutoRaise(true);
-    lamp->setToolTip("Display Printer Status");
-    connect(lamp, &QToolButton::clicked, this,
-            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
-    top->addWidget(lamp);
-    lamps_[i] = lamp;
-  }
+  top->addWidget(MakeStatusLamps());
   editor_.lamps_changed = [this] { ShowLamps(); };
   // The event lamp keeps its place in the bar while it blinks.
   event_lamp_ = new QToolButton(this);
@@ -625,6 +656,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     drag_->AddMovableBox(box);
   }
   editor_.help_line = [this](int area) { ShowHelp(area); };
+  editor_.region_turned = [this](int region) { graphics_->TurnPicture(region); };
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -659,10 +691,13 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
   });
-  connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
-  connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
+  connect(save, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::SpeedButton28Click", [this] { Save(); }); });
+  connect(load, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::LoadFileClick", [this] { Load(); }); });
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
-  connect(monitor, &QPushButton::clicked, this, &ZymEditWindow::OpenMonitor);
+  connect(monitor, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::MonitorButtonClick", [this] { OpenMonitor(); }); });
   connect(size_existing, &QPushButton::clicked, this, [this] {
     auto& regions = editor_.regions;
     regions.current =
@@ -705,7 +740,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   });
   connect(check, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
-    ZymLoadWorkSpace(editor_.workspace, prompt_);
+    Logged("ZYMLoadWorkSpace", [this] { ZymLoadWorkSpace(editor_.workspace, prompt_); });
     ShowWorkspace();
   });
   connect(clear, &QPushButton::clicked, this, [this] {
@@ -732,6 +767,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
     label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
   };
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
+  drag_->SetExceptionLog(&context_.shell.exceptions);
   row->addWidget(graphics_, 1);
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
@@ -742,7 +778,8 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  connect(preview, &QRadioButton::toggled, this, &ZymEditWindow::ChangeView);
+  connect(preview, &QRadioButton::toggled, this,
+          [this](bool on) { Logged("UpdateVisibleImages", [&] { ChangeView(on); }); });
   auto* move_box = new QGroupBox(" WorkSpace ", this);
   move_box->setObjectName("WorkSpaceBox");
   auto* move_layout = new QGridLayout(move_box);
@@ -761,7 +798,9 @@ QLayout* ZymEditWindow::MakeGraphics() {
     button->setText(a.text);
     button->setToolTip(a.hint);
     move_layout->addWidget(button, a.row, a.column);
-    connect(button, &QToolButton::clicked, this, [this, dx = a.dx, dy = a.dy] { MoveWorkspace(dx, dy); });
+    connect(button, &QToolButton::clicked, this, [this, name = a.name, dx = a.dx, dy = a.dy] {
+      Logged(std::string("ZYMEditForm::") + name + "Click", [&] { MoveWorkspace(dx, dy); });
+    });
   }
   auto* home = new QPushButton("Home", move_box);
   home->setObjectName("HomeButton");
@@ -769,8 +808,10 @@ QLayout* ZymEditWindow::MakeGraphics() {
   end->setObjectName("EndButton");
   move_layout->addWidget(home, 3, 0, 1, 2);
   move_layout->addWidget(end, 3, 2);
-  connect(home, &QPushButton::clicked, this, [this] { graphics_->Home(); });
-  connect(end, &QPushButton::clicked, this, [this] { graphics_->End(); });
+  connect(home, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::HomeButtonClick", [this] { graphics_->Home(); }); });
+  connect(end, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::EndButtonClick", [this] { graphics_->End(); }); });
   view_box_ = view_box;
   move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
@@ -795,7 +836,8 @@ void ZymEditWindow::ReleaseOnPanel(int x, int y) {
   auto& state = editor_.state;
   const int tool = static_cast<int>(state.tool);
   if (tool >= 1 && tool <= 5) {
-    editor_.regions.Place(tool, x, y);  // a 51st region is refused
+    if (const auto placed = editor_.regions.Place(tool, x, y))
+      graphics_->DrawPlaced(*placed);  // a 51st is refused
     graphics_->Refresh();
   } else if (editor_.regions.view() == View::kDesign) {
     const auto& regions = editor_.regions;
@@ -891,7 +933,7 @@ QGroupBox* ZymEditWindow::MakePrinterChoiceBox() {
   auto* ok = Button(box, "PrinterChoiceOk", "OK", layout);
   layout->insertWidget(0, list);
   connect(list, &QListWidget::currentTextChanged, this, [this](const QString& text) {
-    SelectZymPrinter(editor_.state, text.toStdString());
+    Logged("SelectZYMPrinter", [&] { SelectZymPrinter(editor_.state, text.toStdString()); });
     printer_button_->setToolTip(text);
     HideEditorPopups();
   });
@@ -1074,8 +1116,41 @@ void ZymEditWindow::ArrangeToolBars() {
 ZymEditWindow::~ZymEditWindow() {
   editor_.lamps_changed = nullptr;
   editor_.regions_changed = nullptr;
+  editor_.region_turned = nullptr;
   editor_.event_lamp_changed = nullptr;
   editor_.help_line = nullptr;
+}
+
+QWidget* ZymEditWindow::MakeStatusLamps() {
+  // The four lamps lie at one place and the lamp tick decides which of them are seen: the answer
+  // lamps below, the polling lamps above them, so that an opaque polling lamp hides the answer.
+  constexpr QSize kLampSize(24, 24);
+  auto* place = new QWidget(this);
+  place->setObjectName("StatusLamps");
+  place->setFixedSize(kLampSize);
+  static constexpr std::array<Qt::GlobalColor, 4> kColours = {Qt::yellow, Qt::darkYellow, Qt::green, Qt::red};
+  for (const std::size_t i : {2u, 3u, 0u, 1u}) {  // made in stacking order, the last on top
+    QPixmap picture(kLampSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(kColours[i]);
+    const int inset = i < 2 ? 8 : 3;  // the polling lamp is the small spot inside the answer lamp
+    painter.drawEllipse(QRect(QPoint(0, 0), kLampSize).adjusted(inset, inset, -inset, -inset));
+    painter.end();
+    auto* lamp = new QToolButton(place);
+    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
+    lamp->setGeometry(QRect(QPoint(0, 0), kLampSize));
+    lamp->setIcon(QIcon(picture));
+    lamp->setIconSize(kLampSize);
+    lamp->setAutoRaise(true);
+    lamp->setToolTip("Display Printer Status");
+    lamp->setVisible(editor_.lamps.shown[i]);
+    connect(lamp, &QToolButton::clicked, this,
+            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    lamps_[i] = lamp;
+  }
+  return place;
 }
 
 void ZymEditWindow::ShowLamps() {
@@ -1083,7 +1158,7 @@ void ZymEditWindow::ShowLamps() {
   for (std::size_t i = 0; i < lamps_.size(); ++i) {
     lamps_[i]->setVisible(lamps.shown[i]);
     lamps_[i]->setToolTip(Qs(lamps.hint));
-    if (i < 2) lamps_[i]->setEnabled(lamps.transparent);
+    if (i < 2) lamps_[i]->setAutoFillBackground(!lamps.transparent);  // opaque: covers the answer lamp
   }
 }
 
@@ -1118,7 +1193,7 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   context_.nav.ShowDistributionNotice();  // once, when it was not shown before
   if (auto* back = findChild<QWidget*>("SpeedButton1")) back->setVisible(!SingleModule());
   HideEditorPopups();
-  SelectZymPrinter(state, "QZL-81");
+  Logged("SelectZYMPrinter", [&] { SelectZymPrinter(state, "QZL-81"); });
   printer_button_->setToolTip("QZL-81");
   graphics_->PlaceDesignPanel();
   findChild<QGroupBox*>("WorkspaceBox")->raise();
@@ -1155,7 +1230,7 @@ void ZymEditWindow::Save() {
   state.file_name = answer.path.toStdString();
   state.short_name = QFileInfo(answer.path).fileName().toStdString();
   if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    context_.shell.exceptions.AddCaught("Cannot write " + state.file_name, "ZYMEditForm::SpeedButton28Click");
+    throw std::runtime_error("Cannot write " + state.file_name);
 }
 
 void ZymEditWindow::Load() {
@@ -1168,13 +1243,20 @@ void ZymEditWindow::Load() {
     return;
   state.file_name = path.string();
   state.short_name = path.filename().string();
+  try {
+    DisplayZymFile(path);
+  } catch (const std::exception& error) {
+    context_.shell.exceptions.Add(std::string(error.what()) + " -DisplayZYMFile ");
+  }
+}
+
+void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
+  auto& state = editor_.state;
   ZymFileError error;
   auto lines = ReadZymFile(path, error);
   if (!lines) {
-    if (error == ZymFileError::kNotFound)
-      prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    else
-      context_.shell.exceptions.AddCaught("Cannot read " + path.string(), "DisplayZYMFile");
+    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
+    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
     return;  // the workspace stays as it was
   }
   editor_.workspace.SetLines(std::move(*lines));

@@ -5,11 +5,13 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/ui/graphics_workspace.h"
 #include "printer/editor/zym_editor.h"
@@ -135,7 +137,11 @@ class ZymEditImageWindow final : public QDialog {
  private:
   QWidget* MakePages();
   void EnableControls(bool on);
+  void SelectZymImage();
+  // The arrow controls' positions: the region's left, top, height and width.
+  void ShowArrowPositions(const Rect& rect);
   void Step(int dx, int dy, int dw, int dh);
+  UiContext& context_;
   ZymEditor& editor_;
   QListWidget* list_;
   QLabel* position_;
@@ -143,6 +149,7 @@ class ZymEditImageWindow final : public QDialog {
   QComboBox* move_increment_ = nullptr;
   QComboBox* size_increment_ = nullptr;
   std::vector<QWidget*> controls_;
+  std::array<QWidget*, 4> arrows_{};  // UpDown1 to UpDown4
 };
 
 class ZymEditWindow final : public ModuleWindow {
@@ -175,12 +182,21 @@ class ZymEditWindow final : public ModuleWindow {
   ui::FileDialogRequest StartFileChoice();
   void Save();
   void Load();
+  // DisplayZYMFile: the file's lines into the workspace and the caption; a file that cannot be
+  // read throws and leaves the workspace as it was.
+  void DisplayZymFile(const std::filesystem::path& path);
+  // A handler's body; what it throws is logged with the handler's name.
+  template <typename Body>
+  void Logged(std::string_view routine, Body&& body) {
+    RunLogged(&context_.shell.exceptions, routine, std::forward<Body>(body));
+  }
   void TakeWorkspaceEdits();
   QGroupBox* MakePreferencesBox();
   QGroupBox* MakePrinterChoiceBox();
   QGroupBox* MakePrintJobBox();
   QGroupBox* MakeAdjustTemplateBox();
   void OpenMonitor();
+  QWidget* MakeStatusLamps();
   QLayout* MakeGraphics();
   void ReleaseOnPanel(int x, int y);
   // SizeWorkSpace's part outside the graphics: the workspace box beside the preview, or back.

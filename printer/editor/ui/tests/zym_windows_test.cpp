@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <stdexcept>
 
 #include "../../tests/editor_testing.h"
 #include "platform/testing/temp_folder.h"
@@ -173,6 +174,50 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, StatusLampsLieAtOnePlaceAndAPrinterErrorBlinksThePollingLamps) {
+  edit_.show();
+  std::array<QToolButton*, 4> lamps{};
+  for (std::size_t i = 0; i < lamps.size(); ++i)
+    lamps[i] = Find<QToolButton>(edit_, ("Lamp" + std::to_string(i + 1)).c_str());
+  for (QToolButton* lamp : lamps) {
+    EXPECT_EQ(lamp->parentWidget()->objectName(), "StatusLamps");
+    EXPECT_EQ(lamp->geometry(), lamps[0]->geometry()) << "one place for all four";
+  }
+  const auto seen = [&] {
+    std::array<bool, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) out[i] = lamps[i]->isVisible();
+    return out;
+  };
+  const auto opaque = [&] {
+    return std::pair{lamps[0]->autoFillBackground(), lamps[1]->autoFillBackground()};
+  };
+  setup_.LampTick();  // not polling: the first lamp and the no-answer lamp
+  EXPECT_EQ(seen(), (std::array<bool, 4>{true, false, false, true}));
+  EXPECT_EQ(opaque(), std::pair(false, false));
+
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  editor_.link.state().polling = true;
+  editor_.link.state().answering = true;
+  editor_.link.state().system_error = true;
+  std::vector<std::array<bool, 4>> shown;
+  std::vector<std::pair<bool, bool>> blinks;
+  for (int tick = 0; tick < 3; ++tick) {
+    setup_.LampTick();
+    shown.push_back(seen());
+    blinks.push_back(opaque());
+  }
+  EXPECT_EQ(shown, (std::vector<std::array<bool, 4>>{
+                       {false, true, true, false}, {true, false, true, false}, {false, true, true, false}}));
+  EXPECT_EQ(blinks, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, true}}));
+  editor_.link.state().system_error = false;
+  setup_.LampTick();
+  EXPECT_EQ(opaque(), std::pair(false, false)) << "without an error the lamps stay transparent";
+  lamps[0]->click();
+  EXPECT_EQ(nav_.shown, (std::vector<std::string>{"PrinterStatusForm"}));
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, PrintWindowRefusesAnEmptyWorkspaceAndLogsManualSending) {
   Find<QPushButton>(print_, "Button1")->click();
   EXPECT_EQ(prompt_.Messages().back().text, "The Editor Box is Empty. Nothing to Print!");
@@ -196,8 +241,16 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   image.show();
   EXPECT_EQ(image.size(), QSize(220, 360));
   EXPECT_EQ(image.windowTitle(), "Text Region");
+  const auto positions = [&] {
+    std::vector<int> out;
+    for (const char* arrows : {"UpDown1", "UpDown2", "UpDown3", "UpDown4"})
+      out.push_back(Find<QWidget>(image, arrows)->property("position").toInt());
+    return out;
+  };
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 50})) << "left, top, height, width";
   Find<QToolButton>(image, "WidthUp")->click();
   EXPECT_EQ(editor_.state.geometry.width_text, "51");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 51}));
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 30] [W = 51 H = 20]");
   editor_.regions.MoveTo(r, 20, 5);
   image.ShowCurrent();
@@ -205,9 +258,64 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QToolButton>(image, "MoveUp")->click();                  // clamped at 0: the texts stay
   EXPECT_EQ(editor_.regions.region(r).rect.top, 0);
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 5] [W = 51 H = 20]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 20, 51})) << "the clamped top";
   Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 51, 20}));
   image.close();
+}
+
+TEST_F(ZymWindowsTest, PlacingDrawsTheRegionsPictureAndTheTurnTurnsThatPicture) {
+  ZymEditImageWindow image(context_, editor_);
+  RegionImage* text = ShowWithATextRegionAt({40, 60});
+  const QImage placed = text->picture();
+  ASSERT_EQ(placed.size(), QSize(50, 20));
+  const auto top_edge = [](const QImage& picture) {
+    int black = 0;
+    for (int x = 0; x < picture.width(); ++x) black += picture.pixelColor(x, 0) == QColor(Qt::black);
+    return black;
+  };
+  EXPECT_GT(top_edge(placed), 0);
+  EXPECT_LT(top_edge(placed), 50) << "dotted";
+  EXPECT_EQ(placed.pixelColor(25, 10), QColor(Qt::white));
+  editor_.state.tool = Tool::kBox;
+  Click(edit_.Graphics().panel(), {200, 60});
+  const QImage& box = edit_.Graphics().image(1)->picture();
+  ASSERT_EQ(box.size(), QSize(50, 20));
+  EXPECT_EQ(top_edge(box), 50) << "solid";
+
+  editor_.regions.current = 0;
+  image.show();
+  Find<QRadioButton>(image, "Rotate90")->click();
+  const QImage& turned = text->picture();
+  ASSERT_EQ(turned.size(), QSize(20, 50));
+  for (int x = 0; x < 50; ++x)  // (x, y) -> (height - 1 - y, x): the top edge is now the right edge
+    EXPECT_EQ(turned.pixelColor(19, x), placed.pixelColor(x, 0)) << x;
+  EXPECT_EQ(turned.pixelColor(10, 25), QColor(Qt::white));
+  EXPECT_EQ(text->size(), QSize(20, 50));
+  image.close();
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ADragHandlerThatThrowsIsLoggedByNameAndTheDragEnds) {
+  editor_.regions.SetupImages();
+  ASSERT_EQ(editor_.regions.Place(1, 40, 60), 0);
+  // The drop's hook fails: the region label cannot be written.
+  GraphicsWorkspace workspace(editor_.regions, nullptr);
+  DragController::Hooks hooks;
+  hooks.region_dropped = [](int) { throw std::runtime_error("Label gone"); };
+  DragController drag(workspace, editor_.regions, std::move(hooks));
+  drag.SetExceptionLog(&shell_.exceptions);
+  RegionImage* image = workspace.image(0);
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseMove, {25, 35}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseButtonRelease, {25, 35}, Qt::NoButton);
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Label gone - ZYMEditForm::Image1EndDrag"});
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60) << "moved before the failing step";
+  EXPECT_EQ(editor_.regions.marked, 1);
+  Mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);  // no drag goes on
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60);
 }
 
 TEST_F(ZymWindowsTest, RegionWindowShowsThePageOfTheRegionsKindOrOfThePressedTool) {
@@ -630,6 +738,64 @@ TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames
   Find<QPushButton>(edit_, "PreferencesButton")->click();
   Find<QPushButton>(edit_, "ApplyPreferences")->click();  // auto arrange is on
   EXPECT_EQ(printer_bar->pos(), before);
+  edit_.close();
+}
+
+// Boxes that cannot be shown: every call throws.
+class BrokenPrompt final : public ui::Prompt {
+ public:
+  void ShowMessage(QWidget*, const QString&, const QString&) override { throw std::runtime_error("No box"); }
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&,
+                                  QMessageBox::StandardButtons) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
+};
+
+TEST_F(ZymWindowsTest, HandlersLogWhatTheyThrowByNameAndTheWindowsStayUsable) {
+  BrokenPrompt broken;
+  UiContext context{shell_, broken, nav_};
+  {
+    ZymPrintWindow print(context, editor_);
+    const struct {
+      const char* button;
+      const char* logged;
+    } buttons[] = {{"Button1", "No box - TZYMPrintForm::Button1Click"},
+                   {"Button3", "No box - TZYMPrintForm::Button3Click"},
+                   {"Button4", "No box - TZYMPrintForm::Button4Click"}};
+    for (const auto& b : buttons) {
+      Find<QPushButton>(print, b.button)->click();  // the empty workspace's box fails
+      EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{b.logged});
+    }
+    EXPECT_FALSE(editor_.link.request().pending);
+  }
+  ZymEditWindow edit(context, editor_);
+  edit.show();
+  Find<QPushButton>(edit, "LoadFile")->click();
+  Find<QPushButton>(edit, "SaveStrings")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            (std::vector<std::string>{"No box - ZYMEditForm::LoadFileClick",
+                                      "No box - ZYMEditForm::SpeedButton28Click"}));
+  EXPECT_TRUE(edit.isVisible());
+  editor_.state.active = false;
+  edit.hide();
+}
+
+TEST_F(ZymWindowsTest, AZymFileThatCannotBeReadIsLoggedAndKeepsTheWorkspace) {
+  edit_.show();
+  const auto unreadable = folder_.path() / "folder.ZYM";
+  std::filesystem::create_directory(unreadable);
+  Find<QPlainTextEdit>(edit_, "Workspace")->setPlainText("kept");
+  prompt_.QueueFileAnswer({true, QString::fromStdString(unreadable.string()), 1});
+  Find<QPushButton>(edit_, "LoadFile")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Cannot read " + unreadable.string() + " -DisplayZYMFile "});
+  EXPECT_EQ(WorkspaceText(), "kept");
   edit_.close();
 }
 
