@@ -41,6 +41,14 @@ class AutoDownloadWindows {
   // The engine's port traffic into the serial monitor, for the ports and directions its window chose.
   void RecordIntoMonitor();
   download::MinDLoadHostHooks MinDLoadHooks();
+  // ShowADLPrinterStatus: the status window for the port a page shows, refreshed while it stands.
+  void ShowPrinterStatus(int page);
+  // The serial monitor in display-only mode, its exit button swapped for its record button.
+  void OpenMonitor();
+  // The file contents viewer; its listing emptied unless it holds a loaded file.
+  void OpenFileContents();
+  // Activation step 1: the distribution notice stands, or has just closed.
+  bool NoticeHoldsActivation();
 
   UiContext& context_;
   PrinterPorts& ports_;

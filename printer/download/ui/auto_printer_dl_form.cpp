@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
@@ -199,6 +200,7 @@ void AutoPrinterDLForm::BuildToolPanel() {
     std::scoped_lock lock(session_.engine().mutex());
     session_.engine().settings().qjx2_only = on;
   });
+  BuildHiddenControls(panel1_);
   auto* alarm = Named(new QLabel(panel1_), "Image42");
   alarm->hide();
   alarm->setEnabled(false);
@@ -208,6 +210,35 @@ void AutoPrinterDLForm::BuildToolPanel() {
   memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo1_->hide();
   memo1_->installEventFilter(this);
+}
+
+// Controls of the service bench: never shown in a release, except "Test" under the debug switch.
+void AutoPrinterDLForm::BuildHiddenControls(QWidget* parent) {
+  auto* test = Named(new QPushButton("Test", parent), "TestButton");
+  test->setToolTip("Remove This Later!");
+  test->setVisible(session_.switches().debug);
+  connect(test, &QPushButton::clicked, this, [this] {
+    std::scoped_lock lock(session_.engine().mutex());
+    std::uint8_t& poll_type = session_.engine().Port(1).state.poll_type;
+    poll_type = poll_type == 1 ? 2 : 1;
+  });
+  Named(new QCheckBox("Force RS232 9600 Baud", parent), "ForceRS2329600CheckBox")->hide();
+  force_dl_baud_ = Named(new QCheckBox("Force DL Baud Rate", parent), "ForceDLBaudRateCheckBox");
+  force_dl_baud_->hide();
+  force_dl_baud_rates_ = Named(new QComboBox(parent), "ForceDLBaudRateComboBox");
+  force_dl_baud_rates_->setToolTip("Force to DL Firmware at this speed");
+  force_dl_baud_rates_->addItems({"115200", "57600", "38400", "19200", "9600"});
+  force_dl_baud_rates_->setCurrentIndex(0);
+  force_dl_baud_rates_->hide();
+  connect(force_dl_baud_, &QCheckBox::toggled, this, [this] { ForceDownloadBaud(); });
+  connect(force_dl_baud_rates_, &QComboBox::currentIndexChanged, this, [this] { ForceDownloadBaud(); });
+}
+
+void AutoPrinterDLForm::ForceDownloadBaud() {
+  std::scoped_lock lock(session_.engine().mutex());
+  std::optional<std::int32_t>& forced = session_.engine().settings().forced_baud;
+  forced.reset();
+  if (force_dl_baud_->isChecked()) forced = force_dl_baud_rates_->currentText().toInt();
 }
 
 void AutoPrinterDLForm::BuildPages() {
@@ -369,7 +400,7 @@ void AutoPrinterDLForm::StartAll() {
 void AutoPrinterDLForm::AbortAll() { Show(session_.AbortAll()); }
 
 void AutoPrinterDLForm::PollingToggle() {
-  if (session_.AnyPortBusy()) {
+  if (session_.AnyPortRunning()) {
     const char* text = "Abort Automatic Download First!!!";
     Log({text});
     if (prompt_.Ask(this, text, "Stop Polling Process", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
@@ -378,17 +409,10 @@ void AutoPrinterDLForm::PollingToggle() {
   }
   auto* stop = findChild<QToolButton*>("SpeedButton28");
   auto* start = findChild<QToolButton*>("SpeedButton26");
-  if (!session_.HeldPorts().empty()) {
-    Log({"All Polling Stopped!"});
-    session_.CloseAllPorts();
-    stop->hide();
-    start->show();
-  } else {
-    Log({"All Polling Started!"});
-    session_.OpenSlotPorts();
-    start->hide();
-    stop->show();
-  }
+  const bool stopped = session_.TogglePolling();
+  Log({stopped ? "All Polling Stopped!" : "All Polling Started!"});
+  stop->setVisible(!stopped);
+  start->setVisible(stopped);
   tick();
 }
 
@@ -446,12 +470,14 @@ void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
 
 void AutoPrinterDLForm::Activate() {
   if (activating_) return;
+  if (hooks_.notice_holds_activation && hooks_.notice_holds_activation()) return;
   activating_ = true;
   const bool viewer_opened = hooks_.viewer_opened && hooks_.viewer_opened();
   const ActivationResult result = session_.Activate(viewer_opened);
   for (const LogLine& line : result.lines) Log(line);
   if (result.comm_tick && hooks_.comm_tick) hooks_.comm_tick(*result.comm_tick);
   ApplyButtons(result.buttons);
+  findChild<QPushButton*>("TestButton")->setVisible(session_.switches().debug);
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
   LayOut(result.tabs);
   for (const PrefBox& box : result.boxes) ShowBox(box);
@@ -552,6 +578,7 @@ void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
   // Every port is aborted; the refusal of an empty list is only logged here.
   for (const LogLine& line : session_.AbortAll().lines) Log(line);
   Log({"All Polling Stopped!"});
+  session_.StopAllPolling();
   session_.CloseAllPorts();
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->hide();
   if (auto* start = findChild<QToolButton*>("SpeedButton26")) start->show();

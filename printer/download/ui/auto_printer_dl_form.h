@@ -11,6 +11,7 @@
 #include "validator/common/ui/prompt.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -39,6 +40,9 @@ struct AutoDLFormHooks {
   std::function<bool()> viewer_opened;  // the event viewer was just opened from this window
   std::function<void(bool)> feature_enabled;  // AutoDLEnabled as the comm thread is to follow it
   std::function<void()> minimal_setup;  // with the minimal interface, at every activation
+  // True while the distribution notice holds the activation back (it stands, or it has just
+  // closed and this activation only notes that it was seen).
+  std::function<bool()> notice_holds_activation;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -94,6 +98,8 @@ class AutoPrinterDLForm final : public QDialog {
   void StartAll();
   void AbortAll();
   void PollingToggle();
+  void BuildHiddenControls(QWidget* parent);
+  void ForceDownloadBaud();
   void OpenPreferences();
   void ExpertKey(int key);
   int PagePort(int slot) const;
@@ -110,6 +116,8 @@ class AutoPrinterDLForm final : public QDialog {
   QLabel* label62_ = nullptr;
   QLabel* label63_ = nullptr;
   QCheckBox* qjx2_only_ = nullptr;
+  QCheckBox* force_dl_baud_ = nullptr;
+  QComboBox* force_dl_baud_rates_ = nullptr;
   QTimer* timer_ = nullptr;
   bool activating_ = false;
 };
