@@ -315,11 +315,12 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   grid->addWidget(s.supplemental, 4, 0, 1, 4);
   page->addWidget(s.frame);
   auto* buttons = new QHBoxLayout;
-  const int port_number = slot == 0 ? 6 : 2 * n + 7;
+  // Port buttons SpeedButton6, 9, 11 ... 23; disconnect buttons SpeedButton8, 10 ... 24.
+  const int port_number = slot == 0 ? 6 : 2 * n + 5;
   s.port_button = Tool(s.page, QString("SpeedButton%1").arg(port_number).toLatin1().constData(), "Comm Port",
                        "Port is NOT Selected, Click to Change!");
-  s.disconnect = Tool(s.page, QString("SpeedButton%1").arg(slot == 0 ? 8 : 2 * n + 8).toLatin1().constData(),
-                      "Disconnect", "Disconnect From Port!!!");
+  s.disconnect = Tool(s.page, QString("SpeedButton%1").arg(2 * n + 6).toLatin1().constData(), "Disconnect",
+                      "Disconnect From Port!!!");
   buttons->addWidget(s.port_button);
   buttons->addWidget(s.disconnect);
   // The page's port buttons act on the port the page shows.
@@ -407,13 +408,19 @@ void AutoPrinterDLForm::PollingToggle() {
       return;
     }
   }
-  auto* stop = findChild<QToolButton*>("SpeedButton28");
-  auto* start = findChild<QToolButton*>("SpeedButton26");
   const bool stopped = session_.TogglePolling();
   Log({stopped ? "All Polling Stopped!" : "All Polling Started!"});
-  stop->setVisible(!stopped);
-  start->setVisible(stopped);
+  ShowPollingButton(stopped);
   tick();
+}
+
+// "Start All Polling!" in place of "Stop All Polling!" once the ports are closed, and back.
+void AutoPrinterDLForm::ShowPollingButton(bool start) {
+  for (auto* button : {findChild<QToolButton*>("SpeedButton28"), findChild<QToolButton*>("SpeedButton26")}) {
+    const bool shown = (button->objectName() == "SpeedButton26") == start;
+    button->setVisible(shown);
+    button->setEnabled(shown);
+  }
 }
 
 void AutoPrinterDLForm::OpenPreferences() {
@@ -580,8 +587,7 @@ void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
   Log({"All Polling Stopped!"});
   session_.StopAllPolling();
   session_.CloseAllPorts();
-  if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->hide();
-  if (auto* start = findChild<QToolButton*>("SpeedButton26")) start->show();
+  ShowPollingButton(true);
   timer_->stop();
   QDialog::closeEvent(event);
 }

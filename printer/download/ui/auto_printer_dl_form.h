@@ -98,6 +98,7 @@ class AutoPrinterDLForm final : public QDialog {
   void StartAll();
   void AbortAll();
   void PollingToggle();
+  void ShowPollingButton(bool start);
   void BuildHiddenControls(QWidget* parent);
   void ForceDownloadBaud();
   void OpenPreferences();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -215,6 +218,97 @@ TEST_F(AutoPrinterDLFormTest, ControlsCarryTheirNamesAndHints) {
   EXPECT_NE(form.findChild<QWidget*>("SpeedButton24"), nullptr);
   EXPECT_EQ(form.GraphicDisplayTimer()->interval(), 100);
   EXPECT_TRUE(form.windowTitle().endsWith("Detect and Download To Printer(s)!"));
+}
+
+TEST_F(AutoPrinterDLFormTest, PagePortButtonsCarryTheirOwnNumbers) {
+  // Page k's port and disconnect buttons; none takes the name of a tool panel button.
+  const std::pair<const char*, const char*> buttons[] = {{"SpeedButton6", "SpeedButton8"},
+                                                         {"SpeedButton9", "SpeedButton10"},
+                                                         {"SpeedButton23", "SpeedButton24"}};
+  for (const auto& [port, disconnect] : buttons) {
+    EXPECT_EQ(form.findChild<QToolButton*>(port)->toolTip(), "Port is NOT Selected, Click to Change!") << port;
+    EXPECT_EQ(form.findChild<QToolButton*>(disconnect)->toolTip(), "Disconnect From Port!!!") << disconnect;
+  }
+  for (const char* tool : {"SpeedButton26", "SpeedButton27", "SpeedButton28", "SpeedButton29"}) {
+    EXPECT_EQ(form.findChildren<QToolButton*>(tool).size(), 1u) << tool;
+  }
+}
+
+TEST_F(AutoPrinterDLFormTest, PollingToggleReopensOnlyThePortsItClosed) {
+  form.Activate();
+  form.findChild<QToolButton*>("SpeedButton10")->click();  // page 2 lets COM5 go
+  ASSERT_EQ(session.HeldPorts(), std::set<int>{3});
+  auto* stop = form.findChild<QToolButton*>("SpeedButton28");
+  auto* start = form.findChild<QToolButton*>("SpeedButton26");
+  stop->click();
+  EXPECT_TRUE(session.HeldPorts().empty());
+  EXPECT_TRUE(stop->isHidden());
+  EXPECT_FALSE(start->isHidden());
+  start->click();
+  EXPECT_EQ(session.HeldPorts(), std::set<int>{3});
+  EXPECT_FALSE(stop->isHidden());
+  EXPECT_TRUE(start->isHidden());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "All Polling Stopped!"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "All Polling Started!"), 1);
+}
+
+TEST_F(AutoPrinterDLFormTest, ADownloadInProgressAsksBeforePollingStops) {
+  ShowActive();
+  QTest::keyClick(&form, Qt::Key_F11);
+  prompt.QueueButton(QMessageBox::Ok);  // OK ends the command
+  form.findChild<QToolButton*>("SpeedButton28")->click();
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Abort Automatic Download First!!!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "Stop Polling Process");
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+}
+
+TEST_F(AutoPrinterDLFormTest, HiddenControlsStayHiddenAndForceTheDownloadRate) {
+  form.Activate();
+  for (const char* name : {"TestButton", "ForceRS2329600CheckBox", "ForceDLBaudRateCheckBox", "ForceDLBaudRateComboBox"}) {
+    EXPECT_TRUE(form.findChild<QWidget*>(name)->isHidden()) << name;
+  }
+  auto* rates = form.findChild<QComboBox*>("ForceDLBaudRateComboBox");
+  EXPECT_EQ(rates->toolTip(), "Force to DL Firmware at this speed");
+  EXPECT_EQ(rates->currentText(), "115200");
+  auto* force = form.findChild<QCheckBox*>("ForceDLBaudRateCheckBox");
+  force->setChecked(true);
+  EXPECT_EQ(engine.settings().forced_baud, 115200);
+  rates->setCurrentIndex(4);
+  EXPECT_EQ(engine.settings().forced_baud, 9600);
+  force->setChecked(false);
+  EXPECT_FALSE(engine.settings().forced_baud);
+}
+
+TEST_F(AutoPrinterDLFormTest, TheDebugSwitchShowsTestWhichTogglesPortOnesPollType) {
+  SessionSwitches switches;
+  switches.debug = true;
+  session.SetSwitches(switches);
+  form.Activate();
+  auto* test = form.findChild<QPushButton*>("TestButton");
+  EXPECT_FALSE(test->isHidden());
+  EXPECT_EQ(test->toolTip(), "Remove This Later!");
+  test->click();
+  EXPECT_EQ(engine.Port(1).state.poll_type, 2);
+  test->click();
+  EXPECT_EQ(engine.Port(1).state.poll_type, 1);
+}
+
+TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
+  bool holds = true;
+  AutoPrinterDLForm held{session, prompt, [&] {
+                           AutoDLFormHooks hooks;
+                           hooks.log = [this](const LogLine& l) { log.push_back(l.text); };
+                           hooks.notice_holds_activation = [&holds] { return holds; };
+                           return hooks;
+                         }()};
+  held.Activate();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(session.HeldPorts().empty());
+  holds = false;
+  held.Activate();
+  EXPECT_EQ(log.front(), "Entering Download Utility!");
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
 }
 
 }  // namespace
