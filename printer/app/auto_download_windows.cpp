@@ -17,12 +17,26 @@
 #include "printer/download/vfx_container.h"
 
 namespace zav::printer {
+namespace {
+
+// The engine's refresh requests, counted for the download window's display timer.
+class CountingDownloadView final : public download::ShellDownloadView {
+ public:
+  CountingDownloadView(EventLog& log, ShellThreads& threads, std::atomic<std::uint64_t>& refreshes)
+      : ShellDownloadView(log, threads), refreshes_(refreshes) {}
+  void Refresh() override { ++refreshes_; }
+
+ private:
+  std::atomic<std::uint64_t>& refreshes_;
+};
+
+}  // namespace
 
 AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports, ShellHooks& hooks,
                                          platform::SerialOpener opener)
     : context_(context), ports_(ports) {
   PrinterShell& shell = context.shell;
-  view_ = std::make_unique<download::ShellDownloadView>(shell.events, shell.threads);
+  view_ = std::make_unique<CountingDownloadView>(shell.events, shell.threads, refreshes_);
   RecordIntoMonitor();
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);
@@ -174,6 +188,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.file_contents = [this] { OpenFileContents(); };
     hooks.printer_status = [this](int page) { ShowPrinterStatus(page); };
     hooks.notice_holds_activation = [this] { return NoticeHoldsActivation(); };
+    hooks.refresh_count = [this] { return refreshes_.load(); };
     hooks.quit = [&nav] { nav.QuitApplication(); };
     hooks.recovery = [this](int port) {
       if (recovery_form_) recovery_form_->Open(port);

@@ -3,6 +3,8 @@
 // session between it and the windows, and the four windows (download, preferences, view
 // selections, manual recovery) with their ways to the program's other windows.
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,6 +55,7 @@ class AutoDownloadWindows {
   UiContext& context_;
   PrinterPorts& ports_;
   download::RawRecordSelection record_selection_;
+  std::atomic<std::uint64_t> refreshes_{0};  // the engine's refresh requests so far
   std::unique_ptr<download::ShellDownloadView> view_;
   std::unique_ptr<download::DownloadEngine> engine_;
   std::unique_ptr<download::AutoDLSession> session_;

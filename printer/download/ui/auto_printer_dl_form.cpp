@@ -277,7 +277,7 @@ void AutoPrinterDLForm::BuildPages() {
   page_control_->setTabVisible(kDisplaySlots + 1, false);
   connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
-    tick();
+    Redraw(true);
   });
 }
 
@@ -285,7 +285,6 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   const int n = slot + 1;
   s.row = Named(new QGroupBox, QString("GroupBox%1").arg(n));
-  s.row->setMinimumWidth(700);
   s.row->installEventFilter(this);
   auto* row = new QHBoxLayout(s.row);
   s.row_light = Named(new QLabel(s.row), QString("Image%1").arg(n));
@@ -295,6 +294,9 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   row->addWidget(s.row_strip);
   row->addWidget(s.row_port);
   row->addStretch();
+  s.row_strip->setMinimumHeight(46);
+  // A fixed size keeps a new caption from laying the whole window out again.
+  s.row->setFixedSize(700, s.row->sizeHint().height());
 
   s.page = Named(new QWidget, QString("TabSheet%1").arg(n + 1));
   auto* page = new QVBoxLayout(s.page);
@@ -313,6 +315,8 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   grid->addWidget(s.file, 2, 0, 1, 4);
   grid->addWidget(s.version, 3, 0, 1, 4);
   grid->addWidget(s.supplemental, 4, 0, 1, 4);
+  s.strip->setMinimumHeight(46);
+  s.frame->setFixedSize(700, s.frame->sizeHint().height());
   page->addWidget(s.frame);
   auto* buttons = new QHBoxLayout;
   // Port buttons SpeedButton6, 9, 11 ... 23; disconnect buttons SpeedButton8, 10 ... 24.
@@ -327,12 +331,12 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   connect(s.port_button, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
     if (port != 0) session_.OpenPort(port);
-    tick();
+    Redraw(true);
   });
   connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
     if (port != 0) session_.ClosePort(port);
-    tick();
+    Redraw(true);
   });
   const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
   for (int i = 0; i < 3; ++i) {
@@ -382,7 +386,7 @@ void AutoPrinterDLForm::Show(const CommandOutcome& outcome) {
   for (const LogLine& line : outcome.lines) Log(line);
   if (outcome.show_viewer && hooks_.show_viewer) hooks_.show_viewer();
   if (outcome.box) ShowBox(*outcome.box);
-  tick();
+  Redraw(true);
 }
 
 void AutoPrinterDLForm::StartAll() {
@@ -411,7 +415,7 @@ void AutoPrinterDLForm::PollingToggle() {
   const bool stopped = session_.TogglePolling();
   Log({stopped ? "All Polling Stopped!" : "All Polling Started!"});
   ShowPollingButton(stopped);
-  tick();
+  Redraw(true);
 }
 
 // "Start All Polling!" in place of "Stop All Polling!" once the ports are closed, and back.
@@ -438,7 +442,7 @@ void AutoPrinterDLForm::OpenPreferences() {
 void AutoPrinterDLForm::RefreshLayout() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
-  tick();
+  Redraw(true);
 }
 
 void AutoPrinterDLForm::ApplyButtons(const ToolButtonStates& states) {
@@ -490,27 +494,29 @@ void AutoPrinterDLForm::Activate() {
   for (const PrefBox& box : result.boxes) ShowBox(box);
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   if (!timer_->isActive()) timer_->start();
-  tick();
+  Redraw(true);
   activating_ = false;
   if (session_.switches().minimal_interface && hooks_.minimal_setup) hooks_.minimal_setup();
 }
 
 void AutoPrinterDLForm::tick() {
+  // The texts follow the engine's refresh requests (its state changes and every service pass);
+  // the pictures are looked at on every turn and drawn again only when they change.
+  bool texts = true;
+  if (hooks_.refresh_count) {
+    const std::uint64_t count = hooks_.refresh_count();
+    texts = count != refreshes_seen_;
+    refreshes_seen_ = count;
+  }
+  Redraw(texts);
+}
+
+void AutoPrinterDLForm::Redraw(bool texts) {
   for (int slot = 0; slot < kDisplaySlots; ++slot) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     const std::optional<SlotDisplay> d = session_.Display(slot);
     if (!d) continue;
-    s.row->setTitle(Qs(d->stats));
-    s.frame->setTitle(Qs(d->stats));
-    s.row->setToolTip(Qs(d->status));
-    s.status->setText(Qs(d->status));
-    const QString colour = d->red ? "color: red;" : "";
-    s.status->setStyleSheet(colour);
-    s.row->setStyleSheet(d->red ? "QGroupBox { color: red; }" : "");
-    s.file->setText(Qs(d->file));
-    s.version->setText(Qs(d->version));
-    s.supplemental->setText(Qs(d->supplemental));
-    s.port_button->setToolTip(Qs(d->port_hint));
+    if (texts) ShowTexts(s, *d);
     if (s.drawn_light != d->light) {
       s.row_light->setPixmap(LightPicture(d->light, false));
       s.light->setPixmap(LightPicture(d->light, true));
@@ -524,8 +530,24 @@ void AutoPrinterDLForm::tick() {
       s.drawn_version = version;
     }
     s.progress->setValue(d->progress);
-    label62_->setText(Qs(d->label62));
   }
+}
+
+void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
+  s.row->setTitle(Qs(d.stats));
+  s.frame->setTitle(Qs(d.stats));
+  s.row->setToolTip(Qs(d.status));
+  s.status->setText(Qs(d.status));
+  if (s.drawn_red != d.red) {  // a style sheet is costly to apply: only when the colour changes
+    s.status->setStyleSheet(d.red ? "color: red;" : "");
+    s.row->setStyleSheet(d.red ? "QGroupBox { color: red; }" : "");
+    s.drawn_red = d.red;
+  }
+  s.file->setText(Qs(d.file));
+  s.version->setText(Qs(d.version));
+  s.supplemental->setText(Qs(d.supplemental));
+  s.port_button->setToolTip(Qs(d.port_hint));
+  label62_->setText(Qs(d.label62));
 }
 
 void AutoPrinterDLForm::ExpertKey(int key) {

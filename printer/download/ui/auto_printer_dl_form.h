@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "printer/download/auto_dl_session.h"
 #include "validator/common/ui/prompt.h"
@@ -43,6 +44,8 @@ struct AutoDLFormHooks {
   // True while the distribution notice holds the activation back (it stands, or it has just
   // closed and this activation only notes that it was seen).
   std::function<bool()> notice_holds_activation;
+  // How many refreshes the engine has asked for; without it the texts are rebuilt on every turn.
+  std::function<std::uint64_t()> refresh_count;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -51,7 +54,8 @@ class AutoPrinterDLForm final : public QDialog {
 
   // The window's activation (also when a modal child closes).
   void Activate();
-  // One GraphicDisplayTimer turn: strips, lights and texts of every used slot.
+  // One GraphicDisplayTimer turn: strips and lights of every used slot, and their texts when the
+  // engine asked for a refresh since the last turn.
   void tick();
   // SetupAutoDLTabs and UpdateAutoDownTab after the preferences changed elsewhere.
   void RefreshLayout();
@@ -83,10 +87,13 @@ class AutoPrinterDLForm final : public QDialog {
     QProgressBar* progress = nullptr;  // ProgressBar1-9
     // What the pictures show now: they are drawn again only when it changes.
     int drawn_light = -1;
+    std::optional<bool> drawn_red;
     std::vector<StripPiece> drawn_strip;
     std::string drawn_version;
   };
 
+  void Redraw(bool texts);
+  void ShowTexts(Slot& s, const SlotDisplay& d);
   void BuildToolPanel();
   void BuildPages();
   void BuildSlot(int slot);
@@ -121,6 +128,7 @@ class AutoPrinterDLForm final : public QDialog {
   QComboBox* force_dl_baud_rates_ = nullptr;
   QTimer* timer_ = nullptr;
   bool activating_ = false;
+  std::uint64_t refreshes_seen_ = 0;
 };
 
 // The drawing of a strip piece and of a light (new artwork, drawn at run time).

@@ -311,5 +311,31 @@ TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
   EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
 }
 
+TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEveryTurn) {
+  std::uint64_t refreshes = 0;
+  AutoPrinterDLForm paced{session, prompt, [&] {
+                            AutoDLFormHooks hooks;
+                            hooks.refresh_count = [&refreshes] { return refreshes; };
+                            return hooks;
+                          }()};
+  paced.Activate();
+  auto* row = paced.findChild<QGroupBox*>("GroupBox1");
+  auto* light = paced.findChild<QLabel*>("Image1");
+  const QString caption = row->title();
+  ASSERT_NE(caption.indexOf("Baud Rate=38400"), -1) << caption.toStdString();
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.settings().baud_rates[2] = 9600;  // hunting moved COM3's rate
+    engine.Port(3).state.printer_answered = true;
+  }
+  const qint64 drawn = light->pixmap().cacheKey();
+  paced.tick();
+  EXPECT_EQ(row->title(), caption);
+  EXPECT_NE(light->pixmap().cacheKey(), drawn);  // the light changed at once
+  ++refreshes;
+  paced.tick();
+  EXPECT_NE(row->title().indexOf("Baud Rate=9600"), -1) << row->title().toStdString();
+}
+
 }  // namespace
 }  // namespace zav::printer::download
