@@ -257,7 +257,8 @@ void AutoPrinterDLForm::BuildPages() {
     BuildSlot(slot);
     rows->addWidget(slots_[static_cast<std::size_t>(slot)].row);
   }
-  rows->addStretch();
+  BuildPrinterPictures(overview);
+  rows->addWidget(background_, 1);
   auto* parallel = Named(new QWidget, "ParallelSheet");
   auto* grid = new QGridLayout(parallel);
   grid->addWidget(Named(new QLabel(parallel), "Image40"), 0, 0);
@@ -279,6 +280,39 @@ void AutoPrinterDLForm::BuildPages() {
     if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
     Redraw(true);
   });
+}
+
+// The overview's background with seven printer pictures the operator may drag about.
+void AutoPrinterDLForm::BuildPrinterPictures(QWidget* overview) {
+  background_ = Named(new QLabel(overview), "OrvikImage");
+  background_->setMinimumHeight(60);
+  background_->setAutoFillBackground(true);
+  background_->setStyleSheet("QLabel#OrvikImage { background-color: rgb(225, 232, 240); }");
+  QPixmap picture(48, 40);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setBrush(QColor(70, 70, 80));
+    painter.drawRoundedRect(2, 10, 44, 26, 4, 4);
+    painter.setBrush(Qt::white);
+    painter.drawRect(12, 2, 24, 12);
+  }
+  for (int i = 0; i < kPrinterPictures; ++i) {
+    QLabel* printer = Named(new QLabel(background_), QString("PrinterImage%1").arg(i + 1));
+    printer->setPixmap(picture);
+    printer->setGeometry(8 + i * 56, 8, 48, 40);
+    printer->setCursor(Qt::OpenHandCursor);
+    printer->installEventFilter(this);
+    printers_[static_cast<std::size_t>(i)] = printer;
+  }
+}
+
+// OrvikImageEndDrag: the picture goes where it was dropped, held where it was gripped; a drop on
+// the background's left or top edge (x or y 0) is ignored.
+bool AutoPrinterDLForm::DropPrinterPicture(QLabel* printer, QPoint at) {
+  if (at.x() == 0 || at.y() == 0) return false;
+  printer->move(at - grip_);
+  return true;
 }
 
 void AutoPrinterDLForm::BuildSlot(int slot) {
@@ -566,6 +600,18 @@ void AutoPrinterDLForm::ExpertKey(int key) {
 }
 
 bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+    for (QLabel* printer : printers_) {
+      if (watched != printer) continue;
+      const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (event->type() == QEvent::MouseButtonPress) {
+        grip_ = point;
+      } else {
+        DropPrinterPicture(printer, printer->mapTo(background_, point));
+      }
+      return true;
+    }
+  }
   if (watched == memo1_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -95,6 +95,8 @@ class AutoPrinterDLForm final : public QDialog {
   void Redraw(bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);
   void BuildToolPanel();
+  void BuildPrinterPictures(QWidget* overview);
+  bool DropPrinterPicture(QLabel* printer, QPoint at);
   void BuildPages();
   void BuildSlot(int slot);
   void ApplyButtons(const ToolButtonStates& states);
@@ -121,6 +123,10 @@ class AutoPrinterDLForm final : public QDialog {
   QFrame* panel2_ = nullptr;
   std::array<QLabel*, 3> panel2_lines_{};
   QPlainTextEdit* memo1_ = nullptr;
+  static constexpr int kPrinterPictures = 7;
+  QLabel* background_ = nullptr;  // OrvikImage
+  std::array<QLabel*, kPrinterPictures> printers_{};
+  QPoint grip_;  // where the picture being dragged was taken
   QLabel* label62_ = nullptr;
   QLabel* label63_ = nullptr;
   QCheckBox* qjx2_only_ = nullptr;

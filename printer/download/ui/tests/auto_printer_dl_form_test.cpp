@@ -337,5 +337,24 @@ TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEve
   EXPECT_NE(row->title().indexOf("Baud Rate=9600"), -1) << row->title().toStdString();
 }
 
+TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdges) {
+  form.show();
+  auto* background = form.findChild<QLabel*>("OrvikImage");
+  auto* printer = form.findChild<QLabel*>("PrinterImage3");
+  ASSERT_NE(printer, nullptr);
+  EXPECT_NE(form.findChild<QLabel*>("PrinterImage7"), nullptr);
+  const QPoint grip(10, 5);
+  const auto drag_to = [&](QPoint drop) {
+    QTest::mousePress(printer, Qt::LeftButton, {}, grip);
+    QTest::mouseRelease(printer, Qt::LeftButton, {}, printer->mapFrom(background, drop));
+  };
+  drag_to({200, 30});
+  EXPECT_EQ(printer->pos(), QPoint(190, 25));
+  for (const QPoint edge : {QPoint(0, 30), QPoint(120, 0)}) {
+    drag_to(edge);
+    EXPECT_EQ(printer->pos(), QPoint(190, 25)) << edge.x() << "," << edge.y();
+  }
+}
+
 }  // namespace
 }  // namespace zav::printer::download
