@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "platform/testing/scoped_env.h"
@@ -45,14 +46,7 @@ QApplication& Application() {
   return app;
 }
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::CpuSeconds;
 
 // The window thread runs its event loop for `span` of real time.
 void RunEvents(std::chrono::milliseconds span) {
