@@ -202,6 +202,10 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     };
     auto form = std::make_unique<download::AutoPrinterDLForm>(*session_, context_.prompt, std::move(hooks));
     download_form_ = form.get();
+    // The main window's blink timer drives the alarm picture while an error line stands.
+    if (auto* main = dynamic_cast<MainWindow*>(nav.Window("AppSupportForm"))) {
+      main->SetAlarmPictures([form = download_form_](bool visible) { form->ShowAlarm(visible); });
+    }
     return form;
   }
   if (name == "AutoDLPrefForm") {

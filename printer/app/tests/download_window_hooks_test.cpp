@@ -138,5 +138,18 @@ TEST_F(DownloadWindowHooksTest, TheStandingNoticeHoldsTheActivationAndItsEndIsOn
   EXPECT_EQ(app_->Download().Session().HeldPorts(), std::set<int>{3});
 }
 
+TEST_F(DownloadWindowHooksTest, AnErrorBlinksTheAlarmPictureWhichOpensTheViewer) {
+  form_->show();
+  auto* alarm = form_->findChild<QLabel*>("Image42");
+  EXPECT_TRUE(alarm->isHidden());
+  app_->RaiseAlarm();  // an error line reached the viewer
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alarm->isVisible() && alarm->isEnabled(); }, 5000));
+  QTest::mouseClick(alarm, Qt::LeftButton);
+  EXPECT_TRUE(app_->Window("EventViewerForm")->isVisible());
+  app_->LowerAlarm();  // the viewer was activated
+  EXPECT_TRUE(alarm->isHidden());
+  EXPECT_FALSE(alarm->isEnabled());
+}
+
 }  // namespace
 }  // namespace zav::printer

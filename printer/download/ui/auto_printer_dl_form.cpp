@@ -201,9 +201,22 @@ void AutoPrinterDLForm::BuildToolPanel() {
     session_.engine().settings().qjx2_only = on;
   });
   BuildHiddenControls(panel1_);
-  auto* alarm = Named(new QLabel(panel1_), "Image42");
-  alarm->hide();
-  alarm->setEnabled(false);
+  alarm_ = Named(new QLabel(panel1_), "Image42");
+  QPixmap alarm(24, 24);
+  alarm.fill(Qt::transparent);
+  {
+    QPainter painter(&alarm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(220, 30, 30));
+    painter.drawEllipse(1, 1, 22, 22);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, "!");
+  }
+  alarm_->setPixmap(alarm);
+  alarm_->setToolTip("Click For Event Viewer!");
+  row->addWidget(alarm_);
+  alarm_->installEventFilter(this);
+  ShowAlarm(false);
   // The expert entry sits above the panel's visible area: what is typed is never seen.
   memo1_ = Named(new QPlainTextEdit(panel1_), "Memo1");
   memo1_->setGeometry(480, -200, 185, 89);
@@ -239,6 +252,11 @@ void AutoPrinterDLForm::ForceDownloadBaud() {
   std::optional<std::int32_t>& forced = session_.engine().settings().forced_baud;
   forced.reset();
   if (force_dl_baud_->isChecked()) forced = force_dl_baud_rates_->currentText().toInt();
+}
+
+void AutoPrinterDLForm::ShowAlarm(bool visible) {
+  alarm_->setVisible(visible);
+  alarm_->setEnabled(visible);
 }
 
 void AutoPrinterDLForm::BuildPages() {
@@ -600,6 +618,10 @@ void AutoPrinterDLForm::ExpertKey(int key) {
 }
 
 bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == alarm_ && event->type() == QEvent::MouseButtonRelease) {
+    if (hooks_.show_viewer) hooks_.show_viewer();
+    return true;
+  }
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
     for (QLabel* printer : printers_) {
       if (watched != printer) continue;

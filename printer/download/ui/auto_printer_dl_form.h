@@ -57,6 +57,8 @@ class AutoPrinterDLForm final : public QDialog {
   // One GraphicDisplayTimer turn: strips and lights of every used slot, and their texts when the
   // engine asked for a refresh since the last turn.
   void tick();
+  // The alarm picture (Image42): shown and enabled while an error line blinks it, else hidden.
+  void ShowAlarm(bool visible);
   // SetupAutoDLTabs and UpdateAutoDownTab after the preferences changed elsewhere.
   void RefreshLayout();
   // The page control and the panel's commands, for tests and the menu.
@@ -127,6 +129,7 @@ class AutoPrinterDLForm final : public QDialog {
   QLabel* background_ = nullptr;  // OrvikImage
   std::array<QLabel*, kPrinterPictures> printers_{};
   QPoint grip_;  // where the picture being dragged was taken
+  QLabel* alarm_ = nullptr;
   QLabel* label62_ = nullptr;
   QLabel* label63_ = nullptr;
   QCheckBox* qjx2_only_ = nullptr;
