@@ -541,6 +541,12 @@ void AutoPrinterDLForm::Activate() {
   if (result.comm_tick && hooks_.comm_tick) hooks_.comm_tick(*result.comm_tick);
   ApplyButtons(result.buttons);
   findChild<QPushButton*>("TestButton")->setVisible(session_.switches().debug);
+  bool ignore_flush = false;
+  {
+    std::scoped_lock lock(session_.engine().mutex());
+    ignore_flush = session_.engine().settings().ignore_flush;
+  }
+  findChild<QToolButton*>("SpeedButton2")->setText(ignore_flush ? "Ignore Flush" : "Wait 4 Flush");
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
   LayOut(result.tabs);
   for (const PrefBox& box : result.boxes) ShowBox(box);

@@ -265,6 +265,10 @@ TEST_F(AutoPrinterDLFormTest, ADownloadInProgressAsksBeforePollingStops) {
 
 TEST_F(AutoPrinterDLFormTest, HiddenControlsStayHiddenAndForceTheDownloadRate) {
   form.Activate();
+  EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton2")->text(), "Wait 4 Flush");
+  engine.settings().ignore_flush = true;
+  form.Activate();
+  EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton2")->text(), "Ignore Flush");
   for (const char* name : {"TestButton", "ForceRS2329600CheckBox", "ForceDLBaudRateCheckBox", "ForceDLBaudRateComboBox"}) {
     EXPECT_TRUE(form.findChild<QWidget*>(name)->isHidden()) << name;
   }
