@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "printer/editor/event_lamp.h"
 #include "printer/editor/region_table.h"
 #include "printer/editor/workspace.h"
 #include "printer/editor/zym_link.h"
@@ -20,6 +21,9 @@ struct ZymEditor {
   StatusLamps lamps;
   std::function<void()> lamps_changed;    // the editor window redraws its lamps
   std::function<void()> regions_changed;  // the editor window redraws its regions
+  EventLamp event_lamp;
+  std::function<void()> event_lamp_changed;  // the editor window shows its event lamp
+  std::function<void(int area)> help_line;   // the editor window's help line (ZYMCursorHelpLabel)
   // The editor defaults of start-up: the regions' images and the start values.
   void Defaults() {
     regions.SetupImages();

@@ -113,8 +113,7 @@ GraphicsWorkspace::GraphicsWorkspace(RegionTable& regions, QWidget* parent)
 
 void GraphicsWorkspace::Refresh() {
   for (int i = 0; i < kRegionCount; ++i) {
-    const bool outlined = regions_.outline_shown() &&
-                          (regions_.marked == i + 1 || (regions_.marked == 0 && regions_.current == i));
+    const bool outlined = regions_.outline_shown() && regions_.outlined == i;
     images_[static_cast<std::size_t>(i)]->Show(regions_.region(i), outlined);
   }
 }
@@ -145,6 +144,12 @@ void GraphicsWorkspace::SetView(View view) {
   Refresh();
 }
 
+void GraphicsWorkspace::PlaceDesignPanel() {
+  if (regions_.view() != View::kDesign) return;
+  panel_->setGeometry(QRect(kDesignPanelAt, QSize(kDesignWidth, kDesignHeight)));
+  PlaceRulers();
+}
+
 void GraphicsWorkspace::Home() { PlacePanel({8, regions_.view() == View::kDesign ? 34 : 15}); }
 
 void GraphicsWorkspace::End() { PlacePanel({8, kEndBottom - panel_->height()}); }
@@ -169,6 +174,14 @@ DragController::DragController(GraphicsWorkspace& workspace, RegionTable& region
 void DragController::AddMovableBox(QWidget* box) {
   box->setProperty("movableBox", true);
   box->installEventFilter(this);
+  boxes_.push_back(box);
+}
+
+bool DragController::OverABox(QPoint global) const {
+  for (const QWidget* box : boxes_) {
+    if (box->isVisible() && box->rect().contains(box->mapFromGlobal(global))) return true;
+  }
+  return false;
 }
 
 bool DragController::eventFilter(QObject* watched, QEvent* event) {
@@ -220,14 +233,29 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   const Target target = target_;
   target_ = Target::kNone;
   dragged_ = nullptr;
+  if (moved_ && target != Target::kBox && OverABox(global)) {  // refused: back where it started
+    if (target == Target::kRegion) {
+      regions_.MoveTo(image->index(), start_pos_.x(), start_pos_.y());
+      workspace_.SetCrossHair(std::nullopt);
+      workspace_.Refresh();
+    } else {
+      workspace_.PlacePanel(start_pos_);
+    }
+    return true;
+  }
   if (moved_) {
     if (target == Target::kRegion) {
       regions_.marked = static_cast<std::uint8_t>(image->index() + 1);
+      regions_.outlined = static_cast<std::uint8_t>(image->index());
       if (!regions_.outline_shown()) regions_.ToggleOutline();  // MarkZYMImage
       workspace_.SetCrossHair(std::nullopt);
       workspace_.Refresh();
       if (hooks_.region_dropped) hooks_.region_dropped(image->index());
     }
+    return true;
+  }
+  if (target == Target::kBox) {
+    if (hooks_.box_clicked) hooks_.box_clicked(widget);
     return true;
   }
   if (image != nullptr) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "printer/editor/region_table.h"
 
@@ -65,6 +66,8 @@ class GraphicsWorkspace final : public QWidget {
   void SetView(View view);
   // The panel at (left, top); the rulers follow it in the design view.
   void PlacePanel(QPoint at);
+  // SelectZYMPrinter's placing: in the design view the panel at its start place and size.
+  void PlaceDesignPanel();
   // "Home" and "End".
   void Home();
   void End();
@@ -92,6 +95,7 @@ class DragController final : public QObject {
     std::function<void(int index)> click_on_region;
     std::function<void(QPoint panel_point)> cursor;  // while dragging over the panel
     std::function<void(int index)> region_dropped;
+    std::function<void(QWidget* box)> box_clicked;  // a movable box's frame clicked without moving it
   };
   DragController(GraphicsWorkspace& workspace, RegionTable& regions, Hooks hooks);
   // A box that moves by its frame; it comes to the front when clicked or dragged.
@@ -102,6 +106,9 @@ class DragController final : public QObject {
 
  private:
   enum class Target { kNone, kRegion, kPanel, kBox };
+  // A drop over a box (the tool bars, the workspace box, the pop-ups) is refused.
+  bool OverABox(QPoint global) const;
+  std::vector<QWidget*> boxes_;
   GraphicsWorkspace& workspace_;
   RegionTable& regions_;
   Hooks hooks_;

@@ -1,5 +1,6 @@
 #include "printer/editor/ui/zym_windows.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,15 +12,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <utility>
 #include <vector>
 
+#include "printer/core/printer_ports.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
 
@@ -190,6 +195,11 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   // link for a reset while the editor is active.
   if (QWidget* form = context_.nav.Window("PrinterStatusForm")) {
     status_view_ = std::make_unique<StatusFormView>(*form);
+    // The status window starts without the texts of an earlier printer.
+    status_view_->SetMessage("");
+    status_view_->SetSecondText("");
+    status_view_->SetUartErrors("");
+    status_view_->ClearStatusInformation();
     editor_.link.SetStatusView(status_view_.get());
     if (auto* reset = form->findChild<QPushButton*>("Button1")) {
       connect(reset, &QPushButton::clicked, this, [this] {
@@ -292,6 +302,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
   position_->setObjectName("PositionLabel");
+  layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
   auto* moves = new QGridLayout;
@@ -312,6 +323,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     button->setText(step.text);
     button->setToolTip(step.hint);
     moves->addWidget(button, column / 4, column % 4);
+    controls_.push_back(button);
     ++column;
     connect(button, &QToolButton::clicked, this, [this, step] {
       const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
@@ -327,6 +339,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   for (QComboBox* increment : {move_increment_, size_increment_}) {
     increment->addItems({"Move By 1", "Move By 10"});
     moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    controls_.push_back(increment);
   }
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
@@ -345,6 +358,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     });
     ++angle;
   }
+  controls_.push_back(rotate);
   layout->addLayout(moves);
   layout->addWidget(rotate);
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -360,27 +374,61 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   });
 }
 
+QWidget* ZymEditImageWindow::MakePages() {
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName("RegionPages");
+  // One page for each region kind, in kind order.
+  static constexpr std::pair<const char*, const char*> kPages[] = {{"TextPage", " Text Region "},
+                                                                   {"BarcodePage", " Barcode Region "},
+                                                                   {"LinePage", " Line Region "},
+                                                                   {"BoxPage", " Box Region "},
+                                                                   {"GraphicsPage", " Graphics Region "}};
+  for (const auto& [name, title] : kPages) {
+    auto* page = new QGroupBox(title, pages_);
+    page->setObjectName(name);
+    pages_->addWidget(page);
+  }
+  return pages_;
+}
+
+void ZymEditImageWindow::EnableControls(bool on) {
+  for (QWidget* control : controls_) control->setEnabled(on);
+}
+
 void ZymEditImageWindow::showEvent(QShowEvent* event) {
-  const QSignalBlocker block(list_);
-  list_->clear();
-  for (int i = 0; i < kRegionCount; ++i) {
-    if (!editor_.regions.region(i).has_picture) continue;
-    auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
-    item->setData(Qt::UserRole, i);
-    if (i == editor_.regions.current) list_->setCurrentItem(item);
-  }
+  if (editor_.help_line) editor_.help_line(3);
   auto& regions = editor_.regions;
-  if (regions.current == kNoRegion) {
-    list_->addItem("Select Region");
-    if (regions.outline_shown()) regions.ToggleOutline();
-  } else if (!regions.outline_shown()) {
-    regions.ToggleOutline();
+  {
+    // FindZYMImage: every region with a picture, the controls disabled until one is chosen.
+    const QSignalBlocker block(list_);
+    list_->clear();
+    for (int i = 0; i < kRegionCount; ++i) {
+      if (!regions.region(i).has_picture) continue;
+      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      item->setData(Qt::UserRole, i);
+      if (i == regions.current) list_->setCurrentItem(item);
+    }
+    EnableControls(false);
+    if (regions.current == kNoRegion) {
+      list_->addItem("Select Region");
+      if (regions.outline_shown()) regions.ToggleOutline();
+    } else {
+      regions.outlined = regions.current;
+      if (!regions.outline_shown()) regions.ToggleOutline();
+    }
   }
-  ShowCurrent();
+  if (regions.current != kNoRegion) {
+    ShowCurrent();
+    const int tool = static_cast<int>(editor_.state.tool);
+    if (tool >= 1 && tool <= 5) pages_->setCurrentIndex(tool - 1);
+  } else if (editor_.regions_changed) {
+    editor_.regions_changed();
+  }
   QDialog::showEvent(event);
 }
 
 void ZymEditImageWindow::hideEvent(QHideEvent* event) {
+  if (editor_.help_line) editor_.help_line(0);
   if (editor_.regions.outline_shown()) editor_.regions.ToggleOutline();
   if (editor_.regions_changed) editor_.regions_changed();
   QDialog::hideEvent(event);
@@ -389,9 +437,15 @@ void ZymEditImageWindow::hideEvent(QHideEvent* event) {
 void ZymEditImageWindow::ShowCurrent() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
+  EnableControls(true);
+  regions.outlined = regions.current;  // the outline moves to the region shown
   const auto& r = regions.region(regions.current);
   setWindowTitle(RegionCaption(r.kind));
-  position_->setText(Qs(RegionPositionText(r.rect)));
+  const auto kind = static_cast<int>(r.kind);
+  pages_->setCurrentIndex(kind >= 1 && kind <= 5 ? kind - 1 : 0);  // an unknown kind: the text page
+  const std::string position = RegionPositionText(r.rect);
+  regions.SetHint(regions.current, position);
+  position_->setText(Qs(position));
   regions.last_selected = regions.current;
   if (editor_.regions_changed) editor_.regions_changed();
 }
@@ -424,6 +478,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
 ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     : ModuleWindow(context, "ZYMEditForm"), editor_(editor), prompt_(context.prompt, this) {
   setWindowTitle(Qs(editor_.state.caption));
+  if (const QWidget* main = context_.nav.Window("AppSupportForm")) move(main->pos());
   auto* layout = new QVBoxLayout(this);
   auto* top_bar = new QFrame(this);
   top_bar->setObjectName("TopBar");
@@ -451,6 +506,18 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     lamps_[i] = lamp;
   }
   editor_.lamps_changed = [this] { ShowLamps(); };
+  // The event lamp keeps its place in the bar while it blinks.
+  event_lamp_ = new QToolButton(this);
+  event_lamp_->setObjectName("Image51");
+  event_lamp_->setText("(!)");
+  event_lamp_->setAutoRaise(true);
+  QSizePolicy keep_place = event_lamp_->sizePolicy();
+  keep_place.setRetainSizeWhenHidden(true);
+  event_lamp_->setSizePolicy(keep_place);
+  connect(event_lamp_, &QToolButton::clicked, this, [this] { context_.nav.ShowBeside("EventViewerForm"); });
+  top->addWidget(event_lamp_);
+  editor_.event_lamp_changed = [this] { ShowEventLamp(); };
+  ShowEventLamp();
   layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
@@ -472,11 +539,15 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* editor_layout = new QGridLayout(editor_bar);
   static constexpr const char* kRegionTools[] = {"Text Region", "Bar Code Region", "Line Region",
                                                  "Box Region", "Graphics Image"};
+  auto* region_tools = new QButtonGroup(editor_bar);  // one tool down at a time, "Text Region" at start
   for (int tool = 1; tool <= 5; ++tool) {
     auto* button = new QToolButton(editor_bar);
     button->setObjectName(QString("RegionTool%1").arg(tool));
     button->setText(kRegionTools[tool - 1]);
     button->setToolTip(kRegionTools[tool - 1]);
+    button->setCheckable(true);
+    button->setChecked(tool == 1);
+    region_tools->addButton(button);
     editor_layout->addWidget(button, tool - 1, 0);
     connect(button, &QToolButton::clicked, this, [this, tool] {
       editor_.state.tool = static_cast<Tool>(tool);
@@ -496,6 +567,16 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   editor_layout->addWidget(template_objects, 5, 0, 1, 2);
   editor_layout->addWidget(view_box_, 6, 0);
   editor_layout->addWidget(move_box_, 6, 1);
+  // The zoom buttons are hidden and do nothing.
+  int zoom_column = 0;
+  for (const auto& [name, hint] : {std::pair{"ZoomIn", "Zoom In!"}, std::pair{"ZoomOut", "Zoom Out!"}}) {
+    auto* zoom = new QToolButton(editor_bar);
+    zoom->setObjectName(name);
+    zoom->setText(hint);
+    zoom->setToolTip(hint);
+    zoom->hide();
+    editor_layout->addWidget(zoom, 7, zoom_column++);
+  }
   editor_bar->adjustSize();
 
   printer_bar_ = new QGroupBox(" ++Printer ", this);
@@ -536,12 +617,14 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
+  adjust_template_ = MakeAdjustTemplateBox();
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
     box->setAutoFillBackground(true);  // floating over the workspace: nothing shows through
     drag_->AddMovableBox(box);
   }
+  editor_.help_line = [this](int area) { ShowHelp(area); };
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -557,6 +640,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     widget->setProperty("helpArea", area);
     widget->installEventFilter(this);
   }
+  workspace_->viewport()->installEventFilter(this);  // a click in the text box hides the pop-ups
 
   connect(back, &QPushButton::clicked, this, [this] {
     editor_.link.CloseFromBack();
@@ -578,12 +662,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
   connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
-  connect(monitor, &QPushButton::clicked, this, [this] {
-    context_.nav.ShowDistributionNotice();
-    context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
-    context_.nav.ShowModal("SerialMonitorForm", nullptr);
-    context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
-  });
+  connect(monitor, &QPushButton::clicked, this, &ZymEditWindow::OpenMonitor);
   connect(size_existing, &QPushButton::clicked, this, [this] {
     auto& regions = editor_.regions;
     regions.current =
@@ -607,6 +686,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   connect(print_job, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     HideEditorPopups();
+    print_job_box_->move(200, 168);
     print_job_box_->setEnabled(true);
     print_job_box_->show();
     print_job_box_->raise();
@@ -618,6 +698,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
           [this] { editor_.state.tool = Tool::kTemplateString; });
   connect(printer_button_, &QPushButton::clicked, this, [this] {
     HideEditorPopups();
+    printer_choice_->move(8, 200);
     printer_choice_->setEnabled(true);
     printer_choice_->show();
     printer_choice_->raise();
@@ -642,6 +723,10 @@ QLayout* ZymEditWindow::MakeGraphics() {
   hooks.cursor = [this](QPoint at) {
     label_bar_[1]->setText(QString(" Cursor: XPos=%1  YPos=%2").arg(at.x()).arg(at.y()));
   };
+  hooks.box_clicked = [this](QWidget* box) {
+    if (box == printer_bar_ || box->objectName() == "EditorToolBar" || box->objectName() == "WorkspaceBox")
+      HideEditorPopups();
+  };
   hooks.region_dropped = [this](int index) {
     const auto& rect = editor_.regions.region(index).rect;
     label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
@@ -657,10 +742,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  connect(preview, &QRadioButton::toggled, this, [this](bool on) {
-    graphics_->SetView(on ? View::kPreview : View::kDesign);
-    label_bar_[0]->setText(graphics_->SizeText());
-  });
+  connect(preview, &QRadioButton::toggled, this, &ZymEditWindow::ChangeView);
   auto* move_box = new QGroupBox(" WorkSpace ", this);
   move_box->setObjectName("WorkSpaceBox");
   auto* move_layout = new QGridLayout(move_box);
@@ -693,6 +775,20 @@ QLayout* ZymEditWindow::MakeGraphics() {
   move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
   return row;
+}
+
+void ZymEditWindow::ChangeView(bool preview) {
+  auto* box = findChild<QGroupBox*>("WorkspaceBox");
+  if (preview) {
+    editor_.regions.workspace_box_left = box->x();
+    graphics_->SetView(View::kPreview);
+    const QWidget* panel = graphics_->panel();
+    box->move(panel->mapTo(this, QPoint(panel->width(), 0)).x() + 10, box->y());
+  } else {
+    graphics_->SetView(View::kDesign);
+    box->move(editor_.regions.workspace_box_left, box->y());
+  }
+  label_bar_[0]->setText(graphics_->SizeText());
 }
 
 void ZymEditWindow::ReleaseOnPanel(int x, int y) {
@@ -825,8 +921,51 @@ QGroupBox* ZymEditWindow::MakePrintJobBox() {
   return box;
 }
 
+QGroupBox* ZymEditWindow::MakeAdjustTemplateBox() {
+  auto* box = new QGroupBox("Adjust Template", this);
+  box->setObjectName("AdjustTemplateBox");
+  box->setEnabled(false);
+  box->hide();
+  return box;
+}
+
+void ZymEditWindow::OpenMonitor() {
+  QWidget* monitor = context_.nav.Window("SerialMonitorForm");
+  auto* quit = monitor ? monitor->findChild<QToolButton*>("SpeedButton2") : nullptr;
+  auto* record = monitor ? monitor->findChild<QToolButton*>("SpeedButton9") : nullptr;
+  if (ports_ != nullptr) ports_->layer.serial.receive_enabled = false;
+  context_.nav.ShowDistributionNotice();
+  if (quit && record) {
+    quit->hide();
+    quit->setEnabled(false);
+    record->setText(ports_ != nullptr && ports_->monitor.record ? "RecordStatus" : "Record Off");
+    record->show();
+    record->setEnabled(true);
+  }
+  context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
+  if (ports_ != nullptr) ports_->monitor.display_only[1] = true;  // opened from the editor
+  context_.nav.ShowModal("SerialMonitorForm", nullptr);
+  context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
+  if (quit && record) {
+    quit->show();
+    quit->setEnabled(true);
+    record->hide();
+    record->setEnabled(false);
+  }
+}
+
+void ZymEditWindow::ShowEventLamp() {
+  const EventLamp& lamp = editor_.event_lamp;
+  event_lamp_->setEnabled(lamp.enabled);
+  event_lamp_->setVisible(lamp.shown);
+  if (lamp.in_front)
+    event_lamp_->raise();
+  else
+    event_lamp_->lower();
+}
+
 void ZymEditWindow::HideEditorPopups() {
-  for (QGroupBox* box : {printer_choice_, preferences_, print_job_box_}) {
+  for (QGroupBox* box : {printer_choice_, preferences_, adjust_template_, print_job_box_}) {
     box->hide();
     box->setEnabled(false);
   }
@@ -845,10 +984,16 @@ bool ZymEditWindow::eventFilter(QObject* watched, QEvent* event) {
     context_.nav.ShowBeside("EventViewerForm");
     return true;
   }
+  if (event->type() == QEvent::MouseButtonPress && watched == workspace_->viewport()) HideEditorPopups();
   if (event->type() == QEvent::Enter) {
     if (const auto area = watched->property("helpArea"); area.isValid()) ShowHelp(area.toInt());
   }
   return ModuleWindow::eventFilter(watched, event);
+}
+
+void ZymEditWindow::mousePressEvent(QMouseEvent* event) {
+  HideEditorPopups();
+  ModuleWindow::mousePressEvent(event);
 }
 
 void ZymEditWindow::ShowPreferences() {
@@ -929,6 +1074,8 @@ void ZymEditWindow::ArrangeToolBars() {
 ZymEditWindow::~ZymEditWindow() {
   editor_.lamps_changed = nullptr;
   editor_.regions_changed = nullptr;
+  editor_.event_lamp_changed = nullptr;
+  editor_.help_line = nullptr;
 }
 
 void ZymEditWindow::ShowLamps() {
@@ -963,6 +1110,8 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
     auto* list = setup ? setup->findChild<QComboBox*>("PortList") : nullptr;
     editor_.link.state().port_name = list && list->count() ? list->itemText(0).toStdString() : std::string();
   }
+  findChild<QRadioButton*>(editor_.regions.view() == View::kPreview ? "PreviewView" : "DesignView")
+      ->setChecked(true);
   state.active = true;
   state.preferences.expanded_help = false;
   if (state.language_mode != kZymMode) state.language_mode = kJournalMode;
@@ -971,6 +1120,9 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
   HideEditorPopups();
   SelectZymPrinter(state, "QZL-81");
   printer_button_->setToolTip("QZL-81");
+  graphics_->PlaceDesignPanel();
+  findChild<QGroupBox*>("WorkspaceBox")->raise();
+  findChild<QGroupBox*>("EditorToolBar")->raise();
   if (state.preferences.auto_arrange) ArrangeToolBars();
   ShowHelp(0);
   ShowWorkspace();

@@ -13,12 +13,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
 
 #include "../../tests/editor_testing.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/serial_monitor_window.h"
 #include "printer/download/ui/printer_status_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
@@ -27,7 +30,10 @@ namespace {
 
 class NoNavigation final : public Navigator {
  public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
+  void ShowModal(const std::string& name, QWidget*) override {
+    shown.push_back(name);
+    if (while_modal) while_modal(name);
+  }
   void ShowBeside(const std::string& name) override { beside.push_back(name); }
   QWidget* Window(const std::string& name) override { return windows.count(name) ? windows[name] : nullptr; }
   void Terminate() override { terminated = true; }
@@ -39,6 +45,7 @@ class NoNavigation final : public Navigator {
   std::vector<std::string> shown;
   std::vector<std::string> beside;
   std::map<std::string, QWidget*> windows;
+  std::function<void(const std::string&)> while_modal;  // runs while a modal window would stand
   bool terminated = false;
   int notices = 0;
 };
@@ -57,6 +64,8 @@ class ZymWindowsTest : public ::testing::Test {
     return child;
   }
   QString WorkspaceText() { return Find<QPlainTextEdit>(edit_, "Workspace")->toPlainText(); }
+  // The editor shown with one text region placed at `at` on the panel.
+  RegionImage* ShowWithATextRegionAt(QPoint at);
   // The set-up window's polling tick, its block out of the write queue onto the line.
   void Poll(ZymCommSetupWindow& setup) {
     setup.PollTick();
@@ -86,6 +95,14 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 void Click(QWidget* widget, QPoint at) {
   Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
   Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+RegionImage* ZymWindowsTest::ShowWithATextRegionAt(QPoint at) {
+  editor_.regions.SetupImages();
+  editor_.state.tool = Tool::kText;
+  edit_.show();
+  Click(edit_.Graphics().panel(), at);
+  return edit_.Graphics().image(0);
 }
 
 TEST(WorkspaceText, ControlBytesShowAsSymbolsAndMapBack) {
@@ -191,6 +208,161 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
   image.close();
+}
+
+TEST_F(ZymWindowsTest, RegionWindowShowsThePageOfTheRegionsKindOrOfThePressedTool) {
+  ZymEditImageWindow image(context_, editor_);
+  auto* pages = Find<QStackedWidget>(image, "RegionPages");
+  const auto shown_page = [&] { return pages->currentWidget()->objectName(); };
+  editor_.regions.current = 0;  // a sample region: no kind
+  image.show();
+  EXPECT_EQ(image.windowTitle(), "Unknown Region");
+  EXPECT_EQ(shown_page(), "TextPage");
+  EXPECT_EQ(editor_.regions.region(0).kind, RegionKind::kNone);
+  image.close();
+
+  editor_.regions.SetupImages();
+  const struct {
+    int tool;
+    const char* page;
+    const char* caption;
+  } kinds[] = {{1, "TextPage", "Text Region"},
+               {2, "BarcodePage", "Barcode Region"},
+               {3, "LinePage", "Line Region"},
+               {4, "BoxPage", "Region"},
+               {5, "GraphicsPage", "Grahpics Region"}};
+  for (const auto& kind : kinds) {
+    const int index = *editor_.regions.Place(kind.tool, 10 * kind.tool, 40);
+    editor_.regions.current = static_cast<std::uint8_t>(index);
+    image.show();
+    EXPECT_EQ(image.windowTitle(), kind.caption) << kind.tool;
+    EXPECT_EQ(shown_page(), kind.page) << kind.tool;
+    image.close();
+  }
+  // The outline goes with the region shown, away from the one dropped last.
+  editor_.regions.marked = 1;
+  editor_.regions.current = 2;
+  image.show();
+  EXPECT_EQ(editor_.regions.outlined, 2);
+  EXPECT_TRUE(editor_.regions.outline_shown());
+  image.close();
+  EXPECT_FALSE(editor_.regions.outline_shown());
+  // Opened by a region tool: that tool's page, whatever the region's kind.
+  editor_.state.tool = Tool::kBarCode;
+  editor_.regions.current = 0;
+  image.show();
+  EXPECT_EQ(image.windowTitle(), "Text Region");
+  EXPECT_EQ(shown_page(), "BarcodePage");
+  EXPECT_EQ(edit_.Graphics().image(0)->toolTip(), "[X = 10 Y = 40] [W = 50 H = 20]");
+  image.close();
+}
+
+TEST_F(ZymWindowsTest, RegionWindowControlsWaitForARegionAndTheHelpLineFollowsTheWindow) {
+  ZymEditImageWindow image(context_, editor_);
+  auto* help = Find<QLabel>(edit_, "HelpLine");
+  auto* list = Find<QListWidget>(image, "RegionList");
+  editor_.regions.current = kNoRegion;
+  image.show();
+  EXPECT_EQ(help->text(), "Move, Size or define Template or Region!");
+  EXPECT_FALSE(help->isHidden());
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(2)->text(), "Select Region");
+  for (const char* control : {"MoveUp", "WidthUp", "MoveIncrement", "RotateGroup"})
+    EXPECT_FALSE(Find<QWidget>(image, control)->isEnabled()) << control;
+  list->setCurrentRow(1);  // "Region 2"
+  EXPECT_EQ(editor_.regions.current, 1);
+  for (const char* control : {"MoveUp", "WidthUp", "MoveIncrement", "RotateGroup"})
+    EXPECT_TRUE(Find<QWidget>(image, control)->isEnabled()) << control;
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 10 Y = 40] [W = 50 H = 20]");
+  image.close();
+  EXPECT_EQ(help->text(), "");
+  EXPECT_TRUE(help->isHidden());
+}
+
+TEST_F(ZymWindowsTest, EventLampAppearsInFrontOnAnErrorBlinksAndOpensTheViewer) {
+  edit_.show();
+  auto* lamp = Find<QToolButton>(edit_, "Image51");
+  EXPECT_TRUE(lamp->isHidden());
+  EXPECT_FALSE(lamp->isEnabled());
+  editor_.event_lamp.Raise();
+  editor_.event_lamp_changed();
+  EXPECT_TRUE(lamp->isVisible());
+  EXPECT_TRUE(lamp->isEnabled());
+  std::vector<bool> blinks;
+  for (int tick = 0; tick < 3; ++tick) {
+    editor_.event_lamp.tick();
+    editor_.event_lamp_changed();
+    blinks.push_back(lamp->isVisible());
+  }
+  EXPECT_EQ(blinks, (std::vector<bool>{false, true, false}));
+  editor_.event_lamp.tick();
+  editor_.event_lamp_changed();
+  lamp->click();
+  EXPECT_EQ(nav_.beside, std::vector<std::string>{"EventViewerForm"});
+  editor_.event_lamp.Lower();
+  editor_.event_lamp.tick();  // the blink timer's last tick changes nothing
+  editor_.event_lamp_changed();
+  EXPECT_TRUE(lamp->isHidden());
+  EXPECT_FALSE(lamp->isEnabled());
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ZoomButtonsAndTheAdjustTemplateBoxStayHidden) {
+  edit_.show();
+  for (const char* zoom : {"ZoomIn", "ZoomOut"}) {
+    auto* button = Find<QToolButton>(edit_, zoom);
+    EXPECT_TRUE(button->isHidden()) << zoom;
+    EXPECT_EQ(button->toolTip(), zoom == std::string("ZoomIn") ? "Zoom In!" : "Zoom Out!");
+  }
+  auto* adjust = Find<QGroupBox>(edit_, "AdjustTemplateBox");
+  EXPECT_EQ(adjust->title(), "Adjust Template");
+  adjust->setEnabled(true);
+  adjust->show();
+  Find<QPushButton>(edit_, "PreferencesButton")->click();  // hides the pop-up boxes first
+  EXPECT_TRUE(adjust->isHidden());
+  EXPECT_FALSE(adjust->isEnabled());
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, MonitorOpensDisplayOnlyWithoutThePortsReceiveAndRestoresItsButtons) {
+  ::zav::printer::testing::RecordingPortView port_view;
+  WindowMonitorView monitor_view;
+  PrinterPorts ports{shell_, port_view, monitor_view, ports_.opener(),
+                     [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  SerialMonitorWindow monitor(context_, ports);
+  nav_.windows["SerialMonitorForm"] = &monitor;
+  edit_.SetMonitorPorts(&ports);
+  auto* quit = Find<QToolButton>(monitor, "SpeedButton2");
+  auto* record = Find<QToolButton>(monitor, "SpeedButton9");
+  for (const bool recording : {false, true}) {
+    ports.layer.serial.receive_enabled = true;
+    ports.monitor.record = recording;
+    bool checked = false;
+    nav_.while_modal = [&](const std::string& name) {
+      ASSERT_EQ(name, "SerialMonitorForm");
+      EXPECT_FALSE(ports.layer.serial.receive_enabled);
+      EXPECT_TRUE(ports.monitor.display_only[1]);
+      EXPECT_TRUE(quit->isHidden());
+      EXPECT_FALSE(quit->isEnabled());
+      EXPECT_FALSE(record->isHidden());
+      EXPECT_TRUE(record->isEnabled());
+      EXPECT_EQ(record->text(), recording ? "RecordStatus" : "Record Off");
+      checked = true;
+    };
+    Find<QPushButton>(edit_, "MonitorButton")->click();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(quit->isHidden());
+    EXPECT_TRUE(quit->isEnabled());
+    EXPECT_TRUE(record->isHidden());
+    EXPECT_FALSE(record->isEnabled());
+  }
+  std::vector<std::string> events;
+  for (const auto& line : shell_.events.TakeLines())
+    if (line.text.find("Port Monitor") != std::string::npos) events.push_back(line.text.substr(0, 45));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].find("Entering Port Monitor From ZYM Editor!"), 2u);
+  EXPECT_EQ(events[1].find("Leaving Port Monitor Back To ZYM Editor!"), 2u);
+  nav_.while_modal = nullptr;
 }
 
 TEST_F(ZymWindowsTest, StatusWindowShowsTheDecodedAnswerAndItsResetAsksTheLinkWhileTheEditorIsActive) {
@@ -308,8 +480,10 @@ TEST_F(ZymWindowsTest, PrinterChoiceAndPrintJobBoxes) {
 TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
   editor_.regions.SetupImages();
   edit_.show();
+  EXPECT_TRUE(Find<QToolButton>(edit_, "RegionTool1")->isChecked()) << "\"Text Region\" is down at start";
   Find<QToolButton>(edit_, "RegionTool4")->click();  // "Box Region"
   EXPECT_EQ(nav_.shown.back(), "ZYMEditImageForm");
+  EXPECT_FALSE(Find<QToolButton>(edit_, "RegionTool1")->isChecked());
   auto* panel = edit_.Graphics().panel();
   Click(panel, {30, 40});
   Click(panel, {90, 90});  // the tool is spent: nothing more
@@ -321,12 +495,8 @@ TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
 }
 
 TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
-  editor_.regions.SetupImages();
-  editor_.state.tool = Tool::kText;
-  edit_.show();
   auto& graphics = edit_.Graphics();
-  Click(graphics.panel(), {50, 200});
-  auto* image = graphics.image(0);
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
   Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
   Mouse(image, QEvent::MouseMove, {25, 15}, Qt::LeftButton);
   EXPECT_EQ(graphics.horizontal_ruler()->mark(), 70) << "the cross-hair follows";
@@ -354,6 +524,29 @@ TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, ADropOnAToolBarIsRefusedAndTheDraggedRegionOrPanelGoesBack) {
+  auto& graphics = edit_.Graphics();
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
+  auto* bar = Find<QGroupBox>(edit_, "PrinterToolBar");
+  const QPoint on_bar = edit_.mapToGlobal(bar->geometry().center());
+  // The dragged widget moves under the mouse: each event's point is where the bar is.
+  const auto over_bar = [&](QWidget* widget, QEvent::Type type, Qt::MouseButtons held) {
+    Mouse(widget, type, widget->mapFromGlobal(on_bar), held);
+  };
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  over_bar(image, QEvent::MouseMove, Qt::LeftButton);
+  over_bar(image, QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(image->geometry(), QRect(50, 200, 50, 20));
+  EXPECT_EQ(editor_.regions.marked, 0);
+  EXPECT_FALSE(graphics.horizontal_ruler()->mark());
+  const QPoint panel_at = graphics.panel()->pos();
+  Mouse(graphics.panel(), QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseMove, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(graphics.panel()->pos(), panel_at);
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   edit_.show();
   Find<QPushButton>(edit_, "PreferencesButton")->click();
@@ -374,6 +567,50 @@ TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   EXPECT_EQ(graphics.panel()->geometry().bottom() + 1, 400);
   Find<QPushButton>(edit_, "HomeButton")->click();
   EXPECT_EQ(graphics.panel()->pos(), QPoint(8, 34));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, PreviewPutsTheWorkspaceBoxBesideThePanelAndReopeningKeepsTheView) {
+  edit_.show();
+  auto& graphics = edit_.Graphics();
+  auto* box = Find<QGroupBox>(edit_, "WorkspaceBox");
+  const QPoint design_box = box->pos();
+  Find<QRadioButton>(edit_, "PreviewView")->setChecked(true);
+  const QWidget* panel = graphics.panel();
+  EXPECT_EQ(box->x(), panel->mapTo(&edit_, QPoint(panel->width(), 0)).x() + 10);
+  edit_.close();
+  edit_.show();
+  EXPECT_TRUE(Find<QRadioButton>(edit_, "PreviewView")->isChecked());
+  EXPECT_EQ(panel->geometry(), QRect(8, 15, 180, 450)) << "the preview keeps its panel";
+  Find<QRadioButton>(edit_, "DesignView")->setChecked(true);
+  EXPECT_EQ(box->pos(), design_box);
+  graphics.PlacePanel({40, 60});
+  edit_.close();
+  edit_.show();  // the design panel back at its start place
+  EXPECT_EQ(panel->geometry(), QRect(8, 32, 496, 1248));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ClicksOnTheWindowTheToolBarFramesAndTheTextBoxHideThePopUps) {
+  edit_.show();
+  auto* preferences = Find<QGroupBox>(edit_, "PreferencesBox");
+  const auto open_then_click = [&](QWidget* target, QPoint at) {
+    Find<QPushButton>(edit_, "PreferencesButton")->click();
+    EXPECT_TRUE(preferences->isVisible());
+    Click(target, at);
+    return preferences->isVisible();
+  };
+  EXPECT_TRUE(open_then_click(preferences, {3, 3})) << "its own frame keeps it";
+  for (QWidget* target : {static_cast<QWidget*>(&edit_), static_cast<QWidget*>(&edit_.Graphics()),
+                          Find<QWidget>(edit_, "PrinterToolBar"), Find<QWidget>(edit_, "EditorToolBar"),
+                          Find<QPlainTextEdit>(edit_, "Workspace")->viewport()}) {
+    EXPECT_FALSE(open_then_click(target, {2, 2})) << target->objectName().toStdString();
+    EXPECT_FALSE(preferences->isEnabled());
+  }
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrintJobBox")->pos(), QPoint(200, 168));
+  Find<QPushButton>(edit_, "PrinterChoice")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrinterChoiceBox")->pos(), QPoint(8, 200));
   edit_.close();
 }
 
