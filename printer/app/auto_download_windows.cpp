@@ -157,6 +157,10 @@ void AutoDownloadWindows::OpenFileContents() {
   context_.nav.ShowModal("FileContentsForm", download_form_);
 }
 
+void AutoDownloadWindows::ShowAlarm(bool visible) {
+  if (download_form_) download_form_->ShowAlarm(visible);
+}
+
 bool AutoDownloadWindows::NoticeHoldsActivation() {
   auto* main = dynamic_cast<MainWindow*>(context_.nav.Window("AppSupportForm"));
   if (main == nullptr) return false;
@@ -202,10 +206,6 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     };
     auto form = std::make_unique<download::AutoPrinterDLForm>(*session_, context_.prompt, std::move(hooks));
     download_form_ = form.get();
-    // The main window's blink timer drives the alarm picture while an error line stands.
-    if (auto* main = dynamic_cast<MainWindow*>(nav.Window("AppSupportForm"))) {
-      main->SetAlarmPictures([form = download_form_](bool visible) { form->ShowAlarm(visible); });
-    }
     return form;
   }
   if (name == "AutoDLPrefForm") {

@@ -35,6 +35,8 @@ class AutoDownloadWindows {
 
   download::AutoDLSession& Session() { return *session_; }
   download::DownloadEngine& Engine() { return *engine_; }
+  // The alarm picture of the download window, as the main window's blink timer has it.
+  void ShowAlarm(bool visible);
   // The minimal set-up's way to the preferences and the download window.
   download::MinDLoadHost& MinHost() { return *min_dload_host_; }
 
