@@ -193,6 +193,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.printer_status = [this](int page) { ShowPrinterStatus(page); };
     hooks.notice_holds_activation = [this] { return NoticeHoldsActivation(); };
     hooks.refresh_count = [this] { return refreshes_.load(); };
+    hooks.quit_on_close = [&shell] { return !shell.download_from_main_form; };
     hooks.quit = [&nav] { nav.QuitApplication(); };
     hooks.recovery = [this](int port) {
       if (recovery_form_) recovery_form_->Open(port);

@@ -151,5 +151,18 @@ TEST_F(DownloadWindowHooksTest, AnErrorBlinksTheAlarmPictureWhichOpensTheViewer)
   EXPECT_FALSE(alarm->isEnabled());
 }
 
+TEST_F(DownloadWindowHooksTest, ClosingTheWindowShownAtStartUpEndsTheProgram) {
+  form_->show();
+  form_->Activate();
+  QTest::keyClick(form_, Qt::Key_Escape);  // from the launcher window: only the window closes
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(app_->Download().Session().HeldPorts().empty());
+  EXPECT_FALSE(app_->Terminating());
+  app_->Shell().download_from_main_form = false;
+  form_->show();
+  form_->close();
+  EXPECT_TRUE(app_->Terminating());
+}
+
 }  // namespace
 }  // namespace zav::printer

@@ -685,7 +685,21 @@ void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
   session_.CloseAllPorts();
   ShowPollingButton(true);
   timer_->stop();
+  // Shown at start-up rather than from the launcher window, the window's close ends the program.
+  if (hooks_.quit_on_close && hooks_.quit_on_close()) {
+    event->ignore();
+    if (hooks_.quit) hooks_.quit();
+    return;
+  }
   QDialog::closeEvent(event);
+}
+
+void AutoPrinterDLForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();  // as "Back to Prior": the ports are let go on the way out
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace zav::printer::download

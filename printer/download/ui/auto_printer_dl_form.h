@@ -46,6 +46,8 @@ struct AutoDLFormHooks {
   std::function<bool()> notice_holds_activation;
   // How many refreshes the engine has asked for; without it the texts are rebuilt on every turn.
   std::function<std::uint64_t()> refresh_count;
+  // True when the window was not opened from the launcher window: closing it ends the program.
+  std::function<bool()> quit_on_close;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -68,6 +70,7 @@ class AutoPrinterDLForm final : public QDialog {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
