@@ -58,7 +58,8 @@ void RunEvents(std::chrono::milliseconds span) {
 void WritePreferences(const fs::path& folder) {
   zav::printer::download::AutoDLPrefRecord prefs = zav::printer::download::DefaultPrefs(folder);
   prefs.auto_dl_enabled = 1;
-  for (int slot = 0; slot < kPorts; ++slot) prefs.adl_port_list[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(slot + 1);
+  for (int slot = 0; slot < kPorts; ++slot)
+    prefs.adl_port_list[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(slot + 1);
   const auto image = zav::printer::download::EncodePrefs(prefs);
   std::ofstream(folder / "AutoDLPref.dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -79,7 +80,8 @@ void BM_DownloadWindowIdle(benchmark::State& state) {
     args.insert(args.end(), {"--download", "COM" + std::to_string(n), "--silent"});
   }
   platform::testing::SpawnedProgram standin(ZAV_STANDIN_PRINTER, args);
-  if (!platform::testing::WaitUntil([&] { return fs::exists(devices.path() / ("COM" + std::to_string(kPorts))); })) {
+  if (!platform::testing::WaitUntil(
+          [&] { return fs::exists(devices.path() / ("COM" + std::to_string(kPorts))); })) {
     state.SkipWithError("the stand-in printer did not link its ports");
     return;
   }
@@ -88,7 +90,8 @@ void BM_DownloadWindowIdle(benchmark::State& state) {
   zav::ui::ScriptedPrompt prompt;
   zav::printer::LocalCalendar calendar;
   const platform::Clock& clock = platform::SystemClock::instance();
-  zav::printer::PervaneApp app({folder.path(), clock, calendar, platform::serial_port_opener(clock), prompt, [] {}});
+  zav::printer::PervaneApp app(
+      {folder.path(), clock, calendar, platform::serial_port_opener(clock), prompt, [] {}});
   app.Shell().SetupApplicationConfig(app, app.Hooks());
   auto* form = dynamic_cast<zav::printer::download::AutoPrinterDLForm*>(app.Window("AutoPrinterDLForm"));
   if (shown) form->show();

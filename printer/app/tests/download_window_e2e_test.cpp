@@ -34,7 +34,8 @@ const std::string kVersion = "QJX2-1070";
 
 std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 11 + static_cast<std::size_t>(seed));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 11 + static_cast<std::size_t>(seed));
   return bytes;
 }
 
@@ -47,11 +48,14 @@ class DownloadWindowEndToEnd : public ::testing::Test {
  protected:
   DownloadWindowEndToEnd() {
     // COM names the test does not link lead nowhere, never to the machine's own ports.
-    for (int n = 1; n <= 255; ++n) fs::create_symlink(devices_.path() / "absent", devices_.path() / ("COM" + std::to_string(n)));
+    for (int n = 1; n <= 255; ++n)
+      fs::create_symlink(devices_.path() / "absent", devices_.path() / ("COM" + std::to_string(n)));
     Write(folder_.path() / "ST800A.SLD", package_);
-    Write(folder_.path() / "FW.VFX",
-          download::testing::WriteContainer({download::testing::Introduction(kVersion, "QJX2 RS232", "QZL81ST"), image_,
-                                             {}, download::ReadScrambleWord(folder_.path())}));
+    Write(folder_.path() / "FW.VFX", download::testing::WriteContainer(
+                                         {download::testing::Introduction(kVersion, "QJX2 RS232", "QZL81ST"),
+                                          image_,
+                                          {},
+                                          download::ReadScrambleWord(folder_.path())}));
     download::AutoDLPrefRecord prefs = download::DefaultPrefs(folder_.path());
     prefs.auto_dl_enabled = 1;
     prefs.adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -131,7 +135,8 @@ TEST_F(DownloadWindowEndToEnd, BothPrintersLoadAndTheStatusWindowLeavesTheRunnin
 
   Child<QToolButton>("SpeedButton1")->click();  // All Ports, Start Download
   EXPECT_TRUE(prompt_.Messages().empty());
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Port(3).adl_command == download::kFirmwareImage; }, kRealLimitMs))
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return Port(3).adl_command == download::kFirmwareImage; }, kRealLimitMs))
       << Text("Label10").toStdString();
 
   // The overview row of COM3 opens the printer status window; closing it leaves the download running.
