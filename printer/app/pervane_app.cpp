@@ -224,8 +224,9 @@ void PervaneApp::MakeWindows() {
     registry_.Add(name, std::move(window));
     if (name == "MinDLoadForm") shell_.ProbeMachine(*this);
   }
-  // The alarm's blink timer blinks the editor's event lamp.
-  Main().SetAlarmPictures([this](bool) {
+  // The alarm's blink timer blinks the download window's alarm picture and the editor's event lamp.
+  Main().SetAlarmPictures([this](bool visible) {
+    download_windows_->ShowAlarm(visible);
     editor_->event_lamp.tick();
     if (editor_->event_lamp_changed) editor_->event_lamp_changed();
   });
