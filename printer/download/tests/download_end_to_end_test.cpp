@@ -3,6 +3,7 @@
 // time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -378,6 +379,87 @@ TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndT
   engine_->StartPort(1);
   ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 2; }));
   Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
+// How often `part` occurs in `bytes`.
+std::size_t Occurrences(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
+  std::size_t count = 0;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), part.begin(), part.end())) != bytes.end(); ++at) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStaysUnconfirmed) {
+  settings_.download_type = 1;
+  auto model = Model(true);
+  model.nak = true;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  // A refusal is an answer: the next block goes, and each try ends without waiting for an acknowledge.
+  EXPECT_TRUE(Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_FALSE(Logged("No Acknowledge From Printer!"));
+  EXPECT_FALSE(Logged("Starting Over"));
+  const auto received = standin_.Received(0);
+  const std::span<const std::uint8_t> slf(slf_);
+  EXPECT_EQ(Occurrences(received, LinkaraFrame(slf.first(100))), 4u);
+  EXPECT_EQ(Occurrences(received, LinkaraFrame(slf.subspan(100))), 4u);
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_TRUE(p.slfs().empty());
+    EXPECT_EQ(p.image(), image_);
+  });
+  EXPECT_EQ(Shown(1), "Download Complete! Cannot Confirm SLF Load!!!");
+  EXPECT_EQ(engine_->Snapshot(1).completed_count, 0);
+}
+
+// Every answer comes after the next comm pass but before the engine reads, three passes after
+// its request: nothing changes.
+class LateAnswersEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateAnswersEndToEnd, AnswersLateButBeforeTheReadStillLoadEverything) {
+  const bool networked = GetParam();
+  settings_.download_type = networked ? 1 : 2;
+  auto model = Model(networked);
+  model.answer_delay = 25ms;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 1);
+    EXPECT_EQ(p.package(), package_);
+    EXPECT_EQ(p.image(), image_);
+    EXPECT_EQ(p.slfs(), std::vector<std::vector<std::uint8_t>>{slf_});
+    EXPECT_EQ(p.tickets().size(), 1u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersEndToEnd, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
+
+TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver) {
+  settings_.download_type = 1;
+  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(2000, 'z'));  // 21 blocks
+  Write(folder_.path() / "APP.SLF", slf_);
+  Start({Model(true)});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 47 || s.adl_state == 48; }));
+  // From a block in the middle on, the printer answers after more than three service passes.
+  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 6s; });
+  ASSERT_TRUE(platform::testing::WaitUntil(
+      [&] { return Logged("Comm 1 ADL SLF Sending Timeout, Starting Over!. No Acknowledge From Printer!"); },
+      kRealLimit));
+  const auto first_block = LinkaraFrame(std::span<const std::uint8_t>(slf_).first(100));
+  const std::size_t first_block_sends = Occurrences(standin_.Received(0), first_block);
+  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 0ms; });
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_GT(Occurrences(standin_.Received(0), first_block), first_block_sends);
+  Printer(1, [&](const DownloadPrinter& p) {
+    // Blocks in a row make one transfer at the printer: the given-up one may run into the next.
+    const auto slf = p.slf();
+    ASSERT_GE(slf.size(), slf_.size());
+    EXPECT_TRUE(std::equal(slf_.begin(), slf_.end(), slf.end() - static_cast<std::ptrdiff_t>(slf_.size())));
+  });
 }
 
 }  // namespace
