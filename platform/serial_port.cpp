@@ -547,8 +547,8 @@ std::error_code SerialPort::purge(unsigned flags) {
   // Only a write that timed out leaves bytes queued. With nothing queued there is nothing to
   // discard, and flushing anyway would be harmful on a pseudo-terminal, where Linux then drops
   // bytes already handed to the peer's input.
-  std::uint32_t queued = 0;
   if ((flags & kPurgeTxClear) == 0 || !impl_->may_have_output()) return {};
+  std::uint32_t queued = 0;
   if ((queue_count(use.fd(), TIOCOUTQ, queued) || queued > 0) && ::ioctl(use.fd(), TCFLSH, TCOFLUSH) != 0) {
     return errno_code();
   }

@@ -43,7 +43,9 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
 
 class DownloadEndToEndTest : public ::testing::Test {
  protected:
-  DownloadEndToEndTest() {
+  // A fifth of real time leaves room for a loaded machine: the SLF is confirmed within its wait.
+  DownloadEndToEndTest() : DownloadEndToEndTest(0.2) {}
+  explicit DownloadEndToEndTest(double time_scale) : clock_(time_scale) {
     Write(folder_.path() / "ST800A.SLD", package_);
     Write(folder_.path() / "P9NullHdr.pfi", universal_package_);
     Write(folder_.path() / "APP.SLF", slf_);
@@ -166,7 +168,7 @@ class DownloadEndToEndTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder folder_;
-  platform::ScaledClock clock_{0.2};  // room for a loaded machine: the SLF is confirmed within its wait
+  platform::ScaledClock clock_;
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 31, 23, 59, 0, 0}};
   SharedClockRecord record_;
   EventLog log_{record_};
@@ -413,8 +415,12 @@ TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStays
 }
 
 // Every answer comes after the next comm pass but before the engine reads, three passes after
-// its request: nothing changes.
-class LateAnswersEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {};
+// its request: nothing changes. At half real time, so that a loaded machine keeps "late" and
+// "before the read" apart.
+class LateAnswersEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  LateAnswersEndToEnd() : DownloadEndToEndTest(0.5) {}
+};
 
 TEST_P(LateAnswersEndToEnd, AnswersLateButBeforeTheReadStillLoadEverything) {
   const bool networked = GetParam();
@@ -439,10 +445,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersEndToEnd, ::testing::Values(false, tr
 
 TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver) {
   settings_.download_type = 1;
-  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(2000, 'z'));  // 21 blocks
+  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(20000, 'z'));  // 201 blocks
   Write(folder_.path() / "APP.SLF", slf_);
   Start({Model(true)});
-  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 47 || s.adl_state == 48; }));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 48; }));
   // From a block in the middle on, the printer answers after more than three service passes.
   Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 6s; });
   ASSERT_TRUE(platform::testing::WaitUntil(
