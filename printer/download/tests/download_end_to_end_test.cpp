@@ -166,6 +166,21 @@ class DownloadEndToEndTest : public ::testing::Test {
     std::scoped_lock lock(engine_->mutex());
     return CompletionText(engine_->Port(port).state, engine_->settings());
   }
+  // Port 1 completed and counted its printer, which got one flush, the package, the image, the SLF
+  // and the ticket.
+  void ExpectLoadedAndCounted() {
+    EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+    EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
+    Printer(1, [&](const DownloadPrinter& p) {
+      EXPECT_EQ(p.flushes(), 1);
+      EXPECT_EQ(p.package(), package_);
+      EXPECT_EQ(p.image(), image_);
+      ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
+      EXPECT_EQ(p.slf(), slf_);
+      ASSERT_EQ(p.tickets().size(), 1u);
+      EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
+    });
+  }
 
   platform::testing::TempFolder folder_;
   platform::ScaledClock clock_;
@@ -195,17 +210,7 @@ TEST_P(WholeRoadEndToEnd, ThePrinterReceivesPackageImageSLFAndTicket) {
   settings_.download_type = networked ? 1 : 2;
   Start({Model(networked)});
   ASSERT_TRUE(WaitComplete());
-  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
-  EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
-  Printer(1, [&](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 1);
-    EXPECT_EQ(p.package(), package_);
-    EXPECT_EQ(p.image(), image_);
-    ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
-    EXPECT_EQ(p.slf(), slf_);
-    ASSERT_EQ(p.tickets().size(), 1u);
-    EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
-  });
+  ExpectLoadedAndCounted();
   EXPECT_TRUE(Logged("Comm 1 ADL Complete."));
 }
 
@@ -429,15 +434,7 @@ TEST_P(LateAnswersEndToEnd, AnswersLateButBeforeTheReadStillLoadEverything) {
   model.answer_delay = 25ms;
   Start({model});
   ASSERT_TRUE(WaitComplete());
-  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
-  EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
-  Printer(1, [&](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 1);
-    EXPECT_EQ(p.package(), package_);
-    EXPECT_EQ(p.image(), image_);
-    EXPECT_EQ(p.slfs(), std::vector<std::vector<std::uint8_t>>{slf_});
-    EXPECT_EQ(p.tickets().size(), 1u);
-  });
+  ExpectLoadedAndCounted();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersEndToEnd, ::testing::Values(false, true),
