@@ -15,7 +15,7 @@
 #include "printer/download/queued_line.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::download_end_to_end_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -466,4 +466,4 @@ TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver)
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::download_end_to_end_test

@@ -21,10 +21,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/ui_context.h"
+
 namespace zav::printer::download {
 namespace {
-
-QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr std::array<int, kDisplaySlots> kFrameNumbers{21, 22, 23, 28, 31, 34, 37, 40, 43};
 constexpr std::array<int, kDisplaySlots> kFileLabels{22, 25, 24, 28, 30, 32, 34, 36, 38};

@@ -17,7 +17,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::auto_printer_dl_form_test {
 namespace {
 
 using devices::printer::DownloadPrinter;
@@ -218,4 +218,4 @@ TEST_F(AutoPrinterDLFormTest, ControlsCarryTheirNamesAndHints) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::auto_printer_dl_form_test
