@@ -10,7 +10,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/app/pervane_app.h"
 
-namespace zav::printer {
+namespace zav::printer::auto_download_record_test {
 namespace {
 
 const std::vector<std::uint8_t> kStatusRequest{0x05, 0x0D, 0x0A, 0x00};
@@ -113,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace zav::printer
+}  // namespace zav::printer::auto_download_record_test
