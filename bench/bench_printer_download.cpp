@@ -154,8 +154,8 @@ void BM_HuntingCommPass(benchmark::State& state) {
 BENCHMARK(BM_HuntingCommPass);
 
 // The engine's comm and service threads on the real clock with 0 or 8 real ports (pseudo-terminals)
-// hunting for printers that are not there: CPU time of this process over real time ("core_percent").
-// With 0 ports the figure is the threads' own ticking.
+// hunting for printers that are not there: CPU time of this process over real time ("core_percent")
+// and its context switches a second. With 0 ports the figures are the threads' own ticking.
 void BM_IdleHuntingThreads(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   platform::testing::TempFolder folder;
@@ -180,21 +180,24 @@ void BM_IdleHuntingThreads(benchmark::State& state) {
   InstallDownloadPasses(threads, engine);
   threads.Start();
   double percent = 0;
+  double switches_per_second = 0;
   for (auto _ : state) {
-    const auto cpu = [] {
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-             std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    };
-    const auto cpu_before = cpu();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto wall_before = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const auto used = std::chrono::duration<double>(cpu() - cpu_before).count();
-    percent = 100.0 * used / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    const double used = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                        seconds(before.ru_stime);
+    percent = 100.0 * used / wall;
+    switches_per_second = static_cast<double>(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw) / wall;
   }
   threads.Stop(std::chrono::seconds(5));
   state.counters["core_percent"] = percent;
+  state.counters["switches_per_s"] = switches_per_second;  // the threads' wake-ups
 }
 BENCHMARK(BM_IdleHuntingThreads)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

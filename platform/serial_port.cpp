@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/device_names.h"
 #include "platform/fd_wait.h"
@@ -75,6 +77,11 @@ std::error_code set_modem_line(int fd, int line, bool on) {
   return errno_code();
 }
 
+// Whether the line answers a modem or counter ioctl at all (a pseudo-terminal answers neither).
+bool line_supports(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument) == 0 || !not_supported(errno);
+}
+
 // A queue count; a line that cannot tell has nothing queued.
 std::error_code queue_count(int fd, unsigned long request, std::uint32_t& count) {
   int value = 0;
@@ -107,6 +114,39 @@ struct SerialPort::Impl {
   LineControl dtr = LineControl::enable;
   LineControl rts = LineControl::enable;
   serial_icounter_struct counters{};
+  // What the line can do, learnt at open: a line without error counters or modem lines is not
+  // asked for them on every call.
+  bool has_counters = false;
+  bool has_modem_lines = false;
+  // The settings the last set_line_settings() applied; the same settings again change nothing on
+  // the line and are not applied again. Forgotten when a modem line is set on its own.
+  std::optional<LineSettings> applied;
+  // The terminal settings as read back after the last set_line_settings(), and what the driver
+  // made of settings it was given before (it drops the same things each time). Used by the one
+  // thread that changes line settings; reset by open().
+  std::optional<TerminalSettings> line_termios;
+  struct Outcome {
+    TerminalSettings wanted;
+    TerminalSettings applied;
+  };
+  std::vector<Outcome> outcomes;
+  static constexpr std::size_t kOutcomes = 8;
+
+  const TerminalSettings* known_outcome(const TerminalSettings& wanted) const {
+    for (const Outcome& outcome : outcomes) {
+      if (std::memcmp(&outcome.wanted, &wanted, sizeof wanted) == 0) return &outcome.applied;
+    }
+    return nullptr;
+  }
+  void remember_outcome(const TerminalSettings& wanted, const TerminalSettings& kept) {
+    if (outcomes.size() == kOutcomes) outcomes.erase(outcomes.begin());
+    outcomes.push_back({wanted, kept});
+  }
+
+  // Output can be queued only while a write runs or after one that returned before its bytes
+  // drained (a time-out, an error); otherwise the output queue is known to be empty.
+  int writers = 0;
+  bool output_may_be_queued = false;
 
   // Ends the open port: wakes blocked calls, waits for them to leave, gives the terminal back its
   // settings, then releases the device.
@@ -128,9 +168,49 @@ struct SerialPort::Impl {
     idle.notify_all();
   }
 
+  void forget_applied() {
+    const std::lock_guard lock(mutex);
+    applied.reset();
+  }
+
+  // A write begins: until it has drained, the output queue may hold bytes.
+  void begin_write() {
+    const std::lock_guard lock(mutex);
+    ++writers;
+    output_may_be_queued = true;
+  }
+  // A write ends; `drained` when its bytes all left the output queue.
+  void end_write(bool drained) {
+    const std::lock_guard lock(mutex);
+    if (--writers == 0 && drained) output_may_be_queued = false;
+  }
+  bool may_have_output() const {
+    const std::lock_guard lock(mutex);
+    return output_may_be_queued;
+  }
+  // The output queue was seen empty (or was discarded).
+  void output_empty() {
+    const std::lock_guard lock(mutex);
+    if (writers == 0) output_may_be_queued = false;
+  }
+
+  // How long `queued` characters take to leave at the rate last set (ten bits each, so never
+  // longer than they take), at least a millisecond; a millisecond when the rate is not known.
+  Deadline drain_wait(std::uint32_t queued) const {
+    using namespace std::chrono;
+    auto wait = microseconds(1000);
+    {
+      const std::lock_guard lock(mutex);
+      if (applied && applied->baud > 0) {
+        wait = std::max(wait, microseconds(std::uint64_t{queued} * 10'000'000 / applied->baud));
+      }
+    }
+    return Deadline::in_real(wait);
+  }
+
   std::uint32_t take_error_bits(int port_fd) {
     serial_icounter_struct now{};
-    if (::ioctl(port_fd, TIOCGICOUNT, &now) != 0) return 0;
+    if (!has_counters || ::ioctl(port_fd, TIOCGICOUNT, &now) != 0) return 0;
     const std::lock_guard lock(mutex);
     std::uint32_t bits = 0;
     if (now.buf_overrun != counters.buf_overrun) bits |= kCommErrorRxOver;
@@ -193,6 +273,53 @@ std::size_t bytes_sent(int fd, std::size_t written) {
   return written - std::min<std::size_t>(queued, written);
 }
 
+// Writes all of data within the write time-outs, then waits until the output queue has drained.
+template <typename Impl>
+IoResult write_and_drain(const Impl& impl, const PortUse& use, std::span<const std::uint8_t> data) {
+  const int fd = use.fd();
+  const auto& t = use.timeouts();
+  const auto deadline =
+      Deadline::after(impl.clock, total_timeout_ms(t.write_multiplier, t.write_constant, data.size()));
+
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const auto count = ::write(fd, data.data() + written, data.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno != EAGAIN) return {errno_code(), bytes_sent(fd, written)};
+    const auto wait = wait_fd(fd, POLLOUT, use.wake_fd(), deadline);
+    switch (wait.result) {
+      case FdReady::ready: break;
+      case FdReady::timeout: return {{}, bytes_sent(fd, written)};
+      case FdReady::woken: return {errc_code(std::errc::operation_canceled), bytes_sent(fd, written)};
+      case FdReady::hangup: return {errc_code(std::errc::io_error), bytes_sent(fd, written)};
+      case FdReady::failed: return {wait.error, bytes_sent(fd, written)};
+    }
+  }
+
+  // A pseudo-terminal queues no output: what it took is in its peer's input already.
+  if (impl.pseudo_terminal) return {{}, written};
+  // Wait until the output queue has drained, so that a purge cannot drop these bytes: at least as
+  // long as the queued characters take at the line's rate, then again.
+  for (;;) {
+    std::uint32_t queued = 0;
+    if (const auto error = queue_count(fd, TIOCOUTQ, queued)) return {error, written};
+    const auto sent = written - std::min<std::size_t>(queued, written);
+    if (queued == 0 || deadline.passed()) return {{}, sent};
+    const auto wait = wait_fd(fd, 0, use.wake_fd(), Deadline::earliest(deadline, impl.drain_wait(queued)));
+    switch (wait.result) {
+      case FdReady::ready:
+      case FdReady::timeout: break;
+      case FdReady::woken: return {errc_code(std::errc::operation_canceled), sent};
+      case FdReady::hangup: return {errc_code(std::errc::io_error), sent};
+      case FdReady::failed: return {wait.error, sent};
+    }
+  }
+}
+
 }  // namespace
 
 SerialPort::SerialPort(const Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
@@ -246,7 +373,14 @@ std::error_code SerialPort::open(std::string_view name) {
   impl_->dtr = LineControl::enable;
   impl_->rts = LineControl::enable;
   impl_->counters = serial_icounter_struct{};
-  ::ioctl(impl_->fd.get(), TIOCGICOUNT, &impl_->counters);
+  impl_->has_counters = line_supports(impl_->fd.get(), TIOCGICOUNT, &impl_->counters);
+  int modem_lines = 0;
+  impl_->has_modem_lines = line_supports(impl_->fd.get(), TIOCMGET, &modem_lines);
+  impl_->applied.reset();
+  impl_->line_termios.reset();
+  impl_->outcomes.clear();
+  impl_->writers = 0;
+  impl_->output_may_be_queued = false;
   return {};
 }
 
@@ -304,9 +438,20 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
   const PortUse use(*impl_);
   if (!use) return use.error();
   const int fd = use.fd();
+  {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->applied == settings) return {};
+    impl_->applied.reset();
+  }
 
+  // The line holds what the last set left there (nothing else sets it while the port is open).
   TerminalSettings old{};
-  if (const auto error = get_terminal_settings(fd, old)) return error;
+  if (impl_->line_termios) {
+    old = *impl_->line_termios;
+  } else if (const auto error = get_terminal_settings(fd, old)) {
+    return error;
+  }
+  impl_->line_termios.reset();
   const auto restore = [&](std::error_code error) {
     set_terminal_settings(fd, old);
     return error;
@@ -315,16 +460,23 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
   make_raw(wanted);
   apply_line_settings(wanted, settings);
   // A pseudo-terminal may refuse framing it cannot carry; the check below decides for both cases.
-  if (const auto error = set_terminal_settings(fd, wanted);
-      error && !(impl_->pseudo_terminal && error == std::errc::invalid_argument)) {
-    return restore(error);
+  const auto set_error = set_terminal_settings(fd, wanted);
+  if (set_error && !(impl_->pseudo_terminal && set_error == std::errc::invalid_argument)) {
+    return restore(set_error);
   }
-  // The driver drops what the line cannot do: compare what it kept.
+  // The driver drops what the line cannot do: compare what it kept. What it made of the same
+  // settings before it makes of them again.
   TerminalSettings applied{};
-  if (const auto error = get_terminal_settings(fd, applied)) return restore(error);
-  if (!line_kept(wanted, applied, impl_->pseudo_terminal)) {
-    return restore(errc_code(std::errc::invalid_argument));
+  if (const auto known = set_error ? nullptr : impl_->known_outcome(wanted)) {
+    applied = *known;
+  } else {
+    if (const auto error = get_terminal_settings(fd, applied)) return restore(error);
+    if (!line_kept(wanted, applied, impl_->pseudo_terminal)) {
+      return restore(errc_code(std::errc::invalid_argument));
+    }
+    if (!set_error) impl_->remember_outcome(wanted, applied);
   }
+  impl_->line_termios = applied;
 
   {
     const std::lock_guard lock(impl_->mutex);
@@ -334,8 +486,13 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
     impl_->dtr = settings.dtr;
     impl_->rts = settings.rts;
   }
-  if (const auto error = set_modem_line(fd, TIOCM_DTR, settings.dtr != LineControl::disable)) return error;
-  return set_modem_line(fd, TIOCM_RTS, settings.rts != LineControl::disable);
+  if (impl_->has_modem_lines) {
+    if (const auto error = set_modem_line(fd, TIOCM_DTR, settings.dtr != LineControl::disable)) return error;
+    if (const auto error = set_modem_line(fd, TIOCM_RTS, settings.rts != LineControl::disable)) return error;
+  }
+  const std::lock_guard lock(impl_->mutex);
+  impl_->applied = settings;
+  return {};
 }
 
 IoResult SerialPort::read(std::span<std::uint8_t> buffer) {
@@ -376,47 +533,10 @@ IoResult SerialPort::write(std::span<const std::uint8_t> data) {
   const PortUse use(*impl_);
   if (!use) return {use.error(), 0};
   if (data.empty()) return {};
-  const int fd = use.fd();
-  const auto& t = use.timeouts();
-  const auto deadline =
-      Deadline::after(impl_->clock, total_timeout_ms(t.write_multiplier, t.write_constant, data.size()));
-
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const auto count = ::write(fd, data.data() + written, data.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-      continue;
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno != EAGAIN) return {errno_code(), bytes_sent(fd, written)};
-    const auto wait = wait_fd(fd, POLLOUT, use.wake_fd(), deadline);
-    switch (wait.result) {
-      case FdReady::ready: break;
-      case FdReady::timeout: return {{}, bytes_sent(fd, written)};
-      case FdReady::woken: return {errc_code(std::errc::operation_canceled), bytes_sent(fd, written)};
-      case FdReady::hangup: return {errc_code(std::errc::io_error), bytes_sent(fd, written)};
-      case FdReady::failed: return {wait.error, bytes_sent(fd, written)};
-    }
-  }
-
-  // Wait until the output queue has drained, so that a purge cannot drop these bytes.
-  constexpr auto kDrainPoll = std::chrono::milliseconds(1);
-  for (;;) {
-    std::uint32_t queued = 0;
-    if (const auto error = queue_count(fd, TIOCOUTQ, queued)) return {error, written};
-    const auto sent = written - std::min<std::size_t>(queued, written);
-    if (queued == 0 || deadline.passed()) return {{}, sent};
-    const auto wait =
-        wait_fd(fd, 0, use.wake_fd(), Deadline::earliest(deadline, Deadline::in_real(kDrainPoll)));
-    switch (wait.result) {
-      case FdReady::ready:
-      case FdReady::timeout: break;
-      case FdReady::woken: return {errc_code(std::errc::operation_canceled), sent};
-      case FdReady::hangup: return {errc_code(std::errc::io_error), sent};
-      case FdReady::failed: return {wait.error, sent};
-    }
-  }
+  impl_->begin_write();
+  const IoResult result = write_and_drain(*impl_, use, data);
+  impl_->end_write(!result.error && result.count == data.size());
+  return result;
 }
 
 std::error_code SerialPort::purge(unsigned flags) {
@@ -427,11 +547,12 @@ std::error_code SerialPort::purge(unsigned flags) {
   // Only a write that timed out leaves bytes queued. With nothing queued there is nothing to
   // discard, and flushing anyway would be harmful on a pseudo-terminal, where Linux then drops
   // bytes already handed to the peer's input.
+  if ((flags & kPurgeTxClear) == 0 || !impl_->may_have_output()) return {};
   std::uint32_t queued = 0;
-  if ((flags & kPurgeTxClear) != 0 && (queue_count(use.fd(), TIOCOUTQ, queued) || queued > 0) &&
-      ::ioctl(use.fd(), TCFLSH, TCOFLUSH) != 0) {
+  if ((queue_count(use.fd(), TIOCOUTQ, queued) || queued > 0) && ::ioctl(use.fd(), TCFLSH, TCOFLUSH) != 0) {
     return errno_code();
   }
+  impl_->output_empty();
   return {};
 }
 
@@ -440,7 +561,10 @@ std::error_code SerialPort::clear_comm_error(CommStatus* status) {
   if (!use) return use.error();
   CommStatus result;
   if (const auto error = queue_count(use.fd(), TIOCINQ, result.in_queue)) return error;
-  if (const auto error = queue_count(use.fd(), TIOCOUTQ, result.out_queue)) return error;
+  if (impl_->may_have_output()) {
+    if (const auto error = queue_count(use.fd(), TIOCOUTQ, result.out_queue)) return error;
+    if (result.out_queue == 0) impl_->output_empty();
+  }
   result.errors = impl_->take_error_bits(use.fd());
   if (status != nullptr) *status = result;
   return {};
@@ -449,12 +573,16 @@ std::error_code SerialPort::clear_comm_error(CommStatus* status) {
 std::error_code SerialPort::set_dtr(bool on) {
   const PortUse use(*impl_);
   if (!use) return use.error();
+  impl_->forget_applied();
+  if (!impl_->has_modem_lines) return {};
   return set_modem_line(use.fd(), TIOCM_DTR, on);
 }
 
 std::error_code SerialPort::set_rts(bool on) {
   const PortUse use(*impl_);
   if (!use) return use.error();
+  impl_->forget_applied();
+  if (!impl_->has_modem_lines) return {};
   return set_modem_line(use.fd(), TIOCM_RTS, on);
 }
 
@@ -463,6 +591,7 @@ std::error_code SerialPort::modem_status(std::uint32_t& status) const {
   if (!use) return use.error();
   status = 0;
   int lines = 0;
+  if (!impl_->has_modem_lines) return {};
   if (::ioctl(use.fd(), TIOCMGET, &lines) != 0) {
     return not_supported(errno) ? std::error_code{} : errno_code();
   }

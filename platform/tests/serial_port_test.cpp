@@ -652,6 +652,36 @@ TEST_F(SerialPortTest, LineSettingsReachTheLineAndReadBack) {
   }
 }
 
+// The download switches the line between a few settings all the time (the address byte in mark
+// parity, the rest in space parity, plain bytes at another rate): each change reaches the line.
+TEST_F(SerialPortTest, SettingsTakenAgainAndAgainReachTheLineEachTime) {
+  LineSettings mark;
+  mark.baud = 19200;
+  mark.parity = Parity::mark;
+  LineSettings space = mark;
+  space.parity = Parity::space;
+  LineSettings plain;
+  plain.baud = 38400;
+  const struct {
+    const LineSettings& settings;
+    speed_t speed;
+    tcflag_t stick;  // CMSPAR and PARODD, which a pseudo-terminal keeps
+  } steps[] = {{mark, B19200, CMSPAR | PARODD}, {space, B19200, CMSPAR}, {plain, B38400, 0},
+               {plain, B38400, 0},          {mark, B19200, CMSPAR | PARODD}, {space, B19200, CMSPAR},
+               {space, B19200, CMSPAR},     {plain, B38400, 0},          {mark, B19200, CMSPAR | PARODD}};
+  open_port();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(port_.set_line_settings(steps[i].settings));
+    const termios line = slave_settings();
+    EXPECT_EQ(cfgetospeed(&line), steps[i].speed);
+    EXPECT_EQ(line.c_cflag & (CMSPAR | PARODD), steps[i].stick);
+    LineSettings read_back;
+    ASSERT_FALSE(port_.get_line_settings(read_back));
+    EXPECT_EQ(read_back, steps[i].settings);
+  }
+}
+
 TEST_F(SerialPortTest, OneAndAHalfStopBitsRunAsTwo) {
   open_port();
   LineSettings settings;

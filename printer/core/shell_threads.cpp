@@ -99,8 +99,9 @@ void ShellThreads::RunService(std::stop_token stop) {
       std::lock_guard lock(mutex_);
       pass = service_pass_;
     }
-    while (clock_.sleep_for(kServiceWait, stop)) {
-      if (service_waits_.fetch_add(1) % kServiceWaitsPerPass != kServiceWaitsPerPass - 1) continue;
+    // Nothing happens on the waits between passes: sleep through to the tenth at once.
+    while (clock_.sleep_for(kServiceWait * kServiceWaitsPerPass, stop)) {
+      service_waits_.fetch_add(kServiceWaitsPerPass);
       if (pass) pass(stop);
       service_passes_.fetch_add(1);
     }

@@ -3,6 +3,7 @@
 // time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -42,7 +43,9 @@ void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
 
 class DownloadEndToEndTest : public ::testing::Test {
  protected:
-  DownloadEndToEndTest() {
+  // A fifth of real time leaves room for a loaded machine: the SLF is confirmed within its wait.
+  DownloadEndToEndTest() : DownloadEndToEndTest(0.2) {}
+  explicit DownloadEndToEndTest(double time_scale) : clock_(time_scale) {
     Write(folder_.path() / "ST800A.SLD", package_);
     Write(folder_.path() / "P9NullHdr.pfi", universal_package_);
     Write(folder_.path() / "APP.SLF", slf_);
@@ -163,9 +166,24 @@ class DownloadEndToEndTest : public ::testing::Test {
     std::scoped_lock lock(engine_->mutex());
     return CompletionText(engine_->Port(port).state, engine_->settings());
   }
+  // Port 1 completed and counted its printer, which got one flush, the package, the image, the SLF
+  // and the ticket.
+  void ExpectLoadedAndCounted() {
+    EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+    EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
+    Printer(1, [&](const DownloadPrinter& p) {
+      EXPECT_EQ(p.flushes(), 1);
+      EXPECT_EQ(p.package(), package_);
+      EXPECT_EQ(p.image(), image_);
+      ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
+      EXPECT_EQ(p.slf(), slf_);
+      ASSERT_EQ(p.tickets().size(), 1u);
+      EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
+    });
+  }
 
   platform::testing::TempFolder folder_;
-  platform::ScaledClock clock_{0.2};  // room for a loaded machine: the SLF is confirmed within its wait
+  platform::ScaledClock clock_;
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 31, 23, 59, 0, 0}};
   SharedClockRecord record_;
   EventLog log_{record_};
@@ -192,17 +210,7 @@ TEST_P(WholeRoadEndToEnd, ThePrinterReceivesPackageImageSLFAndTicket) {
   settings_.download_type = networked ? 1 : 2;
   Start({Model(networked)});
   ASSERT_TRUE(WaitComplete());
-  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
-  EXPECT_EQ(engine_->Snapshot(1).completed_count, 1);
-  Printer(1, [&](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 1);
-    EXPECT_EQ(p.package(), package_);
-    EXPECT_EQ(p.image(), image_);
-    ASSERT_EQ(p.slfs().size(), 1u) << LogTail(40);
-    EXPECT_EQ(p.slf(), slf_);
-    ASSERT_EQ(p.tickets().size(), 1u);
-    EXPECT_TRUE(p.tickets()[0].starts_with("^j|^\r\n\nQZL81ST\r\n" + kVersion + "\r\n"));
-  });
+  ExpectLoadedAndCounted();
   EXPECT_TRUE(Logged("Comm 1 ADL Complete."));
 }
 
@@ -378,6 +386,83 @@ TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndT
   engine_->StartPort(1);
   ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.completed_count == 2; }));
   Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
+}
+
+// How often `part` occurs in `bytes`.
+std::size_t Occurrences(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
+  std::size_t count = 0;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), part.begin(), part.end())) != bytes.end(); ++at) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStaysUnconfirmed) {
+  settings_.download_type = 1;
+  auto model = Model(true);
+  model.nak = true;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  // A refusal is an answer: the next block goes, and each try ends without waiting for an acknowledge.
+  EXPECT_TRUE(Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_FALSE(Logged("No Acknowledge From Printer!"));
+  EXPECT_FALSE(Logged("Starting Over"));
+  const auto received = standin_.Received(0);
+  const std::span<const std::uint8_t> slf(slf_);
+  EXPECT_EQ(Occurrences(received, LinkaraFrame(slf.first(100))), 4u);
+  EXPECT_EQ(Occurrences(received, LinkaraFrame(slf.subspan(100))), 4u);
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_TRUE(p.slfs().empty());
+    EXPECT_EQ(p.image(), image_);
+  });
+  EXPECT_EQ(Shown(1), "Download Complete! Cannot Confirm SLF Load!!!");
+  EXPECT_EQ(engine_->Snapshot(1).completed_count, 0);
+}
+
+// Every answer comes after the next comm pass but before the engine reads, three passes after
+// its request: nothing changes. At half real time, so that a loaded machine keeps "late" and
+// "before the read" apart.
+class LateAnswersEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  LateAnswersEndToEnd() : DownloadEndToEndTest(0.5) {}
+};
+
+TEST_P(LateAnswersEndToEnd, AnswersLateButBeforeTheReadStillLoadEverything) {
+  const bool networked = GetParam();
+  settings_.download_type = networked ? 1 : 2;
+  auto model = Model(networked);
+  model.answer_delay = 25ms;
+  Start({model});
+  ASSERT_TRUE(WaitComplete());
+  ExpectLoadedAndCounted();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersEndToEnd, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
+
+TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver) {
+  settings_.download_type = 1;
+  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(20000, 'z'));  // 201 blocks
+  Write(folder_.path() / "APP.SLF", slf_);
+  Start({Model(true)});
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 48; }));
+  // From a block in the middle on, the printer answers after more than three service passes.
+  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 6s; });
+  ASSERT_TRUE(platform::testing::WaitUntil(
+      [&] { return Logged("Comm 1 ADL SLF Sending Timeout, Starting Over!. No Acknowledge From Printer!"); },
+      kRealLimit));
+  const auto first_block = LinkaraFrame(std::span<const std::uint8_t>(slf_).first(100));
+  const std::size_t first_block_sends = Occurrences(standin_.Received(0), first_block);
+  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 0ms; });
+  ASSERT_TRUE(WaitComplete());
+  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_GT(Occurrences(standin_.Received(0), first_block), first_block_sends);
+  Printer(1, [&](const DownloadPrinter& p) {
+    // Blocks in a row make one transfer at the printer: the given-up one may run into the next.
+    const auto slf = p.slf();
+    ASSERT_GE(slf.size(), slf_.size());
+    EXPECT_TRUE(std::equal(slf_.begin(), slf_.end(), slf.end() - static_cast<std::ptrdiff_t>(slf_.size())));
+  });
 }
 
 }  // namespace
