@@ -35,8 +35,6 @@ void Red(CommandOutcome& out, std::string text) {
 }
 
 bool FirmwareWanted(int load_selection) { return load_selection == 1 || load_selection == 3; }
-bool SLFWanted(int load_selection) { return load_selection == 2 || load_selection == 3; }
-
 // Whether port index `index` is in the first nine entries of ADLPortList.
 bool InFirstNine(const AutoDLPrefRecord& prefs, int index) {
   return std::find(prefs.adl_port_list.begin(), prefs.adl_port_list.begin() + 9, index + 1) !=

@@ -13,8 +13,6 @@ namespace {
 constexpr char kNoFileSelectedShort[] = "No File Selected";
 constexpr char kNoVersionSelected[] = "No Version Selected";
 
-LogLine Line(std::string text, int level = kNormal) { return {std::move(text), level, kDefaultColour}; }
-
 void Tell(PrefOutcome& out, std::string text, std::string title) {
   out.lines.push_back(Line(text));
   out.box = PrefBox{std::move(text), std::move(title)};

@@ -13,6 +13,9 @@
 
 namespace zav::printer::download {
 
+// Load selections 2 and 3 load SLF templates.
+inline bool SLFWanted(int load_selection) { return load_selection == 2 || load_selection == 3; }
+
 inline constexpr int kPortSlots = 10;
 inline constexpr std::int32_t kCountOff = 0xFFFF;  // PollDelay and FlushWait: not counting
 inline constexpr std::uint8_t kPortNotOpened = 53;  // '5'

@@ -11,8 +11,6 @@ namespace {
 
 bool OneOf(int value, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), value) != set.end(); }
 
-bool SLFWanted(int load_selection) { return load_selection == 2 || load_selection == 3; }
-
 // The busy set of the light rules.
 bool Busy(int value) {
   return (value >= 3 && value <= 9) || value == 19 || (value >= 24 && value <= 45) || value == 48 || value == 49 ||

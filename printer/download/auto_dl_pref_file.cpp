@@ -262,8 +262,6 @@ void EachArray(Codec&& codec, Record& r) {
   codec(kPortDone, r.port_done);
 }
 
-LogLine Line(std::string text) { return {std::move(text), kNormal, kDefaultColour}; }
-
 // The bytes of a regular file, at most `limit` + 1 of them; nullopt when it cannot be opened.
 struct FileBytes {
   std::vector<std::uint8_t> bytes;

@@ -8,8 +8,6 @@
 namespace zav::printer::download {
 namespace {
 
-LogLine Line(std::string text, int level = kNormal) { return {std::move(text), level, kDefaultColour}; }
-
 template <typename Out>
 void Append(Out& to, LogLines lines) {
   for (LogLine& line : lines) to.push_back(std::move(line));

@@ -7,6 +7,7 @@
 
 #include "printer/core/command_tables.h"
 #include "printer/core/printer_shell.h"
+#include "printer/download/format_text.h"
 #include "printer/download/linkara_frame.h"
 #include "printer/download/printer_answer.h"
 #include "printer/download/queued_line.h"
@@ -19,11 +20,7 @@ constexpr std::uint8_t kXon = 0x11;
 constexpr std::uint8_t kXoff = 0x13;
 constexpr std::uint8_t kFlowDealt = '1';
 
-std::string Format(const char* format, auto... values) {
-  char text[400];
-  const int length = std::snprintf(text, sizeof text, format, values...);
-  return std::string(text, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof text - 1)));
-}
+std::string Format(const char* format, auto... values) { return FormatCut<400>(format, values...); }
 
 std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset,
                                     std::uint64_t length) {

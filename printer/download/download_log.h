@@ -15,4 +15,7 @@ struct LogLine {
 };
 using LogLines = std::vector<LogLine>;
 
+// A line in the default colour.
+inline LogLine Line(std::string text, int level = kNormal) { return {std::move(text), level, kDefaultColour}; }
+
 }  // namespace zav::printer::download

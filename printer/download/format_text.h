@@ -14,4 +14,12 @@ std::string FormatText(const char* format, Args... values) {
   return text;
 }
 
+// The same, cut to `Capacity` - 1 characters as a fixed text buffer holds it.
+template <std::size_t Capacity, typename... Args>
+std::string FormatCut(const char* format, Args... values) {
+  std::string text = FormatText(format, values...);
+  if (text.size() >= Capacity) text.resize(Capacity - 1);
+  return text;
+}
+
 }  // namespace zav::printer::download

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "printer/download/format_text.h"
 #include "printer/editor/status_texts.h"
 
 namespace zav::printer::download {
@@ -26,12 +27,6 @@ bool BitSet(const StatusBytes& bytes, int byte, std::uint8_t mask) {
 
 int AnsweredBit(bool answered, const StatusBytes& bytes, int byte, std::uint8_t mask) {
   return answered && BitSet(bytes, byte, mask) ? 1 : 0;
-}
-
-std::string Format(const char* format, auto... values) {
-  char text[160];
-  const int length = std::snprintf(text, sizeof text, format, values...);
-  return std::string(text, static_cast<std::size_t>(std::min<int>(length, sizeof text - 1)));
 }
 
 // The text between the first "*" and the next one (to the end when there is no second).
@@ -79,7 +74,7 @@ bool HasADLPrinterStatusChanged(StatusWatch& watch, const StatusBytes& current) 
 }
 
 std::string ErrorCountersText(const ErrorCounters& c) {
-  return Format("Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d", c.brk, c.frame,
+  return FormatCut<160>("Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d", c.brk, c.frame,
                 c.rx_overrun, c.tx_full, c.overrun, c.rx_parity);
 }
 
@@ -90,13 +85,13 @@ std::optional<std::string> JobLabel(std::string_view answer, const StatusBytes& 
   }
   const char job = answer[star + 26];
   if (job == ' ') return std::string("No Print Jobs Processed!");
-  return BitSet(bytes, 1, 0x10) ? Format("Print Error in Template %c", job)
-                                : Format("Last Batch Job was: %c", job);
+  return BitSet(bytes, 1, 0x10) ? FormatCut<160>("Print Error in Template %c", job)
+                                : FormatCut<160>("Last Batch Job was: %c", job);
 }
 
 PrinterStatusContent UpdatePrinterStatusForm(const PrinterStatusInput& input, StatusWatch& watch) {
   PrinterStatusContent content;
-  content.group_caption = Format(" Com %c Printer Status ", static_cast<char>('0' + input.port % 10));
+  content.group_caption = FormatCut<160>(" Com %c Printer Status ", static_cast<char>('0' + input.port % 10));
   content.label33 = ErrorCountersText(input.counters);
   const auto clear_with = [&](const char* line) {
     content.label1 = line;

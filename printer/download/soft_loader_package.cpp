@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "printer/core/printer_shell.h"
+#include "printer/download/format_text.h"
 
 namespace zav::printer::download {
 namespace {
@@ -25,12 +26,6 @@ bool GenerationAt(std::span<const std::uint8_t> answer, char first, char second)
 std::string AnswerText(std::span<const std::uint8_t> answer) {
   const auto end = std::find(answer.begin(), answer.end(), 0);
   return std::string(answer.begin(), end);
-}
-
-std::string Format(const char* format, auto... values) {
-  char text[200];
-  const int length = std::snprintf(text, sizeof text, format, values...);
-  return std::string(text, static_cast<std::size_t>(std::clamp<int>(length, 0, sizeof text - 1)));
 }
 
 bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -56,7 +51,7 @@ PackageResult PackageSLD(const PackageRequest& request, PackageState& state) {
   const char digit = static_cast<char>('0' + request.port % 10);
   if (state.valid && state.made_for == request.broadcast) {
     result.outcome = PackageOutcome::kReused;
-    result.lines.push_back({Format("Using Existing Package SLD-Port %c! Broadcast %02X %02X", digit,
+    result.lines.push_back({FormatCut<200>("Using Existing Package SLD-Port %c! Broadcast %02X %02X", digit,
                                    request.broadcast[0], request.broadcast[1])});
     return result;
   }
@@ -65,7 +60,7 @@ PackageResult PackageSLD(const PackageRequest& request, PackageState& state) {
   if (request.universal_firmware) {
     if (!GenerationAt(request.last_answer, '9', 'P')) {
       result.outcome = PackageOutcome::kWrongPrinter;
-      result.lines.push_back({Format("***** Comm %d Error loading firmware for QJX2Universal. Please connect "
+      result.lines.push_back({FormatCut<200>("***** Comm %d Error loading firmware for QJX2Universal. Please connect "
                                      "QJX2Universal Printer for this firmware ***",
                                      request.port),
                               kError, kRed});
@@ -73,11 +68,11 @@ PackageResult PackageSLD(const PackageRequest& request, PackageState& state) {
     }
     source_name = kUniversalSoftLoaderSource;
   } else if (request.qjx2_only) {
-    result.lines.push_back({Format("Comm %d InputBuffer: ", request.port) + AnswerText(request.last_answer)});
+    result.lines.push_back({FormatCut<200>("Comm %d InputBuffer: ", request.port) + AnswerText(request.last_answer)});
     if (!GenerationAt(request.last_answer, 'C', 'K')) {
       result.outcome = PackageOutcome::kWrongPrinter;
       result.lines.push_back(
-          {Format("***** Comm %d Error loading firmware for QJX2. Please connect QJX2 Printer for this firmware ***",
+          {FormatCut<200>("***** Comm %d Error loading firmware for QJX2. Please connect QJX2 Printer for this firmware ***",
                   request.port),
            kError, kRed});
       return result;
