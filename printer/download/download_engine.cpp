@@ -1152,6 +1152,7 @@ void DownloadEngine::SendFlush(int slot, bool networked) {
   if (OutputBusy(port.block)) return;
   const FactoryCommands& commands = DefaultFactoryCommands();
   port.block.port->purge(platform::kPurgeAll);
+  GetADLCommPortStatus(slot);  // the purge emptied the queues: the set-up below may go ahead
   if (networked) {
     SetLinkaraComm(slot);
     if (!WriteNetworked(slot, commands.linkara_flush)) {

@@ -10,6 +10,7 @@ char PortDigit(int port) { return static_cast<char>('0' + port % 10); }
 
 }  // namespace
 
+// The set-ups judge the port by its status as the comm pass last took it.
 bool DownloadEngine::RecoverySetLinkaraComm(int port) {
   std::scoped_lock lock(mutex_);
   return Port(port).block.port_open() && SetLinkaraComm(port - 1);
