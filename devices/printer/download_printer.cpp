@@ -41,6 +41,16 @@ bool IsFrame(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 5 && bytes[0] == kStx && bytes[2] == bytes.size() && Crc16Kermit(0, bytes) == 0;
 }
 
+// The length of the networked frame or ping at the start of `bytes`, 0 when none is there.
+std::size_t LeadingFrameLength(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 2 && IsPing(bytes.first(2))) return 2;
+  if (bytes.size() >= 5 && bytes[0] == kStx && bytes[2] >= 5 && bytes[2] <= bytes.size() &&
+      IsFrame(bytes.first(bytes[2]))) {
+    return bytes[2];
+  }
+  return 0;
+}
+
 bool IsStatusRequest(std::string_view text) {
   return text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05";
 }
@@ -114,11 +124,8 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
   std::span<const std::uint8_t> rest(chunk);
   std::vector<std::uint8_t> answer;
   for (;;) {
-    if (rest.size() >= 2 && IsPing(rest.first(2))) {
-      rest = rest.subspan(2);
-    } else if (rest.size() >= 5 && rest[0] == kStx && rest[2] >= 5 && rest[2] <= rest.size() &&
-               IsFrame(rest.first(rest[2]))) {
-      rest = rest.subspan(rest[2]);
+    if (const std::size_t frame = LeadingFrameLength(rest)) {
+      rest = rest.subspan(frame);
     } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
       const std::string_view request = Text(rest.first(length));
       if (IsStatusRequest(request)) answer = FlushedAnswer();
@@ -209,6 +216,11 @@ std::vector<std::uint8_t> DownloadPrinter::FeedApplication(std::span<const std::
 std::vector<std::uint8_t> DownloadPrinter::Plain(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> answer;
   while (!bytes.empty()) {
+    // Polls of both forms that piled up while it was busy arrive in one read; frames are not for it.
+    if (const std::size_t frame = LeadingFrameLength(bytes)) {
+      bytes = bytes.subspan(frame);
+      continue;
+    }
     const std::size_t length = PlainRequestLength(Text(bytes));
     const auto request = length == 0 ? bytes : bytes.first(length);
     // The special control goes out raw in either form; the rest only in plain form.
