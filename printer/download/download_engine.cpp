@@ -1166,11 +1166,11 @@ void DownloadEngine::SendFlush(int slot, bool networked) {
       Log(Format("Comm %d Cannot Sendout RS232 Flush Bytes!", slot + 1), kError);
     }
   }
-  if (s.poll_setting == 1) {
+  if (s.poll_setting == kPollAutomatic) {
     s.poll_printer = false;
   } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {
     s.recovery_flush_sent = true;
-    s.poll_setting = 3;
+    s.poll_setting = kPollRS232;
   }
   s.flush_wait = 0;
 }
@@ -1203,7 +1203,7 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
     s.adl_state = 40;
     b.block_length = 120;
   }
-  if (s.poll_setting == 6) b.block_length = 120;
+  if (s.poll_setting == kSendFirmware) b.block_length = 120;
   if (remaining > 0) return;
   if (s.adl_command == kSoftLoader) s.adl_state = 33;
   if (s.adl_command == kFirmwareImage) {

@@ -2,7 +2,8 @@
 
 namespace zav::printer::download {
 
-RecoveryOutcome ClickRecoveryButton(DownloadEngine& engine, RecoveryButton button, int port, int download_type) {
+RecoveryOutcome ClickRecoveryButton(DownloadEngine& engine, RecoveryButton button, int port,
+                                    int download_type) {
   const ADLPortState before = engine.Snapshot(port);
   ADLPortState copy = before;
   std::optional<PrefBox> step_box;

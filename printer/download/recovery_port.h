@@ -9,6 +9,7 @@ namespace zav::printer::download {
 // RecoveryButtonClick on port `port` (1-10) of `engine`. The port steps take the engine's lock one
 // at a time; the fields a button sets reach the port at the end. A step's refusal box comes back in
 // the outcome's box.
-RecoveryOutcome ClickRecoveryButton(DownloadEngine& engine, RecoveryButton button, int port, int download_type);
+RecoveryOutcome ClickRecoveryButton(DownloadEngine& engine, RecoveryButton button, int port,
+                                    int download_type);
 
 }  // namespace zav::printer::download

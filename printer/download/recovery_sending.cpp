@@ -25,8 +25,12 @@ DownloadEngine::RecoveryOpen DownloadEngine::OpenRecoverySLD(int port) {
   std::scoped_lock lock(mutex_);
   const int slot = port - 1;
   ADLPort& record = Port(port);
-  const PackageRequest request{port,          start_directory_,     container_.universal,
-                               settings_.qjx2_only, record.block.receive, record.state.broadcast};
+  const PackageRequest request{port,
+                               start_directory_,
+                               container_.universal,
+                               settings_.qjx2_only,
+                               record.block.receive,
+                               record.state.broadcast};
   const PackageResult result = PackageSLD(request, record.state.package);
   for (const LogLine& line : result.lines) view_.Log(line);
   if (result.outcome == PackageOutcome::kWrongPrinter) {

@@ -1,13 +1,12 @@
 // The manual recovery on the engine: the window's buttons through ClickRecoveryButton, then the comm
 // pass tick by tick on a scripted line with the stand-in printer behind it.
-#include "printer/download/recovery_port.h"
-
 #include <gtest/gtest.h>
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/recovery_port.h"
 #include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 
@@ -115,7 +114,8 @@ struct FlushKind {
   std::uint8_t kind;
 };
 
-class RecoverySendingRoadTest : public RecoverySendingTest, public ::testing::WithParamInterface<FlushKind> {};
+class RecoverySendingRoadTest : public RecoverySendingTest,
+                                public ::testing::WithParamInterface<FlushKind> {};
 
 TEST_P(RecoverySendingRoadTest, FlushSoftLoaderAndThePlainImageEachEndInTheirPollSetting) {
   model_.networked = GetParam().networked_printer;
@@ -226,8 +226,7 @@ TEST_F(RecoverySendingTest, AStepThatCannotStartLeavesThePortAsItWas) {
       {"no package source",
        [](RecoverySendingTest& t) { std::filesystem::remove(t.folder_.path() / "ST800A.SLD"); },
        RecoveryButton::kSoftLoader, std::nullopt},
-      {"no container read",
-       [](RecoverySendingTest& t) { t.engine_->SetContainer(ContainerInfo{}, {}); },
+      {"no container read", [](RecoverySendingTest& t) { t.engine_->SetContainer(ContainerInfo{}, {}); },
        RecoveryButton::kFirmware, PrefBox{"No RS232 Download File Selected!!!", "Recovery Help"}},
       {"no Linkara container",
        [](RecoverySendingTest& t) {
@@ -235,7 +234,8 @@ TEST_F(RecoverySendingTest, AStepThatCannotStartLeavesThePortAsItWas) {
          t.engine_->settings().linkara_firmware_path = t.folder_.path() / "NONE.VFX";
        },
        RecoveryButton::kFirmware, PrefBox{"No Linkara Download File Selected!!!", "Recovery Help"}},
-      {"port closed", [](RecoverySendingTest& t) { t.engine_->ClosePort(1); }, RecoveryButton::kFlush, std::nullopt},
+      {"port closed", [](RecoverySendingTest& t) { t.engine_->ClosePort(1); }, RecoveryButton::kFlush,
+       std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
