@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
@@ -70,14 +71,7 @@ class Program {
   pid_t pid_ = -1;
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::CpuSeconds;
 
 // CPU time of this process over real time while `window` passes, in per cent of one core.
 double CorePercent(std::chrono::steady_clock::duration window) {

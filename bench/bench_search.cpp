@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/cpu_time.h"
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
@@ -82,14 +83,7 @@ class CountingView final : public zav::downloader::DownloaderView {
   int detecting_ = 0;
 };
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::CpuSeconds;
 
 void BM_IdleSearchCpu(benchmark::State& state) {
   const Ports ports;

@@ -20,6 +20,11 @@
 
 namespace platform {
 
+// Text as the bytes a channel writes.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 inline constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 
 // Win32 COMMTIMEOUTS, milliseconds.

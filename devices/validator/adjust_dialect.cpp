@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "devices/validator/control_bytes.h"
+
 namespace standin {
 namespace {
 
-constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kNak = 0x15;
-constexpr std::uint8_t kFrameStart = 0x10;
 constexpr std::uint8_t kEnq = 0x05;
 constexpr std::uint8_t kMagLevelPoll = 0xA8;
 constexpr std::uint8_t kMagPreparePoll = 0xC5;

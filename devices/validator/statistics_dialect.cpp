@@ -5,15 +5,14 @@
 #include <limits>
 #include <utility>
 
+#include "devices/validator/control_bytes.h"
 #include "devices/validator/option_values.h"
 #include "devices/validator/standin_validator.h"
 
 namespace standin {
 namespace {
 
-constexpr std::uint8_t kFrameStart = 0x10;
 constexpr std::uint8_t kMarker = 0xD1;
-constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kInitialize = 0x11;
 constexpr std::uint8_t kReadBlock = 0x12;
 constexpr std::uint8_t kEndMark = 0xFF;

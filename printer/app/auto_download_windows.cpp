@@ -1,8 +1,14 @@
 #include "printer/app/auto_download_windows.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
 
 #include "printer/core/no_answer_watch.h"
+#include "printer/core/ui/main_window.h"
+#include "printer/download/ui/printer_status_form.h"
+#include "printer/tools/ui/file_contents_window.h"
 #include "printer/download/queued_line.h"
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
@@ -11,12 +17,26 @@
 #include "printer/download/vfx_container.h"
 
 namespace zav::printer {
+namespace {
+
+// The engine's refresh requests, counted for the download window's display timer.
+class CountingDownloadView final : public download::ShellDownloadView {
+ public:
+  CountingDownloadView(EventLog& log, ShellThreads& threads, std::atomic<std::uint64_t>& refreshes)
+      : ShellDownloadView(log, threads), refreshes_(refreshes) {}
+  void Refresh() override { ++refreshes_; }
+
+ private:
+  std::atomic<std::uint64_t>& refreshes_;
+};
+
+}  // namespace
 
 AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports, ShellHooks& hooks,
                                          platform::SerialOpener opener)
     : context_(context), ports_(ports) {
   PrinterShell& shell = context.shell;
-  view_ = std::make_unique<download::ShellDownloadView>(shell.events, shell.threads);
+  view_ = std::make_unique<CountingDownloadView>(shell.events, shell.threads, refreshes_);
   RecordIntoMonitor();
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);
@@ -66,6 +86,7 @@ download::SessionSwitches AutoDownloadWindows::SwitchesFromConfig() const {
   switches.test_panel = shell.switches.test_panel;
   switches.file_contents_switch = shell.switches.file_contents_button;
   switches.monitor_switch = shell.switches.monitor_button;
+  switches.debug = shell.switches.debug;
   return switches;
 }
 
@@ -87,6 +108,71 @@ download::MinDLoadHostHooks AutoDownloadWindows::MinDLoadHooks() {
   return hooks;
 }
 
+void AutoDownloadWindows::ShowPrinterStatus(int page) {
+  auto* form = dynamic_cast<download::PrinterStatusForm*>(context_.nav.Window("PrinterStatusForm"));
+  if (form == nullptr) return;
+  const std::optional<download::PrinterStatusContent> content = session_->PrinterStatus(page);
+  if (!content) return;
+  form->Show(*content);
+  form->SetResetPrinter([this] { session_->ResetShownPrinter(); });
+  form->SetUpdateCounters([this, form, page] {
+    if (auto again = session_->PrinterStatus(page)) form->Show(*again);
+  });
+  // The service pass's refresh of the standing window, at its pace.
+  QTimer refresh;
+  refresh.setInterval(1500);
+  QObject::connect(&refresh, &QTimer::timeout, form, [this, form] {
+    if (auto changed = session_->PrinterStatusChanged()) form->Show(*changed);
+  });
+  refresh.start();
+  context_.nav.ShowModal("PrinterStatusForm", download_form_);
+  session_->status_port = 0;
+}
+
+void AutoDownloadWindows::OpenMonitor() {
+  Navigator& nav = context_.nav;
+  nav.ShowDistributionNotice();
+  QWidget* monitor = nav.Window("SerialMonitorForm");
+  if (monitor == nullptr) return;
+  auto* exit = monitor->findChild<QToolButton*>("SpeedButton2");
+  auto* record = monitor->findChild<QToolButton*>("SpeedButton9");
+  const auto swap = [exit, record](bool display_only) {
+    for (QToolButton* button : {exit, record}) {
+      if (button == nullptr) continue;
+      const bool shown = (button == record) == display_only;
+      button->setVisible(shown);
+      button->setEnabled(shown);
+    }
+  };
+  swap(true);
+  if (record != nullptr) record->setText(ports_.monitor.record ? "RecordStatus" : "Record Off");
+  ports_.monitor.display_only[0] = true;
+  nav.ShowModal("SerialMonitorForm", download_form_);
+  swap(false);
+}
+
+void AutoDownloadWindows::OpenFileContents() {
+  auto* viewer = dynamic_cast<FileContentsWindow*>(context_.nav.Window("FileContentsForm"));
+  if (viewer != nullptr && !viewer->Viewed().loaded) viewer->Listing()->clear();
+  context_.nav.ShowModal("FileContentsForm", download_form_);
+}
+
+void AutoDownloadWindows::ShowAlarm(bool visible) {
+  if (download_form_) download_form_->ShowAlarm(visible);
+}
+
+bool AutoDownloadWindows::NoticeHoldsActivation() {
+  auto* main = dynamic_cast<MainWindow*>(context_.nav.Window("AppSupportForm"));
+  if (main == nullptr) return false;
+  DistributionNotice& notice = main->Notice();
+  if (notice.State() == 1) return true;
+  if (notice.State() == 2) {
+    notice.SeenAfterClose();
+    return true;
+  }
+  return false;
+}
+
 bool AutoDownloadWindows::Owns(const std::string& name) {
   return name == "AutoPrinterDLForm" || name == "AutoDLPrefForm" || name == "ViewSelectionsForm" ||
          name == "ADLPrinterRecoveryForm";
@@ -102,8 +188,12 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.show_viewer = [&nav] { nav.ShowBeside("EventViewerForm"); };
     hooks.about = [this, &nav] { nav.ShowModal("AboutForm", download_form_); };
     hooks.preferences = [this, &nav] { nav.ShowModal("AutoDLPrefForm", download_form_); };
-    hooks.monitor = [this, &nav] { nav.ShowModal("SerialMonitorForm", download_form_); };
-    hooks.file_contents = [this, &nav] { nav.ShowModal("FileContentsForm", download_form_); };
+    hooks.monitor = [this] { OpenMonitor(); };
+    hooks.file_contents = [this] { OpenFileContents(); };
+    hooks.printer_status = [this](int page) { ShowPrinterStatus(page); };
+    hooks.notice_holds_activation = [this] { return NoticeHoldsActivation(); };
+    hooks.refresh_count = [this] { return refreshes_.load(); };
+    hooks.quit_on_close = [&shell] { return !shell.download_from_main_form; };
     hooks.quit = [&nav] { nav.QuitApplication(); };
     hooks.recovery = [this](int port) {
       if (recovery_form_) recovery_form_->Open(port);

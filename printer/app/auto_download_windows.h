@@ -3,6 +3,8 @@
 // session between it and the windows, and the four windows (download, preferences, view
 // selections, manual recovery) with their ways to the program's other windows.
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,8 @@ class AutoDownloadWindows {
 
   download::AutoDLSession& Session() { return *session_; }
   download::DownloadEngine& Engine() { return *engine_; }
+  // The alarm picture of the download window, as the main window's blink timer has it.
+  void ShowAlarm(bool visible);
   // The minimal set-up's way to the preferences and the download window.
   download::MinDLoadHost& MinHost() { return *min_dload_host_; }
 
@@ -41,10 +45,19 @@ class AutoDownloadWindows {
   // The engine's port traffic into the serial monitor, for the ports and directions its window chose.
   void RecordIntoMonitor();
   download::MinDLoadHostHooks MinDLoadHooks();
+  // ShowADLPrinterStatus: the status window for the port a page shows, refreshed while it stands.
+  void ShowPrinterStatus(int page);
+  // The serial monitor in display-only mode, its exit button swapped for its record button.
+  void OpenMonitor();
+  // The file contents viewer; its listing emptied unless it holds a loaded file.
+  void OpenFileContents();
+  // Activation step 1: the distribution notice stands, or has just closed.
+  bool NoticeHoldsActivation();
 
   UiContext& context_;
   PrinterPorts& ports_;
   download::RawRecordSelection record_selection_;
+  std::atomic<std::uint64_t> refreshes_{0};  // the engine's refresh requests so far
   std::unique_ptr<download::ShellDownloadView> view_;
   std::unique_ptr<download::DownloadEngine> engine_;
   std::unique_ptr<download::AutoDLSession> session_;

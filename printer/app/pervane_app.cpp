@@ -169,7 +169,9 @@ void PervaneApp::MakeWindows() {
     } else if (name == "PrinterStatusForm") {
       window = std::make_unique<download::PrinterStatusForm>();
     } else if (name == "ZYMEditForm") {
-      window = std::make_unique<editor::ZymEditWindow>(context_, *editor_);
+      auto edit = std::make_unique<editor::ZymEditWindow>(context_, *editor_);
+      edit->SetMonitorPorts(ports_.get());
+      window = std::move(edit);
     } else if (name == "ZYMEditImageForm") {
       window = std::make_unique<editor::ZymEditImageWindow>(context_, *editor_);
     } else if (name == "ZYMCommSetupForm") {
@@ -222,6 +224,12 @@ void PervaneApp::MakeWindows() {
     registry_.Add(name, std::move(window));
     if (name == "MinDLoadForm") shell_.ProbeMachine(*this);
   }
+  // The alarm's blink timer blinks the download window's alarm picture and the editor's event lamp.
+  Main().SetAlarmPictures([this](bool visible) {
+    download_windows_->ShowAlarm(visible);
+    editor_->event_lamp.tick();
+    if (editor_->event_lamp_changed) editor_->event_lamp_changed();
+  });
   // The strings pop-up feeds the editor's link or workspace.
   auto* edit_window = dynamic_cast<editor::ZymEditWindow*>(Window("ZYMEditForm"));
   strings_prompt_ = std::make_unique<editor::PromptAdapter>(prompt_, Window("ZYMEdStringsForm"));
@@ -254,6 +262,7 @@ void PervaneApp::MakeEditor(platform::SerialOpener opener) {
   editor_ = std::make_unique<editor::ZymEditor>(
       shell_.clock(), std::move(opener),
       [this](std::string_view text, int level) { shell_.events.Post(text, level); });
+  editor_->SetExceptionLog(&shell_.exceptions);
   hooks_.editor_defaults = [this] { editor_->Defaults(); };
   editor_->link.SetRecorder([this](bool outgoing, std::span<const std::uint8_t> block) {
     editor::RecordRawStatus(ports_->monitor, editor::ComPortNumber(editor_->link.state().port_name), outgoing, block,
@@ -345,9 +354,17 @@ void PervaneApp::QuitApplication() { shell_.QuitApplication(*this, hooks_); }
 
 void PervaneApp::ShowDistributionNotice() { Main().ShowDistributionNotice(); }
 
-void PervaneApp::RaiseAlarm() { Main().RaiseAlarm(); }
+void PervaneApp::RaiseAlarm() {
+  editor_->event_lamp.Raise();
+  if (editor_->event_lamp_changed) editor_->event_lamp_changed();
+  Main().RaiseAlarm();
+}
 
-void PervaneApp::LowerAlarm() { Main().LowerAlarm(); }
+void PervaneApp::LowerAlarm() {
+  editor_->event_lamp.Lower();
+  if (editor_->event_lamp_changed) editor_->event_lamp_changed();
+  Main().LowerAlarm();
+}
 
 void PervaneApp::ShowWorkerMessage(const std::string& text, const std::string& caption) {
   if (!worker_boxes_.Claim(text)) return;

@@ -6,10 +6,6 @@ namespace zav::printer {
 
 namespace {
 constexpr std::size_t kPrinterResetEntry = 5;
-
-std::span<const std::uint8_t> AsBytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 }  // namespace
 
 PassThrough::PassThrough(platform::Spooler& spooler, PortView& view, ExceptionLog& exceptions)
@@ -61,7 +57,7 @@ bool PassThrough::SendJob(const std::vector<std::string>& blocks, const char* ro
   auto job = spooler_.start_raw_job(*destination_, error);
   if (job) {
     for (const auto& block : blocks)
-      if (!error) error = job->write(AsBytes(block));
+      if (!error) error = job->write(platform::AsBytes(block));
     if (!error) error = job->finish();
   }
   if (!error) return true;

@@ -6,13 +6,8 @@
 namespace zav::printer {
 
 namespace {
-constexpr char kWindowsPrinterCaption[] = "Windows Printer Information";
 constexpr platform::CommTimeouts kLptTimeouts{platform::kMaxDword, 0, 0, 0, 0};
 constexpr platform::CommTimeouts kSendTimeouts{3, 2, 2, 0, 0};
-
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 }  // namespace
 
 int StatusFromCommErrors(std::uint32_t errors) {
@@ -194,7 +189,7 @@ void PortLayer::MessageToLPT1() {
       CloseParallelPort();
       return;
     }
-    const auto written = lpt_->write(AsBytes(text));
+    const auto written = lpt_->write(platform::AsBytes(text));
     if (!written || written.count < text.size()) {
       platform::CommStatus after;
       lpt_->clear_comm_error(&after);
@@ -286,7 +281,7 @@ bool PortLayer::NewPacketToSCIPrintMgr(std::span<const std::uint8_t> input, int 
     std::span<const std::uint8_t> text = input.first(static_cast<std::size_t>(length));
     if (static_cast<std::size_t>(length) == power_up.size() &&
         std::equal(power_up.begin(), power_up.end(), text.begin())) {
-      text = AsBytes(kPowerUpText);
+      text = platform::AsBytes(kPowerUpText);
       length = kPowerUpLength;
     }
     if (serial.watch_waiting) StopNoAnswerWatch();

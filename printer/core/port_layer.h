@@ -46,6 +46,7 @@ int StatusFromCommErrors(std::uint32_t errors);
 // The text of a status code (both display operations share the parallel texts).
 std::string PortErrorText(int code);
 inline constexpr char kPortInfoCaption[] = "Printer Port Information!";
+inline constexpr char kWindowsPrinterCaption[] = "Windows Printer Information";
 
 // The backslash rule of the port windows' text fields: backslash-r is CR, backslash-n is LF, any
 // other backslash is dropped. Whole texts up to 2999 characters are rewritten.

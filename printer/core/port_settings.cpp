@@ -4,7 +4,6 @@ namespace zav::printer {
 
 namespace {
 constexpr char kRefused[] = "Select Direct To Port, Press BeginDoc and try Again!";
-constexpr char kWindowsPrinterCaption[] = "Windows Printer Information";
 
 bool DirectToPort(PortLayer& layer) {
   if (layer.parallel.direct_to_port) return true;

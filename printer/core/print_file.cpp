@@ -14,9 +14,6 @@ namespace zav::printer {
 namespace {
 constexpr char kFileCaption[] = "File Information";
 
-std::span<const std::uint8_t> AsBytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // Reports a write that failed or stopped short.
 void CheckWrite(const platform::IoResult& result, std::size_t wanted, PortView& view) {
@@ -36,7 +33,7 @@ void WriteStringToPort(const std::string& device, const std::string& text, const
     view.ShowMessage("Cannot Open " + device, kLptCaption);
     return;
   }
-  CheckWrite(opened.channel->write(AsBytes(text)), text.size(), view);
+  CheckWrite(opened.channel->write(platform::AsBytes(text)), text.size(), view);
   opened.channel->close();
 }
 

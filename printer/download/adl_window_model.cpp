@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "printer/download/completion_text.h"
 #include "printer/download/format_text.h"
 
 namespace zav::printer::download {
@@ -74,19 +75,12 @@ std::string PrinterPart(const ADLPortState& s, const std::string& printer_text) 
 
 // State 46: the completion is judged and the result flag written.
 std::string CompletionText(const AutoDLPrefRecord& prefs, ADLPortState& s) {
-  s.test_ticket_wanted = true;
+  const Completion judged =
+      JudgeCompletion({s.printer_answered, s.printer_version, prefs.download_type, prefs.linkara_firmware_version,
+                       prefs.rs232_firmware_version, prefs.load_selection, s.slf_templates_found});
+  s.test_ticket_wanted = judged.good;
   s.printer_flushed = false;
-  if (!s.printer_answered) return "Download Complete! Waiting for Next Printer!!!";
-  const std::string& chosen = prefs.download_type == 1 ? prefs.linkara_firmware_version : prefs.rs232_firmware_version;
-  if ((prefs.download_type == 1 || prefs.download_type == 2) && s.printer_version != chosen) {
-    s.test_ticket_wanted = false;
-    return "Download Complete! Printer Version DOES NOT MATCH!!!";
-  }
-  if (SLFWanted(prefs.load_selection) && !s.slf_templates_found) {
-    s.test_ticket_wanted = false;
-    return "Download Complete! Cannot Confirm SLF Load!!!";
-  }
-  return "Download Complete! Waiting for Next Printer!!!";
+  return judged.text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "printer/download/auto_dl_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "printer/download/slf_templates.h"
 
@@ -46,6 +47,15 @@ bool AutoDLSession::AnyPortBusy() {
   for (int port = 1; port <= kPortSlots; ++port) {
     const ADLPortState& s = engine_.Port(port).state;
     if (s.port_armed || s.adl_command != kIdle) return true;
+  }
+  return false;
+}
+
+bool AutoDLSession::AnyPortRunning() {
+  std::scoped_lock lock(engine_.mutex());
+  for (int port = 1; port <= kListedPorts; ++port) {
+    const ADLPortState& s = engine_.Port(port).state;
+    if (s.adl_command != kIdle && s.adl_state != 46) return true;
   }
   return false;
 }
@@ -187,6 +197,95 @@ void AutoDLSession::OpenSlotPorts() {
 
 void AutoDLSession::CloseAllPorts() {
   for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+}
+
+bool AutoDLSession::TogglePolling() {
+  const std::set<int> held = HeldPorts();
+  bool marked = false;
+  for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
+    const int port = prefs_.adl_port_list[slot];
+    if (port >= 1 && port <= kPortSlots && held.contains(port)) {
+      reopen_[static_cast<std::size_t>(port - 1)] = true;
+      marked = true;
+    }
+  }
+  if (marked) {
+    StopAllPolling();
+    return true;
+  }
+  for (int port = 1; port <= kListedPorts; ++port) {
+    if (!std::exchange(reopen_[static_cast<std::size_t>(port - 1)], false)) continue;
+    OpenPort(port);
+  }
+  return false;
+}
+
+void AutoDLSession::StopAllPolling() {
+  const std::set<int> held = HeldPorts();
+  for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
+    const int port = prefs_.adl_port_list[slot];
+    if (held.contains(port)) ClosePort(port);
+  }
+}
+
+namespace {
+
+PrinterStatusInput StatusInput(int port, const ADLPortState& s) {
+  PrinterStatusInput input;
+  input.port = port;
+  input.answered = s.printer_answered;
+  input.flushed = s.printer_flushed;
+  input.detected_mode = s.detected_mode;
+  input.answer = std::string_view(reinterpret_cast<const char*>(s.answer_copy.data()), s.answer_copy.size());
+  input.bytes = s.status_bytes;
+  input.counters = s.errors;
+  input.templates_found = s.slf_templates_found;
+  input.inventory = s.inventory_text;
+  return input;
+}
+
+}  // namespace
+
+std::optional<PrinterStatusContent> AutoDLSession::PrinterStatus(int page) {
+  if (page < 1 || page > kDisplaySlots) return std::nullopt;
+  const int port = prefs_.adl_page_list[static_cast<std::size_t>(page - 1)];
+  if (port < 1 || port > kListedPorts) return std::nullopt;
+  status_port = port;
+  std::scoped_lock lock(engine_.mutex());
+  const ADLPortState& s = engine_.Port(port).state;
+  StatusWatch& watch = status_watch_[static_cast<std::size_t>(port - 1)];
+  watch.changed = false;
+  status_answered_ = s.printer_answered;
+  return UpdatePrinterStatusForm(StatusInput(port, s), watch);
+}
+
+std::optional<PrinterStatusContent> AutoDLSession::PrinterStatusChanged() {
+  if (status_port < 1 || status_port > kListedPorts) return std::nullopt;
+  std::scoped_lock lock(engine_.mutex());
+  ADLPortState& s = engine_.Port(status_port).state;
+  StatusWatch& watch = status_watch_[static_cast<std::size_t>(status_port - 1)];
+  if (s.printer_answered != status_answered_) watch.changed = true;  // a printer came or went
+  status_answered_ = s.printer_answered;
+  std::optional<PrinterStatusContent> content;
+  if (HasADLPrinterStatusChanged(watch, s.status_bytes)) content = UpdatePrinterStatusForm(StatusInput(status_port, s), watch);
+  // While the window stands, an answering printer is asked for its library until it has sent it.
+  if (s.adl_command == kIdle && s.printer_answered) {
+    s.poll_type = 1;
+    watch.frozen = false;
+  }
+  if (!switches_.qzl80 && (s.adl_command == kIdle || s.adl_command == kStartRequested) && s.printer_answered &&
+      !s.inventory_received && !s.printer_flushed) {
+    s.inventory_requested = true;
+    s.poll_type = 2;
+    watch.frozen = true;
+  }
+  return content;
+}
+
+void AutoDLSession::ResetShownPrinter() {
+  if (status_port < 1 || status_port > kListedPorts) return;
+  std::scoped_lock lock(engine_.mutex());
+  engine_.Port(status_port).state.poll_type = 6;
 }
 
 std::vector<std::string> AutoDLSession::FindPorts() {

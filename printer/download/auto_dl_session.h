@@ -27,6 +27,7 @@ struct SessionSwitches {
   bool test_panel = true;
   bool file_contents_switch = false;
   bool monitor_switch = false;
+  bool debug = false;  // the start-up debug switch: the "Test" button shows
 };
 
 // The engine's ports as the commands see them; the caller holds the engine's lock.
@@ -87,6 +88,8 @@ class AutoDLSession {
   LogLines ApplyToEngine();
   // Whether a port of the record's slots runs: armed or not idle.
   bool AnyPortBusy();
+  // Whether a download runs on a port: a phase other than idle, short of completion.
+  bool AnyPortRunning();
 
   // The operator's commands (port indexes 0-9).
   CommandOutcome StartAll();
@@ -104,6 +107,21 @@ class AutoDLSession {
   void CloseAllPorts();
   // The ports this program holds (the port scan counts them).
   std::set<int> HeldPorts();
+
+  // The polling toggle: the held ports of the used slots are marked for reopening and closed
+  // (true), or, when none is held, the marked ones are opened again and their marks cleared (false).
+  bool TogglePolling();
+  // StopAllPolling: every held port of the used slots closed (the marks stay as they are).
+  void StopAllPolling();
+  // ShowADLPrinterStatus: what the printer status window shows for the port on `page` (1-9);
+  // nullopt when the page shows no port.
+  std::optional<PrinterStatusContent> PrinterStatus(int page);
+  // The port the status window shows (0 none): its refresh and its "Reset Printer".
+  int status_port = 0;
+  // The status window's refresh while it stands: the content when it changed.
+  std::optional<PrinterStatusContent> PrinterStatusChanged();
+  // "Reset Printer": the next networked poll of the shown port asks for a reset.
+  void ResetShownPrinter();
 
   // FindAvailCommPorts with this program's opener; the names listed.
   std::vector<std::string> FindPorts();
@@ -128,6 +146,9 @@ class AutoDLSession {
   AutoDLPrefRecord prefs_;
   ContainerInfo container_;
   bool container_loaded_ = false;
+  std::array<bool, kPortSlots> reopen_{};  // marked by the polling toggle
+  std::array<StatusWatch, kPortSlots> status_watch_{};
+  bool status_answered_ = false;
 };
 
 }  // namespace zav::printer::download

@@ -48,16 +48,14 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 
 }  // namespace
 
+Completion JudgeCompletion(const ADLPortState& state, const DownloadSettings& settings) {
+  return JudgeCompletion({state.printer_answered, state.printer_version, settings.download_type,
+                          settings.linkara_firmware_version, settings.rs232_firmware_version,
+                          settings.load_selection, state.slf_templates_found});
+}
+
 std::string CompletionText(const ADLPortState& state, const DownloadSettings& settings) {
-  if (state.printer_answered) {
-    const auto& chosen =
-        settings.download_type == 1 ? settings.linkara_firmware_version : settings.rs232_firmware_version;
-    if (state.printer_version != chosen) return "Download Complete! Printer Version DOES NOT MATCH!!!";
-    if (settings.load_selection != 1 && !state.slf_templates_found) {
-      return "Download Complete! Cannot Confirm SLF Load!!!";
-    }
-  }
-  return "Download Complete! Waiting for Next Printer!!!";
+  return JudgeCompletion(state, settings).text;
 }
 
 DownloadEngine::DownloadEngine(DownloadSettings settings, std::filesystem::path start_directory,
@@ -711,12 +709,12 @@ void DownloadEngine::TicketSteps(int slot) {
       s.adl_state = 46;
       s.port_done = true;
       // Only a printer that the window shows as good counts as completed.
-      const std::string shown = CompletionText(s, settings_);
-      if (shown == "Download Complete! Waiting for Next Printer!!!") {
+      const Completion judged = JudgeCompletion(s, settings_);
+      if (judged.good) {
         ++s.completed_count;
         Log(Format("Comm %d ADL Complete.", n));
       } else {
-        Log(Format("Comm %d ADL Complete. %s", n, shown.c_str()), kError);
+        Log(Format("Comm %d ADL Complete. %s", n, judged.text.c_str()), kError);
       }
       view_.Refresh();
       break;

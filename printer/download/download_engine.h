@@ -15,6 +15,7 @@
 #include "platform/byte_channel.h"
 #include "printer/download/adl_records.h"
 #include "printer/download/auto_dl_pref_file.h"
+#include "printer/download/completion_text.h"
 #include "printer/download/download_log.h"
 #include "printer/download/linkara_frame.h"
 #include "printer/download/poll_hunt.h"
@@ -53,6 +54,7 @@ struct DownloadSettings {
 // The window's text of a port at step 46 (complete): "Download Complete! Waiting for Next
 // Printer!!!", or, for an answering printer, the wrong version or the unconfirmed SLF.
 std::string CompletionText(const ADLPortState& state, const DownloadSettings& settings);
+Completion JudgeCompletion(const ADLPortState& state, const DownloadSettings& settings);
 
 class DownloadView {
  public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zav::printer::editor {
 
@@ -58,6 +59,7 @@ class RegionTable {
   // Adds to the width or height; neither goes below 1.
   void Resize(int index, int dwidth, int dheight);
   void MoveTo(int index, int left, int top);
+  void SetHint(int index, std::string hint) { regions_.at(static_cast<std::size_t>(index)).hint = std::move(hint); }
 
   // RotateZYMImage: a quarter turn whatever the angle; width and height swap.
   void Rotate(int index);
@@ -71,6 +73,8 @@ class RegionTable {
   bool outline_shown() const { return outline_shown_; }
 
   std::uint8_t marked = 0;  // 1-50, 0 none
+  std::uint8_t outlined = kNoRegion;  // the region that carries the outline while it is shown
+  int workspace_box_left = 0;        // the command workspace box's left edge, kept over the preview
   std::uint8_t current = kNoRegion;
   std::uint8_t last_selected = kNoRegion;
   std::uint8_t turn_angle = 0;

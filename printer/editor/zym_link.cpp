@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "printer/editor/logged.h"
 #include "printer/editor/status_texts.h"
 
 namespace zav::printer::editor {
@@ -51,15 +52,18 @@ bool CkString4Flush(std::span<const std::uint8_t> data, std::array<std::uint8_t,
   return false;
 }
 
-std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener) {
+std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener,
+                                               ExceptionLog* exceptions) {
   std::vector<std::string> ports;
-  for (int n = 1; n <= 255 && ports.size() < kMaxPortsListed; ++n) {
-    const auto name = "COM" + std::to_string(n);
-    auto opened = opener(name);
-    if (!opened.channel) continue;
-    opened.channel->close();
-    ports.push_back(name);
-  }
+  RunLogged(exceptions, "FindZYMAvailCommPorts", [&] {
+    for (int n = 1; n <= 255 && ports.size() < kMaxPortsListed; ++n) {
+      const auto name = "COM" + std::to_string(n);
+      auto opened = opener(name);
+      if (!opened.channel) continue;
+      opened.channel->close();
+      ports.push_back(name);
+    }
+  });
   return ports;
 }
 
@@ -78,12 +82,14 @@ void ZymLink::ChooseStatusRequest(std::string_view row) {
     const auto text = row.substr(0, 100);
     state_.status_request.assign(text.begin(), text.end());
   }
-  const std::string_view request(reinterpret_cast<const char*>(state_.status_request.data()),
-                                 state_.status_request.size());
-  if (request == "^Se|^" || request == "\x05")
-    state_.expected_length = 29;
-  else if (request == "^S|^")
-    state_.expected_length = 25;
+  RunLogged(exceptions_, "SetupResponseSize", [this] {
+    const std::string_view request(reinterpret_cast<const char*>(state_.status_request.data()),
+                                   state_.status_request.size());
+    if (request == "^Se|^" || request == "\x05")
+      state_.expected_length = 29;
+    else if (request == "^S|^")
+      state_.expected_length = 25;
+  });
 }
 
 void ZymLink::Close() {
@@ -103,6 +109,15 @@ void ZymLink::CloseFromBack() {
 }
 
 bool ZymLink::Init() {
+  bool ready = false;
+  if (!RunLogged(exceptions_, "InitZYMCommPort", [&] { ready = InitPort(); })) {
+    Close();
+    state_.ready = false;
+  }
+  return ready;
+}
+
+bool ZymLink::InitPort() {
   state_.ready = false;
   state_.flushed = false;
   Close();
@@ -188,13 +203,15 @@ void ZymLink::CancelJob() {
 
 void ZymLink::Polling() {
   if (!state_.ready || !state_.port) return;
-  if (request_.pending && request_.kind != RequestKind::kJobLine && job_resumes_) {
+  RunLogged(exceptions_, "ZYMPolling", [this] {
+    if (request_.pending && request_.kind != RequestKind::kJobLine && job_resumes_) {
+      SendRequest();
+      job_resumes_ = false;
+      request_ = {true, RequestKind::kJobLine};
+      return;
+    }
     SendRequest();
-    job_resumes_ = false;
-    request_ = {true, RequestKind::kJobLine};
-    return;
-  }
-  SendRequest();
+  });
 }
 
 void ZymLink::SendRequest() {
@@ -256,6 +273,14 @@ void ZymLink::SendRequest() {
 }
 
 bool ZymLink::ServeBurst() {
+  if (!RunLogged(exceptions_, "ZYMPolling", [this] { ServeBurstLines(); })) {
+    burst_running_ = false;
+    cursor_.position = 0;
+  }
+  return burst_running_;
+}
+
+void ZymLink::ServeBurstLines() {
   while (burst_running_ && clock_.now() >= burst_due_) {
     if (!state_.port || burst_next_ >= workspace_.size()) {
       burst_running_ = false;
@@ -272,14 +297,17 @@ bool ZymLink::ServeBurst() {
     ++burst_next_;
     burst_due_ += kBurstGap;
   }
-  return burst_running_;
 }
 
 void ZymLink::PostRepeatedEvent(const std::string& text) { events_(text, 2); }
 
 void ZymLink::RecvData() {
+  if (!state_.port) return;
+  RunLogged(exceptions_, "ZYMRecvData", [this] { ReceiveAnswer(); });
+}
+
+void ZymLink::ReceiveAnswer() {
   auto& s = state_;
-  if (!s.port) return;
   platform::CommStatus status;
   if (s.port->clear_comm_error(&status)) {
     s.status_valid = false;
@@ -337,6 +365,10 @@ void ZymLink::RecvData() {
 }
 
 void ZymLink::UpdatePrinterStatus() {
+  RunLogged(exceptions_, "UpdateZYMEditorPrinterStatus", [this] { DecodeStatus(); });
+}
+
+void ZymLink::DecodeStatus() {
   auto& s = state_;
   if (status_view_) {
     auto& v = *status_view_;
@@ -376,9 +408,11 @@ void ZymLink::UpdatePrinterStatus() {
   if (status_view_) {
     status_view_->SetMessage("Raw Data: " + std::string(data.begin(), data.end()));
     for (int b = 0; b < 5; ++b) {
-      const auto texts = DecodeStatusByte(b, answer_.bytes[static_cast<std::size_t>(b)]);
-      for (std::size_t row = 0; row < texts.size(); ++row)
-        status_view_->SetBitText(b, static_cast<int>(row), texts[row]);
+      RunLogged(exceptions_, "UpdateZYMByte" + std::to_string(b + 1), [&] {
+        const auto texts = DecodeStatusByte(b, answer_.bytes[static_cast<std::size_t>(b)]);
+        for (std::size_t row = 0; row < texts.size(); ++row)
+          status_view_->SetBitText(b, static_cast<int>(row), texts[row]);
+      });
     }
     bool has_job = false;
     const auto job = JobText(data, s.system_error, has_job);

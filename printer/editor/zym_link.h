@@ -14,6 +14,7 @@
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "platform/serial_write_queue.h"
+#include "printer/core/event_log.h"
 #include "printer/editor/workspace.h"
 
 namespace zav::printer::editor {
@@ -115,8 +116,10 @@ inline constexpr std::array<const char*, 3> kRequestRows = {"^Se|^", "^S|^", "EN
 // ZYMCkString4Flush: 02 x y 'S' C0 80 80 "0000" at an index below length - 12, in 24 bytes or more.
 bool CkString4Flush(std::span<const std::uint8_t> data, std::array<std::uint8_t, 2>* answer_bytes = nullptr);
 
-// FindZYMAvailCommPorts: "COM1" to "COM255" that open as serial ports, at most 10.
-std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener);
+// FindZYMAvailCommPorts: "COM1" to "COM255" that open as serial ports, at most 10. A failure ends
+// the search with the ports found so far and is logged.
+std::vector<std::string> FindZymAvailCommPorts(const platform::SerialOpener& opener,
+                                               ExceptionLog* exceptions = nullptr);
 
 class ZymLink {
  public:
@@ -135,6 +138,9 @@ class ZymLink {
   const StatusAnswer& answer() const { return answer_; }
 
   void SetStatusView(StatusWindowView* view) { status_view_ = view; }
+  // Where the link's routines log what they throw; they then stop at the failing step.
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
+  ExceptionLog* exceptions() const { return exceptions_; }
   void SetPrintLog(PrintLogView* view) { print_log_ = view; }
   // Message boxes of the job ("ZYM Editor Help", OK only).
   void SetMessageSink(std::function<void(const std::string&)> sink) { message_ = std::move(sink); }
@@ -145,7 +151,7 @@ class ZymLink {
 
   // The request list's row: its text, or the byte 05 for "ENQ"; then the expected answer length.
   void ChooseStatusRequest(std::string_view row);
-  // InitZYMCommPort.
+  // InitZYMCommPort: a failure on the way closes the port.
   bool Init();
   // The back button: the port closed and its name cleared; the ready flag cleared as well.
   void CloseFromBack();
@@ -181,6 +187,10 @@ class ZymLink {
   void CancelJob();
 
  private:
+  bool InitPort();
+  void ReceiveAnswer();
+  void DecodeStatus();
+  void ServeBurstLines();
   void SendRequest();
   void Send(std::span<const std::uint8_t> block);
   void SendJobLine(std::size_t index, std::size_t shown_position);
@@ -199,6 +209,7 @@ class ZymLink {
   StatusAnswer answer_;
   std::vector<std::uint8_t> input_;
   StatusWindowView* status_view_ = nullptr;
+  ExceptionLog* exceptions_ = nullptr;
   PrintLogView* print_log_ = nullptr;
   std::function<void(bool, std::span<const std::uint8_t>)> recorder_;
   std::function<void(const std::string&)> message_;

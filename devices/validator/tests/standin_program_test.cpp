@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace standin {
+namespace standin::standin_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,7 +82,7 @@ TEST(StandinOptions, NamesEachFramedFault) {
   }
 }
 
-class BadOptionTest : public testing::TestWithParam<Args> {};
+class BadOptionTest : public ::testing::TestWithParam<Args> {};
 
 TEST_P(BadOptionTest, IsRefusedWithAReason) {
   const ParsedOptions parsed = Parse(GetParam());
@@ -92,7 +92,7 @@ TEST_P(BadOptionTest, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadOptionTest,
-    testing::Values(Args{"--busy-polls", "x"},
+    ::testing::Values(Args{"--busy-polls", "x"},
                     Args{"--busy-polls", "-1"},
                     Args{"--busy-polls"},
                     Args{"--reboot-ms", "2s"},
@@ -227,4 +227,4 @@ TEST(StandinProgram, ABadValueExitsWithTwoAndSaysWhy) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace standin::standin_program_test

@@ -22,7 +22,7 @@
 #include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
 
-namespace standin {
+namespace standin::standin_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,7 +132,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 const Bytes kCheck{0xDF, 0x00};
 const Bytes kCheckReply{0xE5, 0x01, 0xFF};
 
-class StandinTest : public testing::Test {
+class StandinTest : public ::testing::Test {
  protected:
   void TearDown() override { validator_.reset(); }
 
@@ -364,7 +364,7 @@ struct LineFrameCase {
   Bytes answer;
 };
 
-class StandinFrameTest : public StandinTest, public testing::WithParamInterface<LineFrameCase> {};
+class StandinFrameTest : public StandinTest, public ::testing::WithParamInterface<LineFrameCase> {};
 
 TEST_P(StandinFrameTest, AnswersFramesAsTheFaultSays) {
   ValidatorModel model;
@@ -389,7 +389,7 @@ Bytes Swapped(Bytes frame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StandinFrameTest,
-    testing::Values(LineFrameCase{"None", FramedFault::kNone, kAnswer},
+    ::testing::Values(LineFrameCase{"None", FramedFault::kNone, kAnswer},
                     LineFrameCase{"Silent", FramedFault::kSilent, {}},
                     LineFrameCase{"SwapCrc", FramedFault::kSwapCrc, Swapped(kAnswer)},
                     LineFrameCase{"Cut", FramedFault::kCutAfterLength, {0xFC, 0x06}},
@@ -501,4 +501,4 @@ TEST_F(StandinTest, CreatesAMissingDeviceFolder) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace standin::standin_test

@@ -10,7 +10,7 @@
 #include "platform/testing/case_name.h"
 #include "validator/common/crc16_kermit.h"
 
-namespace standin {
+namespace standin::validator_engine_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -40,7 +40,7 @@ struct RequestCase {
   Bytes reply;
 };
 
-class EngineRequestTest : public testing::TestWithParam<RequestCase> {};
+class EngineRequestTest : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(EngineRequestTest, AnswersTheRequest) {
   ValidatorModel model;
@@ -59,7 +59,7 @@ const Bytes kVersionReply = Join({{0xE4, 13}, Bytes{'Z', 'A', 'V', '-', 'T', 'E'
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EngineRequestTest,
-    testing::Values(RequestCase{"Status", {0xD0, 0x00}, {0xE0, 0x01, 0x00}},
+    ::testing::Values(RequestCase{"Status", {0xD0, 0x00}, {0xE0, 0x01, 0x00}},
                     RequestCase{"DownloadStart", {0xD1, 0x00}, {0xE1, 0x01, 0x00}},
                     RequestCase{"DataBlock", {0xD2, 0x00, 0x03, 0xAA, 0xBB, 0xCC}, {0xE2, 0x01, 0x00}},
                     RequestCase{"DataBlockOfZeroBytes", {0xD2, 0x00, 0x00}, {0xE2, 0x01, 0x01}},
@@ -144,7 +144,7 @@ struct OverrideCase {
   std::vector<Bytes> replies;  // to five D0 00 in a row
 };
 
-class EngineOverrideTest : public testing::TestWithParam<OverrideCase> {};
+class EngineOverrideTest : public ::testing::TestWithParam<OverrideCase> {};
 
 TEST_P(EngineOverrideTest, ReplacesTheChosenReplies) {
   ValidatorModel model;
@@ -160,7 +160,7 @@ const Bytes kLong{0xE0, 0x02, 0x00, 0x10};
 
 INSTANTIATE_TEST_SUITE_P(
     Overrides, EngineOverrideTest,
-    testing::Values(OverrideCase{"Always", {0xD0, kLong, 0, -1}, {kLong, kLong, kLong, kLong, kLong}},
+    ::testing::Values(OverrideCase{"Always", {0xD0, kLong, 0, -1}, {kLong, kLong, kLong, kLong, kLong}},
                     OverrideCase{"SkipOneTwice", {0xD0, kLong, 1, 2}, {kReady, kLong, kLong, kReady, kReady}},
                     OverrideCase{"SilenceAfterTwo", {0xD0, {}, 2, -1}, {kReady, kReady, {}, {}, {}}},
                     OverrideCase{"ZeroTimes", {0xD0, kLong, 0, 0}, {kReady, kReady, kReady, kReady, kReady}},
@@ -205,7 +205,7 @@ struct GarbageCase {
   Bytes reply;
 };
 
-class EngineGarbageTest : public testing::TestWithParam<GarbageCase> {};
+class EngineGarbageTest : public ::testing::TestWithParam<GarbageCase> {};
 
 TEST_P(EngineGarbageTest, DropsWhatIsNoRequestAndResynchronises) {
   ValidatorEngine engine;
@@ -215,7 +215,7 @@ TEST_P(EngineGarbageTest, DropsWhatIsNoRequestAndResynchronises) {
 
 INSTANTIATE_TEST_SUITE_P(
     Garbage, EngineGarbageTest,
-    testing::Values(GarbageCase{"UnknownCodes", {0x00, 0x13, 0xE5, 0xAA, 0x03, 0x00}, {}},
+    ::testing::Values(GarbageCase{"UnknownCodes", {0x00, 0x13, 0xE5, 0xAA, 0x03, 0x00}, {}},
                     GarbageCase{"CodeWithoutZero", {0xD0, 0xD0, 0x00}, {0xE0, 0x01, 0x00}},
                     GarbageCase{"ResetWithArgument", {0x40, 0x01, 0xDF, 0x00}, {0xE5, 0x01, 0xFF}},
                     GarbageCase{"ShortLengthFrame", {0xFC, 0x03, 0xDF, 0x00}, {0xE5, 0x01, 0xFF}},
@@ -252,7 +252,7 @@ struct FrameFaultCase {
   bool chatter;
 };
 
-class EngineFrameFaultTest : public testing::TestWithParam<FrameFaultCase> {};
+class EngineFrameFaultTest : public ::testing::TestWithParam<FrameFaultCase> {};
 
 TEST_P(EngineFrameFaultTest, AnswersAFrameAsTheFaultSays) {
   ValidatorModel model;
@@ -265,7 +265,7 @@ TEST_P(EngineFrameFaultTest, AnswersAFrameAsTheFaultSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EngineFrameFaultTest,
-    testing::Values(FrameFaultCase{"None", FramedFault::kNone, {0xFC, 0x05, 0x01, 0xA6, 0x46}, false},
+    ::testing::Values(FrameFaultCase{"None", FramedFault::kNone, {0xFC, 0x05, 0x01, 0xA6, 0x46}, false},
                     FrameFaultCase{"Silent", FramedFault::kSilent, {}, false},
                     FrameFaultCase{"SwapCrc", FramedFault::kSwapCrc, {0xFC, 0x05, 0x01, 0x46, 0xA6}, false},
                     FrameFaultCase{"Cut", FramedFault::kCutAfterLength, {0xFC, 0x05}, false},
@@ -345,4 +345,4 @@ TEST(ValidatorEngine, SurvivesRandomBytesAndStillAnswersTheConnectionCheck) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace standin::validator_engine_test

@@ -29,6 +29,7 @@
 #include "printer/tools/ui/strings_windows.h"
 #include "printer/download/testing/vfx_writer.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
+#include "printer/editor/ui/zym_windows.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer {
@@ -97,6 +98,7 @@ class PervaneAppTest : public ::testing::Test {
   platform::ManualClock clock_{false};
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 0, 0, 0}};
   platform::testing::ScriptedPorts ports_;
+  platform::testing::ScriptedLine printer_line_{clock_};  // a printer for the tests that plug one in
   ui::ScriptedPrompt prompt_;
   int ended_ = 0;
   std::unique_ptr<PervaneApp> app_;
@@ -468,6 +470,75 @@ TEST_F(PervaneAppTest, WorkerLinesReachTheViewerAndErrorsBlinkUntilItOpens) {
   EXPECT_TRUE(App().Shell().viewer_opened);
 }
 
+TEST_F(PervaneAppTest, AnErrorLineRaisesTheEditorsEventLampWhichBlinksUntilTheViewerOpens) {
+  WriteRelease({});
+  App().Start();
+  auto* lamp = Find<QToolButton>("ZYMEditForm", "Image51");
+  EXPECT_TRUE(lamp->isHidden());
+  EXPECT_FALSE(lamp->isEnabled());
+  App().Shell().events.Post("ZYM: (1)Cannot Open File Handle to COM9!", kError);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] {
+    QApplication::processEvents();
+    return lamp->isEnabled();
+  }));
+  EXPECT_FALSE(lamp->isHidden());
+  ASSERT_TRUE(platform::testing::WaitUntil([&] {  // the blink timer's first tick
+    QApplication::processEvents();
+    return lamp->isHidden();
+  }));
+  EXPECT_TRUE(lamp->isEnabled());
+  QWidget* viewer = App().Window("EventViewerForm");
+  App().ShowBeside("EventViewerForm");
+  QApplication::setActiveWindow(viewer);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] {
+    QApplication::processEvents();
+    return !lamp->isEnabled();
+  }));
+  EXPECT_TRUE(lamp->isHidden());
+}
+
+// The editor-only release: every window exists before the editor opens, so the editor finds its
+// link set-up (port list, timers) and its print window.
+TEST_F(PervaneAppTest, EditorAloneOpensWithItsSetUpAndPrintWindowsBuilt) {
+  ports_.add("COM3", printer_line_);
+  WriteRelease({3});
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* editor = App().Window("ZYMEditForm");
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->findChild<QWidget*>("SpeedButton1")->isHidden());
+    auto* setup = dynamic_cast<editor::ZymCommSetupWindow*>(App().Window("ZYMCommSetupForm"));
+    ASSERT_NE(setup, nullptr);
+    auto* ports = setup->findChild<QComboBox*>("PortList");
+    ASSERT_EQ(ports->count(), 1);
+    EXPECT_EQ(ports->itemText(0), "COM3");
+    EXPECT_TRUE(setup->LampTimer().isActive());
+    setup->findChild<QPushButton*>("InitializePort")->click();  // the port the activation took
+    setup->findChild<QCheckBox*>("EnablePolling")->setChecked(true);
+    setup->PollTick();
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return printer_line_.written().size() == 5; }));
+    const auto written = printer_line_.written();
+    EXPECT_EQ(std::string(written.begin(), written.end()), "^Se|^");
+    bool printed = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* print = App().Window("ZYMPrintForm");
+      EXPECT_TRUE(print->isVisible());
+      EXPECT_EQ(print->windowTitle(), "Harkon Instruments - ZYM Editor Print Job");
+      print->close();
+      printed = true;
+    });
+    editor->findChild<QPushButton*>("OutputStrings")->click();
+    EXPECT_TRUE(printed);
+    prompt_.QueueButton(QMessageBox::Ok);
+    editor->close();
+    checked = true;
+  });
+  App().Start();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(prompt_.Messages().back().text, "If you are ready to Exit-Press OK");
+  EXPECT_TRUE(App().Terminating());
+}
+
 TEST_F(PervaneAppTest, TheViewerStaysUsableBesideAModalWindow) {
   WriteRelease({0, 3, 5});
   App().Start();
@@ -652,6 +723,7 @@ class DownloadWindowExpertTest : public ::testing::Test {
   platform::ManualClock clock_{false};
   ClockCalendar calendar_{clock_, CivilTime{2008, 12, 4, 9, 0, 0, 0}};
   platform::testing::ScriptedPorts ports_;
+  platform::testing::ScriptedLine printer_line_{clock_};  // a printer for the tests that plug one in
   ui::ScriptedPrompt prompt_;
 
   // The program with the automatic download's minimal interface, its configuration applied.

@@ -12,7 +12,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 
-namespace zav::printer {
+namespace zav::printer::comm_pass_test {
 namespace {
 
 using platform::testing::ScriptedLine;
@@ -285,4 +285,4 @@ TEST_F(CommPassTest, StressWindowSideChangesWhileSending) {
 }
 
 }  // namespace
-}  // namespace zav::printer
+}  // namespace zav::printer::comm_pass_test

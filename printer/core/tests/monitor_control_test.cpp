@@ -12,7 +12,7 @@
 #include "printer/core/comm_pass.h"
 #include "printer/core/testing/recording_port_view.h"
 
-namespace zav::printer {
+namespace zav::printer::monitor_control_test {
 namespace {
 
 using Messages = std::vector<std::pair<std::string, std::string>>;
@@ -247,4 +247,4 @@ TEST_F(MonitorControlTest, FileRefusals) {
 }
 
 }  // namespace
-}  // namespace zav::printer
+}  // namespace zav::printer::monitor_control_test

@@ -18,7 +18,7 @@
 #include "printer/core/port_settings.h"
 #include "printer/core/testing/recording_port_view.h"
 
-namespace zav::printer {
+namespace zav::printer::port_layer_test {
 namespace {
 
 using platform::testing::ScriptedLine;
@@ -366,4 +366,4 @@ TEST_F(ParallelWriterTest, ManualDocumentButtons) {
 }
 
 }  // namespace
-}  // namespace zav::printer
+}  // namespace zav::printer::port_layer_test

@@ -6,7 +6,7 @@
 
 #include "platform/testing/temp_folder.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::auto_dl_pref_file_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -344,4 +344,4 @@ TEST_F(PrefFileTest, ChosenFileIsLoadedWithoutVersionCheckAndKeepsStageFlags) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::auto_dl_pref_file_test

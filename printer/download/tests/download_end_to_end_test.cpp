@@ -18,7 +18,7 @@
 #include "printer/download/recovery_port.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::download_end_to_end_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -479,4 +479,4 @@ TEST_F(DownloadEndToEndTest, TheStandInProgramsSwitchesStopTheStartOfAllPorts) {
 #endif
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::download_end_to_end_test

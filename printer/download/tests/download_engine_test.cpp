@@ -10,7 +10,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::download_engine_test {
 namespace {
 
 using devices::printer::DownloadPrinter;
@@ -465,4 +465,4 @@ TEST_F(DownloadEngineTest, HuntFromTheDefaultsFindsTheRateAndSetsTheCommTick) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::download_engine_test

@@ -6,7 +6,7 @@
 
 #include "printer/download/linkara_frame.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::printer_answer_test {
 namespace {
 
 std::vector<std::uint8_t> Of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -112,4 +112,4 @@ TEST(PrinterAnswerTest, InventoryTextsAndTemplateLists) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::printer_answer_test

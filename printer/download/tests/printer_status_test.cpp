@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace zav::printer::download {
+namespace zav::printer::download::printer_status_test {
 namespace {
 
 // A networked status answer as the comm thread keeps it: three bytes of frame head, "*", fields.
@@ -103,7 +103,7 @@ struct FormCase {
   bool cleared;
 };
 
-class StatusFormTest : public testing::TestWithParam<FormCase> {};
+class StatusFormTest : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(StatusFormTest, AnswerLine) {
   const FormCase& c = GetParam();
@@ -131,7 +131,7 @@ TEST_P(StatusFormTest, AnswerLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusFormTest,
-    testing::Values(
+    ::testing::Values(
         FormCase{"NoPrinter", false, false, 2, "*A*", "No Printer Found. Status NOT Current!!!", true},
         FormCase{"Flushed", true, true, 2, "*A*", "Printer is Flushed! No Status Data!", true},
         FormCase{"Rs232NoStar", true, false, 2, "xA*", "Printer is NOT Flushed! No Valid Status Data!", true},
@@ -166,4 +166,4 @@ TEST(PrinterStatusTest, InventoryShownWhenTemplatesFound) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::printer_status_test

@@ -8,7 +8,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::vfx_container_test {
 namespace {
 
 using testing::ContainerSpec;
@@ -229,4 +229,4 @@ TEST(VfxContainerTest, ReadContainerFromAFile) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::vfx_container_test

@@ -16,10 +16,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/ui_context.h"
+
 namespace zav::printer::download {
 namespace {
-
-QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 template <typename T>
 T* Named(T* widget, const char* name) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
@@ -21,10 +22,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/ui_context.h"
+
 namespace zav::printer::download {
 namespace {
-
-QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr std::array<int, kDisplaySlots> kFrameNumbers{21, 22, 23, 28, 31, 34, 37, 40, 43};
 constexpr std::array<int, kDisplaySlots> kFileLabels{22, 25, 24, 28, 30, 32, 34, 36, 38};
@@ -199,15 +200,63 @@ void AutoPrinterDLForm::BuildToolPanel() {
     std::scoped_lock lock(session_.engine().mutex());
     session_.engine().settings().qjx2_only = on;
   });
-  auto* alarm = Named(new QLabel(panel1_), "Image42");
-  alarm->hide();
-  alarm->setEnabled(false);
+  BuildHiddenControls(panel1_);
+  alarm_ = Named(new QLabel(panel1_), "Image42");
+  QPixmap alarm(24, 24);
+  alarm.fill(Qt::transparent);
+  {
+    QPainter painter(&alarm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(220, 30, 30));
+    painter.drawEllipse(1, 1, 22, 22);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, "!");
+  }
+  alarm_->setPixmap(alarm);
+  alarm_->setToolTip("Click For Event Viewer!");
+  row->addWidget(alarm_);
+  alarm_->installEventFilter(this);
+  ShowAlarm(false);
   // The expert entry sits above the panel's visible area: what is typed is never seen.
   memo1_ = Named(new QPlainTextEdit(panel1_), "Memo1");
   memo1_->setGeometry(480, -200, 185, 89);
   memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo1_->hide();
   memo1_->installEventFilter(this);
+}
+
+// Controls of the service bench: never shown in a release, except "Test" under the debug switch.
+void AutoPrinterDLForm::BuildHiddenControls(QWidget* parent) {
+  auto* test = Named(new QPushButton("Test", parent), "TestButton");
+  test->setToolTip("Remove This Later!");
+  test->setVisible(session_.switches().debug);
+  connect(test, &QPushButton::clicked, this, [this] {
+    std::scoped_lock lock(session_.engine().mutex());
+    std::uint8_t& poll_type = session_.engine().Port(1).state.poll_type;
+    poll_type = poll_type == 1 ? 2 : 1;
+  });
+  Named(new QCheckBox("Force RS232 9600 Baud", parent), "ForceRS2329600CheckBox")->hide();
+  force_dl_baud_ = Named(new QCheckBox("Force DL Baud Rate", parent), "ForceDLBaudRateCheckBox");
+  force_dl_baud_->hide();
+  force_dl_baud_rates_ = Named(new QComboBox(parent), "ForceDLBaudRateComboBox");
+  force_dl_baud_rates_->setToolTip("Force to DL Firmware at this speed");
+  force_dl_baud_rates_->addItems({"115200", "57600", "38400", "19200", "9600"});
+  force_dl_baud_rates_->setCurrentIndex(0);
+  force_dl_baud_rates_->hide();
+  connect(force_dl_baud_, &QCheckBox::toggled, this, [this] { ForceDownloadBaud(); });
+  connect(force_dl_baud_rates_, &QComboBox::currentIndexChanged, this, [this] { ForceDownloadBaud(); });
+}
+
+void AutoPrinterDLForm::ForceDownloadBaud() {
+  std::scoped_lock lock(session_.engine().mutex());
+  std::optional<std::int32_t>& forced = session_.engine().settings().forced_baud;
+  forced.reset();
+  if (force_dl_baud_->isChecked()) forced = force_dl_baud_rates_->currentText().toInt();
+}
+
+void AutoPrinterDLForm::ShowAlarm(bool visible) {
+  alarm_->setVisible(visible);
+  alarm_->setEnabled(visible);
 }
 
 void AutoPrinterDLForm::BuildPages() {
@@ -226,7 +275,8 @@ void AutoPrinterDLForm::BuildPages() {
     BuildSlot(slot);
     rows->addWidget(slots_[static_cast<std::size_t>(slot)].row);
   }
-  rows->addStretch();
+  BuildPrinterPictures(overview);
+  rows->addWidget(background_, 1);
   auto* parallel = Named(new QWidget, "ParallelSheet");
   auto* grid = new QGridLayout(parallel);
   grid->addWidget(Named(new QLabel(parallel), "Image40"), 0, 0);
@@ -246,15 +296,47 @@ void AutoPrinterDLForm::BuildPages() {
   page_control_->setTabVisible(kDisplaySlots + 1, false);
   connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
-    tick();
+    Redraw(true);
   });
+}
+
+// The overview's background with seven printer pictures the operator may drag about.
+void AutoPrinterDLForm::BuildPrinterPictures(QWidget* overview) {
+  background_ = Named(new QLabel(overview), "OrvikImage");
+  background_->setMinimumHeight(60);
+  background_->setAutoFillBackground(true);
+  background_->setStyleSheet("QLabel#OrvikImage { background-color: rgb(225, 232, 240); }");
+  QPixmap picture(48, 40);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setBrush(QColor(70, 70, 80));
+    painter.drawRoundedRect(2, 10, 44, 26, 4, 4);
+    painter.setBrush(Qt::white);
+    painter.drawRect(12, 2, 24, 12);
+  }
+  for (int i = 0; i < kPrinterPictures; ++i) {
+    QLabel* printer = Named(new QLabel(background_), QString("PrinterImage%1").arg(i + 1));
+    printer->setPixmap(picture);
+    printer->setGeometry(8 + i * 56, 8, 48, 40);
+    printer->setCursor(Qt::OpenHandCursor);
+    printer->installEventFilter(this);
+    printers_[static_cast<std::size_t>(i)] = printer;
+  }
+}
+
+// OrvikImageEndDrag: the picture goes where it was dropped, held where it was gripped; a drop on
+// the background's left or top edge (x or y 0) is ignored.
+bool AutoPrinterDLForm::DropPrinterPicture(QLabel* printer, QPoint at) {
+  if (at.x() == 0 || at.y() == 0) return false;
+  printer->move(at - grip_);
+  return true;
 }
 
 void AutoPrinterDLForm::BuildSlot(int slot) {
   Slot& s = slots_[static_cast<std::size_t>(slot)];
   const int n = slot + 1;
   s.row = Named(new QGroupBox, QString("GroupBox%1").arg(n));
-  s.row->setMinimumWidth(700);
   s.row->installEventFilter(this);
   auto* row = new QHBoxLayout(s.row);
   s.row_light = Named(new QLabel(s.row), QString("Image%1").arg(n));
@@ -264,6 +346,9 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   row->addWidget(s.row_strip);
   row->addWidget(s.row_port);
   row->addStretch();
+  s.row_strip->setMinimumHeight(46);
+  // A fixed size keeps a new caption from laying the whole window out again.
+  s.row->setFixedSize(700, s.row->sizeHint().height());
 
   s.page = Named(new QWidget, QString("TabSheet%1").arg(n + 1));
   auto* page = new QVBoxLayout(s.page);
@@ -282,25 +367,28 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   grid->addWidget(s.file, 2, 0, 1, 4);
   grid->addWidget(s.version, 3, 0, 1, 4);
   grid->addWidget(s.supplemental, 4, 0, 1, 4);
+  s.strip->setMinimumHeight(46);
+  s.frame->setFixedSize(700, s.frame->sizeHint().height());
   page->addWidget(s.frame);
   auto* buttons = new QHBoxLayout;
-  const int port_number = slot == 0 ? 6 : 2 * n + 7;
+  // Port buttons SpeedButton6, 9, 11 ... 23; disconnect buttons SpeedButton8, 10 ... 24.
+  const int port_number = slot == 0 ? 6 : 2 * n + 5;
   s.port_button = Tool(s.page, QString("SpeedButton%1").arg(port_number).toLatin1().constData(), "Comm Port",
                        "Port is NOT Selected, Click to Change!");
-  s.disconnect = Tool(s.page, QString("SpeedButton%1").arg(slot == 0 ? 8 : 2 * n + 8).toLatin1().constData(),
-                      "Disconnect", "Disconnect From Port!!!");
+  s.disconnect = Tool(s.page, QString("SpeedButton%1").arg(2 * n + 6).toLatin1().constData(), "Disconnect",
+                      "Disconnect From Port!!!");
   buttons->addWidget(s.port_button);
   buttons->addWidget(s.disconnect);
   // The page's port buttons act on the port the page shows.
   connect(s.port_button, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
     if (port != 0) session_.OpenPort(port);
-    tick();
+    Redraw(true);
   });
   connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
     if (port != 0) session_.ClosePort(port);
-    tick();
+    Redraw(true);
   });
   const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
   for (int i = 0; i < 3; ++i) {
@@ -350,7 +438,7 @@ void AutoPrinterDLForm::Show(const CommandOutcome& outcome) {
   for (const LogLine& line : outcome.lines) Log(line);
   if (outcome.show_viewer && hooks_.show_viewer) hooks_.show_viewer();
   if (outcome.box) ShowBox(*outcome.box);
-  tick();
+  Redraw(true);
 }
 
 void AutoPrinterDLForm::StartAll() {
@@ -369,27 +457,26 @@ void AutoPrinterDLForm::StartAll() {
 void AutoPrinterDLForm::AbortAll() { Show(session_.AbortAll()); }
 
 void AutoPrinterDLForm::PollingToggle() {
-  if (session_.AnyPortBusy()) {
+  if (session_.AnyPortRunning()) {
     const char* text = "Abort Automatic Download First!!!";
     Log({text});
     if (prompt_.Ask(this, text, "Stop Polling Process", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
       return;
     }
   }
-  auto* stop = findChild<QToolButton*>("SpeedButton28");
-  auto* start = findChild<QToolButton*>("SpeedButton26");
-  if (!session_.HeldPorts().empty()) {
-    Log({"All Polling Stopped!"});
-    session_.CloseAllPorts();
-    stop->hide();
-    start->show();
-  } else {
-    Log({"All Polling Started!"});
-    session_.OpenSlotPorts();
-    start->hide();
-    stop->show();
+  const bool stopped = session_.TogglePolling();
+  Log({stopped ? "All Polling Stopped!" : "All Polling Started!"});
+  ShowPollingButton(stopped);
+  Redraw(true);
+}
+
+// "Start All Polling!" in place of "Stop All Polling!" once the ports are closed, and back.
+void AutoPrinterDLForm::ShowPollingButton(bool start) {
+  for (auto* button : {findChild<QToolButton*>("SpeedButton28"), findChild<QToolButton*>("SpeedButton26")}) {
+    const bool shown = (button->objectName() == "SpeedButton26") == start;
+    button->setVisible(shown);
+    button->setEnabled(shown);
   }
-  tick();
 }
 
 void AutoPrinterDLForm::OpenPreferences() {
@@ -407,7 +494,7 @@ void AutoPrinterDLForm::OpenPreferences() {
 void AutoPrinterDLForm::RefreshLayout() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
-  tick();
+  Redraw(true);
 }
 
 void AutoPrinterDLForm::ApplyButtons(const ToolButtonStates& states) {
@@ -446,38 +533,48 @@ void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
 
 void AutoPrinterDLForm::Activate() {
   if (activating_) return;
+  if (hooks_.notice_holds_activation && hooks_.notice_holds_activation()) return;
   activating_ = true;
   const bool viewer_opened = hooks_.viewer_opened && hooks_.viewer_opened();
   const ActivationResult result = session_.Activate(viewer_opened);
   for (const LogLine& line : result.lines) Log(line);
   if (result.comm_tick && hooks_.comm_tick) hooks_.comm_tick(*result.comm_tick);
   ApplyButtons(result.buttons);
+  findChild<QPushButton*>("TestButton")->setVisible(session_.switches().debug);
+  bool ignore_flush = false;
+  {
+    std::scoped_lock lock(session_.engine().mutex());
+    ignore_flush = session_.engine().settings().ignore_flush;
+  }
+  findChild<QToolButton*>("SpeedButton2")->setText(ignore_flush ? "Ignore Flush" : "Wait 4 Flush");
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
   LayOut(result.tabs);
   for (const PrefBox& box : result.boxes) ShowBox(box);
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   if (!timer_->isActive()) timer_->start();
-  tick();
+  Redraw(true);
   activating_ = false;
   if (session_.switches().minimal_interface && hooks_.minimal_setup) hooks_.minimal_setup();
 }
 
 void AutoPrinterDLForm::tick() {
+  // The texts follow the engine's refresh requests (its state changes and every service pass);
+  // the pictures are looked at on every turn and drawn again only when they change.
+  bool texts = true;
+  if (hooks_.refresh_count) {
+    const std::uint64_t count = hooks_.refresh_count();
+    texts = count != refreshes_seen_;
+    refreshes_seen_ = count;
+  }
+  Redraw(texts);
+}
+
+void AutoPrinterDLForm::Redraw(bool texts) {
   for (int slot = 0; slot < kDisplaySlots; ++slot) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     const std::optional<SlotDisplay> d = session_.Display(slot);
     if (!d) continue;
-    s.row->setTitle(Qs(d->stats));
-    s.frame->setTitle(Qs(d->stats));
-    s.row->setToolTip(Qs(d->status));
-    s.status->setText(Qs(d->status));
-    const QString colour = d->red ? "color: red;" : "";
-    s.status->setStyleSheet(colour);
-    s.row->setStyleSheet(d->red ? "QGroupBox { color: red; }" : "");
-    s.file->setText(Qs(d->file));
-    s.version->setText(Qs(d->version));
-    s.supplemental->setText(Qs(d->supplemental));
-    s.port_button->setToolTip(Qs(d->port_hint));
+    if (texts) ShowTexts(s, *d);
     if (s.drawn_light != d->light) {
       s.row_light->setPixmap(LightPicture(d->light, false));
       s.light->setPixmap(LightPicture(d->light, true));
@@ -491,8 +588,24 @@ void AutoPrinterDLForm::tick() {
       s.drawn_version = version;
     }
     s.progress->setValue(d->progress);
-    label62_->setText(Qs(d->label62));
   }
+}
+
+void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
+  s.row->setTitle(Qs(d.stats));
+  s.frame->setTitle(Qs(d.stats));
+  s.row->setToolTip(Qs(d.status));
+  s.status->setText(Qs(d.status));
+  if (s.drawn_red != d.red) {  // a style sheet is costly to apply: only when the colour changes
+    s.status->setStyleSheet(d.red ? "color: red;" : "");
+    s.row->setStyleSheet(d.red ? "QGroupBox { color: red; }" : "");
+    s.drawn_red = d.red;
+  }
+  s.file->setText(Qs(d.file));
+  s.version->setText(Qs(d.version));
+  s.supplemental->setText(Qs(d.supplemental));
+  s.port_button->setToolTip(Qs(d.port_hint));
+  label62_->setText(Qs(d.label62));
 }
 
 void AutoPrinterDLForm::ExpertKey(int key) {
@@ -511,6 +624,22 @@ void AutoPrinterDLForm::ExpertKey(int key) {
 }
 
 bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == alarm_ && event->type() == QEvent::MouseButtonRelease) {
+    if (hooks_.show_viewer) hooks_.show_viewer();
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+    for (QLabel* printer : printers_) {
+      if (watched != printer) continue;
+      const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (event->type() == QEvent::MouseButtonPress) {
+        grip_ = point;
+      } else {
+        DropPrinterPicture(printer, printer->mapTo(background_, point));
+      }
+      return true;
+    }
+  }
   if (watched == memo1_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -552,11 +681,25 @@ void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
   // Every port is aborted; the refusal of an empty list is only logged here.
   for (const LogLine& line : session_.AbortAll().lines) Log(line);
   Log({"All Polling Stopped!"});
+  session_.StopAllPolling();
   session_.CloseAllPorts();
-  if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->hide();
-  if (auto* start = findChild<QToolButton*>("SpeedButton26")) start->show();
+  ShowPollingButton(true);
   timer_->stop();
+  // Shown at start-up rather than from the launcher window, the window's close ends the program.
+  if (hooks_.quit_on_close && hooks_.quit_on_close()) {
+    event->ignore();
+    if (hooks_.quit) hooks_.quit();
+    return;
+  }
   QDialog::closeEvent(event);
+}
+
+void AutoPrinterDLForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();  // as "Back to Prior": the ports are let go on the way out
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace zav::printer::download

@@ -6,11 +6,13 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "printer/download/auto_dl_session.h"
 #include "validator/common/ui/prompt.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -39,6 +41,13 @@ struct AutoDLFormHooks {
   std::function<bool()> viewer_opened;  // the event viewer was just opened from this window
   std::function<void(bool)> feature_enabled;  // AutoDLEnabled as the comm thread is to follow it
   std::function<void()> minimal_setup;  // with the minimal interface, at every activation
+  // True while the distribution notice holds the activation back (it stands, or it has just
+  // closed and this activation only notes that it was seen).
+  std::function<bool()> notice_holds_activation;
+  // How many refreshes the engine has asked for; without it the texts are rebuilt on every turn.
+  std::function<std::uint64_t()> refresh_count;
+  // True when the window was not opened from the launcher window: closing it ends the program.
+  std::function<bool()> quit_on_close;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -47,8 +56,11 @@ class AutoPrinterDLForm final : public QDialog {
 
   // The window's activation (also when a modal child closes).
   void Activate();
-  // One GraphicDisplayTimer turn: strips, lights and texts of every used slot.
+  // One GraphicDisplayTimer turn: strips and lights of every used slot, and their texts when the
+  // engine asked for a refresh since the last turn.
   void tick();
+  // The alarm picture (Image42): shown and enabled while an error line blinks it, else hidden.
+  void ShowAlarm(bool visible);
   // SetupAutoDLTabs and UpdateAutoDownTab after the preferences changed elsewhere.
   void RefreshLayout();
   // The page control and the panel's commands, for tests and the menu.
@@ -58,6 +70,7 @@ class AutoPrinterDLForm final : public QDialog {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -79,11 +92,16 @@ class AutoPrinterDLForm final : public QDialog {
     QProgressBar* progress = nullptr;  // ProgressBar1-9
     // What the pictures show now: they are drawn again only when it changes.
     int drawn_light = -1;
+    std::optional<bool> drawn_red;
     std::vector<StripPiece> drawn_strip;
     std::string drawn_version;
   };
 
+  void Redraw(bool texts);
+  void ShowTexts(Slot& s, const SlotDisplay& d);
   void BuildToolPanel();
+  void BuildPrinterPictures(QWidget* overview);
+  bool DropPrinterPicture(QLabel* printer, QPoint at);
   void BuildPages();
   void BuildSlot(int slot);
   void ApplyButtons(const ToolButtonStates& states);
@@ -94,6 +112,9 @@ class AutoPrinterDLForm final : public QDialog {
   void StartAll();
   void AbortAll();
   void PollingToggle();
+  void ShowPollingButton(bool start);
+  void BuildHiddenControls(QWidget* parent);
+  void ForceDownloadBaud();
   void OpenPreferences();
   void ExpertKey(int key);
   int PagePort(int slot) const;
@@ -107,11 +128,19 @@ class AutoPrinterDLForm final : public QDialog {
   QFrame* panel2_ = nullptr;
   std::array<QLabel*, 3> panel2_lines_{};
   QPlainTextEdit* memo1_ = nullptr;
+  static constexpr int kPrinterPictures = 7;
+  QLabel* background_ = nullptr;  // OrvikImage
+  std::array<QLabel*, kPrinterPictures> printers_{};
+  QPoint grip_;  // where the picture being dragged was taken
+  QLabel* alarm_ = nullptr;
   QLabel* label62_ = nullptr;
   QLabel* label63_ = nullptr;
   QCheckBox* qjx2_only_ = nullptr;
+  QCheckBox* force_dl_baud_ = nullptr;
+  QComboBox* force_dl_baud_rates_ = nullptr;
   QTimer* timer_ = nullptr;
   bool activating_ = false;
+  std::uint64_t refreshes_seen_ = 0;
 };
 
 // The drawing of a strip piece and of a light (new artwork, drawn at run time).

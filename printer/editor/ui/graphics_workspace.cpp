@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPen>
 #include <QTransform>
+#include <algorithm>
+
+#include "printer/editor/logged.h"
 
 namespace zav::printer::editor {
 
@@ -40,18 +43,31 @@ void RegionImage::Show(const Region& region, bool outlined) {
   setToolTip(QString::fromStdString(region.hint));
   setEnabled(region.enabled);
   setVisible(region.visible);
-  solid_ = region.solid_outline;
-  picture_ = region.has_picture;
+  if (!region.has_picture)
+    picture_ = QImage();
+  else if (picture_.isNull())
+    DrawRectangle(region);  // the samples carry their rectangle from the start
   outlined_ = outlined;
+  update();
+}
+
+void RegionImage::DrawRectangle(const Region& region) {
+  picture_ = QImage(std::max(region.rect.width, 1), std::max(region.rect.height, 1), QImage::Format_RGB32);
+  picture_.fill(Qt::white);
+  QPainter painter(&picture_);
+  painter.setPen(QPen(Qt::black, 1, region.solid_outline ? Qt::SolidLine : Qt::DotLine));
+  painter.drawRect(0, 0, picture_.width() - 1, picture_.height() - 1);
+}
+
+void RegionImage::Turn(const QImage& base, QSize before) {
+  if (picture_.isNull() || before.isEmpty()) return;
+  picture_ = RotateZymImage(picture_.scaled(before), base);
   update();
 }
 
 void RegionImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (picture_) {
-    painter.setPen(QPen(Qt::black, 1, solid_ ? Qt::SolidLine : Qt::DotLine));
-    painter.drawRect(0, 0, width() - 1, height() - 1);
-  }
+  if (!picture_.isNull()) painter.drawImage(rect(), picture_);
   if (outlined_) {
     painter.setPen(QPen(Qt::blue, 1, Qt::DotLine));
     painter.drawPolyline(QPolygon({QPoint(1, 1), QPoint(width() - 1, 1), QPoint(width() - 1, height() - 1),
@@ -107,14 +123,15 @@ GraphicsWorkspace::GraphicsWorkspace(RegionTable& regions, QWidget* parent)
   horizontal_ = new Ruler(Qt::Horizontal, this);
   vertical_ = new Ruler(Qt::Vertical, this);
   for (int i = 0; i < kRegionCount; ++i) images_[static_cast<std::size_t>(i)] = new RegionImage(i, panel_);
+  base_ = QImage(50, 50, QImage::Format_RGB32);
+  base_.fill(Qt::white);
   PlaceRulers();
   Refresh();
 }
 
 void GraphicsWorkspace::Refresh() {
   for (int i = 0; i < kRegionCount; ++i) {
-    const bool outlined = regions_.outline_shown() &&
-                          (regions_.marked == i + 1 || (regions_.marked == 0 && regions_.current == i));
+    const bool outlined = regions_.outline_shown() && regions_.outlined == i;
     images_[static_cast<std::size_t>(i)]->Show(regions_.region(i), outlined);
   }
 }
@@ -145,9 +162,22 @@ void GraphicsWorkspace::SetView(View view) {
   Refresh();
 }
 
+void GraphicsWorkspace::PlaceDesignPanel() {
+  if (regions_.view() != View::kDesign) return;
+  panel_->setGeometry(QRect(kDesignPanelAt, QSize(kDesignWidth, kDesignHeight)));
+  PlaceRulers();
+}
+
 void GraphicsWorkspace::Home() { PlacePanel({8, regions_.view() == View::kDesign ? 34 : 15}); }
 
 void GraphicsWorkspace::End() { PlacePanel({8, kEndBottom - panel_->height()}); }
+
+void GraphicsWorkspace::DrawPlaced(int index) { image(index)->DrawRectangle(regions_.region(index)); }
+
+void GraphicsWorkspace::TurnPicture(int index) {
+  const Rect& turned = regions_.region(index).rect;
+  image(index)->Turn(base_, QSize(turned.height, turned.width));
+}
 
 void GraphicsWorkspace::SetCrossHair(std::optional<QPoint> at) {
   horizontal_->SetMark(at ? std::optional<int>(at->x()) : std::nullopt);
@@ -169,6 +199,14 @@ DragController::DragController(GraphicsWorkspace& workspace, RegionTable& region
 void DragController::AddMovableBox(QWidget* box) {
   box->setProperty("movableBox", true);
   box->installEventFilter(this);
+  boxes_.push_back(box);
+}
+
+bool DragController::OverABox(QPoint global) const {
+  for (const QWidget* box : boxes_) {
+    if (box->isVisible() && box->rect().contains(box->mapFromGlobal(global))) return true;
+  }
+  return false;
 }
 
 bool DragController::eventFilter(QObject* watched, QEvent* event) {
@@ -177,7 +215,24 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
     return false;
-  auto* mouse = static_cast<QMouseEvent*>(event);
+  const char* step = type == QEvent::MouseButtonPress ? "MouseDown"
+                     : type == QEvent::MouseMove      ? "DragOver"
+                                                      : "EndDrag";
+  bool handled = false;
+  std::optional<QPoint> place_at;
+  if (!RunLogged(exceptions_, "ZYMEditForm::" + widget->objectName().toStdString() + step,
+                 [&] { handled = Handle(widget, static_cast<QMouseEvent*>(event), place_at); })) {
+    target_ = Target::kNone;  // the drag ends where it failed
+    dragged_ = nullptr;
+    return true;
+  }
+  // Placing a region passes what it throws on to the application.
+  if (place_at && hooks_.release_on_panel) hooks_.release_on_panel(place_at->x(), place_at->y());
+  return handled;
+}
+
+bool DragController::Handle(QWidget* widget, QMouseEvent* mouse, std::optional<QPoint>& place_at) {
+  const auto type = mouse->type();
   const QPoint global = mouse->globalPosition().toPoint();
   auto* image = dynamic_cast<RegionImage*>(widget);
   if (type == QEvent::MouseButtonPress) {
@@ -220,9 +275,20 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
   const Target target = target_;
   target_ = Target::kNone;
   dragged_ = nullptr;
+  if (moved_ && target != Target::kBox && OverABox(global)) {  // refused: back where it started
+    if (target == Target::kRegion) {
+      regions_.MoveTo(image->index(), start_pos_.x(), start_pos_.y());
+      workspace_.SetCrossHair(std::nullopt);
+      workspace_.Refresh();
+    } else {
+      workspace_.PlacePanel(start_pos_);
+    }
+    return true;
+  }
   if (moved_) {
     if (target == Target::kRegion) {
       regions_.marked = static_cast<std::uint8_t>(image->index() + 1);
+      regions_.outlined = static_cast<std::uint8_t>(image->index());
       if (!regions_.outline_shown()) regions_.ToggleOutline();  // MarkZYMImage
       workspace_.SetCrossHair(std::nullopt);
       workspace_.Refresh();
@@ -230,13 +296,16 @@ bool DragController::eventFilter(QObject* watched, QEvent* event) {
     }
     return true;
   }
+  if (target == Target::kBox) {
+    if (hooks_.box_clicked) hooks_.box_clicked(widget);
+    return true;
+  }
   if (image != nullptr) {
     if (regions_.view() == View::kDesign && hooks_.click_on_region) hooks_.click_on_region(image->index());
     return true;
   }
-  if (widget == workspace_.panel() && hooks_.release_on_panel) {
-    const QPoint at = mouse->position().toPoint();
-    hooks_.release_on_panel(at.x(), at.y());
+  if (widget == workspace_.panel()) {
+    place_at = mouse->position().toPoint();
     return true;
   }
   return target != Target::kNone;

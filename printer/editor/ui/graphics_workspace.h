@@ -6,10 +6,14 @@
 #include <QLabel>
 #include <QPoint>
 #include <QWidget>
+
+class QMouseEvent;
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "printer/core/event_log.h"
 #include "printer/editor/region_table.h"
 
 namespace zav::printer::editor {
@@ -25,14 +29,20 @@ class RegionImage final : public QWidget {
   RegionImage(int index, QWidget* panel);
   int index() const { return index_; }
   void Show(const Region& region, bool outlined);
+  // Placing draws on the picture: a rectangle over the whole image, solid for a box, dotted
+  // otherwise.
+  void DrawRectangle(const Region& region);
+  // RotateZYMImage: the picture, stretched over the region's size before the turn, turned a
+  // quarter onto the base picture; it then stretches over the turned region.
+  void Turn(const QImage& base, QSize before);
+  const QImage& picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   int index_;
-  bool solid_ = false;
-  bool picture_ = false;
+  QImage picture_;
   bool outlined_ = false;
 };
 
@@ -65,9 +75,14 @@ class GraphicsWorkspace final : public QWidget {
   void SetView(View view);
   // The panel at (left, top); the rulers follow it in the design view.
   void PlacePanel(QPoint at);
+  // SelectZYMPrinter's placing: in the design view the panel at its start place and size.
+  void PlaceDesignPanel();
   // "Home" and "End".
   void Home();
   void End();
+  // The picture of a region just placed, and the turn of a region's picture.
+  void DrawPlaced(int index);
+  void TurnPicture(int index);
   // The cross-hair at a panel point, or none.
   void SetCrossHair(std::optional<QPoint> at);
   QString SizeText() const;
@@ -79,6 +94,7 @@ class GraphicsWorkspace final : public QWidget {
   Ruler* horizontal_;
   Ruler* vertical_;
   std::array<RegionImage*, kRegionCount> images_{};
+  QImage base_;  // the hidden 50 x 50 base picture of a turned region
   QRect design_panel_;
 };
 
@@ -92,8 +108,11 @@ class DragController final : public QObject {
     std::function<void(int index)> click_on_region;
     std::function<void(QPoint panel_point)> cursor;  // while dragging over the panel
     std::function<void(int index)> region_dropped;
+    std::function<void(QWidget* box)> box_clicked;  // a movable box's frame clicked without moving it
   };
   DragController(GraphicsWorkspace& workspace, RegionTable& regions, Hooks hooks);
+  // The drag handlers log what they throw and stop; placing a region passes it on.
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
   // A box that moves by its frame; it comes to the front when clicked or dragged.
   void AddMovableBox(QWidget* box);
 
@@ -102,6 +121,12 @@ class DragController final : public QObject {
 
  private:
   enum class Target { kNone, kRegion, kPanel, kBox };
+  // A drop over a box (the tool bars, the workspace box, the pop-ups) is refused.
+  bool OverABox(QPoint global) const;
+  // One mouse event of a drag; a click that places on the panel leaves its point in `place_at`.
+  bool Handle(QWidget* widget, QMouseEvent* mouse, std::optional<QPoint>& place_at);
+  ExceptionLog* exceptions_ = nullptr;
+  std::vector<QWidget*> boxes_;
   GraphicsWorkspace& workspace_;
   RegionTable& regions_;
   Hooks hooks_;

@@ -1,5 +1,6 @@
 #include "printer/editor/ui/zym_windows.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,17 +10,27 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "printer/core/printer_ports.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
 
@@ -190,6 +201,11 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   // link for a reset while the editor is active.
   if (QWidget* form = context_.nav.Window("PrinterStatusForm")) {
     status_view_ = std::make_unique<StatusFormView>(*form);
+    // The status window starts without the texts of an earlier printer.
+    status_view_->SetMessage("");
+    status_view_->SetSecondText("");
+    status_view_->SetUartErrors("");
+    status_view_->ClearStatusInformation();
     editor_.link.SetStatusView(status_view_.get());
     if (auto* reset = form->findChild<QPushButton*>("Button1")) {
       connect(reset, &QPushButton::clicked, this, [this] {
@@ -209,13 +225,16 @@ void ZymCommSetupWindow::LampTick() {
 }
 
 void ZymCommSetupWindow::PollTick() {
-  editor_.link.tick();
-  if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  RunLogged(&context_.shell.exceptions, "TZYMCommSetupForm::ZYMTimerTimer", [this] {
+    editor_.link.tick();
+    if (editor_.link.BurstRunning()) burst_timer_.start(0);
+  });
 }
 
 void ZymCommSetupWindow::FindPorts() {
   ports_->clear();
-  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener())) ports_->addItem(Qs(name));
+  for (const auto& name : FindZymAvailCommPorts(editor_.link.opener(), &context_.shell.exceptions))
+    ports_->addItem(Qs(name));
 }
 
 void ZymCommSetupWindow::Initialize() {
@@ -260,12 +279,15 @@ ZymPrintWindow::ZymPrintWindow(UiContext& context, ZymEditor& editor)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   auto& link = editor_.link;
   auto& ws = editor_.workspace;
-  connect(manual, &QPushButton::clicked, this,
-          [this, &link, &ws] { ManualSending(link, ws, *this, prompt_); });
-  connect(delayed, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllWithDelay(link, ws, *this, prompt_); });
-  connect(burst, &QPushButton::clicked, this,
-          [this, &link, &ws] { SendAllNoDelay(link, ws, *this, prompt_); });
+  using Sending = void (*)(ZymLink&, const Workspace&, PrintLogView&, EditorPrompt&);
+  for (const auto& [button, routine, send] :
+       {std::tuple{manual, "TZYMPrintForm::Button1Click", Sending{ManualSending}},
+        std::tuple{delayed, "TZYMPrintForm::Button3Click", Sending{SendAllWithDelay}},
+        std::tuple{burst, "TZYMPrintForm::Button4Click", Sending{SendAllNoDelay}}}) {
+    connect(button, &QPushButton::clicked, this, [this, &link, &ws, routine, send] {
+      RunLogged(&context_.shell.exceptions, routine, [&] { send(link, ws, *this, prompt_); });
+    });
+  }
   connect(cancel, &QPushButton::clicked, this, [this, &link, &ws] { CancelPrintJob(link, ws, *this); });
   connect(clear, &QPushButton::clicked, log_, &QPlainTextEdit::clear);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
@@ -283,7 +305,8 @@ void ZymPrintWindow::showEvent(QShowEvent* event) {
 
 // ---- region window ----
 
-ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor) : editor_(editor) {
+ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
+    : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
   setFixedSize(220, 360);
@@ -292,32 +315,46 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
   position_->setObjectName("PositionLabel");
+  layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
   auto* moves = new QGridLayout;
+  // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
-    const char* text;
     const char* hint;
+    std::pair<const char*, const char*> less, more;
     int dx, dy, dw, dh;
-  } steps[] = {
-      {"MoveLeft", "<", "Move Template", -1, 0, 0, 0}, {"MoveRight", ">", "Move Template", 1, 0, 0, 0},
-      {"MoveUp", "^", "Move Template", 0, -1, 0, 0},   {"MoveDown", "v", "Move Template", 0, 1, 0, 0},
-      {"WidthUp", "W+", "Adjust Width", 0, 0, 1, 0},   {"WidthDown", "W-", "Adjust Width", 0, 0, -1, 0},
-      {"HeightUp", "H+", "Adjust Height", 0, 0, 0, 1}, {"HeightDown", "H-", "Adjust Height", 0, 0, 0, -1}};
-  int column = 0;
-  for (const auto& step : steps) {
-    auto* button = new QToolButton(this);
-    button->setObjectName(step.name);
-    button->setText(step.text);
-    button->setToolTip(step.hint);
-    moves->addWidget(button, column / 4, column % 4);
-    ++column;
-    connect(button, &QToolButton::clicked, this, [this, step] {
-      const int move_by = move_increment_->currentIndex() == 1 ? 10 : 1;
-      const int size_by = size_increment_->currentIndex() == 1 ? 10 : 1;
-      Step(step.dx * move_by, step.dy * move_by, step.dw * size_by, step.dh * size_by);
-    });
+  } arrows[] = {{"UpDown1", "Move Template", {"MoveLeft", "<"}, {"MoveRight", ">"}, 1, 0, 0, 0},
+                {"UpDown2", "Move Template", {"MoveUp", "^"}, {"MoveDown", "v"}, 0, 1, 0, 0},
+                {"UpDown3", "Adjust Height", {"HeightDown", "H-"}, {"HeightUp", "H+"}, 0, 0, 0, 1},
+                {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
+  for (std::size_t i = 0; i < std::size(arrows); ++i) {
+    const auto& a = arrows[i];
+    auto* control = new QWidget(this);
+    control->setObjectName(a.name);
+    control->setToolTip(a.hint);
+    control->setProperty("position", 0);
+    auto* pair = new QHBoxLayout(control);
+    pair->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [name, text, sign] :
+         {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
+      auto* button = new QToolButton(control);
+      button->setObjectName(name);
+      button->setText(text);
+      button->setToolTip(a.hint);
+      pair->addWidget(button);
+      const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
+      connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
+        const int move_by = sign * (move_increment_->currentIndex() == 1 ? 10 : 1);
+        const int size_by = sign * (size_increment_->currentIndex() == 1 ? 10 : 1);
+        RunLogged(&context_.shell.exceptions, routine,
+                  [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
+      });
+    }
+    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    controls_.push_back(control);
+    arrows_[i] = control;
   }
   move_increment_ = new QComboBox(this);
   move_increment_->setObjectName("MoveIncrement");
@@ -327,6 +364,7 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
   for (QComboBox* increment : {move_increment_, size_increment_}) {
     increment->addItems({"Move By 1", "Move By 10"});
     moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    controls_.push_back(increment);
   }
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
@@ -340,11 +378,16 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
     connect(radio, &QRadioButton::clicked, this, [this, angle] {
       auto& regions = editor_.regions;
       regions.turn_angle = static_cast<std::uint8_t>(angle);
-      if (regions.current != kNoRegion) regions.Rotate(regions.current);  // a quarter turn for every angle
+      RunLogged(&context_.shell.exceptions, "RotateZYMImage", [&] {
+        if (regions.current == kNoRegion) return;
+        regions.Rotate(regions.current);  // a quarter turn for every angle
+        if (editor_.region_turned) editor_.region_turned(regions.current);
+      });
       ShowCurrent();
     });
     ++angle;
   }
+  controls_.push_back(rotate);
   layout->addLayout(moves);
   layout->addWidget(rotate);
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -354,44 +397,95 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& /*context*/, ZymEditor& editor
       close();
       return;
     }
-    const auto index = region.toInt();
-    editor_.regions.current = static_cast<std::uint8_t>(index);
-    ShowCurrent();
+    RunLogged(&context_.shell.exceptions, "TZYMEditImageForm::RegionListClick", [&] {
+      editor_.regions.current = static_cast<std::uint8_t>(region.toInt());
+      ShowCurrent();
+    });
   });
 }
 
+QWidget* ZymEditImageWindow::MakePages() {
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName("RegionPages");
+  // One page for each region kind, in kind order.
+  static constexpr std::pair<const char*, const char*> kPages[] = {{"TextPage", " Text Region "},
+                                                                   {"BarcodePage", " Barcode Region "},
+                                                                   {"LinePage", " Line Region "},
+                                                                   {"BoxPage", " Box Region "},
+                                                                   {"GraphicsPage", " Graphics Region "}};
+  for (const auto& [name, title] : kPages) {
+    auto* page = new QGroupBox(title, pages_);
+    page->setObjectName(name);
+    pages_->addWidget(page);
+  }
+  return pages_;
+}
+
+void ZymEditImageWindow::EnableControls(bool on) {
+  for (QWidget* control : controls_) control->setEnabled(on);
+}
+
 void ZymEditImageWindow::showEvent(QShowEvent* event) {
-  const QSignalBlocker block(list_);
-  list_->clear();
-  for (int i = 0; i < kRegionCount; ++i) {
-    if (!editor_.regions.region(i).has_picture) continue;
-    auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
-    item->setData(Qt::UserRole, i);
-    if (i == editor_.regions.current) list_->setCurrentItem(item);
-  }
+  if (editor_.help_line) editor_.help_line(3);
   auto& regions = editor_.regions;
-  if (regions.current == kNoRegion) {
-    list_->addItem("Select Region");
-    if (regions.outline_shown()) regions.ToggleOutline();
-  } else if (!regions.outline_shown()) {
-    regions.ToggleOutline();
+  RunLogged(&context_.shell.exceptions, "FindZYMImage", [&] {
+    // Every region with a picture, the controls disabled until one is chosen.
+    const QSignalBlocker block(list_);
+    list_->clear();
+    for (int i = 0; i < kRegionCount; ++i) {
+      if (!regions.region(i).has_picture) continue;
+      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      item->setData(Qt::UserRole, i);
+      if (i == regions.current) list_->setCurrentItem(item);
+    }
+    EnableControls(false);
+    if (regions.current == kNoRegion) {
+      list_->addItem("Select Region");
+      if (regions.outline_shown()) regions.ToggleOutline();
+    } else {
+      regions.outlined = regions.current;
+      if (!regions.outline_shown()) regions.ToggleOutline();
+    }
+  });
+  if (regions.current != kNoRegion) {
+    ShowCurrent();
+    const int tool = static_cast<int>(editor_.state.tool);
+    if (tool >= 1 && tool <= 5) pages_->setCurrentIndex(tool - 1);
+  } else if (editor_.regions_changed) {
+    editor_.regions_changed();
   }
-  ShowCurrent();
   QDialog::showEvent(event);
 }
 
 void ZymEditImageWindow::hideEvent(QHideEvent* event) {
+  if (editor_.help_line) editor_.help_line(0);
   if (editor_.regions.outline_shown()) editor_.regions.ToggleOutline();
   if (editor_.regions_changed) editor_.regions_changed();
   QDialog::hideEvent(event);
 }
 
 void ZymEditImageWindow::ShowCurrent() {
+  RunLogged(&context_.shell.exceptions, "SelectZYMImage", [this] { SelectZymImage(); });
+}
+
+void ZymEditImageWindow::ShowArrowPositions(const Rect& rect) {
+  const std::array<int, 4> positions = {rect.left, rect.top, rect.height, rect.width};
+  for (std::size_t i = 0; i < arrows_.size(); ++i) arrows_[i]->setProperty("position", positions[i]);
+}
+
+void ZymEditImageWindow::SelectZymImage() {
   auto& regions = editor_.regions;
   if (regions.current == kNoRegion) return;
+  EnableControls(true);
+  regions.outlined = regions.current;  // the outline moves to the region shown
   const auto& r = regions.region(regions.current);
   setWindowTitle(RegionCaption(r.kind));
-  position_->setText(Qs(RegionPositionText(r.rect)));
+  const auto kind = static_cast<int>(r.kind);
+  pages_->setCurrentIndex(kind >= 1 && kind <= 5 ? kind - 1 : 0);  // an unknown kind: the text page
+  ShowArrowPositions(r.rect);
+  const std::string position = RegionPositionText(r.rect);
+  regions.SetHint(regions.current, position);
+  position_->setText(Qs(position));
   regions.last_selected = regions.current;
   if (editor_.regions_changed) editor_.regions_changed();
 }
@@ -401,6 +495,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
   if (regions.current == kNoRegion) return;
   if (dx || dy) {
     if (!regions.Move(regions.current, dx, dy)) {  // clamped: the texts stay
+      ShowArrowPositions(regions.region(regions.current).rect);
       if (editor_.regions_changed) editor_.regions_changed();
       return;
     }
@@ -424,6 +519,7 @@ void ZymEditImageWindow::Step(int dx, int dy, int dw, int dh) {
 ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     : ModuleWindow(context, "ZYMEditForm"), editor_(editor), prompt_(context.prompt, this) {
   setWindowTitle(Qs(editor_.state.caption));
+  if (const QWidget* main = context_.nav.Window("AppSupportForm")) move(main->pos());
   auto* layout = new QVBoxLayout(this);
   auto* top_bar = new QFrame(this);
   top_bar->setObjectName("TopBar");
@@ -439,18 +535,20 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
   auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
   auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
-  for (std::size_t i = 0; i < lamps_.size(); ++i) {
-    auto* lamp = new QToolButton(this);
-    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
-    lamp->setText(i < 2 ? "(*)" : "[*]");
-    lamp->setAutoRaise(true);
-    lamp->setToolTip("Display Printer Status");
-    connect(lamp, &QToolButton::clicked, this,
-            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
-    top->addWidget(lamp);
-    lamps_[i] = lamp;
-  }
+  top->addWidget(MakeStatusLamps());
   editor_.lamps_changed = [this] { ShowLamps(); };
+  // The event lamp keeps its place in the bar while it blinks.
+  event_lamp_ = new QToolButton(this);
+  event_lamp_->setObjectName("Image51");
+  event_lamp_->setText("(!)");
+  event_lamp_->setAutoRaise(true);
+  QSizePolicy keep_place = event_lamp_->sizePolicy();
+  keep_place.setRetainSizeWhenHidden(true);
+  event_lamp_->setSizePolicy(keep_place);
+  connect(event_lamp_, &QToolButton::clicked, this, [this] { context_.nav.ShowBeside("EventViewerForm"); });
+  top->addWidget(event_lamp_);
+  editor_.event_lamp_changed = [this] { ShowEventLamp(); };
+  ShowEventLamp();
   layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
@@ -472,11 +570,15 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* editor_layout = new QGridLayout(editor_bar);
   static constexpr const char* kRegionTools[] = {"Text Region", "Bar Code Region", "Line Region",
                                                  "Box Region", "Graphics Image"};
+  auto* region_tools = new QButtonGroup(editor_bar);  // one tool down at a time, "Text Region" at start
   for (int tool = 1; tool <= 5; ++tool) {
     auto* button = new QToolButton(editor_bar);
     button->setObjectName(QString("RegionTool%1").arg(tool));
     button->setText(kRegionTools[tool - 1]);
     button->setToolTip(kRegionTools[tool - 1]);
+    button->setCheckable(true);
+    button->setChecked(tool == 1);
+    region_tools->addButton(button);
     editor_layout->addWidget(button, tool - 1, 0);
     connect(button, &QToolButton::clicked, this, [this, tool] {
       editor_.state.tool = static_cast<Tool>(tool);
@@ -496,6 +598,16 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   editor_layout->addWidget(template_objects, 5, 0, 1, 2);
   editor_layout->addWidget(view_box_, 6, 0);
   editor_layout->addWidget(move_box_, 6, 1);
+  // The zoom buttons are hidden and do nothing.
+  int zoom_column = 0;
+  for (const auto& [name, hint] : {std::pair{"ZoomIn", "Zoom In!"}, std::pair{"ZoomOut", "Zoom Out!"}}) {
+    auto* zoom = new QToolButton(editor_bar);
+    zoom->setObjectName(name);
+    zoom->setText(hint);
+    zoom->setToolTip(hint);
+    zoom->hide();
+    editor_layout->addWidget(zoom, 7, zoom_column++);
+  }
   editor_bar->adjustSize();
 
   printer_bar_ = new QGroupBox(" ++Printer ", this);
@@ -536,12 +648,15 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
+  adjust_template_ = MakeAdjustTemplateBox();
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
     box->setAutoFillBackground(true);  // floating over the workspace: nothing shows through
     drag_->AddMovableBox(box);
   }
+  editor_.help_line = [this](int area) { ShowHelp(area); };
+  editor_.region_turned = [this](int region) { graphics_->TurnPicture(region); };
   editor_.regions_changed = [this] {
     graphics_->Refresh();
     if (editor_.regions.current != kNoRegion)
@@ -557,6 +672,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     widget->setProperty("helpArea", area);
     widget->installEventFilter(this);
   }
+  workspace_->viewport()->installEventFilter(this);  // a click in the text box hides the pop-ups
 
   connect(back, &QPushButton::clicked, this, [this] {
     editor_.link.CloseFromBack();
@@ -575,15 +691,13 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     TakeWorkspaceEdits();
     context_.nav.ShowModal("ZYMPrintForm", nullptr);
   });
-  connect(save, &QPushButton::clicked, this, &ZymEditWindow::Save);
-  connect(load, &QPushButton::clicked, this, &ZymEditWindow::Load);
+  connect(save, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::SpeedButton28Click", [this] { Save(); }); });
+  connect(load, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::LoadFileClick", [this] { Load(); }); });
   connect(preferences, &QPushButton::clicked, this, &ZymEditWindow::ShowPreferences);
-  connect(monitor, &QPushButton::clicked, this, [this] {
-    context_.nav.ShowDistributionNotice();
-    context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
-    context_.nav.ShowModal("SerialMonitorForm", nullptr);
-    context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
-  });
+  connect(monitor, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::MonitorButtonClick", [this] { OpenMonitor(); }); });
   connect(size_existing, &QPushButton::clicked, this, [this] {
     auto& regions = editor_.regions;
     regions.current =
@@ -607,6 +721,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   connect(print_job, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
     HideEditorPopups();
+    print_job_box_->move(200, 168);
     print_job_box_->setEnabled(true);
     print_job_box_->show();
     print_job_box_->raise();
@@ -618,13 +733,14 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
           [this] { editor_.state.tool = Tool::kTemplateString; });
   connect(printer_button_, &QPushButton::clicked, this, [this] {
     HideEditorPopups();
+    printer_choice_->move(8, 200);
     printer_choice_->setEnabled(true);
     printer_choice_->show();
     printer_choice_->raise();
   });
   connect(check, &QPushButton::clicked, this, [this] {
     TakeWorkspaceEdits();
-    ZymLoadWorkSpace(editor_.workspace, prompt_);
+    Logged("ZYMLoadWorkSpace", [this] { ZymLoadWorkSpace(editor_.workspace, prompt_); });
     ShowWorkspace();
   });
   connect(clear, &QPushButton::clicked, this, [this] {
@@ -642,11 +758,16 @@ QLayout* ZymEditWindow::MakeGraphics() {
   hooks.cursor = [this](QPoint at) {
     label_bar_[1]->setText(QString(" Cursor: XPos=%1  YPos=%2").arg(at.x()).arg(at.y()));
   };
+  hooks.box_clicked = [this](QWidget* box) {
+    if (box == printer_bar_ || box->objectName() == "EditorToolBar" || box->objectName() == "WorkspaceBox")
+      HideEditorPopups();
+  };
   hooks.region_dropped = [this](int index) {
     const auto& rect = editor_.regions.region(index).rect;
     label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
   };
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
+  drag_->SetExceptionLog(&context_.shell.exceptions);
   row->addWidget(graphics_, 1);
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
@@ -657,10 +778,8 @@ QLayout* ZymEditWindow::MakeGraphics() {
   preview->setObjectName("PreviewView");
   view_layout->addWidget(design);
   view_layout->addWidget(preview);
-  connect(preview, &QRadioButton::toggled, this, [this](bool on) {
-    graphics_->SetView(on ? View::kPreview : View::kDesign);
-    label_bar_[0]->setText(graphics_->SizeText());
-  });
+  connect(preview, &QRadioButton::toggled, this,
+          [this](bool on) { Logged("UpdateVisibleImages", [&] { ChangeView(on); }); });
   auto* move_box = new QGroupBox(" WorkSpace ", this);
   move_box->setObjectName("WorkSpaceBox");
   auto* move_layout = new QGridLayout(move_box);
@@ -679,7 +798,9 @@ QLayout* ZymEditWindow::MakeGraphics() {
     button->setText(a.text);
     button->setToolTip(a.hint);
     move_layout->addWidget(button, a.row, a.column);
-    connect(button, &QToolButton::clicked, this, [this, dx = a.dx, dy = a.dy] { MoveWorkspace(dx, dy); });
+    connect(button, &QToolButton::clicked, this, [this, name = a.name, dx = a.dx, dy = a.dy] {
+      Logged(std::string("ZYMEditForm::") + name + "Click", [&] { MoveWorkspace(dx, dy); });
+    });
   }
   auto* home = new QPushButton("Home", move_box);
   home->setObjectName("HomeButton");
@@ -687,19 +808,36 @@ QLayout* ZymEditWindow::MakeGraphics() {
   end->setObjectName("EndButton");
   move_layout->addWidget(home, 3, 0, 1, 2);
   move_layout->addWidget(end, 3, 2);
-  connect(home, &QPushButton::clicked, this, [this] { graphics_->Home(); });
-  connect(end, &QPushButton::clicked, this, [this] { graphics_->End(); });
+  connect(home, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::HomeButtonClick", [this] { graphics_->Home(); }); });
+  connect(end, &QPushButton::clicked, this,
+          [this] { Logged("ZYMEditForm::EndButtonClick", [this] { graphics_->End(); }); });
   view_box_ = view_box;
   move_box_ = move_box;
   label_bar_[0]->setText(graphics_->SizeText());
   return row;
 }
 
+void ZymEditWindow::ChangeView(bool preview) {
+  auto* box = findChild<QGroupBox*>("WorkspaceBox");
+  if (preview) {
+    editor_.regions.workspace_box_left = box->x();
+    graphics_->SetView(View::kPreview);
+    const QWidget* panel = graphics_->panel();
+    box->move(panel->mapTo(this, QPoint(panel->width(), 0)).x() + 10, box->y());
+  } else {
+    graphics_->SetView(View::kDesign);
+    box->move(editor_.regions.workspace_box_left, box->y());
+  }
+  label_bar_[0]->setText(graphics_->SizeText());
+}
+
 void ZymEditWindow::ReleaseOnPanel(int x, int y) {
   auto& state = editor_.state;
   const int tool = static_cast<int>(state.tool);
   if (tool >= 1 && tool <= 5) {
-    editor_.regions.Place(tool, x, y);  // a 51st region is refused
+    if (const auto placed = editor_.regions.Place(tool, x, y))
+      graphics_->DrawPlaced(*placed);  // a 51st is refused
     graphics_->Refresh();
   } else if (editor_.regions.view() == View::kDesign) {
     const auto& regions = editor_.regions;
@@ -795,7 +933,7 @@ QGroupBox* ZymEditWindow::MakePrinterChoiceBox() {
   auto* ok = Button(box, "PrinterChoiceOk", "OK", layout);
   layout->insertWidget(0, list);
   connect(list, &QListWidget::currentTextChanged, this, [this](const QString& text) {
-    SelectZymPrinter(editor_.state, text.toStdString());
+    Logged("SelectZYMPrinter", [&] { SelectZymPrinter(editor_.state, text.toStdString()); });
     printer_button_->setToolTip(text);
     HideEditorPopups();
   });
@@ -825,8 +963,51 @@ QGroupBox* ZymEditWindow::MakePrintJobBox() {
   return box;
 }
 
+QGroupBox* ZymEditWindow::MakeAdjustTemplateBox() {
+  auto* box = new QGroupBox("Adjust Template", this);
+  box->setObjectName("AdjustTemplateBox");
+  box->setEnabled(false);
+  box->hide();
+  return box;
+}
+
+void ZymEditWindow::OpenMonitor() {
+  QWidget* monitor = context_.nav.Window("SerialMonitorForm");
+  auto* quit = monitor ? monitor->findChild<QToolButton*>("SpeedButton2") : nullptr;
+  auto* record = monitor ? monitor->findChild<QToolButton*>("SpeedButton9") : nullptr;
+  if (ports_ != nullptr) ports_->layer.serial.receive_enabled = false;
+  context_.nav.ShowDistributionNotice();
+  if (quit && record) {
+    quit->hide();
+    quit->setEnabled(false);
+    record->setText(ports_ != nullptr && ports_->monitor.record ? "RecordStatus" : "Record Off");
+    record->show();
+    record->setEnabled(true);
+  }
+  context_.shell.events.Post("Entering Port Monitor From ZYM Editor!", kNormal);
+  if (ports_ != nullptr) ports_->monitor.display_only[1] = true;  // opened from the editor
+  context_.nav.ShowModal("SerialMonitorForm", nullptr);
+  context_.shell.events.Post("Leaving Port Monitor Back To ZYM Editor!", kNormal);
+  if (quit && record) {
+    quit->show();
+    quit->setEnabled(true);
+    record->hide();
+    record->setEnabled(false);
+  }
+}
+
+void ZymEditWindow::ShowEventLamp() {
+  const EventLamp& lamp = editor_.event_lamp;
+  event_lamp_->setEnabled(lamp.enabled);
+  event_lamp_->setVisible(lamp.shown);
+  if (lamp.in_front)
+    event_lamp_->raise();
+  else
+    event_lamp_->lower();
+}
+
 void ZymEditWindow::HideEditorPopups() {
-  for (QGroupBox* box : {printer_choice_, preferences_, print_job_box_}) {
+  for (QGroupBox* box : {printer_choice_, preferences_, adjust_template_, print_job_box_}) {
     box->hide();
     box->setEnabled(false);
   }
@@ -845,10 +1026,16 @@ bool ZymEditWindow::eventFilter(QObject* watched, QEvent* event) {
     context_.nav.ShowBeside("EventViewerForm");
     return true;
   }
+  if (event->type() == QEvent::MouseButtonPress && watched == workspace_->viewport()) HideEditorPopups();
   if (event->type() == QEvent::Enter) {
     if (const auto area = watched->property("helpArea"); area.isValid()) ShowHelp(area.toInt());
   }
   return ModuleWindow::eventFilter(watched, event);
+}
+
+void ZymEditWindow::mousePressEvent(QMouseEvent* event) {
+  HideEditorPopups();
+  ModuleWindow::mousePressEvent(event);
 }
 
 void ZymEditWindow::ShowPreferences() {
@@ -929,6 +1116,41 @@ void ZymEditWindow::ArrangeToolBars() {
 ZymEditWindow::~ZymEditWindow() {
   editor_.lamps_changed = nullptr;
   editor_.regions_changed = nullptr;
+  editor_.region_turned = nullptr;
+  editor_.event_lamp_changed = nullptr;
+  editor_.help_line = nullptr;
+}
+
+QWidget* ZymEditWindow::MakeStatusLamps() {
+  // The four lamps lie at one place and the lamp tick decides which of them are seen: the answer
+  // lamps below, the polling lamps above them, so that an opaque polling lamp hides the answer.
+  constexpr QSize kLampSize(24, 24);
+  auto* place = new QWidget(this);
+  place->setObjectName("StatusLamps");
+  place->setFixedSize(kLampSize);
+  static constexpr std::array<Qt::GlobalColor, 4> kColours = {Qt::yellow, Qt::darkYellow, Qt::green, Qt::red};
+  for (const std::size_t i : {2u, 3u, 0u, 1u}) {  // made in stacking order, the last on top
+    QPixmap picture(kLampSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(kColours[i]);
+    const int inset = i < 2 ? 8 : 3;  // the polling lamp is the small spot inside the answer lamp
+    painter.drawEllipse(QRect(QPoint(0, 0), kLampSize).adjusted(inset, inset, -inset, -inset));
+    painter.end();
+    auto* lamp = new QToolButton(place);
+    lamp->setObjectName(QString("Lamp%1").arg(i + 1));
+    lamp->setGeometry(QRect(QPoint(0, 0), kLampSize));
+    lamp->setIcon(QIcon(picture));
+    lamp->setIconSize(kLampSize);
+    lamp->setAutoRaise(true);
+    lamp->setToolTip("Display Printer Status");
+    lamp->setVisible(editor_.lamps.shown[i]);
+    connect(lamp, &QToolButton::clicked, this,
+            [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    lamps_[i] = lamp;
+  }
+  return place;
 }
 
 void ZymEditWindow::ShowLamps() {
@@ -936,7 +1158,7 @@ void ZymEditWindow::ShowLamps() {
   for (std::size_t i = 0; i < lamps_.size(); ++i) {
     lamps_[i]->setVisible(lamps.shown[i]);
     lamps_[i]->setToolTip(Qs(lamps.hint));
-    if (i < 2) lamps_[i]->setEnabled(lamps.transparent);
+    if (i < 2) lamps_[i]->setAutoFillBackground(!lamps.transparent);  // opaque: covers the answer lamp
   }
 }
 
@@ -963,14 +1185,19 @@ void ZymEditWindow::showEvent(QShowEvent* event) {
     auto* list = setup ? setup->findChild<QComboBox*>("PortList") : nullptr;
     editor_.link.state().port_name = list && list->count() ? list->itemText(0).toStdString() : std::string();
   }
+  findChild<QRadioButton*>(editor_.regions.view() == View::kPreview ? "PreviewView" : "DesignView")
+      ->setChecked(true);
   state.active = true;
   state.preferences.expanded_help = false;
   if (state.language_mode != kZymMode) state.language_mode = kJournalMode;
   context_.nav.ShowDistributionNotice();  // once, when it was not shown before
   if (auto* back = findChild<QWidget*>("SpeedButton1")) back->setVisible(!SingleModule());
   HideEditorPopups();
-  SelectZymPrinter(state, "QZL-81");
+  Logged("SelectZYMPrinter", [&] { SelectZymPrinter(state, "QZL-81"); });
   printer_button_->setToolTip("QZL-81");
+  graphics_->PlaceDesignPanel();
+  findChild<QGroupBox*>("WorkspaceBox")->raise();
+  findChild<QGroupBox*>("EditorToolBar")->raise();
   if (state.preferences.auto_arrange) ArrangeToolBars();
   ShowHelp(0);
   ShowWorkspace();
@@ -1003,7 +1230,7 @@ void ZymEditWindow::Save() {
   state.file_name = answer.path.toStdString();
   state.short_name = QFileInfo(answer.path).fileName().toStdString();
   if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    context_.shell.exceptions.AddCaught("Cannot write " + state.file_name, "ZYMEditForm::SpeedButton28Click");
+    throw std::runtime_error("Cannot write " + state.file_name);
 }
 
 void ZymEditWindow::Load() {
@@ -1016,13 +1243,20 @@ void ZymEditWindow::Load() {
     return;
   state.file_name = path.string();
   state.short_name = path.filename().string();
+  try {
+    DisplayZymFile(path);
+  } catch (const std::exception& error) {
+    context_.shell.exceptions.Add(std::string(error.what()) + " -DisplayZYMFile ");
+  }
+}
+
+void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
+  auto& state = editor_.state;
   ZymFileError error;
   auto lines = ReadZymFile(path, error);
   if (!lines) {
-    if (error == ZymFileError::kNotFound)
-      prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    else
-      context_.shell.exceptions.AddCaught("Cannot read " + path.string(), "DisplayZYMFile");
+    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
+    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
     return;  // the workspace stays as it was
   }
   editor_.workspace.SetLines(std::move(*lines));

@@ -5,10 +5,13 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "printer/core/ui/ui_context.h"
+#include "printer/editor/logged.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/ui/graphics_workspace.h"
 #include "printer/editor/zym_editor.h"
@@ -20,8 +23,13 @@ class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QSpinBox;
+class QStackedWidget;
 class QToolButton;
 class QPushButton;
+
+namespace zav::printer {
+class PrinterPorts;
+}
 
 namespace zav::printer::editor {
 
@@ -114,9 +122,12 @@ class ZymUtilityWindow final : public QDialog {
   }
 };
 
+// The region window: a page for each region kind, the region list, and the move, size and turn
+// controls, which stay disabled until a region is chosen.
 class ZymEditImageWindow final : public QDialog {
  public:
   ZymEditImageWindow(UiContext& context, ZymEditor& editor);
+  // SelectZYMImage: the controls enabled, the kind's page and caption, the position texts.
   void ShowCurrent();
 
  protected:
@@ -124,12 +135,21 @@ class ZymEditImageWindow final : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  QWidget* MakePages();
+  void EnableControls(bool on);
+  void SelectZymImage();
+  // The arrow controls' positions: the region's left, top, height and width.
+  void ShowArrowPositions(const Rect& rect);
   void Step(int dx, int dy, int dw, int dh);
+  UiContext& context_;
   ZymEditor& editor_;
   QListWidget* list_;
   QLabel* position_;
+  QStackedWidget* pages_ = nullptr;
   QComboBox* move_increment_ = nullptr;
   QComboBox* size_increment_ = nullptr;
+  std::vector<QWidget*> controls_;
+  std::array<QWidget*, 4> arrows_{};  // UpDown1 to UpDown4
 };
 
 class ZymEditWindow final : public ModuleWindow {
@@ -144,24 +164,43 @@ class ZymEditWindow final : public ModuleWindow {
   void HideEditorPopups();
   // ZYMCursorHelpLabel: the help line for an area; unchanged while expanded help is on.
   void ShowHelp(int area);
+  // The event lamp as the alarm left it.
+  void ShowEventLamp();
+  // The port side that the monitor button works on: its receive flag and the line monitor.
+  void SetMonitorPorts(PrinterPorts* ports) { ports_ = ports; }
   GraphicsWorkspace& Graphics() { return *graphics_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A click on the window's empty areas (and the graphics workspace's background) hides the pop-ups.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   // The save and load start: workspace edits taken, both names "Sample.ZYM", the dialog's filters.
   ui::FileDialogRequest StartFileChoice();
   void Save();
   void Load();
+  // DisplayZYMFile: the file's lines into the workspace and the caption; a file that cannot be
+  // read throws and leaves the workspace as it was.
+  void DisplayZymFile(const std::filesystem::path& path);
+  // A handler's body; what it throws is logged with the handler's name.
+  template <typename Body>
+  void Logged(std::string_view routine, Body&& body) {
+    RunLogged(&context_.shell.exceptions, routine, std::forward<Body>(body));
+  }
   void TakeWorkspaceEdits();
   QGroupBox* MakePreferencesBox();
   QGroupBox* MakePrinterChoiceBox();
   QGroupBox* MakePrintJobBox();
+  QGroupBox* MakeAdjustTemplateBox();
+  void OpenMonitor();
+  QWidget* MakeStatusLamps();
   QLayout* MakeGraphics();
   void ReleaseOnPanel(int x, int y);
+  // SizeWorkSpace's part outside the graphics: the workspace box beside the preview, or back.
+  void ChangeView(bool preview);
   void ShowRegionWindow(std::uint8_t region);
   // The workspace arrows: the marked region by 1, else the panel by 10.
   void MoveWorkspace(int dx, int dy);
@@ -184,7 +223,10 @@ class ZymEditWindow final : public ModuleWindow {
   QGroupBox* preferences_ = nullptr;
   QGroupBox* printer_choice_ = nullptr;
   QGroupBox* print_job_box_ = nullptr;
+  QGroupBox* adjust_template_ = nullptr;
+  QToolButton* event_lamp_ = nullptr;
   QPushButton* printer_button_ = nullptr;
+  PrinterPorts* ports_ = nullptr;
   bool inventory_choice_changed_ = false;
 };
 

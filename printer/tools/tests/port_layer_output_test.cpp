@@ -10,7 +10,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 
-namespace zav::printer::tools {
+namespace zav::printer::tools::port_layer_output_test {
 namespace {
 
 using platform::testing::ScriptedLine;
@@ -147,4 +147,4 @@ TEST_F(PortLayerOutputTest, WithoutAPassThroughItIsOff) {
 }
 
 }  // namespace
-}  // namespace zav::printer::tools
+}  // namespace zav::printer::tools::port_layer_output_test

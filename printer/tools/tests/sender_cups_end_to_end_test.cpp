@@ -13,7 +13,7 @@
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/tools/port_layer_output.h"
 
-namespace zav::printer::tools {
+namespace zav::printer::tools::sender_cups_end_to_end_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -46,4 +46,4 @@ TEST(SenderCupsEndToEnd, ParallelLinesWithPassThroughMakeOneRawJob) {
 }
 
 }  // namespace
-}  // namespace zav::printer::tools
+}  // namespace zav::printer::tools::sender_cups_end_to_end_test

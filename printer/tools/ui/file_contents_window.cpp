@@ -27,7 +27,7 @@ constexpr char kOpenFilter[] =
     "All Linkara Files (*.NX)|*.NX|All Data Files ( *.dat)|*.dat|SupplementalLoadFiles(*.slf)|*.slf|"
     "Binary Files (*.VEX)|*.VEX|Binary Files (*.bin)|*.bin|SLD Files (*.sld)|*.sld|Temp Files *.tmp|*.tmp|"
     "All Files (*.*)|*.*";
-constexpr char kSaveFilter[] = "*.dat|*.dat|All Files(*.*)|*.*";
+constexpr char kContentsFilter[] = "*.dat|*.dat|All Files(*.*)|*.*";
 constexpr char kHelpCaption[] = "File Contents Help";
 constexpr char kWriteError[] = "Error Writting To File!";
 
@@ -249,7 +249,7 @@ void FileContentsWindow::SaveFile() {
   Guarded(context_, "FileContentsForm::SpeedButton28Click", [this] {
     ui::FileDialogRequest request;
     request.title = "Save As";
-    request.filters = DialogFilters(kSaveFilter);
+    request.filters = DialogFilters(kContentsFilter);
     request.must_exist = false;
     request.directory = Qs((context_.shell.StartDirectory() / viewed_.name).string());
     const ui::FileDialogResult answer = context_.prompt.SaveFile(this, request);

@@ -23,7 +23,7 @@ namespace zav::printer {
 namespace {
 
 constexpr char kImportFilter[] = "Bitmap(*.bmp)|*.bmp|Harkon Printer Files (*.prn)|*.prn|All Files (*.*)|*.*";
-constexpr char kSaveFilter[] = "Name.prn|*.prn";
+constexpr char kPrintFileFilter[] = "Name.prn|*.prn";
 
 std::string ChosenName(const ui::FileDialogResult& answer) {
   return answer.accepted ? QFileInfo(answer.path).fileName().toStdString() : tools::kNoFileSelected;
@@ -106,7 +106,7 @@ void MakePrintFileWindow::SaveImage() {
   LoggedAs(context_, " - MakePrintFileFormActivate", [this] {
     ui::FileDialogRequest request;
     request.title = "Save Image";
-    request.filters = DialogFilters(kSaveFilter);
+    request.filters = DialogFilters(kPrintFileFilter);
     request.must_exist = false;
     request.directory = "Harkon.prn";
     saved_name_ = ChosenName(context_.prompt.SaveFile(this, request));

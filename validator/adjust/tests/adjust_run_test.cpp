@@ -8,7 +8,7 @@
 
 #include "validator/adjust/tests/run_support.h"
 
-namespace zav::adjust {
+namespace zav::adjust::adjust_run_test {
 namespace {
 
 using standin::AdjustModel;
@@ -340,4 +340,4 @@ TEST(Run, ClearEepromRereadsOrReportsNg) {
 }
 
 }  // namespace
-}  // namespace zav::adjust
+}  // namespace zav::adjust::adjust_run_test

@@ -36,6 +36,9 @@ std::uintmax_t RegistrySizeAfter(const std::function<void()>& steps) {
 }
 
 TEST(DriverInstall, FailsWhenTheDriverKeyCannotBeWritten) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread only; rewriting the full registry takes minutes under ThreadSanitizer";
+#endif
   zav::cedriver::testing::DriverEnvironment env;
   // A registry that has room for the client registration but not for the driver key after it:
   // the file would grow beyond its size limit.

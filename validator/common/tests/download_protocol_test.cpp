@@ -18,7 +18,7 @@
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/tests/transfer_support.h"
 
-namespace zav {
+namespace zav::download_protocol_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -499,4 +499,4 @@ TEST(CancelWhileReading, WakesTheReadAtOnce) {
 }
 
 }  // namespace
-}  // namespace zav
+}  // namespace zav::download_protocol_test

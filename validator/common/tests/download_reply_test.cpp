@@ -9,7 +9,7 @@
 #include "platform/testing/case_name.h"
 #include "validator/common/download_protocol.h"
 
-namespace zav {
+namespace zav::download_reply_test {
 namespace {
 
 // The device's reply stream: each read takes what is asked for, or what is left (a time-out).
@@ -210,4 +210,4 @@ TEST(ReplyParsers, ByteCountBeyondTheBufferIsWrong) {
 }
 
 }  // namespace
-}  // namespace zav
+}  // namespace zav::download_reply_test

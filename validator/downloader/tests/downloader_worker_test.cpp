@@ -26,7 +26,7 @@
 #include "validator/downloader/core/downloader_core.h"
 #include "validator/downloader/tests/test_support.h"
 
-namespace zav::downloader {
+namespace zav::downloader::downloader_worker_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -708,4 +708,4 @@ TEST(QuietSearchFolder, MissingDeviceFolderIsWaitedForLikeAnEmptyOne) {
 }
 
 }  // namespace
-}  // namespace zav::downloader
+}  // namespace zav::downloader::downloader_worker_test

@@ -21,7 +21,7 @@
 #include "validator/plugin/tests/private_folders.h"
 #include "validator/plugin/tests/session.h"
 
-namespace ostrel {
+namespace ostrel::request_handler_test {
 namespace {
 
 using namespace ostrel::testing;
@@ -272,4 +272,4 @@ TEST_F(RequestHandlerPortTest, DeletingTheHandlerReleasesThePort) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::request_handler_test

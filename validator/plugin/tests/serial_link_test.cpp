@@ -16,7 +16,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "validator/plugin/tests/private_folders.h"
 
-namespace ostrel {
+namespace ostrel::serial_link_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -316,4 +316,4 @@ TEST_F(SerialLinkPortTest, OnlyTerminalsOpen) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::serial_link_test

@@ -22,6 +22,9 @@ inline constexpr std::size_t kFormat2StreamSize = 6456;
 
 enum Direction : std::size_t { kFA = 0, kFB = 1, kBA = 2, kBB = 3 };
 inline constexpr std::size_t kDirections = 4;
+// Each direction's name and the name of its grid on the statistics page.
+inline constexpr const char* kDirectionNames[kDirections] = {"FA", "FB", "BA", "BB"};
+inline constexpr const char* kDirectionGrids[kDirections] = {"FAGrid", "FBGrid", "BAGrid", "BBGrid"};
 
 struct DenominationEntry {
   std::uint8_t currency = 0;  // index into the currency table

@@ -6,8 +6,6 @@
 namespace zav::statistics {
 namespace {
 
-constexpr const char* kDirectionNames[kDirections] = {"FA", "FB", "BA", "BB"};
-constexpr const char* kDirectionGrids[kDirections] = {"FAGrid", "FBGrid", "BAGrid", "BBGrid"};
 constexpr int kHistoryCodes[10] = {0, 2, 4, 6, 7, 8, 9, 13, 14, 15};
 
 std::string Number(unsigned value) { return std::to_string(value); }

@@ -12,9 +12,6 @@ constexpr std::size_t kHistoryAt = kTicketsAt + kTicketTotalsImageSize;
 constexpr std::size_t kSumsAt = kHistoryAt + kRejectHistoryImageSize;
 static_assert(kSumsAt + kHistorySumsImageSize == kDatImageSize);
 
-constexpr const char* kDirectionNames[kDirections] = {"FA", "FB", "BA", "BB"};
-constexpr const char* kDirectionGrids[kDirections] = {"FAGrid", "FBGrid", "BAGrid", "BBGrid"};
-
 // Control bytes as blanks, so a device text never breaks a line or a field.
 std::string Printable(const std::string& text) {
   std::string out = text;

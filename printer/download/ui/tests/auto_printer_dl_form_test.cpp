@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -17,7 +20,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::auto_printer_dl_form_test {
 namespace {
 
 using devices::printer::DownloadPrinter;
@@ -217,5 +220,145 @@ TEST_F(AutoPrinterDLFormTest, ControlsCarryTheirNamesAndHints) {
   EXPECT_TRUE(form.windowTitle().endsWith("Detect and Download To Printer(s)!"));
 }
 
+TEST_F(AutoPrinterDLFormTest, PagePortButtonsCarryTheirOwnNumbers) {
+  // Page k's port and disconnect buttons; none takes the name of a tool panel button.
+  const std::pair<const char*, const char*> buttons[] = {{"SpeedButton6", "SpeedButton8"},
+                                                         {"SpeedButton9", "SpeedButton10"},
+                                                         {"SpeedButton23", "SpeedButton24"}};
+  for (const auto& [port, disconnect] : buttons) {
+    EXPECT_EQ(form.findChild<QToolButton*>(port)->toolTip(), "Port is NOT Selected, Click to Change!") << port;
+    EXPECT_EQ(form.findChild<QToolButton*>(disconnect)->toolTip(), "Disconnect From Port!!!") << disconnect;
+  }
+  for (const char* tool : {"SpeedButton26", "SpeedButton27", "SpeedButton28", "SpeedButton29"}) {
+    EXPECT_EQ(form.findChildren<QToolButton*>(tool).size(), 1u) << tool;
+  }
+}
+
+TEST_F(AutoPrinterDLFormTest, PollingToggleReopensOnlyThePortsItClosed) {
+  form.Activate();
+  form.findChild<QToolButton*>("SpeedButton10")->click();  // page 2 lets COM5 go
+  ASSERT_EQ(session.HeldPorts(), std::set<int>{3});
+  auto* stop = form.findChild<QToolButton*>("SpeedButton28");
+  auto* start = form.findChild<QToolButton*>("SpeedButton26");
+  stop->click();
+  EXPECT_TRUE(session.HeldPorts().empty());
+  EXPECT_TRUE(stop->isHidden());
+  EXPECT_FALSE(start->isHidden());
+  start->click();
+  EXPECT_EQ(session.HeldPorts(), std::set<int>{3});
+  EXPECT_FALSE(stop->isHidden());
+  EXPECT_TRUE(start->isHidden());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "All Polling Stopped!"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "All Polling Started!"), 1);
+}
+
+TEST_F(AutoPrinterDLFormTest, ADownloadInProgressAsksBeforePollingStops) {
+  ShowActive();
+  QTest::keyClick(&form, Qt::Key_F11);
+  prompt.QueueButton(QMessageBox::Ok);  // OK ends the command
+  form.findChild<QToolButton*>("SpeedButton28")->click();
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "Abort Automatic Download First!!!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "Stop Polling Process");
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+}
+
+TEST_F(AutoPrinterDLFormTest, HiddenControlsStayHiddenAndForceTheDownloadRate) {
+  form.Activate();
+  EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton2")->text(), "Wait 4 Flush");
+  engine.settings().ignore_flush = true;
+  form.Activate();
+  EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton2")->text(), "Ignore Flush");
+  for (const char* name : {"TestButton", "ForceRS2329600CheckBox", "ForceDLBaudRateCheckBox", "ForceDLBaudRateComboBox"}) {
+    EXPECT_TRUE(form.findChild<QWidget*>(name)->isHidden()) << name;
+  }
+  auto* rates = form.findChild<QComboBox*>("ForceDLBaudRateComboBox");
+  EXPECT_EQ(rates->toolTip(), "Force to DL Firmware at this speed");
+  EXPECT_EQ(rates->currentText(), "115200");
+  auto* force = form.findChild<QCheckBox*>("ForceDLBaudRateCheckBox");
+  force->setChecked(true);
+  EXPECT_EQ(engine.settings().forced_baud, 115200);
+  rates->setCurrentIndex(4);
+  EXPECT_EQ(engine.settings().forced_baud, 9600);
+  force->setChecked(false);
+  EXPECT_FALSE(engine.settings().forced_baud);
+}
+
+TEST_F(AutoPrinterDLFormTest, TheDebugSwitchShowsTestWhichTogglesPortOnesPollType) {
+  SessionSwitches switches;
+  switches.debug = true;
+  session.SetSwitches(switches);
+  form.Activate();
+  auto* test = form.findChild<QPushButton*>("TestButton");
+  EXPECT_FALSE(test->isHidden());
+  EXPECT_EQ(test->toolTip(), "Remove This Later!");
+  test->click();
+  EXPECT_EQ(engine.Port(1).state.poll_type, 2);
+  test->click();
+  EXPECT_EQ(engine.Port(1).state.poll_type, 1);
+}
+
+TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
+  bool holds = true;
+  AutoPrinterDLForm held{session, prompt, [&] {
+                           AutoDLFormHooks hooks;
+                           hooks.log = [this](const LogLine& l) { log.push_back(l.text); };
+                           hooks.notice_holds_activation = [&holds] { return holds; };
+                           return hooks;
+                         }()};
+  held.Activate();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(session.HeldPorts().empty());
+  holds = false;
+  held.Activate();
+  EXPECT_EQ(log.front(), "Entering Download Utility!");
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+}
+
+TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEveryTurn) {
+  std::uint64_t refreshes = 0;
+  AutoPrinterDLForm paced{session, prompt, [&] {
+                            AutoDLFormHooks hooks;
+                            hooks.refresh_count = [&refreshes] { return refreshes; };
+                            return hooks;
+                          }()};
+  paced.Activate();
+  auto* row = paced.findChild<QGroupBox*>("GroupBox1");
+  auto* light = paced.findChild<QLabel*>("Image1");
+  const QString caption = row->title();
+  ASSERT_NE(caption.indexOf("Baud Rate=38400"), -1) << caption.toStdString();
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.settings().baud_rates[2] = 9600;  // hunting moved COM3's rate
+    engine.Port(3).state.printer_answered = true;
+  }
+  const qint64 drawn = light->pixmap().cacheKey();
+  paced.tick();
+  EXPECT_EQ(row->title(), caption);
+  EXPECT_NE(light->pixmap().cacheKey(), drawn);  // the light changed at once
+  ++refreshes;
+  paced.tick();
+  EXPECT_NE(row->title().indexOf("Baud Rate=9600"), -1) << row->title().toStdString();
+}
+
+TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdges) {
+  form.show();
+  auto* background = form.findChild<QLabel*>("OrvikImage");
+  auto* printer = form.findChild<QLabel*>("PrinterImage3");
+  ASSERT_NE(printer, nullptr);
+  EXPECT_NE(form.findChild<QLabel*>("PrinterImage7"), nullptr);
+  const QPoint grip(10, 5);
+  const auto drag_to = [&](QPoint drop) {
+    QTest::mousePress(printer, Qt::LeftButton, {}, grip);
+    QTest::mouseRelease(printer, Qt::LeftButton, {}, printer->mapFrom(background, drop));
+  };
+  drag_to({200, 30});
+  EXPECT_EQ(printer->pos(), QPoint(190, 25));
+  for (const QPoint edge : {QPoint(0, 30), QPoint(120, 0)}) {
+    drag_to(edge);
+    EXPECT_EQ(printer->pos(), QPoint(190, 25)) << edge.x() << "," << edge.y();
+  }
+}
+
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::auto_printer_dl_form_test

@@ -11,7 +11,7 @@
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/view_selections_form.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::small_download_forms_test {
 namespace {
 
 struct NullView : DownloadView {
@@ -100,4 +100,4 @@ TEST_F(RecoveryFormTest, CancelOnTheCautionKeepsTheWindowClosed) {
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::small_download_forms_test

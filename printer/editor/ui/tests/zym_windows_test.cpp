@@ -13,12 +13,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <stdexcept>
 
 #include "../../tests/editor_testing.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/core/testing/recording_port_view.h"
+#include "printer/core/ui/serial_monitor_window.h"
 #include "printer/download/ui/printer_status_form.h"
 #include "validator/common/ui/testing/qt_application.h"
 
@@ -27,7 +31,10 @@ namespace {
 
 class NoNavigation final : public Navigator {
  public:
-  void ShowModal(const std::string& name, QWidget*) override { shown.push_back(name); }
+  void ShowModal(const std::string& name, QWidget*) override {
+    shown.push_back(name);
+    if (while_modal) while_modal(name);
+  }
   void ShowBeside(const std::string& name) override { beside.push_back(name); }
   QWidget* Window(const std::string& name) override { return windows.count(name) ? windows[name] : nullptr; }
   void Terminate() override { terminated = true; }
@@ -39,6 +46,7 @@ class NoNavigation final : public Navigator {
   std::vector<std::string> shown;
   std::vector<std::string> beside;
   std::map<std::string, QWidget*> windows;
+  std::function<void(const std::string&)> while_modal;  // runs while a modal window would stand
   bool terminated = false;
   int notices = 0;
 };
@@ -57,6 +65,8 @@ class ZymWindowsTest : public ::testing::Test {
     return child;
   }
   QString WorkspaceText() { return Find<QPlainTextEdit>(edit_, "Workspace")->toPlainText(); }
+  // The editor shown with one text region placed at `at` on the panel.
+  RegionImage* ShowWithATextRegionAt(QPoint at);
   // The set-up window's polling tick, its block out of the write queue onto the line.
   void Poll(ZymCommSetupWindow& setup) {
     setup.PollTick();
@@ -86,6 +96,14 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 void Click(QWidget* widget, QPoint at) {
   Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
   Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+RegionImage* ZymWindowsTest::ShowWithATextRegionAt(QPoint at) {
+  editor_.regions.SetupImages();
+  editor_.state.tool = Tool::kText;
+  edit_.show();
+  Click(edit_.Graphics().panel(), at);
+  return edit_.Graphics().image(0);
 }
 
 TEST(WorkspaceText, ControlBytesShowAsSymbolsAndMapBack) {
@@ -156,6 +174,50 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, StatusLampsLieAtOnePlaceAndAPrinterErrorBlinksThePollingLamps) {
+  edit_.show();
+  std::array<QToolButton*, 4> lamps{};
+  for (std::size_t i = 0; i < lamps.size(); ++i)
+    lamps[i] = Find<QToolButton>(edit_, ("Lamp" + std::to_string(i + 1)).c_str());
+  for (QToolButton* lamp : lamps) {
+    EXPECT_EQ(lamp->parentWidget()->objectName(), "StatusLamps");
+    EXPECT_EQ(lamp->geometry(), lamps[0]->geometry()) << "one place for all four";
+  }
+  const auto seen = [&] {
+    std::array<bool, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) out[i] = lamps[i]->isVisible();
+    return out;
+  };
+  const auto opaque = [&] {
+    return std::pair{lamps[0]->autoFillBackground(), lamps[1]->autoFillBackground()};
+  };
+  setup_.LampTick();  // not polling: the first lamp and the no-answer lamp
+  EXPECT_EQ(seen(), (std::array<bool, 4>{true, false, false, true}));
+  EXPECT_EQ(opaque(), std::pair(false, false));
+
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  editor_.link.state().polling = true;
+  editor_.link.state().answering = true;
+  editor_.link.state().system_error = true;
+  std::vector<std::array<bool, 4>> shown;
+  std::vector<std::pair<bool, bool>> blinks;
+  for (int tick = 0; tick < 3; ++tick) {
+    setup_.LampTick();
+    shown.push_back(seen());
+    blinks.push_back(opaque());
+  }
+  EXPECT_EQ(shown, (std::vector<std::array<bool, 4>>{
+                       {false, true, true, false}, {true, false, true, false}, {false, true, true, false}}));
+  EXPECT_EQ(blinks, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}, {true, true}}));
+  editor_.link.state().system_error = false;
+  setup_.LampTick();
+  EXPECT_EQ(opaque(), std::pair(false, false)) << "without an error the lamps stay transparent";
+  lamps[0]->click();
+  EXPECT_EQ(nav_.shown, (std::vector<std::string>{"PrinterStatusForm"}));
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, PrintWindowRefusesAnEmptyWorkspaceAndLogsManualSending) {
   Find<QPushButton>(print_, "Button1")->click();
   EXPECT_EQ(prompt_.Messages().back().text, "The Editor Box is Empty. Nothing to Print!");
@@ -179,8 +241,16 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   image.show();
   EXPECT_EQ(image.size(), QSize(220, 360));
   EXPECT_EQ(image.windowTitle(), "Text Region");
+  const auto positions = [&] {
+    std::vector<int> out;
+    for (const char* arrows : {"UpDown1", "UpDown2", "UpDown3", "UpDown4"})
+      out.push_back(Find<QWidget>(image, arrows)->property("position").toInt());
+    return out;
+  };
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 50})) << "left, top, height, width";
   Find<QToolButton>(image, "WidthUp")->click();
   EXPECT_EQ(editor_.state.geometry.width_text, "51");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 30, 20, 51}));
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 30] [W = 51 H = 20]");
   editor_.regions.MoveTo(r, 20, 5);
   image.ShowCurrent();
@@ -188,9 +258,219 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   Find<QToolButton>(image, "MoveUp")->click();                  // clamped at 0: the texts stay
   EXPECT_EQ(editor_.regions.region(r).rect.top, 0);
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 5] [W = 51 H = 20]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 20, 51})) << "the clamped top";
   Find<QRadioButton>(image, "Rotate180")->click();  // a quarter turn, as "90" gives
   EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 20 Y = 0] [W = 20 H = 51]");
+  EXPECT_EQ(positions(), (std::vector<int>{20, 0, 51, 20}));
   image.close();
+}
+
+TEST_F(ZymWindowsTest, PlacingDrawsTheRegionsPictureAndTheTurnTurnsThatPicture) {
+  ZymEditImageWindow image(context_, editor_);
+  RegionImage* text = ShowWithATextRegionAt({40, 60});
+  const QImage placed = text->picture();
+  ASSERT_EQ(placed.size(), QSize(50, 20));
+  const auto top_edge = [](const QImage& picture) {
+    int black = 0;
+    for (int x = 0; x < picture.width(); ++x) black += picture.pixelColor(x, 0) == QColor(Qt::black);
+    return black;
+  };
+  EXPECT_GT(top_edge(placed), 0);
+  EXPECT_LT(top_edge(placed), 50) << "dotted";
+  EXPECT_EQ(placed.pixelColor(25, 10), QColor(Qt::white));
+  editor_.state.tool = Tool::kBox;
+  Click(edit_.Graphics().panel(), {200, 60});
+  const QImage& box = edit_.Graphics().image(1)->picture();
+  ASSERT_EQ(box.size(), QSize(50, 20));
+  EXPECT_EQ(top_edge(box), 50) << "solid";
+
+  editor_.regions.current = 0;
+  image.show();
+  Find<QRadioButton>(image, "Rotate90")->click();
+  const QImage& turned = text->picture();
+  ASSERT_EQ(turned.size(), QSize(20, 50));
+  for (int x = 0; x < 50; ++x)  // (x, y) -> (height - 1 - y, x): the top edge is now the right edge
+    EXPECT_EQ(turned.pixelColor(19, x), placed.pixelColor(x, 0)) << x;
+  EXPECT_EQ(turned.pixelColor(10, 25), QColor(Qt::white));
+  EXPECT_EQ(text->size(), QSize(20, 50));
+  image.close();
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ADragHandlerThatThrowsIsLoggedByNameAndTheDragEnds) {
+  editor_.regions.SetupImages();
+  ASSERT_EQ(editor_.regions.Place(1, 40, 60), 0);
+  // The drop's hook fails: the region label cannot be written.
+  GraphicsWorkspace workspace(editor_.regions, nullptr);
+  DragController::Hooks hooks;
+  hooks.region_dropped = [](int) { throw std::runtime_error("Label gone"); };
+  DragController drag(workspace, editor_.regions, std::move(hooks));
+  drag.SetExceptionLog(&shell_.exceptions);
+  RegionImage* image = workspace.image(0);
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseMove, {25, 35}, Qt::LeftButton);
+  Mouse(image, QEvent::MouseButtonRelease, {25, 35}, Qt::NoButton);
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Label gone - ZYMEditForm::Image1EndDrag"});
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60) << "moved before the failing step";
+  EXPECT_EQ(editor_.regions.marked, 1);
+  Mouse(image, QEvent::MouseMove, {45, 45}, Qt::LeftButton);  // no drag goes on
+  EXPECT_EQ(editor_.regions.region(0).rect.left, 60);
+}
+
+TEST_F(ZymWindowsTest, RegionWindowShowsThePageOfTheRegionsKindOrOfThePressedTool) {
+  ZymEditImageWindow image(context_, editor_);
+  auto* pages = Find<QStackedWidget>(image, "RegionPages");
+  const auto shown_page = [&] { return pages->currentWidget()->objectName(); };
+  editor_.regions.current = 0;  // a sample region: no kind
+  image.show();
+  EXPECT_EQ(image.windowTitle(), "Unknown Region");
+  EXPECT_EQ(shown_page(), "TextPage");
+  EXPECT_EQ(editor_.regions.region(0).kind, RegionKind::kNone);
+  image.close();
+
+  editor_.regions.SetupImages();
+  const struct {
+    int tool;
+    const char* page;
+    const char* caption;
+  } kinds[] = {{1, "TextPage", "Text Region"},
+               {2, "BarcodePage", "Barcode Region"},
+               {3, "LinePage", "Line Region"},
+               {4, "BoxPage", "Region"},
+               {5, "GraphicsPage", "Grahpics Region"}};
+  for (const auto& kind : kinds) {
+    const int index = *editor_.regions.Place(kind.tool, 10 * kind.tool, 40);
+    editor_.regions.current = static_cast<std::uint8_t>(index);
+    image.show();
+    EXPECT_EQ(image.windowTitle(), kind.caption) << kind.tool;
+    EXPECT_EQ(shown_page(), kind.page) << kind.tool;
+    image.close();
+  }
+  // The outline goes with the region shown, away from the one dropped last.
+  editor_.regions.marked = 1;
+  editor_.regions.current = 2;
+  image.show();
+  EXPECT_EQ(editor_.regions.outlined, 2);
+  EXPECT_TRUE(editor_.regions.outline_shown());
+  image.close();
+  EXPECT_FALSE(editor_.regions.outline_shown());
+  // Opened by a region tool: that tool's page, whatever the region's kind.
+  editor_.state.tool = Tool::kBarCode;
+  editor_.regions.current = 0;
+  image.show();
+  EXPECT_EQ(image.windowTitle(), "Text Region");
+  EXPECT_EQ(shown_page(), "BarcodePage");
+  EXPECT_EQ(edit_.Graphics().image(0)->toolTip(), "[X = 10 Y = 40] [W = 50 H = 20]");
+  image.close();
+}
+
+TEST_F(ZymWindowsTest, RegionWindowControlsWaitForARegionAndTheHelpLineFollowsTheWindow) {
+  ZymEditImageWindow image(context_, editor_);
+  auto* help = Find<QLabel>(edit_, "HelpLine");
+  auto* list = Find<QListWidget>(image, "RegionList");
+  editor_.regions.current = kNoRegion;
+  image.show();
+  EXPECT_EQ(help->text(), "Move, Size or define Template or Region!");
+  EXPECT_FALSE(help->isHidden());
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(2)->text(), "Select Region");
+  for (const char* control : {"MoveUp", "WidthUp", "MoveIncrement", "RotateGroup"})
+    EXPECT_FALSE(Find<QWidget>(image, control)->isEnabled()) << control;
+  list->setCurrentRow(1);  // "Region 2"
+  EXPECT_EQ(editor_.regions.current, 1);
+  for (const char* control : {"MoveUp", "WidthUp", "MoveIncrement", "RotateGroup"})
+    EXPECT_TRUE(Find<QWidget>(image, control)->isEnabled()) << control;
+  EXPECT_EQ(Find<QLabel>(image, "PositionLabel")->text(), "[X = 10 Y = 40] [W = 50 H = 20]");
+  image.close();
+  EXPECT_EQ(help->text(), "");
+  EXPECT_TRUE(help->isHidden());
+}
+
+TEST_F(ZymWindowsTest, EventLampAppearsInFrontOnAnErrorBlinksAndOpensTheViewer) {
+  edit_.show();
+  auto* lamp = Find<QToolButton>(edit_, "Image51");
+  EXPECT_TRUE(lamp->isHidden());
+  EXPECT_FALSE(lamp->isEnabled());
+  editor_.event_lamp.Raise();
+  editor_.event_lamp_changed();
+  EXPECT_TRUE(lamp->isVisible());
+  EXPECT_TRUE(lamp->isEnabled());
+  std::vector<bool> blinks;
+  for (int tick = 0; tick < 3; ++tick) {
+    editor_.event_lamp.tick();
+    editor_.event_lamp_changed();
+    blinks.push_back(lamp->isVisible());
+  }
+  EXPECT_EQ(blinks, (std::vector<bool>{false, true, false}));
+  editor_.event_lamp.tick();
+  editor_.event_lamp_changed();
+  lamp->click();
+  EXPECT_EQ(nav_.beside, std::vector<std::string>{"EventViewerForm"});
+  editor_.event_lamp.Lower();
+  editor_.event_lamp.tick();  // the blink timer's last tick changes nothing
+  editor_.event_lamp_changed();
+  EXPECT_TRUE(lamp->isHidden());
+  EXPECT_FALSE(lamp->isEnabled());
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ZoomButtonsAndTheAdjustTemplateBoxStayHidden) {
+  edit_.show();
+  for (const char* zoom : {"ZoomIn", "ZoomOut"}) {
+    auto* button = Find<QToolButton>(edit_, zoom);
+    EXPECT_TRUE(button->isHidden()) << zoom;
+    EXPECT_EQ(button->toolTip(), zoom == std::string("ZoomIn") ? "Zoom In!" : "Zoom Out!");
+  }
+  auto* adjust = Find<QGroupBox>(edit_, "AdjustTemplateBox");
+  EXPECT_EQ(adjust->title(), "Adjust Template");
+  adjust->setEnabled(true);
+  adjust->show();
+  Find<QPushButton>(edit_, "PreferencesButton")->click();  // hides the pop-up boxes first
+  EXPECT_TRUE(adjust->isHidden());
+  EXPECT_FALSE(adjust->isEnabled());
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, MonitorOpensDisplayOnlyWithoutThePortsReceiveAndRestoresItsButtons) {
+  ::zav::printer::testing::RecordingPortView port_view;
+  WindowMonitorView monitor_view;
+  PrinterPorts ports{shell_, port_view, monitor_view, ports_.opener(),
+                     [](std::string_view) { return platform::OpenedByteChannel{}; }};
+  SerialMonitorWindow monitor(context_, ports);
+  nav_.windows["SerialMonitorForm"] = &monitor;
+  edit_.SetMonitorPorts(&ports);
+  auto* quit = Find<QToolButton>(monitor, "SpeedButton2");
+  auto* record = Find<QToolButton>(monitor, "SpeedButton9");
+  for (const bool recording : {false, true}) {
+    ports.layer.serial.receive_enabled = true;
+    ports.monitor.record = recording;
+    bool checked = false;
+    nav_.while_modal = [&](const std::string& name) {
+      ASSERT_EQ(name, "SerialMonitorForm");
+      EXPECT_FALSE(ports.layer.serial.receive_enabled);
+      EXPECT_TRUE(ports.monitor.display_only[1]);
+      EXPECT_TRUE(quit->isHidden());
+      EXPECT_FALSE(quit->isEnabled());
+      EXPECT_FALSE(record->isHidden());
+      EXPECT_TRUE(record->isEnabled());
+      EXPECT_EQ(record->text(), recording ? "RecordStatus" : "Record Off");
+      checked = true;
+    };
+    Find<QPushButton>(edit_, "MonitorButton")->click();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(quit->isHidden());
+    EXPECT_TRUE(quit->isEnabled());
+    EXPECT_TRUE(record->isHidden());
+    EXPECT_FALSE(record->isEnabled());
+  }
+  std::vector<std::string> events;
+  for (const auto& line : shell_.events.TakeLines())
+    if (line.text.find("Port Monitor") != std::string::npos) events.push_back(line.text.substr(0, 45));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].find("Entering Port Monitor From ZYM Editor!"), 2u);
+  EXPECT_EQ(events[1].find("Leaving Port Monitor Back To ZYM Editor!"), 2u);
+  nav_.while_modal = nullptr;
 }
 
 TEST_F(ZymWindowsTest, StatusWindowShowsTheDecodedAnswerAndItsResetAsksTheLinkWhileTheEditorIsActive) {
@@ -308,8 +588,10 @@ TEST_F(ZymWindowsTest, PrinterChoiceAndPrintJobBoxes) {
 TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
   editor_.regions.SetupImages();
   edit_.show();
+  EXPECT_TRUE(Find<QToolButton>(edit_, "RegionTool1")->isChecked()) << "\"Text Region\" is down at start";
   Find<QToolButton>(edit_, "RegionTool4")->click();  // "Box Region"
   EXPECT_EQ(nav_.shown.back(), "ZYMEditImageForm");
+  EXPECT_FALSE(Find<QToolButton>(edit_, "RegionTool1")->isChecked());
   auto* panel = edit_.Graphics().panel();
   Click(panel, {30, 40});
   Click(panel, {90, 90});  // the tool is spent: nothing more
@@ -321,12 +603,8 @@ TEST_F(ZymWindowsTest, ARegionToolPlacesOneRegionWhereThePanelIsClicked) {
 }
 
 TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
-  editor_.regions.SetupImages();
-  editor_.state.tool = Tool::kText;
-  edit_.show();
   auto& graphics = edit_.Graphics();
-  Click(graphics.panel(), {50, 200});
-  auto* image = graphics.image(0);
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
   Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
   Mouse(image, QEvent::MouseMove, {25, 15}, Qt::LeftButton);
   EXPECT_EQ(graphics.horizontal_ruler()->mark(), 70) << "the cross-hair follows";
@@ -354,6 +632,29 @@ TEST_F(ZymWindowsTest, DraggingARegionMovesAndMarksItAndThePreviewScalesIt) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, ADropOnAToolBarIsRefusedAndTheDraggedRegionOrPanelGoesBack) {
+  auto& graphics = edit_.Graphics();
+  RegionImage* image = ShowWithATextRegionAt({50, 200});
+  auto* bar = Find<QGroupBox>(edit_, "PrinterToolBar");
+  const QPoint on_bar = edit_.mapToGlobal(bar->geometry().center());
+  // The dragged widget moves under the mouse: each event's point is where the bar is.
+  const auto over_bar = [&](QWidget* widget, QEvent::Type type, Qt::MouseButtons held) {
+    Mouse(widget, type, widget->mapFromGlobal(on_bar), held);
+  };
+  Mouse(image, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  over_bar(image, QEvent::MouseMove, Qt::LeftButton);
+  over_bar(image, QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(image->geometry(), QRect(50, 200, 50, 20));
+  EXPECT_EQ(editor_.regions.marked, 0);
+  EXPECT_FALSE(graphics.horizontal_ruler()->mark());
+  const QPoint panel_at = graphics.panel()->pos();
+  Mouse(graphics.panel(), QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseMove, Qt::LeftButton);
+  over_bar(graphics.panel(), QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(graphics.panel()->pos(), panel_at);
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   edit_.show();
   Find<QPushButton>(edit_, "PreferencesButton")->click();
@@ -377,6 +678,50 @@ TEST_F(ZymWindowsTest, BoxesMoveByTheirFrameAndThePanelByTheDistanceDragged) {
   edit_.close();
 }
 
+TEST_F(ZymWindowsTest, PreviewPutsTheWorkspaceBoxBesideThePanelAndReopeningKeepsTheView) {
+  edit_.show();
+  auto& graphics = edit_.Graphics();
+  auto* box = Find<QGroupBox>(edit_, "WorkspaceBox");
+  const QPoint design_box = box->pos();
+  Find<QRadioButton>(edit_, "PreviewView")->setChecked(true);
+  const QWidget* panel = graphics.panel();
+  EXPECT_EQ(box->x(), panel->mapTo(&edit_, QPoint(panel->width(), 0)).x() + 10);
+  edit_.close();
+  edit_.show();
+  EXPECT_TRUE(Find<QRadioButton>(edit_, "PreviewView")->isChecked());
+  EXPECT_EQ(panel->geometry(), QRect(8, 15, 180, 450)) << "the preview keeps its panel";
+  Find<QRadioButton>(edit_, "DesignView")->setChecked(true);
+  EXPECT_EQ(box->pos(), design_box);
+  graphics.PlacePanel({40, 60});
+  edit_.close();
+  edit_.show();  // the design panel back at its start place
+  EXPECT_EQ(panel->geometry(), QRect(8, 32, 496, 1248));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, ClicksOnTheWindowTheToolBarFramesAndTheTextBoxHideThePopUps) {
+  edit_.show();
+  auto* preferences = Find<QGroupBox>(edit_, "PreferencesBox");
+  const auto open_then_click = [&](QWidget* target, QPoint at) {
+    Find<QPushButton>(edit_, "PreferencesButton")->click();
+    EXPECT_TRUE(preferences->isVisible());
+    Click(target, at);
+    return preferences->isVisible();
+  };
+  EXPECT_TRUE(open_then_click(preferences, {3, 3})) << "its own frame keeps it";
+  for (QWidget* target : {static_cast<QWidget*>(&edit_), static_cast<QWidget*>(&edit_.Graphics()),
+                          Find<QWidget>(edit_, "PrinterToolBar"), Find<QWidget>(edit_, "EditorToolBar"),
+                          Find<QPlainTextEdit>(edit_, "Workspace")->viewport()}) {
+    EXPECT_FALSE(open_then_click(target, {2, 2})) << target->objectName().toStdString();
+    EXPECT_FALSE(preferences->isEnabled());
+  }
+  Find<QPushButton>(edit_, "PrintJob")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrintJobBox")->pos(), QPoint(200, 168));
+  Find<QPushButton>(edit_, "PrinterChoice")->click();
+  EXPECT_EQ(Find<QGroupBox>(edit_, "PrinterChoiceBox")->pos(), QPoint(8, 200));
+  edit_.close();
+}
+
 TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames) {
   edit_.show();
   auto* editor_bar = Find<QGroupBox>(edit_, "EditorToolBar");
@@ -393,6 +738,64 @@ TEST_F(ZymWindowsTest, ToolBarsFloatWhereAutoArrangePutsThemAndMoveByTheirFrames
   Find<QPushButton>(edit_, "PreferencesButton")->click();
   Find<QPushButton>(edit_, "ApplyPreferences")->click();  // auto arrange is on
   EXPECT_EQ(printer_bar->pos(), before);
+  edit_.close();
+}
+
+// Boxes that cannot be shown: every call throws.
+class BrokenPrompt final : public ui::Prompt {
+ public:
+  void ShowMessage(QWidget*, const QString&, const QString&) override { throw std::runtime_error("No box"); }
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&,
+                                  QMessageBox::StandardButtons) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
+  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override {
+    throw std::runtime_error("No box");
+  }
+};
+
+TEST_F(ZymWindowsTest, HandlersLogWhatTheyThrowByNameAndTheWindowsStayUsable) {
+  BrokenPrompt broken;
+  UiContext context{shell_, broken, nav_};
+  {
+    ZymPrintWindow print(context, editor_);
+    const struct {
+      const char* button;
+      const char* logged;
+    } buttons[] = {{"Button1", "No box - TZYMPrintForm::Button1Click"},
+                   {"Button3", "No box - TZYMPrintForm::Button3Click"},
+                   {"Button4", "No box - TZYMPrintForm::Button4Click"}};
+    for (const auto& b : buttons) {
+      Find<QPushButton>(print, b.button)->click();  // the empty workspace's box fails
+      EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{b.logged});
+    }
+    EXPECT_FALSE(editor_.link.request().pending);
+  }
+  ZymEditWindow edit(context, editor_);
+  edit.show();
+  Find<QPushButton>(edit, "LoadFile")->click();
+  Find<QPushButton>(edit, "SaveStrings")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            (std::vector<std::string>{"No box - ZYMEditForm::LoadFileClick",
+                                      "No box - ZYMEditForm::SpeedButton28Click"}));
+  EXPECT_TRUE(edit.isVisible());
+  editor_.state.active = false;
+  edit.hide();
+}
+
+TEST_F(ZymWindowsTest, AZymFileThatCannotBeReadIsLoggedAndKeepsTheWorkspace) {
+  edit_.show();
+  const auto unreadable = folder_.path() / "folder.ZYM";
+  std::filesystem::create_directory(unreadable);
+  Find<QPlainTextEdit>(edit_, "Workspace")->setPlainText("kept");
+  prompt_.QueueFileAnswer({true, QString::fromStdString(unreadable.string()), 1});
+  Find<QPushButton>(edit_, "LoadFile")->click();
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Cannot read " + unreadable.string() + " -DisplayZYMFile "});
+  EXPECT_EQ(WorkspaceText(), "kept");
   edit_.close();
 }
 
