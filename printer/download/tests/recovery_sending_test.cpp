@@ -10,7 +10,7 @@
 #include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 
-namespace zav::printer::download {
+namespace zav::printer::download::recovery_sending_test {
 namespace {
 
 using devices::printer::DownloadPrinter;
@@ -293,4 +293,4 @@ TEST_F(RecoverySendingTest, PollingInEitherFormEveryThirdPassAndTerminateGoesBac
 }
 
 }  // namespace
-}  // namespace zav::printer::download
+}  // namespace zav::printer::download::recovery_sending_test
