@@ -43,7 +43,8 @@ struct StatusFlag {
 const std::map<std::string_view, StatusFlag>& StatusFlags() {
   static const std::map<std::string_view, StatusFlag> flags{
       {"--busy", {0, 0x20}},      {"--system-error", {0, 0x10}},  {"--platen-open", {0, 0x08}},
-      {"--paper-out", {0, 0x04}}, {"--command-error", {2, 0x20}}, {"--chute", {2, 0x08}}};
+      {"--paper-out", {0, 0x04}}, {"--command-error", {2, 0x20}}, {"--chute", {2, 0x08}},
+      {"--head-error", {0, 0x02}}, {"--volt-error", {0, 0x01}},   {"--temp-error", {1, 0x20}}};
   return flags;
 }
 
@@ -87,9 +88,11 @@ const std::map<std::string_view, ValueSetter>& ValueOptions() {
       {"--package-size", Count(&PrinterModel::package_size, size)},
       {"--image-size", Count(&PrinterModel::image_size, size)},
       {"--digest-polls",
-       Count(&PrinterModel::digest_polls, [](std::uint32_t n) { return static_cast<int>(n); })},
+       Count(&PrinterModel::digest_polls,
+             [](std::uint32_t n) { return static_cast<int>(std::min<std::uint32_t>(n, 1'000'000)); })},
       {"--xoff-every", Count(&PrinterModel::xoff_every, size)},
       {"--xon-delay", Count(&PrinterModel::xon_delay, ms)},
+      {"--xoff-headroom", Count(&PrinterModel::xoff_headroom, size)},
       {"--answer-delay", Count(&PrinterModel::answer_delay, ms)},
       {"--generation",
        [](std::string_view value, DownloadPortOptions& port) {
@@ -124,7 +127,9 @@ const std::map<std::string_view, bool PrinterModel::*>& SwitchOptions() {
   static const std::map<std::string_view, bool PrinterModel::*> switches{
       {"--networked", &PrinterModel::networked},
       {"--silent", &PrinterModel::silent},
-      {"--nak", &PrinterModel::nak}};
+      {"--nak", &PrinterModel::nak},
+      {"--qjx2", &PrinterModel::qjx2},
+      {"--stay-flushed", &PrinterModel::stay_flushed}};
   return switches;
 }
 

@@ -41,6 +41,16 @@ bool IsFrame(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 5 && bytes[0] == kStx && bytes[2] == bytes.size() && Crc16Kermit(0, bytes) == 0;
 }
 
+// The length of the networked frame or ping at the start of `bytes`, 0 when none is there.
+std::size_t LeadingFrameLength(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 2 && IsPing(bytes.first(2))) return 2;
+  if (bytes.size() >= 5 && bytes[0] == kStx && bytes[2] >= 5 && bytes[2] <= bytes.size() &&
+      IsFrame(bytes.first(bytes[2]))) {
+    return bytes[2];
+  }
+  return 0;
+}
+
 bool IsStatusRequest(std::string_view text) {
   return text == std::string_view("\x05\x0D\x0A\x00", 4) || text == "\x05";
 }
@@ -62,7 +72,27 @@ std::size_t PlainRequestLength(std::string_view text) {
 }  // namespace
 
 DownloadPrinter::DownloadPrinter(PrinterModel model)
-    : model_(std::move(model)), version_(model_.version_before) {}
+    : model_(std::move(model)),
+      stage_(model_.stay_flushed ? PrinterStage::kBootLoader : PrinterStage::kApplication),
+      version_(Reported(model_.version_before)) {}
+
+std::string DownloadPrinter::Reported(const std::string& version) const {
+  if (!model_.qjx2 || version.starts_with('G')) return version;
+  return ("G" + version).substr(0, 20);
+}
+
+void DownloadPrinter::Resume() {
+  held_off_ = false;
+  taken_held_off_ = 0;
+}
+
+void DownloadPrinter::Flush() {
+  ++flushes_;
+  stage_ = PrinterStage::kBootLoader;
+  package_.clear();
+  image_.clear();
+  since_xoff_ = 0;
+}
 
 void DownloadPrinter::Replace() {
   const PrinterModel model = model_;
@@ -94,13 +124,12 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
   std::span<const std::uint8_t> rest(chunk);
   std::vector<std::uint8_t> answer;
   for (;;) {
-    if (rest.size() >= 2 && IsPing(rest.first(2))) {
-      rest = rest.subspan(2);
-    } else if (rest.size() >= 5 && rest[0] == kStx && rest[2] >= 5 && rest[2] <= rest.size() &&
-               IsFrame(rest.first(rest[2]))) {
-      rest = rest.subspan(rest[2]);
+    if (const std::size_t frame = LeadingFrameLength(rest)) {
+      rest = rest.subspan(frame);
     } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
-      if (IsStatusRequest(Text(rest.first(length)))) answer = FlushedAnswer();
+      const std::string_view request = Text(rest.first(length));
+      if (IsStatusRequest(request)) answer = FlushedAnswer();
+      if (request == "^F|XALL-$0$|^") Flush();  // a new flush starts the loading over
       rest = rest.subspan(length);
     } else {
       break;
@@ -112,7 +141,17 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
   return answer;
 }
 
+std::span<const std::uint8_t> DownloadPrinter::WithinHeadroom(std::span<const std::uint8_t> bytes) {
+  if (!held_off_ || model_.xoff_headroom == 0) return bytes;
+  const std::size_t room = model_.xoff_headroom - std::min(model_.xoff_headroom, taken_held_off_);
+  const std::size_t taken = std::min(room, bytes.size());
+  lost_ += bytes.size() - taken;
+  taken_held_off_ += taken;
+  return bytes.first(taken);
+}
+
 std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t> bytes) {
+  bytes = WithinHeadroom(bytes);
   if (stage_ == PrinterStage::kBootLoader) {
     const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
     package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
@@ -123,13 +162,15 @@ std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t
   const std::size_t take = std::min(bytes.size(), model_.image_size - image_.size());
   image_.insert(image_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
   if (image_.size() == model_.image_size) {
+    if (model_.stay_flushed) return {};
     stage_ = PrinterStage::kApplication;
-    version_ = model_.version_after;
+    version_ = Reported(model_.version_after);
     return {};
   }
   since_xoff_ += take;
   if (model_.xoff_every == 0 || since_xoff_ < model_.xoff_every) return {};
   since_xoff_ = 0;
+  held_off_ = true;
   unasked_.assign(1, kXon);
   return {kXoff};
 }
@@ -175,6 +216,11 @@ std::vector<std::uint8_t> DownloadPrinter::FeedApplication(std::span<const std::
 std::vector<std::uint8_t> DownloadPrinter::Plain(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> answer;
   while (!bytes.empty()) {
+    // Polls of both forms that piled up while it was busy arrive in one read; frames are not for it.
+    if (const std::size_t frame = LeadingFrameLength(bytes)) {
+      bytes = bytes.subspan(frame);
+      continue;
+    }
     const std::size_t length = PlainRequestLength(Text(bytes));
     const auto request = length == 0 ? bytes : bytes.first(length);
     // The special control goes out raw in either form; the rest only in plain form.
@@ -217,10 +263,7 @@ std::vector<std::uint8_t> DownloadPrinter::Command(std::span<const std::uint8_t>
     return Inventory(false, Digesting());
   }
   if (text.find("^F|XALL-$0$|^") != std::string_view::npos) {
-    ++flushes_;
-    stage_ = PrinterStage::kBootLoader;
-    package_.clear();
-    image_.clear();
+    Flush();
     return networked ? kAcknowledge : std::vector<std::uint8_t>{};
   }
   if (text.starts_with("^j|^") || text.starts_with("QZL80")) tickets_.emplace_back(text);

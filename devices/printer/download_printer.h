@@ -6,6 +6,8 @@
 // its boot loader, which answers plain polls with the flushed answer and takes the soft loader and
 // the image; then it boots with the new version, takes SLF files (acknowledging networked blocks),
 // is busy while it digests one, then lists the SLF's "^T|id|" ids; it records what it receives.
+// While it sends the image it may hold the sender off with XOFF, and lose what comes past its
+// headroom until its XON went out.
 // Faults are model switches. One engine serves one port.
 #include <array>
 #include <chrono>
@@ -39,6 +41,10 @@ struct PrinterModel {
   int digest_polls = 2;                                // polls answered busy, ids unlisted, after an SLF
   std::chrono::milliseconds answer_delay{0};           // slow pacing: each answer this late
   std::chrono::milliseconds xon_delay{100};            // XON this long after an XOFF
+  std::size_t xoff_headroom = 0;  // bytes it still takes while it holds XOFF (0 no limit); more are lost
+  // Kinds of printer.
+  bool qjx2 = false;          // the versions it reports begin with 0x47 ("G"), as a QJX2 printer's do
+  bool stay_flushed = false;  // powers up in its boot loader and stays there, the image taken or not
 };
 
 enum class PrinterStage { kApplication, kBootLoader, kImage };
@@ -53,6 +59,8 @@ class DownloadPrinter {
   std::vector<std::uint8_t> TakeUnasked();
   // A new printer on the line: the application with the first version, nothing received.
   void Replace();
+  // Its XON went out: it takes bytes again.
+  void Resume();
 
   PrinterStage stage() const { return stage_; }
   const std::string& version() const { return version_; }
@@ -64,6 +72,7 @@ class DownloadPrinter {
   const std::vector<std::string>& tickets() const { return tickets_; }
   const std::vector<std::string>& controls() const { return controls_; }  // "^z|..." commands
   int flushes() const { return flushes_; }
+  std::size_t lost() const { return lost_; }  // bytes that came while it held XOFF, past the headroom
   PrinterModel& model() { return model_; }
   const PrinterModel& model() const { return model_; }
 
@@ -78,6 +87,9 @@ class DownloadPrinter {
   std::vector<std::uint8_t> Inventory(bool networked, bool digesting) const;
   bool Digesting();  // one poll less to go while it digests an SLF
   std::vector<std::uint8_t> TakeData(std::span<const std::uint8_t> bytes);
+  std::span<const std::uint8_t> WithinHeadroom(std::span<const std::uint8_t> bytes);
+  void Flush();
+  std::string Reported(const std::string& version) const;
   void TakeSLF(std::span<const std::uint8_t> bytes);
 
   PrinterModel model_;
@@ -93,6 +105,9 @@ class DownloadPrinter {
   bool last_was_slf_ = false;
   int digest_left_ = 0;
   std::size_t since_xoff_ = 0;
+  bool held_off_ = false;
+  std::size_t taken_held_off_ = 0;
+  std::size_t lost_ = 0;
   std::vector<std::uint8_t> unasked_;
   int flushes_ = 0;
 };

@@ -20,7 +20,12 @@ struct DownloadStandin::Port {
   DownloadPrinter printer;
   std::filesystem::path link;
   std::vector<std::uint8_t> received;
-  std::deque<std::pair<TimePoint, std::vector<std::uint8_t>>> due;  // answers not yet sent
+  struct Due {
+    TimePoint at;
+    std::vector<std::uint8_t> bytes;
+    bool unasked = false;  // the XON after an XOFF: the printer takes bytes again once it is out
+  };
+  std::deque<Due> due;  // answers not yet sent
   std::optional<TimePoint> plugged_in_at;                           // unplugged until then
   std::optional<std::chrono::milliseconds> replug_after_ticket;
   std::size_t tickets = 0;
@@ -91,7 +96,7 @@ bool DownloadStandin::WaitUntil(const std::function<bool()>& done, std::chrono::
 TimePoint DownloadStandin::NextDue() const {
   TimePoint next = TimePoint::max();
   for (const auto& port : ports_) {
-    if (!port->due.empty()) next = std::min(next, port->due.front().first);
+    if (!port->due.empty()) next = std::min(next, port->due.front().at);
     if (port->plugged_in_at) next = std::min(next, *port->plugged_in_at);
   }
   return next;
@@ -138,9 +143,9 @@ void DownloadStandin::ServePort(Port& port, TimePoint now) {
   const platform::LineSettings line = platform::line_settings_of(termios);
   auto answer = port.printer.Feed(bytes, line);
   const auto& model = port.printer.model();
-  if (!answer.empty()) port.due.emplace_back(now + model.answer_delay, std::move(answer));
+  if (!answer.empty()) port.due.push_back({now + model.answer_delay, std::move(answer)});
   if (auto unasked = port.printer.TakeUnasked(); !unasked.empty()) {
-    port.due.emplace_back(now + model.xon_delay, std::move(unasked));
+    port.due.push_back({now + model.xon_delay, std::move(unasked), true});
   }
   if (port.replug_after_ticket && port.printer.tickets().size() > port.tickets) {
     port.tickets = port.printer.tickets().size();
@@ -155,12 +160,13 @@ void DownloadStandin::SendDue(Port& port, TimePoint now) {
     port.printer.Replace();
     port.tickets = 0;
   }
-  while (!port.due.empty() && port.due.front().first <= now) {
+  while (!port.due.empty() && port.due.front().at <= now) {
     try {
-      port.pty.send(port.due.front().second);  // one write per answer
+      port.pty.send(port.due.front().bytes);  // one write per answer
     } catch (const std::system_error&) {
       // The program closed the port: the answer is lost, as on a real line.
     }
+    if (port.due.front().unasked) port.printer.Resume();
     port.due.pop_front();
   }
 }

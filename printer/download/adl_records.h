@@ -34,6 +34,25 @@ enum Phase : std::uint8_t {
   kSupplemental = 54,
 };
 
+// PollSetting: 1 automatic; the manual recovery's requests to the comm pass.
+enum PollSetting : std::uint8_t {
+  kPollAutomatic = 1,
+  kPollNetworked = 2,
+  kPollRS232 = 3,
+  kSendFlush = 4,
+  kSendSoftLoader = 5,
+  kSendFirmware = 6,
+  kRecoveryEnded = 7,
+};
+// FlowChar: the last flow character the printer sent, or '1' once it was dealt with.
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint8_t kXoff = 0x13;
+inline constexpr std::uint8_t kFlowDealt = '1';
+
+// RecoveryFlushKind
+inline constexpr std::uint8_t kRecoveryNetworked = 8;
+inline constexpr std::uint8_t kRecoveryRS232 = 9;
+
 // RunRequest
 enum RunRequest : std::uint8_t { kRun = 1, kStopAfterPrinter = 4, kAbort = 5 };
 
@@ -67,8 +86,8 @@ struct ADLPortState {
   std::uint8_t flow_char = 0;
   bool printer_flushed = false;
   bool recovery_flush_sent = false, recovery_sld_sent = false, recovery_firmware_sent = false;
-  std::uint8_t recovery_flush_kind = 0;
-  std::uint8_t poll_setting = 1;
+  std::uint8_t recovery_flush_kind = 0;  // kRecoveryNetworked or kRecoveryRS232
+  std::uint8_t poll_setting = 1;         // PollSetting
   bool inventory_requested = false;
   std::uint8_t slf_phase = 0;
   std::uint8_t poll_type = 1;

@@ -32,7 +32,7 @@ RecoveryOutcome RecoveryButtonClick(RecoveryButton button, ADLPortState& s, int 
       }
       s.recovery_sld_sent = false;
       s.recovery_firmware_sent = false;
-      s.poll_setting = 4;
+      s.poll_setting = kSendFlush;
       out.process_state = "Process State: Sending Flush To Printer!";
       Log(out, "Manual Mode: Flush Sent Port %c", port);
       break;
@@ -48,7 +48,7 @@ RecoveryOutcome RecoveryButtonClick(RecoveryButton button, ADLPortState& s, int 
         return out;
       }
       if (!Call(steps.open_soft_loader)) return out;
-      s.poll_setting = 5;
+      s.poll_setting = kSendSoftLoader;
       out.process_state = "Process State: Sending Soft Loader To Printer!";
       break;
     case RecoveryButton::kFirmware:
@@ -67,23 +67,23 @@ RecoveryOutcome RecoveryButtonClick(RecoveryButton button, ADLPortState& s, int 
         if (!Call(steps.set_rs232_comm) || !Call(steps.open_firmware)) return out;
         out.process_state = "Process State: Sending Binary File To Printer!";
       }
-      s.poll_setting = 6;
+      s.poll_setting = kSendFirmware;
       Log(out, "Manual Mode: Firmware Sent Port %c", port);
       break;
     case RecoveryButton::kPollLinkara:
-      s.poll_setting = 2;
+      s.poll_setting = kPollNetworked;
       s.poll_type = 1;
       out.process_state = "Process State: Polling for Linkara Mode!";
       Log(out, "Manual Mode: Start Linkara Polling Port %c", port);
       break;
     case RecoveryButton::kPollRS232:
-      s.poll_setting = 3;
+      s.poll_setting = kPollRS232;
       s.poll_type = 1;
       out.process_state = "Process State: Polling for RS232 Mode!";
       Log(out, "Manual Mode: Start RS232  Polling Port %c", port);
       break;
     case RecoveryButton::kTerminate:
-      s.poll_setting = 7;
+      s.poll_setting = kRecoveryEnded;
       out.process_state = "Process State: Process Aborted!!!";
       Log(out, "Manual Mode: Recovery Aborted Port %c", port);
       break;
@@ -109,11 +109,11 @@ RecoveryOpening ADLPrinterRecovery(const ADLPortState& s, int port, int download
 }
 
 int RecoveryActivate(ADLPortState& s, int download_type) {
-  if (s.recovery_flush_kind != 9) s.recovery_flush_kind = 8;
+  if (s.recovery_flush_kind != kRecoveryRS232) s.recovery_flush_kind = kRecoveryNetworked;
   return download_type == 2 ? 1 : 0;
 }
 
-void RecoveryKindChosen(ADLPortState& s, int item) { s.recovery_flush_kind = item == 1 ? 9 : 8; }
+void RecoveryKindChosen(ADLPortState& s, int item) { s.recovery_flush_kind = item == 1 ? kRecoveryRS232 : kRecoveryNetworked; }
 
 RecoveryLabels UpdateRecoveryStatus(const ADLPortState& s, int download_type) {
   RecoveryLabels labels;
@@ -134,7 +134,7 @@ RecoveryLabels UpdateRecoveryStatus(const ADLPortState& s, int download_type) {
   labels.firmware = s.recovery_firmware_sent ? "Firmware State: Binary File Sent To Printer!"
                                              : "Firmware State: Binary File NOT Sent To Printer!";
   if (download_type != 3) {
-    labels.flow = s.flow_char == 0x11 ? "Transmitter = XOn " : s.flow_char == 0x13 ? "Transmitter = XOff" : "Transmitter = OK!";
+    labels.flow = s.flow_char == kXon ? "Transmitter = XOn " : s.flow_char == kXoff ? "Transmitter = XOff" : "Transmitter = OK!";
   }
   return labels;
 }

@@ -26,6 +26,7 @@ void SettingsFromPrefs(const AutoDLPrefRecord& prefs, DownloadSettings& settings
   settings.rs232_firmware_version = prefs.rs232_firmware_version;
   settings.linkara_firmware_path = prefs.linkara_firmware_path;
   settings.rs232_firmware_path = prefs.rs232_firmware_path;
+  settings.linkara_soft_loader_path = prefs.linkara_soft_loader_path;
   settings.slf_chosen = prefs.slf_chosen != 0;
 }
 

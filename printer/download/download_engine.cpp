@@ -16,10 +16,6 @@
 namespace zav::printer::download {
 namespace {
 
-constexpr std::uint8_t kXon = 0x11;
-constexpr std::uint8_t kXoff = 0x13;
-constexpr std::uint8_t kFlowDealt = '1';
-
 std::string Format(const char* format, auto... values) { return FormatCut<400>(format, values...); }
 
 std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset,
@@ -355,16 +351,10 @@ void DownloadEngine::DownLoadSLoader(int slot) {
         return;
       }
       if (!s.package.valid || !(settings_.ignore_flush || s.printer_flushed)) break;
-      const auto package = ReadFile(SoftLoaderTempFile(start_directory_, n));
-      if (!package) {
+      if (!LoadPackage(slot)) {
         Log(Format("Comm %d Cannot Open File!", n), kError);
         break;
       }
-      file_data_[static_cast<std::size_t>(slot)] = *package;
-      port.block.file_size = static_cast<std::uint32_t>(package->size());
-      port.block.package_position = 0;
-      port.block.bytes_sent = 0;
-      port.block.block_length = 119;
       s.adl_state = 32;
       port.block.need_init = false;
       Log(Format("Comm %d ADL OK To Send SLD!", n));
@@ -397,18 +387,10 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       s.detect_errors = 0;
       s.printer_flushed = false;
       if (!port.block.need_init) break;
-      const auto& path =
-          settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
-      if (!std::filesystem::exists(path)) {
-        Log(Format("Comm %d Cannot Open File %s", n, path.string().c_str()), kError);
+      if (!LoadImage(slot)) {
+        Log(Format("Comm %d Cannot Open File %s", n, FirmwarePath().string().c_str()), kError);
         break;
       }
-      auto image = ReadWhole(path, container_.firmware_offset, container_.firmware_length);
-      file_data_[static_cast<std::size_t>(slot)] = std::move(image);
-      port.block.file_size = static_cast<std::uint32_t>(file_data_[static_cast<std::size_t>(slot)].size());
-      port.block.firmware_position = 0;
-      port.block.bytes_sent = 0;
-      port.block.block_length = 24;
       SetRS232Comm(slot);
       s.adl_state = 39;
       port.block.need_init = false;
@@ -463,6 +445,34 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
     }
     default: TicketSteps(slot); break;
   }
+}
+
+bool DownloadEngine::LoadPackage(int slot) {
+  const auto package = ReadFile(SoftLoaderTempFile(start_directory_, slot + 1));
+  if (!package) return false;
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  file_data_[static_cast<std::size_t>(slot)] = *package;
+  b.file_size = static_cast<std::uint32_t>(package->size());
+  b.package_position = 0;
+  b.bytes_sent = 0;
+  b.block_length = 119;
+  return true;
+}
+
+const std::filesystem::path& DownloadEngine::FirmwarePath() const {
+  return settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
+}
+
+bool DownloadEngine::LoadImage(int slot) {
+  if (!std::filesystem::exists(FirmwarePath())) return false;
+  auto& data = file_data_[static_cast<std::size_t>(slot)];
+  data = ReadWhole(FirmwarePath(), container_.firmware_offset, container_.firmware_length);
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  b.file_size = static_cast<std::uint32_t>(data.size());
+  b.firmware_position = 0;
+  b.bytes_sent = 0;
+  b.block_length = 24;
+  return true;
 }
 
 void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
@@ -1020,7 +1030,7 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   }
   // The status taken at the start of the pass still holds unless the port was read since.
   if (read_this_pass) GetADLCommPortStatus(slot);
-  if (s.poll_setting != 1) return;  // the manual recovery's own sends
+  if (RecoveryPoll(slot)) return;  // the manual recovery's own sends
   if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
     port.block.block_length = 120;
     if (s.adl_state != 40) s.flow_char = kFlowDealt;
@@ -1038,7 +1048,7 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
     switch (step) {
       case 24:
         if (s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) {
-          SendFlush(slot);
+          SendFlush(slot, s.detected_mode == 1);
           s.printer_flushed = false;
           s.adl_state = 25;
         }
@@ -1131,13 +1141,14 @@ void DownloadEngine::PollOneRS232Port(int slot) {
   }
 }
 
-void DownloadEngine::SendFlush(int slot) {
+void DownloadEngine::SendFlush(int slot, bool networked) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   if (OutputBusy(port.block)) return;
   const FactoryCommands& commands = DefaultFactoryCommands();
   port.block.port->purge(platform::kPurgeAll);
-  if (s.detected_mode == 1) {
+  GetADLCommPortStatus(slot);  // the purge emptied the queues: the set-up below may go ahead
+  if (networked) {
     SetLinkaraComm(slot);
     if (!WriteNetworked(slot, commands.linkara_flush)) {
       Log(Format("Comm %d Cannot Sendout Rest of Linkara Flush Bytes!", slot + 1), kError);
@@ -1150,7 +1161,12 @@ void DownloadEngine::SendFlush(int slot) {
       Log(Format("Comm %d Cannot Sendout RS232 Flush Bytes!", slot + 1), kError);
     }
   }
-  s.poll_printer = false;
+  if (s.poll_setting == kPollAutomatic) {
+    s.poll_printer = false;
+  } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {
+    s.recovery_flush_sent = true;
+    s.poll_setting = kPollRS232;
+  }
   s.flush_wait = 0;
 }
 
@@ -1182,6 +1198,7 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
     s.adl_state = 40;
     b.block_length = 120;
   }
+  if (s.poll_setting == kSendFirmware) b.block_length = 120;
   if (remaining > 0) return;
   if (s.adl_command == kSoftLoader) s.adl_state = 33;
   if (s.adl_command == kFirmwareImage) {
@@ -1191,6 +1208,7 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
   }
   if (s.run_request == kStopAfterPrinter) s.adl_state = 21;
   b.need_init = true;
+  RecoveryFileSent(slot);
   view_.Refresh();
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/byte_channel.h"
 #include "printer/download/adl_records.h"
+#include "printer/download/auto_dl_pref_file.h"
 #include "printer/download/completion_text.h"
 #include "printer/download/download_log.h"
 #include "printer/download/linkara_frame.h"
@@ -41,6 +42,7 @@ struct DownloadSettings {
   std::string rs232_firmware_version;
   std::filesystem::path linkara_firmware_path;
   std::filesystem::path rs232_firmware_path;
+  std::string linkara_soft_loader_path;  // named when the recovery cannot read the package
   bool slf_chosen = false;
   bool rs232_only = false;  // configuration flag 13
   bool ignore_flush = false;
@@ -92,6 +94,17 @@ class DownloadEngine {
   // CkAutoDownLoad.
   void CommPass();
 
+  // The manual recovery's steps on a port (window commands, under the lock). A refusal that the
+  // operator is to see comes with its box.
+  struct RecoveryOpen {
+    bool opened = false;
+    std::optional<PrefBox> box;
+  };
+  bool RecoverySetLinkaraComm(int port);
+  bool RecoverySetRS232Comm(int port);
+  RecoveryOpen OpenRecoverySLD(int port);  // the port's soft-loader package
+  RecoveryOpen OpenRecoveryVEX(int port);  // the chosen container's image
+
   // A copy of one port's state taken under the lock, for the window.
   ADLPortState Snapshot(int port);
 
@@ -139,10 +152,18 @@ class DownloadEngine {
   bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
   void PollOneLynkaPort(int slot);
   void PollOneRS232Port(int slot);
-  void SendFlush(int slot);
+  void SendFlush(int slot, bool networked);
   void ADLDLoadFile(int slot, int kind);
   void SLFLoadFile(int slot);
   void ADLSendTestTicket(int slot);
+  // The send buffer of the port: its package file, or the chosen container's image.
+  bool LoadPackage(int slot);
+  bool LoadImage(int slot);
+  const std::filesystem::path& FirmwarePath() const;
+  // The manual recovery in the comm pass: true when PollSetting asked for one of its steps.
+  bool RecoveryPoll(int slot);
+  // At the end of a file that the recovery sent.
+  void RecoveryFileSent(int slot);
 
   void Log(std::string text, int level = kNormal, LineColour colour = kDefaultColour);
   std::string FirmwareVersion() const;

@@ -57,6 +57,32 @@ TEST(DownloadOptionsTest, EachOptionSetsThePrinterOfTheLastPort) {
   EXPECT_EQ(port.replug_after_ticket, std::chrono::milliseconds(2000));
 }
 
+TEST(DownloadOptionsTest, TheStartCheckSwitchesSetTheirStatusBits) {
+  const struct {
+    std::string_view option;
+    std::size_t byte;
+    std::uint8_t bit;
+  } rows[] = {{"--chute", 2, 0x08},      {"--paper-out", 0, 0x04},  {"--platen-open", 0, 0x08},
+              {"--head-error", 0, 0x02}, {"--volt-error", 0, 0x01}, {"--temp-error", 1, 0x20}};
+  for (const auto& row : rows) {
+    const auto parsed = Parse({"--download", "COM2", row.option});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    std::array<std::uint8_t, 5> expected{};
+    expected[row.byte] = row.bit;
+    EXPECT_EQ(parsed.ports[0].model.status_bits, expected) << row.option;
+  }
+}
+
+TEST(DownloadOptionsTest, KindsOfPrinterAndTheHeadroom) {
+  const auto parsed = Parse({"--download", "COM2", "--qjx2", "--stay-flushed", "--xoff-headroom", "240"});
+  ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+  const PrinterModel& model = parsed.ports[0].model;
+  EXPECT_TRUE(model.qjx2);
+  EXPECT_TRUE(model.stay_flushed);
+  EXPECT_EQ(model.xoff_headroom, 240u);
+  EXPECT_FALSE(Parse({"--download", "COM2", "--xoff-headroom", "-1"}).error.empty());
+}
+
 TEST(DownloadOptionsTest, WrongUseIsRefusedWithAReason) {
   const std::vector<std::vector<std::string_view>> cases = {
       {"--networked"},                                 // before any port

@@ -9,10 +9,14 @@
 
 #include "devices/printer/download_standin.h"
 #include "platform/serial_port.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/spawned_program.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
+#include "printer/download/auto_dl_session.h"
 #include "printer/download/download_shell.h"
 #include "printer/download/queued_line.h"
+#include "printer/download/recovery_port.h"
 #include "printer/download/testing/vfx_writer.h"
 
 namespace zav::printer::download::download_end_to_end_test {
@@ -22,6 +26,7 @@ using namespace std::chrono_literals;
 using devices::printer::DownloadPrinter;
 using devices::printer::DownloadStandin;
 using devices::printer::PrinterModel;
+using devices::printer::PrinterStage;
 
 constexpr std::uint32_t kWord = 0x0BADF00D;
 constexpr auto kRealLimit = 90s;
@@ -82,15 +87,24 @@ class DownloadEndToEndTest : public ::testing::Test {
     return model;
   }
 
-  // Starts the engine on ports 1..n, one stand-in printer each.
-  void Start(const std::vector<PrinterModel>& models) {
+  // Starts the engine on ports 1..n, one stand-in printer each; `start` starts their downloads too.
+  void Start(const std::vector<PrinterModel>& models, bool start = true) {
     std::map<std::string, std::string, std::less<>> paths;
     for (std::size_t i = 0; i < models.size(); ++i) {
       const int index = standin_.AddPort(models[i]);
       paths["COM" + std::to_string(i + 1)] = standin_.Path(index);
-      settings_.port_list[i] = static_cast<int>(i + 1);
     }
     standin_.Start();
+    StartEngine(static_cast<int>(models.size()), [&paths, this](std::string_view name) {
+      auto port = std::make_unique<platform::SerialPort>(clock_);
+      const auto error = port->open(paths.find(name)->second);
+      if (error) return platform::OpenedChannel{nullptr, error};
+      return platform::OpenedChannel{std::move(port), {}};
+    }, start);
+  }
+  // The engine and its passes on ports 1..count, opened through `opener`.
+  void StartEngine(int count, const platform::SerialOpener& opener, bool start) {
+    for (int i = 0; i < count; ++i) settings_.port_list[static_cast<std::size_t>(i)] = i + 1;
     threads_ = std::make_unique<ShellThreads>(clock_, calendar_, record_);
     view_ = std::make_unique<ShellDownloadView>(log_, *threads_,
                                                 [this](const std::string& text, const std::string& title) {
@@ -100,16 +114,10 @@ class DownloadEndToEndTest : public ::testing::Test {
     engine_ = std::make_unique<DownloadEngine>(settings_, folder_.path(), kWord, *view_);
     const auto templates = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
     engine_->SetContainer(info_, templates, version_lines_);
-    const auto opener = QueuedOpener([&paths, this](std::string_view name) {
-      auto port = std::make_unique<platform::SerialPort>(clock_);
-      const auto error = port->open(paths.find(name)->second);
-      if (error) return platform::OpenedChannel{nullptr, error};
-      return platform::OpenedChannel{std::move(port), {}};
-    });
-    for (std::size_t i = 0; i < models.size(); ++i) {
-      const int port = static_cast<int>(i + 1);
-      ASSERT_FALSE(engine_->OpenPort(port, opener));
-      engine_->StartPort(port);
+    const auto queued = QueuedOpener(opener);
+    for (int port = 1; port <= count; ++port) {
+      ASSERT_FALSE(engine_->OpenPort(port, queued));
+      if (start) engine_->StartPort(port);
     }
     InstallDownloadPasses(*threads_, *engine_);
     threads_->Start();
@@ -464,6 +472,96 @@ TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver)
     EXPECT_TRUE(std::equal(slf_.begin(), slf_.end(), slf.end() - static_cast<std::ptrdiff_t>(slf_.size())));
   });
 }
+
+// The operator walks a port through the recovery by hand while the passes run on their threads.
+TEST_F(DownloadEndToEndTest, ManualRecoveryGivesTheStandInThePlainImage) {
+  auto model = Model();
+  model.xoff_every = 1000;
+  model.xon_delay = 300ms;
+  model.xoff_headroom = 240;  // two blocks may still be on their way; more would be lost
+  Start({model}, false);
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.printer_answered; }));
+  {
+    std::scoped_lock lock(engine_->mutex());
+    RecoveryActivate(engine_->Port(1).state, 2);
+    RecoveryKindChosen(engine_->Port(1).state, 1);  // "RS232  Printer"
+  }
+  // A click while an answer waits in the port is ignored; the operator clicks again.
+  const auto click = [this](RecoveryButton button) {
+    return platform::testing::WaitUntil(
+        [&] { return ClickRecoveryButton(*engine_, button, 1, 2).process_state.has_value(); }, kRealLimit);
+  };
+  ASSERT_TRUE(click(RecoveryButton::kFlush));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.poll_setting == 3 && s.printer_flushed; }));
+  ASSERT_TRUE(click(RecoveryButton::kSoftLoader));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.recovery_sld_sent; }));
+  ASSERT_TRUE(click(RecoveryButton::kFirmware));
+  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.recovery_firmware_sent; }));
+  EXPECT_EQ(engine_->Snapshot(1).poll_setting, 2);
+  EXPECT_TRUE(Logged("Manual Mode: SLD Sent Port 1"));
+  // The last block may still be on the line.
+  EXPECT_TRUE(platform::testing::WaitUntil(
+      [&] { return Printer(1, [](const DownloadPrinter& p) { return p.stage() == PrinterStage::kApplication; }); },
+      kRealLimit));
+  Printer(1, [&](const DownloadPrinter& p) {
+    EXPECT_EQ(p.flushes(), 1);
+    EXPECT_EQ(p.package(), package_);
+    EXPECT_EQ(p.image(), image_);
+    EXPECT_EQ(p.lost(), 0u);
+    EXPECT_EQ(p.version(), kVersion);
+  });
+}
+
+#ifdef ZAV_STANDIN_PRINTER
+// The stand-in program's switches reach the start checks over its pseudo-terminals: one printer per
+// start-check condition, a QJX2 printer and one that stays flushed.
+TEST_F(DownloadEndToEndTest, TheStandInProgramsSwitchesStopTheStartOfAllPorts) {
+  platform::testing::TempEnvFolder dosdevices("DOSDEVICES");
+  const std::vector<std::string> switches{"--chute",      "--paper-out",  "--platen-open", "--head-error",
+                                          "--volt-error", "--temp-error", "--qjx2",        "--stay-flushed"};
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    args.insert(args.end(), {"--download", "COM" + std::to_string(i + 1), switches[i]});
+  }
+  platform::testing::SpawnedProgram program(ZAV_STANDIN_PRINTER, args);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return std::filesystem::is_symlink(dosdevices.path() / "COM8"); }));
+  StartEngine(8, platform::serial_port_opener(clock_), false);
+  ASSERT_TRUE(WaitForPorts(8, [](const ADLPortState& s) { return s.printer_answered; }));
+  ASSERT_TRUE(threads_->Stop(5s));
+
+  AutoDLPrefRecord prefs = DefaultPrefs(folder_.path());
+  prefs.auto_dl_enabled = 1;
+  prefs.firmware_choice = 1;
+  prefs.load_selection = 1;
+  prefs.adl_port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+  const StartContext context{prefs, true, false, false, "FW.VFX"};
+  EnginePortAccess ports(*engine_);
+  const std::vector<std::string> refusals{
+      "***** Comm 1 Remove Paper From Chute and Try Again ***",
+      "***** Comm 2 Need To Load Paper and Try Again ***",
+      "***** Comm 3 Platen is Open. Close it and Try Again ***",
+      "***** Comm 4 Error in head. Try to recycle the power. Print head might be broken***",
+      "***** Comm 5 Volt Error. Try to recycle the power. Printer might be broken***",
+      "***** Comm 6 Temp Error. Try to recycle the power. Printer might be broken***"};
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    const CommandOutcome out = StartAutoDL(ports, context);
+    ASSERT_EQ(out.lines.size(), 1u) << i;
+    EXPECT_EQ(out.lines[0].text, refusals[i]);
+    EXPECT_EQ(out.lines[0].colour, kRed);
+    EXPECT_TRUE(out.started.empty());
+    ports.State(static_cast<int>(i)).printer_answered = false;  // the operator sees to that printer
+  }
+  const CommandOutcome out = StartAutoDL(ports, context);
+  ASSERT_EQ(out.lines.size(), 2u);
+  EXPECT_EQ(out.lines[0].text,
+            "***** Comm 8 Printer is Flushed. Make sure 1) Paper is loaded in the Print Head 2) Correct Firmware "
+            "Downloading 3) Printer is closed. Press ABORT if these conditions aren't met.***");
+  EXPECT_EQ(out.lines[0].colour, LineColour{0x0000FF});  // blue
+  EXPECT_EQ(out.lines[1].text, "***** Comm 7 Loading QJX1 Firmware to QJX2 Printer NOT Allowed! ***");
+  EXPECT_TRUE(out.started.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace zav::printer::download::download_end_to_end_test

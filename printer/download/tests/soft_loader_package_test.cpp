@@ -22,7 +22,7 @@ std::string Contents(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class PackageTest : public testing::Test {
+class PackageTest : public ::testing::Test {
  protected:
   PackageRequest Request(BroadcastBytes broadcast = {1, 1}) {
     return PackageRequest{3, folder_.path(), false, false, answer_, broadcast};

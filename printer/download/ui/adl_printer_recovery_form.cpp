@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <filesystem>
 
 namespace zav::printer::download {
 namespace {
@@ -16,11 +15,6 @@ QLabel* Label(QWidget* parent, int number, const char* text) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString("Label%1").arg(number));
   return label;
-}
-
-bool FileThere(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
@@ -126,45 +120,9 @@ void ADLPrinterRecoveryForm::showEvent(QShowEvent* event) {
   timer_->start();
 }
 
-RecoveryPortSteps ADLPrinterRecoveryForm::Steps() {
-  // The port must be open for a serial step; the files must be there to be sent.
-  const auto port_open = [this] { return session_.HeldPorts().contains(port_); };
-  const AutoDLPrefRecord& prefs = session_.prefs();
-  return RecoveryPortSteps{
-      port_open, port_open,
-      [this, &prefs] {
-        const std::string& path = prefs.download_type == 1 ? prefs.linkara_soft_loader_path : prefs.rs232_soft_loader_path;
-        if (FileThere(path)) return true;
-        prompt_.ShowMessage(this, QString("Cannot Open File %1").arg(QString::fromStdString(path)), "SLD D/Load Help");
-        return false;
-      },
-      [this, &prefs] {
-        const bool linkara = prefs.download_type == 1;
-        if (FileThere(linkara ? prefs.linkara_firmware_path : prefs.rs232_firmware_path)) return true;
-        prompt_.ShowMessage(this, linkara ? "No Linkara Download File Selected!!!" : "No RS232 Download File Selected!!!",
-                            "Recovery Help");
-        return false;
-      }};
-}
-
 void ADLPrinterRecoveryForm::Click(RecoveryButton button) {
-  // The steps may show boxes and look at the ports: they run on a copy, without the engine's lock,
-  // and only the fields a button sets go back.
-  ADLPortState copy;
-  {
-    std::scoped_lock lock(session_.engine().mutex());
-    copy = session_.engine().Port(port_).state;
-  }
-  const RecoveryOutcome outcome = RecoveryButtonClick(button, copy, port_, session_.prefs().download_type, Steps());
-  {
-    std::scoped_lock lock(session_.engine().mutex());
-    ADLPortState& state = session_.engine().Port(port_).state;
-    state.recovery_flush_sent = copy.recovery_flush_sent;
-    state.recovery_sld_sent = copy.recovery_sld_sent;
-    state.recovery_firmware_sent = copy.recovery_firmware_sent;
-    state.poll_setting = copy.poll_setting;
-    state.poll_type = copy.poll_type;
-  }
+  const RecoveryOutcome outcome =
+      ClickRecoveryButton(session_.engine(), button, port_, session_.prefs().download_type);
   for (const LogLine& line : outcome.lines) {
     if (log_) log_(line);
   }

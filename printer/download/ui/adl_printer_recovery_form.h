@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "printer/download/adl_recovery.h"
+#include "printer/download/recovery_port.h"
 #include "printer/download/auto_dl_session.h"
 #include "validator/common/ui/prompt.h"
 
@@ -34,7 +34,6 @@ class ADLPrinterRecoveryForm final : public QDialog {
 
  private:
   void Click(RecoveryButton button);
-  RecoveryPortSteps Steps();
 
   AutoDLSession& session_;
   ui::Prompt& prompt_;
