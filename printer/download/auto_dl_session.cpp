@@ -174,11 +174,25 @@ CommandOutcome AutoDLSession::AbortOne(int index) {
 
 std::error_code AutoDLSession::OpenPort(int port) {
   if (port < 1 || port > kPortSlots) return std::make_error_code(std::errc::invalid_argument);
-  const std::error_code error = engine_.OpenPort(port, opener_);
-  std::scoped_lock lock(engine_.mutex());
-  // An opened port is ready, not armed: Start arms it.
-  if (!error) engine_.Port(port).state.port_armed = false;
-  return error;
+  if (const std::error_code error = engine_.OpenPort(port, opener_)) return error;
+  std::error_code set;
+  {
+    std::scoped_lock lock(engine_.mutex());
+    ADLPort& record = engine_.Port(port);
+    // An opened port is ready, not armed: Start arms it.
+    record.state.port_armed = false;
+    platform::LineSettings line;
+    record.block.port->get_line_settings(line);
+    set = record.block.port->set_line_settings(OpenLineSettings(open_settings_, line));
+  }
+  // A line that refuses the settings is closed again.
+  if (set) engine_.ClosePort(port);
+  return set;
+}
+
+std::error_code AutoDLSession::OpenPortFromPage(int page, int port) {
+  open_settings_ = PortButtonOpenSettings(page, prefs_.download_type);
+  return OpenPort(port);
 }
 
 void AutoDLSession::ClosePort(int port) {
@@ -186,6 +200,7 @@ void AutoDLSession::ClosePort(int port) {
 }
 
 void AutoDLSession::OpenSlotPorts() {
+  open_settings_ = InitAllOpenSettings();
   for (std::size_t slot = 0; slot < 9; ++slot) {
     const int port = prefs_.adl_port_list[slot];
     if (port == 0) continue;

@@ -12,6 +12,7 @@
 #include "printer/core/command_tables.h"
 #include "printer/download/adl_commands.h"
 #include "printer/download/adl_expert_mode.h"
+#include "printer/download/adl_open_settings.h"
 #include "printer/download/adl_preferences.h"
 #include "printer/download/adl_window_model.h"
 #include "printer/download/auto_dl_pref_file.h"
@@ -99,11 +100,15 @@ class AutoDLSession {
   CommandOutcome AbortAll();
   CommandOutcome AbortOne(int index);
 
-  // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`.
+  // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`; the port opens with the
+  // current ADLOpenSettings.
   std::error_code OpenPort(int port);
   void ClosePort(int port);
-  // ADLInitAllCommPorts: every port of the used slots.
+  // The port button of page 1-9: the page's own settings, then `port` opened with them.
+  std::error_code OpenPortFromPage(int page, int port);
+  // ADLInitAllCommPorts: every port of the used slots, with its settings.
   void OpenSlotPorts();
+  const ADLOpenSettings& open_settings() const { return open_settings_; }
   void CloseAllPorts();
   // The ports this program holds (the port scan counts them).
   std::set<int> HeldPorts();
@@ -146,6 +151,7 @@ class AutoDLSession {
   AutoDLPrefRecord prefs_;
   ContainerInfo container_;
   bool container_loaded_ = false;
+  ADLOpenSettings open_settings_ = InitAllOpenSettings();
   std::array<bool, kPortSlots> reopen_{};  // marked by the polling toggle
   std::array<StatusWatch, kPortSlots> status_watch_{};
   bool status_answered_ = false;

@@ -382,7 +382,7 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   // The page's port buttons act on the port the page shows.
   connect(s.port_button, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
-    if (port != 0) session_.OpenPort(port);
+    if (port != 0) session_.OpenPortFromPage(slot + 1, port);
     Redraw(true);
   });
   connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
