@@ -322,6 +322,12 @@ std::optional<SlotDisplay> AutoDLSession::Display(int slot) {
   if (slot < 0 || slot >= kDisplaySlots) return std::nullopt;
   const int port = prefs_.adl_page_list[static_cast<std::size_t>(slot)];
   if (port < 1 || port > kPortSlots) return std::nullopt;
+  return PortDisplay(port);
+}
+
+SlotDisplay AutoDLSession::ParallelDisplay() { return PortDisplay(kParallelIndex + 1); }
+
+SlotDisplay AutoDLSession::PortDisplay(int port) {
   std::scoped_lock lock(engine_.mutex());
   ADLPort& record = engine_.Port(port);
   ADLPortState& s = record.state;

@@ -135,9 +135,15 @@ class AutoDLSession {
 
   // ADLUpdateAllLabels and the light for the port shown in `slot` (0-8); nullopt when unused.
   std::optional<SlotDisplay> Display(int slot);
+  // UpdateParallelSheet: the same for the parallel port (port index 9), which has no slot.
+  SlotDisplay ParallelDisplay();
+  // Whether the window shows the parallel port alone (DownloadType 3): the overview and the timer
+  // then refresh only the parallel page.
+  bool ParallelOnly() const { return prefs_.download_type == 3; }
 
  private:
   StartContext Context();
+  SlotDisplay PortDisplay(int port);
   // A command on the engine's ports under its lock.
   template <typename Command>
   CommandOutcome OnPorts(Command command);

@@ -277,12 +277,31 @@ void AutoPrinterDLForm::BuildPages() {
   }
   BuildPrinterPictures(overview);
   rows->addWidget(background_, 1);
+  BuildParallelPage();
+  page_control_->setTabVisible(kDisplaySlots + 1, false);
+  connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
+    Redraw(true);
+  });
+}
+
+void AutoPrinterDLForm::BuildParallelPage() {
   auto* parallel = Named(new QWidget, "ParallelSheet");
   auto* grid = new QGridLayout(parallel);
-  grid->addWidget(Named(new QLabel(parallel), "Image40"), 0, 0);
-  grid->addWidget(Named(new QLabel(parallel), "Image41"), 0, 1);
-  grid->addWidget(Label(parallel, 49, "D/Load Inactive"), 1, 0, 1, 2);
-  for (int i = 0; i < 3; ++i) grid->addWidget(Label(parallel, 50 + i), 2 + i, 0, 1, 2);
+  ParallelPage& p = parallel_;
+  p.light = Named(new QLabel(parallel), "Image40");
+  p.strip = Named(new QLabel(parallel), "Image41");
+  p.strip->setMinimumHeight(46);
+  p.status = Label(parallel, 49, "D/Load Inactive");
+  p.file = Label(parallel, 50);
+  p.version = Label(parallel, 51);
+  p.supplemental = Label(parallel, 52);
+  grid->addWidget(p.light, 0, 0);
+  grid->addWidget(p.strip, 0, 1, 1, 2);
+  grid->addWidget(p.status, 1, 0, 1, 3);
+  grid->addWidget(p.file, 2, 0, 1, 3);
+  grid->addWidget(p.version, 3, 0, 1, 3);
+  grid->addWidget(p.supplemental, 4, 0, 1, 3);
   const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
   for (int i = 0; i < 3; ++i) grid->addWidget(Named(new QPushButton(texts[i], parallel), QString("Button%1").arg(37 + i)), 5, i);
   auto* manual = Named(new QPushButton("Manual Control", parallel), "Button40");
@@ -291,13 +310,10 @@ void AutoPrinterDLForm::BuildPages() {
     if (hooks_.recovery) hooks_.recovery(kParallelIndex + 1);
   });
   grid->addWidget(manual, 6, 0);
-  grid->addWidget(Named(new QProgressBar(parallel), "ProgressBar10"), 7, 0, 1, 3);
+  p.progress = Named(new QProgressBar(parallel), "ProgressBar10");
+  p.progress->setRange(0, 100);
+  grid->addWidget(p.progress, 7, 0, 1, 3);
   page_control_->addTab(parallel, "Parallel Download!");
-  page_control_->setTabVisible(kDisplaySlots + 1, false);
-  connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
-    Redraw(true);
-  });
 }
 
 // The overview's background with seven printer pictures the operator may drag about.
@@ -570,6 +586,11 @@ void AutoPrinterDLForm::tick() {
 }
 
 void AutoPrinterDLForm::Redraw(bool texts) {
+  // A parallel download shows on its own page alone.
+  if (session_.ParallelOnly()) {
+    RedrawParallel(texts);
+    return;
+  }
   for (int slot = 0; slot < kDisplaySlots; ++slot) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     const std::optional<SlotDisplay> d = session_.Display(slot);
@@ -589,6 +610,27 @@ void AutoPrinterDLForm::Redraw(bool texts) {
     }
     s.progress->setValue(d->progress);
   }
+}
+
+void AutoPrinterDLForm::RedrawParallel(bool texts) {
+  ParallelPage& p = parallel_;
+  const SlotDisplay d = session_.ParallelDisplay();
+  if (p.drawn_strip != d.strip) {
+    p.strip->setPixmap(StripPicture(d.strip, false, d.printer.size() > 4 ? d.printer.substr(4) : ""));
+    p.drawn_strip = d.strip;
+  }
+  if (!texts) return;
+  p.light->setPixmap(LightPicture(d.light, true));
+  p.status->setText(Qs(d.status));
+  if (p.drawn_red != d.red) {
+    p.status->setStyleSheet(d.red ? "color: red;" : "");
+    p.drawn_red = d.red;
+  }
+  p.file->setText(Qs(d.file));
+  p.version->setText(Qs(d.version));
+  p.supplemental->setText(Qs(d.supplemental));
+  p.progress->setValue(d.progress);
+  label62_->setText(Qs(d.label62));
 }
 
 void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {

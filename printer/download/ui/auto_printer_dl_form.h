@@ -97,8 +97,24 @@ class AutoPrinterDLForm final : public QDialog {
     std::string drawn_version;
   };
 
+  // The parallel page: Image40, Image41, Label49-52, ProgressBar10.
+  struct ParallelPage {
+    QLabel* light = nullptr;
+    QLabel* strip = nullptr;
+    QLabel* status = nullptr;
+    QLabel* file = nullptr;
+    QLabel* version = nullptr;
+    QLabel* supplemental = nullptr;
+    QProgressBar* progress = nullptr;
+    std::vector<StripPiece> drawn_strip;
+    std::optional<bool> drawn_red;
+  };
+
   void Redraw(bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);
+  // UpdateParallelSheet; the timer's turn draws only the strip.
+  void RedrawParallel(bool texts);
+  void BuildParallelPage();
   void BuildToolPanel();
   void BuildPrinterPictures(QWidget* overview);
   bool DropPrinterPicture(QLabel* printer, QPoint at);
@@ -123,6 +139,7 @@ class AutoPrinterDLForm final : public QDialog {
   ui::Prompt& prompt_;
   AutoDLFormHooks hooks_;
   std::array<Slot, kDisplaySlots> slots_{};
+  ParallelPage parallel_;
   QTabWidget* page_control_ = nullptr;
   QFrame* panel1_ = nullptr;
   QFrame* panel2_ = nullptr;

@@ -362,3 +362,45 @@ TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdg
 
 }  // namespace
 }  // namespace zav::printer::download::auto_printer_dl_form_test
+
+namespace zav::printer::download::auto_printer_dl_form_test {
+namespace {
+
+TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
+  AutoDLPrefRecord prefs = DecodePrefs([&] {
+    std::ifstream in(folder.path() / "AutoDLPref.dat", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }());
+  prefs.download_type = 3;
+  prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Write(folder.path() / "AutoDLPref.dat", EncodePrefs(prefs));
+  std::uint64_t refreshes = 0;
+  AutoPrinterDLForm paced{session, prompt, [&] {
+                            AutoDLFormHooks hooks;
+                            hooks.refresh_count = [&refreshes] { return refreshes; };
+                            return hooks;
+                          }()};
+  paced.Activate();
+  EXPECT_TRUE(paced.PageControl()->isTabVisible(kDisplaySlots + 1));
+  auto* strip = paced.findChild<QLabel*>("Image41");
+  auto* status = paced.findChild<QLabel*>("Label49");
+  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  const qint64 no_printer = strip->pixmap().cacheKey();
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.Port(10).state.printer_answered = true;
+    engine.Port(3).state.printer_answered = true;
+  }
+  paced.tick();  // the strip is drawn on every turn, the texts wait for a refresh
+  EXPECT_NE(strip->pixmap().cacheKey(), no_printer);
+  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  ++refreshes;
+  paced.tick();
+  EXPECT_EQ(status->text().toStdString(), "**RS232 Printer Found**  -D/Load Inactive -");
+  EXPECT_FALSE(paced.findChild<QLabel*>("Image40")->pixmap().isNull());
+  // COM3's page is not refreshed while the parallel port is the download.
+  EXPECT_EQ(paced.findChild<QLabel*>("Label10")->text().toStdString(), "D/Load Inactive");
+}
+
+}  // namespace
+}  // namespace zav::printer::download::auto_printer_dl_form_test
