@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "printer/download/slf_templates.h"
+#include "printer/editor/logged.h"
 
 namespace zav::printer::download {
 namespace {
@@ -201,16 +202,20 @@ void AutoDLSession::ClosePort(int port) {
 
 void AutoDLSession::OpenSlotPorts() {
   open_settings_ = InitAllOpenSettings();
-  for (std::size_t slot = 0; slot < 9; ++slot) {
-    const int port = prefs_.adl_port_list[slot];
-    if (port == 0) continue;
-    if (HeldPorts().contains(port)) continue;
-    OpenPort(port);
-  }
+  editor::RunLogged(exceptions_, "ADLInitAllCommPorts", [this] {
+    for (std::size_t slot = 0; slot < 9; ++slot) {
+      const int port = prefs_.adl_port_list[slot];
+      if (port == 0) continue;
+      if (HeldPorts().contains(port)) continue;
+      OpenPort(port);
+    }
+  });
 }
 
 void AutoDLSession::CloseAllPorts() {
-  for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+  editor::RunLogged(exceptions_, "ADLReleaseAllCommPorts", [this] {
+    for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+  });
 }
 
 bool AutoDLSession::TogglePolling() {
@@ -227,19 +232,23 @@ bool AutoDLSession::TogglePolling() {
     StopAllPolling();
     return true;
   }
-  for (int port = 1; port <= kListedPorts; ++port) {
-    if (!std::exchange(reopen_[static_cast<std::size_t>(port - 1)], false)) continue;
-    OpenPort(port);
-  }
+  editor::RunLogged(exceptions_, "StartAllPolling", [this] {
+    for (int port = 1; port <= kListedPorts; ++port) {
+      if (!std::exchange(reopen_[static_cast<std::size_t>(port - 1)], false)) continue;
+      OpenPort(port);
+    }
+  });
   return false;
 }
 
 void AutoDLSession::StopAllPolling() {
-  const std::set<int> held = HeldPorts();
-  for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
-    const int port = prefs_.adl_port_list[slot];
-    if (held.contains(port)) ClosePort(port);
-  }
+  editor::RunLogged(exceptions_, "StopAllPolling", [this] {
+    const std::set<int> held = HeldPorts();
+    for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
+      const int port = prefs_.adl_port_list[slot];
+      if (held.contains(port)) ClosePort(port);
+    }
+  });
 }
 
 namespace {

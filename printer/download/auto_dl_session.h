@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_channel.h"
+#include "printer/core/event_log.h"
 #include "printer/core/command_tables.h"
 #include "printer/download/adl_commands.h"
 #include "printer/download/adl_expert_mode.h"
@@ -78,6 +79,8 @@ class AutoDLSession {
   void SetSwitches(const SessionSwitches& switches) { switches_ = switches; }
   const std::filesystem::path& start_folder() const { return start_folder_; }
   AccessCodeList& codes() { return codes_; }
+  // Where opening and closing the ports puts what they throw ("<what> - ADLInitAllCommPorts").
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
   DownloadEngine& engine() { return engine_; }
   bool container_loaded() const { return container_loaded_; }
   bool qjx2_only = false;  // the window's "QJX2 Printers Only!"
@@ -158,6 +161,7 @@ class AutoDLSession {
   ContainerInfo container_;
   bool container_loaded_ = false;
   ADLOpenSettings open_settings_ = InitAllOpenSettings();
+  ExceptionLog* exceptions_ = nullptr;
   std::array<bool, kPortSlots> reopen_{};  // marked by the polling toggle
   std::array<StatusWatch, kPortSlots> status_watch_{};
   bool status_answered_ = false;

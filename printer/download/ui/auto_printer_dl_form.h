@@ -7,8 +7,11 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "printer/download/auto_dl_session.h"
+#include "printer/editor/logged.h"
 #include "validator/common/ui/prompt.h"
 
 class QCheckBox;
@@ -48,6 +51,8 @@ struct AutoDLFormHooks {
   std::function<std::uint64_t()> refresh_count;
   // True when the window was not opened from the launcher window: closing it ends the program.
   std::function<bool()> quit_on_close;
+  // Where a handler that fails puts its "<what> - <routine>" line; the window stays usable.
+  ExceptionLog* exceptions = nullptr;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -110,7 +115,13 @@ class AutoPrinterDLForm final : public QDialog {
     std::optional<bool> drawn_red;
   };
 
+  // A handler's body; what it throws goes to the exception log under `routine`.
+  template <typename Body>
+  bool Logged(std::string_view routine, Body&& body) {
+    return editor::RunLogged(hooks_.exceptions, routine, std::forward<Body>(body));
+  }
   void Redraw(bool texts);
+  void RedrawSlot(int slot, bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);
   // UpdateParallelSheet; the timer's turn draws only the strip.
   void RedrawParallel(bool texts);
@@ -128,6 +139,8 @@ class AutoPrinterDLForm final : public QDialog {
   void StartAll();
   void AbortAll();
   void PollingToggle();
+  void TogglePolling();
+  void Quit();  // "Quit Application!" and the menu's "Exit"
   void ShowPollingButton(bool start);
   void BuildHiddenControls(QWidget* parent);
   void ForceDownloadBaud();

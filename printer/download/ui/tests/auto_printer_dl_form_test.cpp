@@ -404,3 +404,81 @@ TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
 
 }  // namespace
 }  // namespace zav::printer::download::auto_printer_dl_form_test
+
+namespace zav::printer::download::auto_printer_dl_form_test {
+namespace {
+
+// A handler that fails leaves one "<what> - <routine>" line in the exception log and the window
+// usable.
+TEST_F(AutoPrinterDLFormTest, FailingHandlersLogTheirOwnLineAndTheWindowGoesOn) {
+  ExceptionLog exceptions;
+  const auto fail = [](const char* what) { return [what](auto&&...) { throw std::runtime_error(what); }; };
+  AutoPrinterDLForm failing{session, prompt, [&] {
+                              AutoDLFormHooks hooks;
+                              hooks.log = [this](const LogLine& l) { log.push_back(l.text); };
+                              hooks.exceptions = &exceptions;
+                              hooks.monitor = fail("monitor gone");
+                              hooks.file_contents = fail("viewer gone");
+                              hooks.recovery = fail("no recovery");
+                              hooks.quit = fail("cannot quit");
+                              return hooks;
+                            }()};
+  failing.Activate();
+  struct Row {
+    const char* control;
+    const char* line;
+  };
+  const std::vector<Row> table{
+      {"SpeedButton27", "monitor gone - AutoPrinterDLForm::SpeedButton27Click"},
+      {"SpeedButton2", "viewer gone - AutoPrinterDLForm::SpeedButton2Click"},
+      {"SpeedButton7", "cannot quit - AutoPrinterDLForm::SpeedButton7Click"},
+      {"Button28", "no recovery - RecoveryButtonClick"},
+  };
+  for (const Row& row : table) {
+    QAbstractButton* button = failing.findChild<QAbstractButton*>(row.control);
+    ASSERT_NE(button, nullptr) << row.control;
+    button->setVisible(true);
+    button->setEnabled(true);
+    button->click();
+    EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{row.line}) << row.control;
+  }
+  // The monitor's failure ended its handler before the way back was logged.
+  EXPECT_NE(std::find(log.begin(), log.end(), "Entering Port Monitor From ADLoad!"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "Leaving Port Monitor Back To ADLoad!"), log.end());
+  // Still usable: the page's port button opens its port.
+  failing.findChild<QToolButton*>("SpeedButton8")->click();
+  failing.findChild<QToolButton*>("SpeedButton6")->click();
+  EXPECT_TRUE(session.HeldPorts().contains(3));
+}
+
+TEST_F(AutoPrinterDLFormTest, APortThatThrowsWhileOpeningIsLoggedAndLeftClosed) {
+  ExceptionLog exceptions;
+  bool fail = false;
+  const platform::SerialOpener scripted = ports.opener();
+  AutoDLSession throwing{engine, codes, folder.path(),
+                         [&](std::string_view name) {
+                           if (fail) throw std::runtime_error("no line");
+                           return scripted(name);
+                         },
+                         SessionSwitches{}, [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  throwing.SetExceptionLog(&exceptions);
+  AutoPrinterDLForm failing{throwing, prompt, [&] {
+                              AutoDLFormHooks hooks;
+                              hooks.exceptions = &exceptions;
+                              return hooks;
+                            }()};
+  failing.Activate();
+  ASSERT_TRUE(throwing.HeldPorts().contains(3));
+  failing.findChild<QToolButton*>("SpeedButton8")->click();  // page 1's disconnect
+  fail = true;
+  failing.findChild<QToolButton*>("SpeedButton6")->click();
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"no line - ADLInitOneCommPort"});
+  EXPECT_FALSE(throwing.HeldPorts().contains(3));
+  EXPECT_NE(engine.Snapshot(3).port_open_marker, kPortOpened);
+
+  throwing.OpenSlotPorts();  // ADLInitAllCommPorts: the first failure ends the loop
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"no line - ADLInitAllCommPorts"});
+}
+
+}  // namespace
+}  // namespace zav::printer::download::auto_printer_dl_form_test
