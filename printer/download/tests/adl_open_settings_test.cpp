@@ -15,10 +15,11 @@ using platform::Parity;
 using platform::StopBits;
 
 TEST(OpenSettingsTest, BaudIndexGivesTheRateAndAnyOtherIndex9600) {
-  const std::vector<std::pair<int, std::uint32_t>> table{{0, 600},     {1, 1200},    {2, 2400},   {3, 4800},
-                                                         {4, 9600},    {5, 19200},   {6, 38400},  {7, 57600},
-                                                         {8, 115200},  {9, 9600},    {255, 9600}};
-  for (const auto& [index, rate] : table) EXPECT_EQ(OpenBaudRate(static_cast<std::uint8_t>(index)), rate) << index;
+  const std::vector<std::pair<int, std::uint32_t>> table{{0, 600},    {1, 1200},  {2, 2400},  {3, 4800},
+                                                         {4, 9600},   {5, 19200}, {6, 38400}, {7, 57600},
+                                                         {8, 115200}, {9, 9600},  {255, 9600}};
+  for (const auto& [index, rate] : table)
+    EXPECT_EQ(OpenBaudRate(static_cast<std::uint8_t>(index)), rate) << index;
 }
 
 TEST(OpenSettingsTest, EachCallerOpensWithItsOwnLine) {

@@ -29,8 +29,10 @@ class ParallelDisplayTest : public ::testing::Test {
   NullView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), ports.opener(), SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
 };
 
 TEST_F(ParallelDisplayTest, TheStripStartsWithTheParallelPictureOnceThePrinterAnswers) {
@@ -75,7 +77,9 @@ TEST_F(ParallelDisplayTest, TextsLightAndProgressComeFromPortIndex9WhileTheSlots
   EXPECT_EQ(d.light, kGo);
   EXPECT_EQ(d.progress, 25);
   EXPECT_EQ(session.Display(0)->port, 3);
-  EXPECT_EQ(session.Display(0)->status, "??No Printer?" "?- -D/Load Inactive -");
+  EXPECT_EQ(session.Display(0)->status,
+            "??No Printer?"
+            "?- -D/Load Inactive -");
 
   session.prefs().download_type = 2;
   EXPECT_FALSE(session.ParallelOnly());
