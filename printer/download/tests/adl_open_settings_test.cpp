@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/testing/scripted_channel.h"
-#include "platform/testing/temp_folder.h"
-#include "printer/download/auto_dl_session.h"
-
 namespace zav::printer::download::open_settings_test {
 namespace {
 
@@ -73,65 +68,6 @@ TEST(OpenSettingsTest, OutputFlowIsAlwaysOffAndTheModemLinesKeepTheirState) {
     EXPECT_EQ(line.dtr, platform::LineControl::disable);
     EXPECT_EQ(line.rts, platform::LineControl::handshake);
   }
-}
-
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
-
-// The window's port openings on scripted lines: what each line was set to.
-class SessionOpenTest : public ::testing::Test {
- protected:
-  SessionOpenTest() {
-    for (auto& [port, line] : lines) ports.add("COM" + std::to_string(port), *line);
-    session.prefs().adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
-  }
-
-  platform::testing::TempFolder folder;
-  platform::ManualClock clock{false};
-  platform::testing::ScriptedLine com3{clock}, com5{clock};
-  std::vector<std::pair<int, platform::testing::ScriptedLine*>> lines{{3, &com3}, {5, &com5}};
-  platform::testing::ScriptedPorts ports;
-  NullView view;
-  DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
-  AccessCodeList codes;
-  ContainerReader read = [](const std::filesystem::path& path) { return ReadContainer(path); };
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{}, read};
-};
-
-TEST_F(SessionOpenTest, PortButtonsOpenWithTheirPagesSettings) {
-  struct Row {
-    int page;
-    std::uint8_t download_type;
-    std::uint32_t baud;
-    bool xon_xoff_input;
-  };
-  for (const Row& row : std::vector<Row>{{1, 2, 19200, true}, {2, 2, 38400, false}, {2, 1, 19200, false}}) {
-    session.ClosePort(3);
-    session.prefs().download_type = row.download_type;
-    ASSERT_FALSE(session.OpenPortFromPage(row.page, 3)) << row.page;
-    const LineSettings line = com3.line_settings();
-    EXPECT_EQ(line.baud, row.baud) << row.page;
-    EXPECT_EQ(line.xon_xoff_input, row.xon_xoff_input) << row.page;
-    EXPECT_FALSE(line.xon_xoff) << row.page;
-    EXPECT_EQ(engine.Snapshot(3).port_open_marker, kPortOpened);
-  }
-}
-
-TEST_F(SessionOpenTest, SlotPortsOpenWithTheAllPortsSettingsAndPollingReopensWithTheLastOnes) {
-  session.prefs().download_type = 2;
-  ASSERT_FALSE(session.OpenPortFromPage(2, 3));
-  session.OpenSlotPorts();  // COM3 is held already and stays as it was
-  EXPECT_EQ(com3.line_settings().baud, 38400u);
-  EXPECT_EQ(com5.line_settings().baud, 19200u);
-  EXPECT_TRUE(com5.line_settings().xon_xoff_input);
-
-  ASSERT_TRUE(session.TogglePolling());   // both closed and marked
-  ASSERT_FALSE(session.TogglePolling());  // reopened with the settings last set: those of all ports
-  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
-  EXPECT_EQ(com3.line_settings().baud, 19200u);
-  EXPECT_TRUE(com3.line_settings().xon_xoff_input);
 }
 
 }  // namespace

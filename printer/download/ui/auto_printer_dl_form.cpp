@@ -401,7 +401,9 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
     const int port = PagePort(slot);
     if (port == 0) return;
     // A failed opening leaves the port closed.
-    if (!Logged("ADLInitOneCommPort", [&] { session_.OpenPortFromPage(slot + 1, port); })) session_.ClosePort(port);
+    if (!Logged("ADLInitOneCommPort", [&] { session_.OpenPortFromPage(slot + 1, port); })) {
+      session_.ClosePort(port);
+    }
     Redraw(true);
   });
   connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
@@ -531,7 +533,8 @@ void AutoPrinterDLForm::OpenPreferences() {
 void AutoPrinterDLForm::RefreshLayout() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   Logged("SetupAutoDLTabs", [this] {
-    LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
+    const SessionSwitches& switches = session_.switches();
+    LayOut(SetupAutoDLTabs(session_.prefs(), switches.minimal_interface, switches.test_panel));
   });
   Redraw(true);
 }
@@ -614,7 +617,9 @@ void AutoPrinterDLForm::Redraw(bool texts) {
     Logged("UpdateParallelSheet", [&] { RedrawParallel(texts); });
     return;
   }
-  for (int slot = 0; slot < kDisplaySlots; ++slot) Logged("ADLUpdateAllLabels", [&] { RedrawSlot(slot, texts); });
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    Logged("ADLUpdateAllLabels", [&] { RedrawSlot(slot, texts); });
+  }
 }
 
 void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {

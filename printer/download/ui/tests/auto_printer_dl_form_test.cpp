@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <memory>
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
@@ -97,6 +98,14 @@ class AutoPrinterDLFormTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   }
   QString Text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
+  // A second window whose texts wait for the engine's refresh requests, activated.
+  std::unique_ptr<AutoPrinterDLForm> Paced(const std::uint64_t& refreshes) {
+    AutoDLFormHooks hooks;
+    hooks.refresh_count = [&refreshes] { return refreshes; };
+    auto paced = std::make_unique<AutoPrinterDLForm>(session, prompt, std::move(hooks));
+    paced->Activate();
+    return paced;
+  }
 
   platform::testing::TempFolder folder;
   platform::ManualClock clock{false};
@@ -317,12 +326,8 @@ TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
 
 TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEveryTurn) {
   std::uint64_t refreshes = 0;
-  AutoPrinterDLForm paced{session, prompt, [&] {
-                            AutoDLFormHooks hooks;
-                            hooks.refresh_count = [&refreshes] { return refreshes; };
-                            return hooks;
-                          }()};
-  paced.Activate();
+  const std::unique_ptr<AutoPrinterDLForm> form_paced = Paced(refreshes);
+  AutoPrinterDLForm& paced = *form_paced;
   auto* row = paced.findChild<QGroupBox*>("GroupBox1");
   auto* light = paced.findChild<QLabel*>("Image1");
   const QString caption = row->title();
@@ -375,12 +380,8 @@ TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
   prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Write(folder.path() / "AutoDLPref.dat", EncodePrefs(prefs));
   std::uint64_t refreshes = 0;
-  AutoPrinterDLForm paced{session, prompt, [&] {
-                            AutoDLFormHooks hooks;
-                            hooks.refresh_count = [&refreshes] { return refreshes; };
-                            return hooks;
-                          }()};
-  paced.Activate();
+  const std::unique_ptr<AutoPrinterDLForm> form_paced = Paced(refreshes);
+  AutoPrinterDLForm& paced = *form_paced;
   EXPECT_TRUE(paced.PageControl()->isTabVisible(kDisplaySlots + 1));
   auto* strip = paced.findChild<QLabel*>("Image41");
   auto* status = paced.findChild<QLabel*>("Label49");
@@ -460,7 +461,8 @@ TEST_F(AutoPrinterDLFormTest, APortThatThrowsWhileOpeningIsLoggedAndLeftClosed) 
                            if (fail) throw std::runtime_error("no line");
                            return scripted(name);
                          },
-                         SessionSwitches{}, [](const std::filesystem::path& path) { return ReadContainer(path); }};
+                         SessionSwitches{},
+                         [](const std::filesystem::path& path) { return ReadContainer(path); }};
   throwing.SetExceptionLog(&exceptions);
   AutoPrinterDLForm failing{throwing, prompt, [&] {
                               AutoDLFormHooks hooks;
