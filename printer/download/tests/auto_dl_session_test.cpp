@@ -1,8 +1,11 @@
 #include "printer/download/auto_dl_session.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "platform/clock.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 
@@ -71,6 +74,39 @@ TEST_F(SessionOpenTest, SlotPortsOpenWithTheAllPortsSettingsAndPollingReopensWit
   EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
   EXPECT_EQ(com3.line_settings().baud, 19200u);
   EXPECT_TRUE(com3.line_settings().xon_xoff_input);
+}
+
+// The same through the real serial code on a pseudo-terminal linked in as COM3: the line's own
+// settings after page 1's and page 2's port buttons.
+TEST(SessionRealLineTest, PortButtonsSetTheLineItself) {
+  platform::testing::TempEnvFolder devices{"DOSDEVICES"};
+  const platform::PseudoTerminal pty = platform::PseudoTerminal::open();
+  std::filesystem::create_symlink(pty.slave_path(), devices.path() / "COM3");
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, devices.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine,
+                        codes,
+                        devices.path(),
+                        platform::serial_port_opener(),
+                        SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  session.prefs().download_type = 2;
+  struct Row {
+    int page;
+    speed_t speed;
+    bool ixoff;
+  };
+  for (const Row& row : {Row{1, B19200, true}, Row{2, B38400, false}}) {
+    ASSERT_FALSE(session.OpenPortFromPage(row.page, 3)) << row.page;
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), row.speed) << row.page;
+    EXPECT_EQ((line.c_iflag & IXOFF) != 0, row.ixoff) << row.page;
+    EXPECT_EQ(line.c_iflag & IXON, 0u) << row.page;
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u) << row.page;
+    session.ClosePort(3);
+  }
 }
 
 // UpdateParallelSheet: what the parallel page shows of port index 9.
