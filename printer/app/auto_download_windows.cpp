@@ -44,6 +44,7 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
   session_ = std::make_unique<download::AutoDLSession>(*engine_, shell.access_codes, shell.StartDirectory(),
                                                        download::QueuedOpener(std::move(opener)),
                                                        download::SessionSwitches{}, read);
+  session_->SetExceptionLog(&shell.exceptions);
   min_dload_host_ = std::make_unique<download::SessionMinDLoadHost>(*session_, read, MinDLoadHooks());
   ports.SetAutoDownload([this] { engine_->CommPass(); });
   // Without the automatic download the service thread minds only the no-answer watch.
@@ -185,6 +186,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
   if (name == "AutoPrinterDLForm") {
     download::AutoDLFormHooks hooks;
     hooks.log = log;
+    hooks.exceptions = &shell.exceptions;
     hooks.show_viewer = [&nav] { nav.ShowBeside("EventViewerForm"); };
     hooks.about = [this, &nav] { nav.ShowModal("AboutForm", download_form_); };
     hooks.preferences = [this, &nav] { nav.ShowModal("AutoDLPrefForm", download_form_); };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "printer/download/slf_templates.h"
+#include "printer/editor/logged.h"
 
 namespace zav::printer::download {
 namespace {
@@ -173,11 +174,25 @@ CommandOutcome AutoDLSession::AbortOne(int index) {
 
 std::error_code AutoDLSession::OpenPort(int port) {
   if (port < 1 || port > kPortSlots) return std::make_error_code(std::errc::invalid_argument);
-  const std::error_code error = engine_.OpenPort(port, opener_);
-  std::scoped_lock lock(engine_.mutex());
-  // An opened port is ready, not armed: Start arms it.
-  if (!error) engine_.Port(port).state.port_armed = false;
-  return error;
+  if (const std::error_code error = engine_.OpenPort(port, opener_)) return error;
+  std::error_code set;
+  {
+    std::scoped_lock lock(engine_.mutex());
+    ADLPort& record = engine_.Port(port);
+    // An opened port is ready, not armed: Start arms it.
+    record.state.port_armed = false;
+    platform::LineSettings line;
+    record.block.port->get_line_settings(line);
+    set = record.block.port->set_line_settings(OpenLineSettings(open_settings_, line));
+  }
+  // A line that refuses the settings is closed again.
+  if (set) engine_.ClosePort(port);
+  return set;
+}
+
+std::error_code AutoDLSession::OpenPortFromPage(int page, int port) {
+  open_settings_ = PortButtonOpenSettings(page, prefs_.download_type);
+  return OpenPort(port);
 }
 
 void AutoDLSession::ClosePort(int port) {
@@ -185,16 +200,21 @@ void AutoDLSession::ClosePort(int port) {
 }
 
 void AutoDLSession::OpenSlotPorts() {
-  for (std::size_t slot = 0; slot < 9; ++slot) {
-    const int port = prefs_.adl_port_list[slot];
-    if (port == 0) continue;
-    if (HeldPorts().contains(port)) continue;
-    OpenPort(port);
-  }
+  open_settings_ = InitAllOpenSettings();
+  editor::RunLogged(exceptions_, "ADLInitAllCommPorts", [this] {
+    for (std::size_t slot = 0; slot < 9; ++slot) {
+      const int port = prefs_.adl_port_list[slot];
+      if (port == 0) continue;
+      if (HeldPorts().contains(port)) continue;
+      OpenPort(port);
+    }
+  });
 }
 
 void AutoDLSession::CloseAllPorts() {
-  for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+  editor::RunLogged(exceptions_, "ADLReleaseAllCommPorts", [this] {
+    for (int port = 1; port <= kPortSlots; ++port) ClosePort(port);
+  });
 }
 
 bool AutoDLSession::TogglePolling() {
@@ -211,19 +231,23 @@ bool AutoDLSession::TogglePolling() {
     StopAllPolling();
     return true;
   }
-  for (int port = 1; port <= kListedPorts; ++port) {
-    if (!std::exchange(reopen_[static_cast<std::size_t>(port - 1)], false)) continue;
-    OpenPort(port);
-  }
+  editor::RunLogged(exceptions_, "StartAllPolling", [this] {
+    for (int port = 1; port <= kListedPorts; ++port) {
+      if (!std::exchange(reopen_[static_cast<std::size_t>(port - 1)], false)) continue;
+      OpenPort(port);
+    }
+  });
   return false;
 }
 
 void AutoDLSession::StopAllPolling() {
-  const std::set<int> held = HeldPorts();
-  for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
-    const int port = prefs_.adl_port_list[slot];
-    if (held.contains(port)) ClosePort(port);
-  }
+  editor::RunLogged(exceptions_, "StopAllPolling", [this] {
+    const std::set<int> held = HeldPorts();
+    for (std::size_t slot = 0; slot < kListedPorts; ++slot) {
+      const int port = prefs_.adl_port_list[slot];
+      if (held.contains(port)) ClosePort(port);
+    }
+  });
 }
 
 namespace {
@@ -306,6 +330,12 @@ std::optional<SlotDisplay> AutoDLSession::Display(int slot) {
   if (slot < 0 || slot >= kDisplaySlots) return std::nullopt;
   const int port = prefs_.adl_page_list[static_cast<std::size_t>(slot)];
   if (port < 1 || port > kPortSlots) return std::nullopt;
+  return PortDisplay(port);
+}
+
+SlotDisplay AutoDLSession::ParallelDisplay() { return PortDisplay(kParallelIndex + 1); }
+
+SlotDisplay AutoDLSession::PortDisplay(int port) {
   std::scoped_lock lock(engine_.mutex());
   ADLPort& record = engine_.Port(port);
   ADLPortState& s = record.state;

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/byte_channel.h"
+#include "printer/core/event_log.h"
 #include "printer/core/command_tables.h"
 #include "printer/download/adl_commands.h"
 #include "printer/download/adl_expert_mode.h"
+#include "printer/download/adl_open_settings.h"
 #include "printer/download/adl_preferences.h"
 #include "printer/download/adl_window_model.h"
 #include "printer/download/auto_dl_pref_file.h"
@@ -77,6 +79,8 @@ class AutoDLSession {
   void SetSwitches(const SessionSwitches& switches) { switches_ = switches; }
   const std::filesystem::path& start_folder() const { return start_folder_; }
   AccessCodeList& codes() { return codes_; }
+  // Where opening and closing the ports puts what they throw ("<what> - ADLInitAllCommPorts").
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
   DownloadEngine& engine() { return engine_; }
   bool container_loaded() const { return container_loaded_; }
   bool qjx2_only = false;  // the window's "QJX2 Printers Only!"
@@ -99,11 +103,15 @@ class AutoDLSession {
   CommandOutcome AbortAll();
   CommandOutcome AbortOne(int index);
 
-  // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`.
+  // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`; the port opens with the
+  // current ADLOpenSettings.
   std::error_code OpenPort(int port);
   void ClosePort(int port);
-  // ADLInitAllCommPorts: every port of the used slots.
+  // The port button of page 1-9: the page's own settings, then `port` opened with them.
+  std::error_code OpenPortFromPage(int page, int port);
+  // ADLInitAllCommPorts: every port of the used slots, with its settings.
   void OpenSlotPorts();
+  const ADLOpenSettings& open_settings() const { return open_settings_; }
   void CloseAllPorts();
   // The ports this program holds (the port scan counts them).
   std::set<int> HeldPorts();
@@ -130,9 +138,15 @@ class AutoDLSession {
 
   // ADLUpdateAllLabels and the light for the port shown in `slot` (0-8); nullopt when unused.
   std::optional<SlotDisplay> Display(int slot);
+  // UpdateParallelSheet: the same for the parallel port (port index 9), which has no slot.
+  SlotDisplay ParallelDisplay();
+  // Whether the window shows the parallel port alone (DownloadType 3): the overview and the timer
+  // then refresh only the parallel page.
+  bool ParallelOnly() const { return prefs_.download_type == 3; }
 
  private:
   StartContext Context();
+  SlotDisplay PortDisplay(int port);
   // A command on the engine's ports under its lock.
   template <typename Command>
   CommandOutcome OnPorts(Command command);
@@ -146,6 +160,8 @@ class AutoDLSession {
   AutoDLPrefRecord prefs_;
   ContainerInfo container_;
   bool container_loaded_ = false;
+  ADLOpenSettings open_settings_ = InitAllOpenSettings();
+  ExceptionLog* exceptions_ = nullptr;
   std::array<bool, kPortSlots> reopen_{};  // marked by the polling toggle
   std::array<StatusWatch, kPortSlots> status_watch_{};
   bool status_answered_ = false;

@@ -125,9 +125,7 @@ AutoPrinterDLForm::AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt,
   auto* layout = new QVBoxLayout(this);
   auto* menu = new QMenuBar(this);
   QMenu* file = menu->addMenu("&File");
-  connect(file->addAction("Exit"), &QAction::triggered, this, [this] {
-    if (hooks_.quit) hooks_.quit();
-  });
+  connect(file->addAction("Exit"), &QAction::triggered, this, [this] { Quit(); });
   QMenu* tools = menu->addMenu("Tools");
   QAction* start = tools->addAction("Start Auto DL");
   start->setShortcut(QKeySequence(Qt::Key_F11));
@@ -174,23 +172,26 @@ void AutoPrinterDLForm::BuildToolPanel() {
   });
   add("SpeedButton28", "Stop Polling", "Stop All Polling!", [this] { PollingToggle(); });
   add("SpeedButton26", "Start Polling", "Start All Polling!", [this] { PollingToggle(); })->hide();
-  add("SpeedButton3", "Finish", "All Ports, Finsh and Stop!", [this] { Show(session_.StopAll()); });
+  add("SpeedButton3", "Finish", "All Ports, Finsh and Stop!",
+      [this] { Logged("StopAutoDL", [this] { Show(session_.StopAll()); }); });
   add("SpeedButton1", "Start", "All Ports, Start Download!!! (F11)", [this] { StartAll(); });
   add("SpeedButton4", "Abort", "All Ports, Stop Immediately!!! (F12)", [this] { AbortAll(); });
   add("SpeedButton40", "Setup", "Setup Download Operation!", [this] { OpenPreferences(); });
   add("SpeedButton27", "Monitor", "Monitor Communications Line!", [this] {
-    Log({"Entering Port Monitor From ADLoad!"});
-    if (hooks_.monitor) hooks_.monitor();
-    Log({"Leaving Port Monitor Back To ADLoad!"});
+    Logged("AutoPrinterDLForm::SpeedButton27Click", [this] {
+      Log({"Entering Port Monitor From ADLoad!"});
+      if (hooks_.monitor) hooks_.monitor();
+      Log({"Leaving Port Monitor Back To ADLoad!"});
+    });
   });
   add("SpeedButton2", "Wait 4 Flush", "Look At File Contents!", [this] {
-    Log({"Entering Contents page!"});
-    if (hooks_.file_contents) hooks_.file_contents();
-    Log({"Leaving Contents page!"});
+    Logged("AutoPrinterDLForm::SpeedButton2Click", [this] {
+      Log({"Entering Contents page!"});
+      if (hooks_.file_contents) hooks_.file_contents();
+      Log({"Leaving Contents page!"});
+    });
   });
-  add("SpeedButton7", "Quit", "Quit Application!", [this] {
-    if (hooks_.quit) hooks_.quit();
-  });
+  add("SpeedButton7", "Quit", "Quit Application!", [this] { Quit(); });
   add("SpeedButton5", "Back", "Back to Prior", [this] { close(); });
   qjx2_only_ = Named(new QCheckBox("QJX2 Printers Only!", panel1_), "QJX2OnlyCheckBox");
   qjx2_only_->setToolTip("Check On to Load QJX2 Printers!");
@@ -277,27 +278,43 @@ void AutoPrinterDLForm::BuildPages() {
   }
   BuildPrinterPictures(overview);
   rows->addWidget(background_, 1);
-  auto* parallel = Named(new QWidget, "ParallelSheet");
-  auto* grid = new QGridLayout(parallel);
-  grid->addWidget(Named(new QLabel(parallel), "Image40"), 0, 0);
-  grid->addWidget(Named(new QLabel(parallel), "Image41"), 0, 1);
-  grid->addWidget(Label(parallel, 49, "D/Load Inactive"), 1, 0, 1, 2);
-  for (int i = 0; i < 3; ++i) grid->addWidget(Label(parallel, 50 + i), 2 + i, 0, 1, 2);
-  const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
-  for (int i = 0; i < 3; ++i) grid->addWidget(Named(new QPushButton(texts[i], parallel), QString("Button%1").arg(37 + i)), 5, i);
-  auto* manual = Named(new QPushButton("Manual Control", parallel), "Button40");
-  manual->setToolTip("Manually Step Through Download Process!");
-  connect(manual, &QPushButton::clicked, this, [this] {
-    if (hooks_.recovery) hooks_.recovery(kParallelIndex + 1);
-  });
-  grid->addWidget(manual, 6, 0);
-  grid->addWidget(Named(new QProgressBar(parallel), "ProgressBar10"), 7, 0, 1, 3);
-  page_control_->addTab(parallel, "Parallel Download!");
+  BuildParallelPage();
   page_control_->setTabVisible(kDisplaySlots + 1, false);
   connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
     Redraw(true);
   });
+}
+
+void AutoPrinterDLForm::BuildParallelPage() {
+  auto* parallel = Named(new QWidget, "ParallelSheet");
+  auto* grid = new QGridLayout(parallel);
+  ParallelPage& p = parallel_;
+  p.light = Named(new QLabel(parallel), "Image40");
+  p.strip = Named(new QLabel(parallel), "Image41");
+  p.strip->setMinimumHeight(46);
+  p.status = Label(parallel, 49, "D/Load Inactive");
+  p.file = Label(parallel, 50);
+  p.version = Label(parallel, 51);
+  p.supplemental = Label(parallel, 52);
+  grid->addWidget(p.light, 0, 0);
+  grid->addWidget(p.strip, 0, 1, 1, 2);
+  grid->addWidget(p.status, 1, 0, 1, 3);
+  grid->addWidget(p.file, 2, 0, 1, 3);
+  grid->addWidget(p.version, 3, 0, 1, 3);
+  grid->addWidget(p.supplemental, 4, 0, 1, 3);
+  const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
+  for (int i = 0; i < 3; ++i) grid->addWidget(Named(new QPushButton(texts[i], parallel), QString("Button%1").arg(37 + i)), 5, i);
+  auto* manual = Named(new QPushButton("Manual Control", parallel), "Button40");
+  manual->setToolTip("Manually Step Through Download Process!");
+  connect(manual, &QPushButton::clicked, this, [this] {
+    if (hooks_.recovery) Logged("RecoveryButtonClick", [this] { hooks_.recovery(kParallelIndex + 1); });
+  });
+  grid->addWidget(manual, 6, 0);
+  p.progress = Named(new QProgressBar(parallel), "ProgressBar10");
+  p.progress->setRange(0, 100);
+  grid->addWidget(p.progress, 7, 0, 1, 3);
+  page_control_->addTab(parallel, "Parallel Download!");
 }
 
 // The overview's background with seven printer pictures the operator may drag about.
@@ -382,12 +399,16 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   // The page's port buttons act on the port the page shows.
   connect(s.port_button, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
-    if (port != 0) session_.OpenPort(port);
+    if (port == 0) return;
+    // A failed opening leaves the port closed.
+    if (!Logged("ADLInitOneCommPort", [&] { session_.OpenPortFromPage(slot + 1, port); })) {
+      session_.ClosePort(port);
+    }
     Redraw(true);
   });
   connect(s.disconnect, &QToolButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
-    if (port != 0) session_.ClosePort(port);
+    if (port != 0) Logged("ADLReleaseOneCommPort", [&] { session_.ClosePort(port); });
     Redraw(true);
   });
   const char* texts[] = {"Start Download", "Stop Download", "Abort Download"};
@@ -398,13 +419,17 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
       const int port = PagePort(slot);
       if (port == 0) return;
       if (i == 0) {
-        const CommandOutcome outcome = session_.StartOne(port - 1);
-        for (const int started : outcome.started) {
-          if (started == port - 1) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
-        }
-        Show(outcome);
+        Logged("StartOneAutoDL", [&] {
+          const CommandOutcome outcome = session_.StartOne(port - 1);
+          for (const int started : outcome.started) {
+            if (started == port - 1) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
+          }
+          Show(outcome);
+        });
+      } else if (i == 1) {
+        Logged("StopOneAutoDL", [&] { Show(session_.StopOne(port - 1)); });
       } else {
-        Show(i == 1 ? session_.StopOne(port - 1) : session_.AbortOne(port - 1));
+        Logged("AbortAutoDL", [&] { Show(session_.AbortOne(port - 1)); });
       }
     });
   }
@@ -412,7 +437,7 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   manual->setToolTip("Manually Step Through Download Process!");
   connect(manual, &QPushButton::clicked, this, [this, slot] {
     const int port = PagePort(slot);
-    if (port != 0 && hooks_.recovery) hooks_.recovery(port);
+    if (port != 0 && hooks_.recovery) Logged("RecoveryButtonClick", [&] { hooks_.recovery(port); });
   });
   buttons->addWidget(manual);
   page->addLayout(buttons);
@@ -446,17 +471,31 @@ void AutoPrinterDLForm::StartAll() {
     Show(*refused);
     return;
   }
-  const CommandOutcome outcome = session_.StartAll();
-  for (const int index : outcome.started) {
-    const int slot = ConvertPortToImageNumber(session_.prefs().adl_page_list, index + 1);
-    if (slot >= 0 && slot < kDisplaySlots) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
-  }
-  Show(outcome);
+  Logged("StartAutoDL", [this] {
+    const CommandOutcome outcome = session_.StartAll();
+    for (const int index : outcome.started) {
+      const int slot = ConvertPortToImageNumber(session_.prefs().adl_page_list, index + 1);
+      if (slot >= 0 && slot < kDisplaySlots) slots_[static_cast<std::size_t>(slot)].progress->setValue(0);
+    }
+    Show(outcome);
+  });
 }
 
-void AutoPrinterDLForm::AbortAll() { Show(session_.AbortAll()); }
+void AutoPrinterDLForm::AbortAll() {
+  Logged("AbortAutoDL", [this] { Show(session_.AbortAll()); });
+}
+
+void AutoPrinterDLForm::Quit() {
+  Logged("AutoPrinterDLForm::SpeedButton7Click", [this] {
+    if (hooks_.quit) hooks_.quit();
+  });
+}
 
 void AutoPrinterDLForm::PollingToggle() {
+  Logged("AutoPrinterDLForm::SpeedButton28Click", [this] { TogglePolling(); });
+}
+
+void AutoPrinterDLForm::TogglePolling() {
   if (session_.AnyPortRunning()) {
     const char* text = "Abort Automatic Download First!!!";
     Log({text});
@@ -493,7 +532,10 @@ void AutoPrinterDLForm::OpenPreferences() {
 
 void AutoPrinterDLForm::RefreshLayout() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
-  LayOut(SetupAutoDLTabs(session_.prefs(), session_.switches().minimal_interface, session_.switches().test_panel));
+  Logged("SetupAutoDLTabs", [this] {
+    const SessionSwitches& switches = session_.switches();
+    LayOut(SetupAutoDLTabs(session_.prefs(), switches.minimal_interface, switches.test_panel));
+  });
   Redraw(true);
 }
 
@@ -548,7 +590,7 @@ void AutoPrinterDLForm::Activate() {
   }
   findChild<QToolButton*>("SpeedButton2")->setText(ignore_flush ? "Ignore Flush" : "Wait 4 Flush");
   if (auto* stop = findChild<QToolButton*>("SpeedButton28")) stop->setEnabled(session_.prefs().download_type != 3 && result.buttons.stop_polling);
-  LayOut(result.tabs);
+  Logged("SetupAutoDLTabs", [&] { LayOut(result.tabs); });
   for (const PrefBox& box : result.boxes) ShowBox(box);
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   if (!timer_->isActive()) timer_->start();
@@ -570,25 +612,55 @@ void AutoPrinterDLForm::tick() {
 }
 
 void AutoPrinterDLForm::Redraw(bool texts) {
-  for (int slot = 0; slot < kDisplaySlots; ++slot) {
-    Slot& s = slots_[static_cast<std::size_t>(slot)];
-    const std::optional<SlotDisplay> d = session_.Display(slot);
-    if (!d) continue;
-    if (texts) ShowTexts(s, *d);
-    if (s.drawn_light != d->light) {
-      s.row_light->setPixmap(LightPicture(d->light, false));
-      s.light->setPixmap(LightPicture(d->light, true));
-      s.drawn_light = d->light;
-    }
-    const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
-    if (s.drawn_strip != d->strip || s.drawn_version != version) {
-      s.row_strip->setPixmap(StripPicture(d->strip, true, version));
-      s.strip->setPixmap(StripPicture(d->strip, false, version));
-      s.drawn_strip = d->strip;
-      s.drawn_version = version;
-    }
-    s.progress->setValue(d->progress);
+  // A parallel download shows on its own page alone.
+  if (session_.ParallelOnly()) {
+    Logged("UpdateParallelSheet", [&] { RedrawParallel(texts); });
+    return;
   }
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    Logged("ADLUpdateAllLabels", [&] { RedrawSlot(slot, texts); });
+  }
+}
+
+void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  const std::optional<SlotDisplay> d = session_.Display(slot);
+  if (!d) return;
+  if (texts) ShowTexts(s, *d);
+  if (s.drawn_light != d->light) {
+    s.row_light->setPixmap(LightPicture(d->light, false));
+    s.light->setPixmap(LightPicture(d->light, true));
+    s.drawn_light = d->light;
+  }
+  const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
+  if (s.drawn_strip != d->strip || s.drawn_version != version) {
+    s.row_strip->setPixmap(StripPicture(d->strip, true, version));
+    s.strip->setPixmap(StripPicture(d->strip, false, version));
+    s.drawn_strip = d->strip;
+    s.drawn_version = version;
+  }
+  s.progress->setValue(d->progress);
+}
+
+void AutoPrinterDLForm::RedrawParallel(bool texts) {
+  ParallelPage& p = parallel_;
+  const SlotDisplay d = session_.ParallelDisplay();
+  if (p.drawn_strip != d.strip) {
+    p.strip->setPixmap(StripPicture(d.strip, false, d.printer.size() > 4 ? d.printer.substr(4) : ""));
+    p.drawn_strip = d.strip;
+  }
+  if (!texts) return;
+  p.light->setPixmap(LightPicture(d.light, true));
+  p.status->setText(Qs(d.status));
+  if (p.drawn_red != d.red) {
+    p.status->setStyleSheet(d.red ? "color: red;" : "");
+    p.drawn_red = d.red;
+  }
+  p.file->setText(Qs(d.file));
+  p.version->setText(Qs(d.version));
+  p.supplemental->setText(Qs(d.supplemental));
+  p.progress->setValue(d.progress);
+  label62_->setText(Qs(d.label62));
 }
 
 void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
@@ -635,7 +707,8 @@ bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseButtonPress) {
         grip_ = point;
       } else {
-        DropPrinterPicture(printer, printer->mapTo(background_, point));
+        Logged("AutoPrinterDLForm::OrvikImageEndDrag",
+               [&] { DropPrinterPicture(printer, printer->mapTo(background_, point)); });
       }
       return true;
     }
@@ -663,7 +736,7 @@ bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
     for (int slot = 0; slot < kDisplaySlots; ++slot) {
       const Slot& s = slots_[static_cast<std::size_t>(slot)];
       if (watched == s.row || watched == s.frame) {
-        hooks_.printer_status(slot + 1);
+        Logged("ShowADLPrinterStatus", [&] { hooks_.printer_status(slot + 1); });
         return true;
       }
     }
@@ -679,7 +752,9 @@ void AutoPrinterDLForm::changeEvent(QEvent* event) {
 void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
   Log({"Leaving Download Utility!"});
   // Every port is aborted; the refusal of an empty list is only logged here.
-  for (const LogLine& line : session_.AbortAll().lines) Log(line);
+  Logged("AbortAutoDL", [this] {
+    for (const LogLine& line : session_.AbortAll().lines) Log(line);
+  });
   Log({"All Polling Stopped!"});
   session_.StopAllPolling();
   session_.CloseAllPorts();

@@ -7,8 +7,11 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "printer/download/auto_dl_session.h"
+#include "printer/editor/logged.h"
 #include "validator/common/ui/prompt.h"
 
 class QCheckBox;
@@ -48,6 +51,8 @@ struct AutoDLFormHooks {
   std::function<std::uint64_t()> refresh_count;
   // True when the window was not opened from the launcher window: closing it ends the program.
   std::function<bool()> quit_on_close;
+  // Where a handler that fails puts its "<what> - <routine>" line; the window stays usable.
+  ExceptionLog* exceptions = nullptr;
 };
 
 class AutoPrinterDLForm final : public QDialog {
@@ -97,8 +102,30 @@ class AutoPrinterDLForm final : public QDialog {
     std::string drawn_version;
   };
 
+  // The parallel page: Image40, Image41, Label49-52, ProgressBar10.
+  struct ParallelPage {
+    QLabel* light = nullptr;
+    QLabel* strip = nullptr;
+    QLabel* status = nullptr;
+    QLabel* file = nullptr;
+    QLabel* version = nullptr;
+    QLabel* supplemental = nullptr;
+    QProgressBar* progress = nullptr;
+    std::vector<StripPiece> drawn_strip;
+    std::optional<bool> drawn_red;
+  };
+
+  // A handler's body; what it throws goes to the exception log under `routine`.
+  template <typename Body>
+  bool Logged(std::string_view routine, Body&& body) {
+    return editor::RunLogged(hooks_.exceptions, routine, std::forward<Body>(body));
+  }
   void Redraw(bool texts);
+  void RedrawSlot(int slot, bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);
+  // UpdateParallelSheet; the timer's turn draws only the strip.
+  void RedrawParallel(bool texts);
+  void BuildParallelPage();
   void BuildToolPanel();
   void BuildPrinterPictures(QWidget* overview);
   bool DropPrinterPicture(QLabel* printer, QPoint at);
@@ -112,6 +139,8 @@ class AutoPrinterDLForm final : public QDialog {
   void StartAll();
   void AbortAll();
   void PollingToggle();
+  void TogglePolling();
+  void Quit();  // "Quit Application!" and the menu's "Exit"
   void ShowPollingButton(bool start);
   void BuildHiddenControls(QWidget* parent);
   void ForceDownloadBaud();
@@ -123,6 +152,7 @@ class AutoPrinterDLForm final : public QDialog {
   ui::Prompt& prompt_;
   AutoDLFormHooks hooks_;
   std::array<Slot, kDisplaySlots> slots_{};
+  ParallelPage parallel_;
   QTabWidget* page_control_ = nullptr;
   QFrame* panel1_ = nullptr;
   QFrame* panel2_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <memory>
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
@@ -97,6 +98,14 @@ class AutoPrinterDLFormTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   }
   QString Text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
+  // A second window whose texts wait for the engine's refresh requests, activated.
+  std::unique_ptr<AutoPrinterDLForm> Paced(const std::uint64_t& refreshes) {
+    AutoDLFormHooks hooks;
+    hooks.refresh_count = [&refreshes] { return refreshes; };
+    auto paced = std::make_unique<AutoPrinterDLForm>(session, prompt, std::move(hooks));
+    paced->Activate();
+    return paced;
+  }
 
   platform::testing::TempFolder folder;
   platform::ManualClock clock{false};
@@ -317,12 +326,8 @@ TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
 
 TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEveryTurn) {
   std::uint64_t refreshes = 0;
-  AutoPrinterDLForm paced{session, prompt, [&] {
-                            AutoDLFormHooks hooks;
-                            hooks.refresh_count = [&refreshes] { return refreshes; };
-                            return hooks;
-                          }()};
-  paced.Activate();
+  const std::unique_ptr<AutoPrinterDLForm> form_paced = Paced(refreshes);
+  AutoPrinterDLForm& paced = *form_paced;
   auto* row = paced.findChild<QGroupBox*>("GroupBox1");
   auto* light = paced.findChild<QLabel*>("Image1");
   const QString caption = row->title();
@@ -358,6 +363,123 @@ TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdg
     drag_to(edge);
     EXPECT_EQ(printer->pos(), QPoint(190, 25)) << edge.x() << "," << edge.y();
   }
+}
+
+}  // namespace
+}  // namespace zav::printer::download::auto_printer_dl_form_test
+
+namespace zav::printer::download::auto_printer_dl_form_test {
+namespace {
+
+TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
+  AutoDLPrefRecord prefs = DecodePrefs([&] {
+    std::ifstream in(folder.path() / "AutoDLPref.dat", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }());
+  prefs.download_type = 3;
+  prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Write(folder.path() / "AutoDLPref.dat", EncodePrefs(prefs));
+  std::uint64_t refreshes = 0;
+  const std::unique_ptr<AutoPrinterDLForm> form_paced = Paced(refreshes);
+  AutoPrinterDLForm& paced = *form_paced;
+  EXPECT_TRUE(paced.PageControl()->isTabVisible(kDisplaySlots + 1));
+  auto* strip = paced.findChild<QLabel*>("Image41");
+  auto* status = paced.findChild<QLabel*>("Label49");
+  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  const qint64 no_printer = strip->pixmap().cacheKey();
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.Port(10).state.printer_answered = true;
+    engine.Port(3).state.printer_answered = true;
+  }
+  paced.tick();  // the strip is drawn on every turn, the texts wait for a refresh
+  EXPECT_NE(strip->pixmap().cacheKey(), no_printer);
+  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  ++refreshes;
+  paced.tick();
+  EXPECT_EQ(status->text().toStdString(), "**RS232 Printer Found**  -D/Load Inactive -");
+  EXPECT_FALSE(paced.findChild<QLabel*>("Image40")->pixmap().isNull());
+  // COM3's page is not refreshed while the parallel port is the download.
+  EXPECT_EQ(paced.findChild<QLabel*>("Label10")->text().toStdString(), "D/Load Inactive");
+}
+
+}  // namespace
+}  // namespace zav::printer::download::auto_printer_dl_form_test
+
+namespace zav::printer::download::auto_printer_dl_form_test {
+namespace {
+
+// A handler that fails leaves one "<what> - <routine>" line in the exception log and the window
+// usable.
+TEST_F(AutoPrinterDLFormTest, FailingHandlersLogTheirOwnLineAndTheWindowGoesOn) {
+  ExceptionLog exceptions;
+  const auto fail = [](const char* what) { return [what](auto&&...) { throw std::runtime_error(what); }; };
+  AutoPrinterDLForm failing{session, prompt, [&] {
+                              AutoDLFormHooks hooks;
+                              hooks.log = [this](const LogLine& l) { log.push_back(l.text); };
+                              hooks.exceptions = &exceptions;
+                              hooks.monitor = fail("monitor gone");
+                              hooks.file_contents = fail("viewer gone");
+                              hooks.recovery = fail("no recovery");
+                              hooks.quit = fail("cannot quit");
+                              return hooks;
+                            }()};
+  failing.Activate();
+  struct Row {
+    const char* control;
+    const char* line;
+  };
+  const std::vector<Row> table{
+      {"SpeedButton27", "monitor gone - AutoPrinterDLForm::SpeedButton27Click"},
+      {"SpeedButton2", "viewer gone - AutoPrinterDLForm::SpeedButton2Click"},
+      {"SpeedButton7", "cannot quit - AutoPrinterDLForm::SpeedButton7Click"},
+      {"Button28", "no recovery - RecoveryButtonClick"},
+  };
+  for (const Row& row : table) {
+    QAbstractButton* button = failing.findChild<QAbstractButton*>(row.control);
+    ASSERT_NE(button, nullptr) << row.control;
+    button->setVisible(true);
+    button->setEnabled(true);
+    button->click();
+    EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{row.line}) << row.control;
+  }
+  // The monitor's failure ended its handler before the way back was logged.
+  EXPECT_NE(std::find(log.begin(), log.end(), "Entering Port Monitor From ADLoad!"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "Leaving Port Monitor Back To ADLoad!"), log.end());
+  // Still usable: the page's port button opens its port.
+  failing.findChild<QToolButton*>("SpeedButton8")->click();
+  failing.findChild<QToolButton*>("SpeedButton6")->click();
+  EXPECT_TRUE(session.HeldPorts().contains(3));
+}
+
+TEST_F(AutoPrinterDLFormTest, APortThatThrowsWhileOpeningIsLoggedAndLeftClosed) {
+  ExceptionLog exceptions;
+  bool fail = false;
+  const platform::SerialOpener scripted = ports.opener();
+  AutoDLSession throwing{engine, codes, folder.path(),
+                         [&](std::string_view name) {
+                           if (fail) throw std::runtime_error("no line");
+                           return scripted(name);
+                         },
+                         SessionSwitches{},
+                         [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  throwing.SetExceptionLog(&exceptions);
+  AutoPrinterDLForm failing{throwing, prompt, [&] {
+                              AutoDLFormHooks hooks;
+                              hooks.exceptions = &exceptions;
+                              return hooks;
+                            }()};
+  failing.Activate();
+  ASSERT_TRUE(throwing.HeldPorts().contains(3));
+  failing.findChild<QToolButton*>("SpeedButton8")->click();  // page 1's disconnect
+  fail = true;
+  failing.findChild<QToolButton*>("SpeedButton6")->click();
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"no line - ADLInitOneCommPort"});
+  EXPECT_FALSE(throwing.HeldPorts().contains(3));
+  EXPECT_NE(engine.Snapshot(3).port_open_marker, kPortOpened);
+
+  throwing.OpenSlotPorts();  // ADLInitAllCommPorts: the first failure ends the loop
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"no line - ADLInitAllCommPorts"});
 }
 
 }  // namespace

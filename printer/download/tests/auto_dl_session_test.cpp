@@ -1,0 +1,175 @@
+#include "printer/download/auto_dl_session.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include "platform/clock.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+
+namespace zav::printer::download::auto_dl_session_test {
+namespace {
+
+using platform::LineSettings;
+
+struct NullView : DownloadView {
+  void Log(const LogLine&) override {}
+  void Box(const std::string&, const std::string&) override {}
+};
+
+// The window's session over scripted lines on COM3 and COM5, which the record selects.
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    for (auto& [port, line] : lines) ports.add("COM" + std::to_string(port), *line);
+    session.prefs().adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+  }
+
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  platform::testing::ScriptedLine com3{clock}, com5{clock};
+  std::vector<std::pair<int, platform::testing::ScriptedLine*>> lines{{3, &com3}, {5, &com5}};
+  platform::testing::ScriptedPorts ports;
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  ContainerReader read = [](const std::filesystem::path& path) { return ReadContainer(path); };
+  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{}, read};
+};
+
+// The window's port openings: what each line was set to.
+using SessionOpenTest = SessionTest;
+
+TEST_F(SessionOpenTest, PortButtonsOpenWithTheirPagesSettings) {
+  struct Row {
+    int page;
+    std::uint8_t download_type;
+    std::uint32_t baud;
+    bool xon_xoff_input;
+  };
+  for (const Row& row : std::vector<Row>{{1, 2, 19200, true}, {2, 2, 38400, false}, {2, 1, 19200, false}}) {
+    session.ClosePort(3);
+    session.prefs().download_type = row.download_type;
+    ASSERT_FALSE(session.OpenPortFromPage(row.page, 3)) << row.page;
+    const LineSettings line = com3.line_settings();
+    EXPECT_EQ(line.baud, row.baud) << row.page;
+    EXPECT_EQ(line.xon_xoff_input, row.xon_xoff_input) << row.page;
+    EXPECT_FALSE(line.xon_xoff) << row.page;
+    EXPECT_EQ(engine.Snapshot(3).port_open_marker, kPortOpened);
+  }
+}
+
+TEST_F(SessionOpenTest, SlotPortsOpenWithTheAllPortsSettingsAndPollingReopensWithTheLastOnes) {
+  session.prefs().download_type = 2;
+  ASSERT_FALSE(session.OpenPortFromPage(2, 3));
+  session.OpenSlotPorts();  // COM3 is held already and stays as it was
+  EXPECT_EQ(com3.line_settings().baud, 38400u);
+  EXPECT_EQ(com5.line_settings().baud, 19200u);
+  EXPECT_TRUE(com5.line_settings().xon_xoff_input);
+
+  ASSERT_TRUE(session.TogglePolling());   // both closed and marked
+  ASSERT_FALSE(session.TogglePolling());  // reopened with the settings last set: those of all ports
+  EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+  EXPECT_EQ(com3.line_settings().baud, 19200u);
+  EXPECT_TRUE(com3.line_settings().xon_xoff_input);
+}
+
+// The same through the real serial code on a pseudo-terminal linked in as COM3: the line's own
+// settings after page 1's and page 2's port buttons.
+TEST(SessionRealLineTest, PortButtonsSetTheLineItself) {
+  platform::testing::TempEnvFolder devices{"DOSDEVICES"};
+  const platform::PseudoTerminal pty = platform::PseudoTerminal::open();
+  std::filesystem::create_symlink(pty.slave_path(), devices.path() / "COM3");
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, devices.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine,
+                        codes,
+                        devices.path(),
+                        platform::serial_port_opener(),
+                        SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  session.prefs().download_type = 2;
+  struct Row {
+    int page;
+    speed_t speed;
+    bool ixoff;
+  };
+  for (const Row& row : {Row{1, B19200, true}, Row{2, B38400, false}}) {
+    ASSERT_FALSE(session.OpenPortFromPage(row.page, 3)) << row.page;
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), row.speed) << row.page;
+    EXPECT_EQ((line.c_iflag & IXOFF) != 0, row.ixoff) << row.page;
+    EXPECT_EQ(line.c_iflag & IXON, 0u) << row.page;
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u) << row.page;
+    session.ClosePort(3);
+  }
+}
+
+// UpdateParallelSheet: what the parallel page shows of port index 9.
+class ParallelDisplayTest : public SessionTest {
+ protected:
+  ParallelDisplayTest() {
+    session.prefs().download_type = 3;
+    session.prefs().adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    session.prefs().adl_page_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  ADLPortState& Parallel() { return engine.Port(kParallelIndex + 1).state; }
+};
+
+TEST_F(ParallelDisplayTest, TheStripStartsWithTheParallelPictureOnceThePrinterAnswers) {
+  struct Row {
+    const char* name;
+    bool answered;
+    std::uint8_t command, state;
+    std::vector<StripPiece> strip;
+  };
+  const std::vector<Row> table{
+      {"nobody there", false, 1, 1, {StripPiece::kNoPrinter}},
+      {"answering", true, 1, 1, {StripPiece::kParallel}},
+      {"loading unasked", false, 10, 40, {StripPiece::kParallel, StripPiece::kLoading}},
+      {"printer error", true, 54, 58, {StripPiece::kPrinterError}},
+  };
+  for (const Row& row : table) {
+    Parallel().printer_answered = row.answered;
+    Parallel().adl_command = row.command;
+    Parallel().adl_state = row.state;
+    EXPECT_EQ(session.ParallelDisplay().strip, row.strip) << row.name;
+  }
+  session.prefs().download_type = 2;
+  Parallel().printer_answered = true;
+  Parallel().adl_command = 1;
+  Parallel().adl_state = 1;
+  EXPECT_EQ(session.ParallelDisplay().strip, std::vector<StripPiece>{StripPiece::kRS232});
+}
+
+TEST_F(ParallelDisplayTest, TextsLightAndProgressComeFromPortIndex9WhileTheSlotsKeepTheirOwn) {
+  EXPECT_TRUE(session.ParallelOnly());
+  Parallel().printer_answered = true;
+  Parallel().adl_command = 3;
+  Parallel().adl_state = 20;
+  ADLPortBlock& block = engine.Port(kParallelIndex + 1).block;
+  block.file_size = 400;
+  block.bytes_sent = 100;
+  const SlotDisplay d = session.ParallelDisplay();
+  EXPECT_EQ(d.port, 10);
+  EXPECT_EQ(d.status, "**RS232 Printer Found** Ver: -Start Requested -D/Load In Progress -");
+  EXPECT_FALSE(d.red);
+  // The parallel port is never opened as a serial line: a closed port does not make it red.
+  EXPECT_EQ(d.light, kGo);
+  EXPECT_EQ(d.progress, 25);
+  EXPECT_EQ(session.Display(0)->port, 3);
+  EXPECT_EQ(session.Display(0)->status,
+            "??No Printer?"
+            "?- -D/Load Inactive -");
+
+  session.prefs().download_type = 2;
+  EXPECT_FALSE(session.ParallelOnly());
+  EXPECT_EQ(session.ParallelDisplay().light, kStop);
+}
+
+}  // namespace
+}  // namespace zav::printer::download::auto_dl_session_test
