@@ -792,6 +792,8 @@ void DownloadEngine::AbortDownLoadProcess(int slot) {
 
 void DownloadEngine::CommPass() {
   std::scoped_lock lock(mutex_);
+  // The parallel download has no serial side: listed serial ports left open are neither read nor polled.
+  if (settings_.download_type == kParallelDownload) return;
   std::array<bool, kPortSlots> read{};
   ForEachListedOpen([this, &read](int slot) {
     ADLPort& port = ports_[static_cast<std::size_t>(slot)];
