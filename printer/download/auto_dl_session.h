@@ -81,6 +81,7 @@ class AutoDLSession {
   AccessCodeList& codes() { return codes_; }
   // Where opening and closing the ports puts what they throw ("<what> - ADLInitAllCommPorts").
   void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
+  ExceptionLog* exception_log() const { return exceptions_; }
   DownloadEngine& engine() { return engine_; }
   bool container_loaded() const { return container_loaded_; }
   bool qjx2_only = false;  // the window's "QJX2 Printers Only!"

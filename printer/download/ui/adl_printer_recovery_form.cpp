@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/editor/logged.h"
+
 namespace zav::printer::download {
 namespace {
 
@@ -84,6 +86,12 @@ ADLPrinterRecoveryForm::ADLPrinterRecoveryForm(AutoDLSession& session, ui::Promp
 
 bool ADLPrinterRecoveryForm::Prepare(int port) {
   if (port < 1 || port > kPortSlots) return false;
+  bool open = false;
+  editor::RunLogged(session_.exception_log(), "ADLPrinterRecovery", [&] { open = AskAndSetUp(port); });
+  return open;
+}
+
+bool ADLPrinterRecoveryForm::AskAndSetUp(int port) {
   ADLPortState state;
   {
     std::scoped_lock lock(session_.engine().mutex());
@@ -121,8 +129,8 @@ void ADLPrinterRecoveryForm::showEvent(QShowEvent* event) {
 }
 
 void ADLPrinterRecoveryForm::Click(RecoveryButton button) {
-  const RecoveryOutcome outcome =
-      ClickRecoveryButton(session_.engine(), button, port_, session_.prefs().download_type);
+  const RecoveryOutcome outcome = ClickRecoveryButton(session_.engine(), button, port_,
+                                                      session_.prefs().download_type, session_.exception_log());
   for (const LogLine& line : outcome.lines) {
     if (log_) log_(line);
   }
@@ -134,6 +142,10 @@ void ADLPrinterRecoveryForm::Click(RecoveryButton button) {
 }
 
 void ADLPrinterRecoveryForm::UpdateRecoveryStatus() {
+  editor::RunLogged(session_.exception_log(), "UpdateRecoveryStatus", [this] { ShowPortState(); });
+}
+
+void ADLPrinterRecoveryForm::ShowPortState() {
   ADLPortState state;
   {
     std::scoped_lock lock(session_.engine().mutex());
