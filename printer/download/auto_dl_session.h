@@ -56,6 +56,7 @@ struct SlotDisplay {
   std::vector<StripPiece> strip;
   Light light = kStop;
   int progress = 0;  // 0-100
+  bool progress_shown = false;
   bool port_open = false;
 };
 

@@ -277,6 +277,18 @@ TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
   EXPECT_TRUE(line.written().empty());
 }
 
+TEST_F(DownloadEngineTest, TheProgressBarIsInSightFromTheFirstFileUntilAbort) {
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  EXPECT_FALSE(engine.Port(port).block.progress_shown);
+  Run(engine, [&] { return rig->state().adl_state >= 32; });
+  ASSERT_EQ(rig->state().adl_state, 32);
+  EXPECT_TRUE(engine.Port(port).block.progress_shown);
+  engine.AbortPort(port);
+  engine.ServicePass();
+  EXPECT_FALSE(engine.Port(port).block.progress_shown);
+}
+
 TEST_F(DownloadEngineTest, TheParallelTypeLeavesOpenSerialPortsUntouched) {
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;

@@ -103,6 +103,10 @@ bool ADLPrinterRecoveryForm::AskAndSetUp(int port) {
                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   });
   if (!opening.open) return false;
+  {
+    std::scoped_lock lock(session_.engine().mutex());
+    session_.engine().Port(port_).block.progress_shown = false;  // the port shown before
+  }
   port_ = port;
   setWindowTitle(QString::fromStdString(opening.caption));
   radio_group_->setVisible(!opening.parallel);

@@ -447,6 +447,7 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   page->addLayout(buttons);
   s.progress = Named(new QProgressBar(s.page), QString("ProgressBar%1").arg(n));
   s.progress->setRange(0, 100);
+  s.progress->hide();  // in sight from the start of a file's send
   page->addWidget(s.progress);
   page_control_->addTab(s.page, QString("Comm %1").arg(n));
   page_control_->setTabVisible(n, false);
@@ -648,6 +649,7 @@ void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
     s.drawn_version = version;
   }
   s.progress->setValue(d->progress);
+  s.progress->setVisible(d->progress_shown);
 }
 
 void AutoPrinterDLForm::RedrawParallel(bool texts) {

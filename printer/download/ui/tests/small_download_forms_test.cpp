@@ -97,6 +97,20 @@ TEST_F(RecoveryFormTest, StepsInOrderThroughThePrompt) {
   EXPECT_EQ(engine.Port(2).state.poll_setting, 7);
 }
 
+TEST_F(RecoveryFormTest, OpeningForAnotherPortHidesTheProgressBarOfThePortShownBefore) {
+  for (const int port : {1, 2, 3}) engine.Port(port).block.progress_shown = true;
+  ASSERT_TRUE(form.Prepare(2));  // the window starts on port 1
+  EXPECT_FALSE(engine.Port(1).block.progress_shown);
+  EXPECT_TRUE(engine.Port(2).block.progress_shown);
+  ASSERT_TRUE(form.Prepare(3));
+  EXPECT_FALSE(engine.Port(2).block.progress_shown);
+  EXPECT_TRUE(engine.Port(3).block.progress_shown);
+  prompt.QueueButton(QMessageBox::Cancel);
+  engine.Port(3).block.progress_shown = true;
+  EXPECT_FALSE(form.Prepare(2));  // refused: nothing hidden
+  EXPECT_TRUE(engine.Port(3).block.progress_shown);
+}
+
 TEST_F(RecoveryFormTest, CancelOnTheCautionKeepsTheWindowClosed) {
   prompt.QueueButton(QMessageBox::Cancel);
   EXPECT_FALSE(form.Prepare(2));
