@@ -221,7 +221,9 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     pref_form_ = form.get();
     return form;
   }
-  if (name == "ViewSelectionsForm") return std::make_unique<download::ViewSelectionsForm>(session_->prefs());
+  if (name == "ViewSelectionsForm") {
+    return std::make_unique<download::ViewSelectionsForm>(session_->prefs(), &shell.exceptions);
+  }
   auto form = std::make_unique<download::ADLPrinterRecoveryForm>(*session_, context_.prompt, log);
   recovery_form_ = form.get();
   return form;

@@ -115,6 +115,7 @@ struct ADLPortBlock {
   std::string firmware_file_name = kNoFileSelected;
   std::string slf_file_name = kNoFileSelected;
   bool need_init = true;
+  bool progress_shown = false;  // the page's progress bar is in sight (from a file's start)
   std::uint32_t bytes_sent = 0;
   std::uint32_t bytes_since_refresh = 0;
   std::uint32_t last_block = 0;

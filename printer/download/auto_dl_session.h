@@ -56,6 +56,7 @@ struct SlotDisplay {
   std::vector<StripPiece> strip;
   Light light = kStop;
   int progress = 0;  // 0-100
+  bool progress_shown = false;
   bool port_open = false;
 };
 
@@ -81,6 +82,7 @@ class AutoDLSession {
   AccessCodeList& codes() { return codes_; }
   // Where opening and closing the ports puts what they throw ("<what> - ADLInitAllCommPorts").
   void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
+  ExceptionLog* exception_log() const { return exceptions_; }
   DownloadEngine& engine() { return engine_; }
   bool container_loaded() const { return container_loaded_; }
   bool qjx2_only = false;  // the window's "QJX2 Printers Only!"

@@ -252,6 +252,7 @@ void DownloadEngine::CkADLToStart(int slot) {
     s.adl_command = kIdle;
     return;
   }
+  ports_[static_cast<std::size_t>(slot)].block.progress_shown = false;
   if (same && settings_.slf_chosen) {
     s.adl_command = kSupplemental;
     s.adl_state = 55;
@@ -357,6 +358,7 @@ void DownloadEngine::DownLoadSLoader(int slot) {
       }
       s.adl_state = 32;
       port.block.need_init = false;
+      port.block.progress_shown = true;
       Log(Format("Comm %d ADL OK To Send SLD!", n));
       break;
     }
@@ -394,6 +396,7 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       SetRS232Comm(slot);
       s.adl_state = 39;
       port.block.need_init = false;
+      port.block.progress_shown = true;
       Log(Format("Comm %d ADL OK To Send Binary.", n));
       view_.Refresh();
       break;
@@ -566,6 +569,7 @@ void DownloadEngine::SLFStart(int slot) {
   port.block.bytes_since_refresh = 0;
   port.block.block_length = 100;
   port.block.need_init = false;
+  port.block.progress_shown = true;
   s.slf_done = false;
   s.slf_templates_found = false;
   s.no_acknowledge = false;
@@ -775,6 +779,7 @@ void DownloadEngine::AbortDownLoadProcess(int slot) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
   port.block.need_init = true;
+  port.block.progress_shown = false;
   port.block.file_size = port.block.bytes_sent = port.block.last_block = 0;
   s.port_armed = false;
   s.failed_command = s.failed_state = 0;
@@ -792,6 +797,8 @@ void DownloadEngine::AbortDownLoadProcess(int slot) {
 
 void DownloadEngine::CommPass() {
   std::scoped_lock lock(mutex_);
+  // The parallel download has no serial side: listed serial ports left open are neither read nor polled.
+  if (settings_.download_type == kParallelDownload) return;
   std::array<bool, kPortSlots> read{};
   ForEachListedOpen([this, &read](int slot) {
     ADLPort& port = ports_[static_cast<std::size_t>(slot)];

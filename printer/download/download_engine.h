@@ -28,11 +28,12 @@ namespace zav::printer::download {
 inline constexpr int kListedPorts = 9;
 inline constexpr std::size_t kReadLimit = 4999;
 inline constexpr std::size_t kTicketPayload = kMaxLinkaraPayload;
+inline constexpr int kParallelDownload = 3;  // DownloadType of the LPT1 download
 
 // The choices the engine runs with (the in-memory preferences record and the shell's switches).
 struct DownloadSettings {
   bool auto_dl_enabled = true;
-  int download_type = 2;   // 1 Linkara (networked), 2 RS232
+  int download_type = 2;   // 1 Linkara (networked), 2 RS232, 3 parallel
   int load_selection = 1;  // 1 firmware only, 2 SLF only, 3 firmware and SLF
   bool reload_same_version = false;
   std::array<int, kListedPorts> port_list{};  // ADLPortList: port numbers 1-9, 0 empty

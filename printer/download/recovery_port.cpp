@@ -1,20 +1,27 @@
 #include "printer/download/recovery_port.h"
 
+#include "printer/editor/logged.h"
+
 namespace zav::printer::download {
 
 RecoveryOutcome ClickRecoveryButton(DownloadEngine& engine, RecoveryButton button, int port,
-                                    int download_type) {
+                                    int download_type, ExceptionLog* exceptions) {
   const ADLPortState before = engine.Snapshot(port);
   ADLPortState copy = before;
   std::optional<PrefBox> step_box;
-  const auto opened = [&step_box](const DownloadEngine::RecoveryOpen& open) {
-    step_box = open.box;
-    return open.opened;
+  const auto opened = [&](std::string_view routine, auto open) {
+    bool done = false;
+    editor::RunLogged(exceptions, routine, [&] {
+      const DownloadEngine::RecoveryOpen result = open();
+      step_box = result.box;
+      done = result.opened;
+    });
+    return done;
   };
-  const RecoveryPortSteps steps{[&] { return engine.RecoverySetLinkaraComm(port); },
-                                [&] { return engine.RecoverySetRS232Comm(port); },
-                                [&] { return opened(engine.OpenRecoverySLD(port)); },
-                                [&] { return opened(engine.OpenRecoveryVEX(port)); }};
+  const RecoveryPortSteps steps{
+      [&] { return engine.RecoverySetLinkaraComm(port); }, [&] { return engine.RecoverySetRS232Comm(port); },
+      [&] { return opened("OpenRecoverySLD", [&] { return engine.OpenRecoverySLD(port); }); },
+      [&] { return opened("OpenRecoveryVEX", [&] { return engine.OpenRecoveryVEX(port); }); }};
   RecoveryOutcome outcome = RecoveryButtonClick(button, copy, port, download_type, steps);
   if (!outcome.box) outcome.box = step_box;
   std::scoped_lock lock(engine.mutex());

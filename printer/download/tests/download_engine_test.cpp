@@ -277,6 +277,38 @@ TEST_F(DownloadEngineTest, ThePortTestFlagWritesNothing) {
   EXPECT_TRUE(line.written().empty());
 }
 
+TEST_F(DownloadEngineTest, TheProgressBarIsInSightFromTheFirstFileUntilAbort) {
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  EXPECT_FALSE(engine.Port(port).block.progress_shown);
+  Run(engine, [&] { return rig->state().adl_state >= 32; });
+  ASSERT_EQ(rig->state().adl_state, 32);
+  EXPECT_TRUE(engine.Port(port).block.progress_shown);
+  engine.AbortPort(port);
+  engine.ServicePass();
+  EXPECT_FALSE(engine.Port(port).block.progress_shown);
+}
+
+TEST_F(DownloadEngineTest, TheParallelTypeLeavesOpenSerialPortsUntouched) {
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  engine.settings().download_type = 3;
+  const std::vector<std::uint8_t> chatter{0x11, 0x41, 0x42};
+  line.deliver(chatter);
+  line.raise_comm_errors(platform::kCommErrorFrame);
+  Run(
+      engine, [] { return false; }, 3);
+  EXPECT_TRUE(line.written().empty());
+  EXPECT_EQ(line.pending_inbound(), chatter.size());
+  EXPECT_EQ(rig->state().poll_rounds, 0);
+  EXPECT_EQ(rig->state().errors.frame, 0);
+
+  // Back on RS232 the same port is read at once: the error bits and the bytes were left waiting.
+  engine.settings().download_type = 2;
+  engine.CommPass();
+  EXPECT_EQ(rig->state().errors.frame, 1);
+}
+
 TEST_F(DownloadEngineTest, TheEleventhFailedDetectionAfterTheImageLogsTheRedLine) {
   platform::testing::ScriptedLine line(clock_);  // nobody answers
   ports_.add("COM1", line);

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/editor/logged.h"
+
 namespace zav::printer::download {
 namespace {
 
@@ -84,6 +86,12 @@ ADLPrinterRecoveryForm::ADLPrinterRecoveryForm(AutoDLSession& session, ui::Promp
 
 bool ADLPrinterRecoveryForm::Prepare(int port) {
   if (port < 1 || port > kPortSlots) return false;
+  bool open = false;
+  editor::RunLogged(session_.exception_log(), "ADLPrinterRecovery", [&] { open = AskAndSetUp(port); });
+  return open;
+}
+
+bool ADLPrinterRecoveryForm::AskAndSetUp(int port) {
   ADLPortState state;
   {
     std::scoped_lock lock(session_.engine().mutex());
@@ -95,6 +103,10 @@ bool ADLPrinterRecoveryForm::Prepare(int port) {
                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   });
   if (!opening.open) return false;
+  {
+    std::scoped_lock lock(session_.engine().mutex());
+    session_.engine().Port(port_).block.progress_shown = false;  // the port shown before
+  }
   port_ = port;
   setWindowTitle(QString::fromStdString(opening.caption));
   radio_group_->setVisible(!opening.parallel);
@@ -121,8 +133,8 @@ void ADLPrinterRecoveryForm::showEvent(QShowEvent* event) {
 }
 
 void ADLPrinterRecoveryForm::Click(RecoveryButton button) {
-  const RecoveryOutcome outcome =
-      ClickRecoveryButton(session_.engine(), button, port_, session_.prefs().download_type);
+  const RecoveryOutcome outcome = ClickRecoveryButton(session_.engine(), button, port_,
+                                                      session_.prefs().download_type, session_.exception_log());
   for (const LogLine& line : outcome.lines) {
     if (log_) log_(line);
   }
@@ -134,6 +146,10 @@ void ADLPrinterRecoveryForm::Click(RecoveryButton button) {
 }
 
 void ADLPrinterRecoveryForm::UpdateRecoveryStatus() {
+  editor::RunLogged(session_.exception_log(), "UpdateRecoveryStatus", [this] { ShowPortState(); });
+}
+
+void ADLPrinterRecoveryForm::ShowPortState() {
   ADLPortState state;
   {
     std::scoped_lock lock(session_.engine().mutex());

@@ -33,7 +33,9 @@ class ADLPrinterRecoveryForm final : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  bool AskAndSetUp(int port);
   void Click(RecoveryButton button);
+  void ShowPortState();
 
   AutoDLSession& session_;
   ui::Prompt& prompt_;

@@ -50,11 +50,11 @@ AutoDLPrefForm::AutoDLPrefForm(AutoDLSession& session, ui::Prompt& prompt, PrefF
   auto* back = Named(new QToolButton(this), "SpeedButton5");
   back->setText("Back to Prior");
   back->setToolTip("Back to Prior");
-  connect(back, &QToolButton::clicked, this, [this] { BackToPrior(); });
+  connect(back, &QToolButton::clicked, this, [this] { Logged("AutoDLPrefForm::SpeedButton5Click", [this] { BackToPrior(); }); });
   auto* load = Named(new QToolButton(this), "SpeedButton1");
   load->setText("Load");
   load->setToolTip("Load Preferences from a File!");
-  connect(load, &QToolButton::clicked, this, [this] { LoadFromFile(); });
+  connect(load, &QToolButton::clicked, this, [this] { Logged("AutoDLPrefForm::SpeedButton1Click", [this] { LoadFromFile(); }); });
   file_label_ = Named(new QLabel("No Preference File  Loaded!", this), "Label1");
   type_group_ = Named(new QGroupBox("  Select Type of Download ", this), "RadioGroup1");
   type_group_->setToolTip("Determines the Type of Firmware to be Downloaded!");
@@ -65,10 +65,10 @@ AutoDLPrefForm::AutoDLPrefForm(AutoDLSession& session, ui::Prompt& prompt, PrefF
   types->addWidget(type_rs232_);
   types->addWidget(type_linkara_);
   connect(type_rs232_, &QRadioButton::clicked, this, [this] {
-    if (!suppress_) SetupTypeOfDownload(0);
+    if (!suppress_) Logged("SetupTypeOfDownload", [this] { SetupTypeOfDownload(0); });
   });
   connect(type_linkara_, &QRadioButton::clicked, this, [this] {
-    if (!suppress_) SetupTypeOfDownload(1);
+    if (!suppress_) Logged("SetupTypeOfDownload", [this] { SetupTypeOfDownload(1); });
   });
   for (QWidget* w : std::initializer_list<QWidget*>{back, load, file_label_, type_group_}) panel->addWidget(w);
   layout->addLayout(panel);
@@ -158,10 +158,13 @@ AutoDLPrefForm::Group AutoDLPrefForm::BuildGroup(bool linkara) {
   grid->addWidget(g.reload);
   auto* quick = Named(new QPushButton("Quick Select", g.box), linkara ? "Button2" : "Button3");
   quick->setToolTip("Select Firmware By Version!");
-  connect(quick, &QPushButton::clicked, this, [this] { QuickSelect(); });
+  connect(quick, &QPushButton::clicked, this, [this] { Logged("LoadUpFirmwareListBox", [this] { QuickSelect(); }); });
   auto* select = Named(new QPushButton("Select Firmware", g.box), linkara ? "Button8" : "Button9");
   select->setToolTip("Select By File Name!");
-  connect(select, &QPushButton::clicked, this, [this, linkara] { Select(linkara ? 8 : 10); });
+  connect(select, &QPushButton::clicked, this, [this, linkara] {
+    Logged(linkara ? "AutoDLPrefForm::Button8Click" : "AutoDLPrefForm::Button9Click",
+           [this, linkara] { Select(linkara ? 8 : 10); });
+  });
   auto* view = Named(new QPushButton("View Selections", g.box), linkara ? "Button4" : "Button5");
   view->setToolTip("Verify Selections");
   connect(view, &QPushButton::clicked, this, [this] {
@@ -210,7 +213,7 @@ void AutoDLPrefForm::Select(int selection_case) {
     suppress_ = false;
   }
   if (result.container && result.container->controls) SetControls(*result.container->controls);
-  UpdatePreferences();
+  RefreshPreferences();
 }
 
 void AutoDLPrefForm::SetControls(const SLFControls& controls) {
@@ -225,6 +228,11 @@ void AutoDLPrefForm::SetControls(const SLFControls& controls) {
   set(rs232_, controls.rs232);
   suppress_ = false;
   if (controls.show_slf_list) SLFBox(controls.type_item == 1, true);
+}
+
+void AutoDLPrefForm::RefreshPreferences() {
+  Logged("UpdatePreferences(", [this] { UpdatePreferences(); });
+  suppress_ = false;
 }
 
 void AutoDLPrefForm::UpdatePreferences() {
@@ -304,6 +312,11 @@ void AutoDLPrefForm::SetupTypeOfDownload(int item) {
 }
 
 void AutoDLPrefForm::Activate() {
+  Logged("AutoDLPrefForm::FormActivate", [this] { ActivateSteps(); });
+  suppress_ = false;
+}
+
+void AutoDLPrefForm::ActivateSteps() {
   AutoDLPrefRecord& prefs = session_.prefs();
   prefs.auto_dl_enabled = 1;  // opening the preferences always enables the feature
   suppress_ = true;
@@ -321,7 +334,7 @@ void AutoDLPrefForm::Activate() {
     }
   }
   suppress_ = false;
-  UpdatePreferences();
+  RefreshPreferences();
   popup_->hide();
 }
 
@@ -393,7 +406,7 @@ void AutoDLPrefForm::LoadFromFile() {
   Tell(PrefOutcome{load.lines, load.box});
   if (load.file_label) file_label_->setText(Qs(*load.file_label));
   if (load.loaded) {
-    UpdatePreferences();
+    RefreshPreferences();
     session_.prefs().prefs_changed = 0;
   }
 }

@@ -2,9 +2,12 @@
 // TAutoDLPrefForm: the set-up of the automatic download. It edits the session's preferences record
 // in place through the toolkit-free handlers; boxes and file dialogs go through the prompt.
 #include <QDialog>
+#include <string_view>
+#include <utility>
 #include <functional>
 
 #include "printer/download/auto_dl_session.h"
+#include "printer/editor/logged.h"
 #include "validator/common/ui/prompt.h"
 
 class QCheckBox;
@@ -56,6 +59,14 @@ class AutoDLPrefForm final : public QDialog {
     QLabel* version = nullptr;
   };
   Group BuildGroup(bool linkara);
+  // A handler's body; what it throws goes to the exception log under `routine`.
+  template <typename Body>
+  void Logged(std::string_view routine, Body&& body) {
+    editor::RunLogged(session_.exception_log(), routine, std::forward<Body>(body));
+  }
+  void ActivateSteps();
+  // UpdatePreferences as a routine of its own: a failure leaves the change handlers working.
+  void RefreshPreferences();
   void Select(int selection_case);
   void Apply();
   void BackToPrior();

@@ -122,6 +122,13 @@ AutoPrinterDLForm::AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt,
     : QDialog(parent), session_(session), prompt_(prompt), hooks_(std::move(hooks)) {
   setObjectName("AutoPrinterDLForm");
   setWindowTitle("Pervane Inc. - Auto Detect and Download To Printer(s)!");
+  timer_ = Named(new QTimer(this), "GraphicDisplayTimer");
+  timer_->setInterval(100);
+  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+  Logged("AutoPrinterDLForm::FormCreate", [this] { Build(); });
+}
+
+void AutoPrinterDLForm::Build() {
   auto* layout = new QVBoxLayout(this);
   auto* menu = new QMenuBar(this);
   QMenu* file = menu->addMenu("&File");
@@ -150,9 +157,6 @@ AutoPrinterDLForm::AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt,
   BuildPages();
   layout->addWidget(page_control_);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // the window cannot be resized
-  timer_ = Named(new QTimer(this), "GraphicDisplayTimer");
-  timer_->setInterval(100);
-  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
 void AutoPrinterDLForm::BuildToolPanel() {
@@ -443,6 +447,7 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   page->addLayout(buttons);
   s.progress = Named(new QProgressBar(s.page), QString("ProgressBar%1").arg(n));
   s.progress->setRange(0, 100);
+  s.progress->hide();  // in sight from the start of a file's send
   page->addWidget(s.progress);
   page_control_->addTab(s.page, QString("Comm %1").arg(n));
   page_control_->setTabVisible(n, false);
@@ -577,6 +582,12 @@ void AutoPrinterDLForm::Activate() {
   if (activating_) return;
   if (hooks_.notice_holds_activation && hooks_.notice_holds_activation()) return;
   activating_ = true;
+  Logged("AutoPrinterDLForm::FormActivate", [this] { ActivateSteps(); });
+  activating_ = false;
+  if (session_.switches().minimal_interface && hooks_.minimal_setup) hooks_.minimal_setup();
+}
+
+void AutoPrinterDLForm::ActivateSteps() {
   const bool viewer_opened = hooks_.viewer_opened && hooks_.viewer_opened();
   const ActivationResult result = session_.Activate(viewer_opened);
   for (const LogLine& line : result.lines) Log(line);
@@ -595,8 +606,6 @@ void AutoPrinterDLForm::Activate() {
   if (hooks_.feature_enabled) hooks_.feature_enabled(session_.prefs().auto_dl_enabled != 0);
   if (!timer_->isActive()) timer_->start();
   Redraw(true);
-  activating_ = false;
-  if (session_.switches().minimal_interface && hooks_.minimal_setup) hooks_.minimal_setup();
 }
 
 void AutoPrinterDLForm::tick() {
@@ -640,6 +649,7 @@ void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
     s.drawn_version = version;
   }
   s.progress->setValue(d->progress);
+  s.progress->setVisible(d->progress_shown);
 }
 
 void AutoPrinterDLForm::RedrawParallel(bool texts) {

@@ -120,6 +120,10 @@ class AutoPrinterDLForm final : public QDialog {
   bool Logged(std::string_view routine, Body&& body) {
     return editor::RunLogged(hooks_.exceptions, routine, std::forward<Body>(body));
   }
+  // FormCreate: the controls; a failure leaves its line and the controls built so far.
+  void Build();
+  // FormActivate under the activating flag.
+  void ActivateSteps();
   void Redraw(bool texts);
   void RedrawSlot(int slot, bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "printer/download/adl_preferences.h"
+#include "printer/editor/logged.h"
 
 namespace zav::printer::download {
 namespace {
@@ -28,8 +29,8 @@ QGroupBox* Group(QWidget* parent, const char* name, const char* title, std::arra
 
 }  // namespace
 
-ViewSelectionsForm::ViewSelectionsForm(const AutoDLPrefRecord& prefs, QWidget* parent)
-    : QDialog(parent), prefs_(prefs) {
+ViewSelectionsForm::ViewSelectionsForm(const AutoDLPrefRecord& prefs, ExceptionLog* exceptions, QWidget* parent)
+    : QDialog(parent), prefs_(prefs), exceptions_(exceptions) {
   setObjectName("ViewSelectionsForm");
   auto* layout = new QVBoxLayout(this);
   linkara_ = Group(this, "GroupBox1", " Linkara Selections ", linkara_lines_, 1);
@@ -43,6 +44,10 @@ ViewSelectionsForm::ViewSelectionsForm(const AutoDLPrefRecord& prefs, QWidget* p
 }
 
 void ViewSelectionsForm::Activate() {
+  editor::RunLogged(exceptions_, "ViewSelectionsForm::FormActivate", [this] { ShowLines(); });
+}
+
+void ViewSelectionsForm::ShowLines() {
   const SelectionLines lines = ViewSelectionLines(prefs_);
   for (std::size_t i = 0; i < 7; ++i) {
     linkara_lines_[i]->setText(QString::fromStdString(lines.linkara[i]));

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <array>
 
+#include "printer/core/event_log.h"
 #include "printer/download/auto_dl_pref_file.h"
 
 class QGroupBox;
@@ -13,7 +14,9 @@ namespace zav::printer::download {
 
 class ViewSelectionsForm final : public QDialog {
  public:
-  explicit ViewSelectionsForm(const AutoDLPrefRecord& prefs, QWidget* parent = nullptr);
+  // A failing activation leaves its line in `exceptions`.
+  explicit ViewSelectionsForm(const AutoDLPrefRecord& prefs, ExceptionLog* exceptions = nullptr,
+                              QWidget* parent = nullptr);
   // FormActivate.
   void Activate();
 
@@ -21,7 +24,10 @@ class ViewSelectionsForm final : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  void ShowLines();
+
   const AutoDLPrefRecord& prefs_;
+  ExceptionLog* exceptions_;
   QGroupBox* linkara_ = nullptr;
   QGroupBox* rs232_ = nullptr;
   std::array<QLabel*, 7> linkara_lines_{};

@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/ui/adl_printer_recovery_form.h"
+#include "printer/download/ui/auto_dl_pref_form.h"
+#include "printer/download/ui/auto_printer_dl_form.h"
 #include "printer/download/ui/view_selections_form.h"
 
 namespace zav::printer::download::small_download_forms_test {
@@ -94,9 +97,79 @@ TEST_F(RecoveryFormTest, StepsInOrderThroughThePrompt) {
   EXPECT_EQ(engine.Port(2).state.poll_setting, 7);
 }
 
+TEST_F(RecoveryFormTest, OpeningForAnotherPortHidesTheProgressBarOfThePortShownBefore) {
+  for (const int port : {1, 2, 3}) engine.Port(port).block.progress_shown = true;
+  ASSERT_TRUE(form.Prepare(2));  // the window starts on port 1
+  EXPECT_FALSE(engine.Port(1).block.progress_shown);
+  EXPECT_TRUE(engine.Port(2).block.progress_shown);
+  ASSERT_TRUE(form.Prepare(3));
+  EXPECT_FALSE(engine.Port(2).block.progress_shown);
+  EXPECT_TRUE(engine.Port(3).block.progress_shown);
+  prompt.QueueButton(QMessageBox::Cancel);
+  engine.Port(3).block.progress_shown = true;
+  EXPECT_FALSE(form.Prepare(2));  // refused: nothing hidden
+  EXPECT_TRUE(engine.Port(3).block.progress_shown);
+}
+
 TEST_F(RecoveryFormTest, CancelOnTheCautionKeepsTheWindowClosed) {
   prompt.QueueButton(QMessageBox::Cancel);
   EXPECT_FALSE(form.Prepare(2));
+}
+
+// Every box and file dialog fails: the handler that asked ends with its own exception line.
+class ThrowingPrompt final : public ui::Prompt {
+ public:
+  void ShowMessage(QWidget*, const QString&, const QString&) override { Fail(); }
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) override {
+    Fail();
+  }
+  ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override { Fail(); }
+  ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override { Fail(); }
+
+ private:
+  [[noreturn]] static void Fail() { throw std::runtime_error("no dialog"); }
+};
+
+TEST_F(RecoveryFormTest, FailingHandlersLogTheirOwnLine) {
+  ExceptionLog exceptions;
+  session.SetExceptionLog(&exceptions);
+  ThrowingPrompt failing;
+  ADLPrinterRecoveryForm recovery{session, failing, {}};
+  AutoDLPrefForm preferences{session, failing, {}};
+  int viewer_failures = 1;
+  AutoPrinterDLForm download{session, prompt, [&] {
+                               AutoDLFormHooks hooks;
+                               hooks.exceptions = &exceptions;
+                               hooks.viewer_opened = [&]() -> bool {
+                                 if (viewer_failures-- > 0) throw std::runtime_error("viewer lost");
+                                 return false;
+                               };
+                               return hooks;
+                             }()};
+  const auto click = [](QWidget& window, const char* name) {
+    return [&window, name] { window.findChild<QAbstractButton*>(name)->click(); };
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    const char* line;
+  };
+  const std::vector<Row> table{
+      {"recovery", [&] { EXPECT_FALSE(recovery.Prepare(2)); }, "no dialog - ADLPrinterRecovery"},
+      {"load", click(preferences, "SpeedButton1"), "no dialog - AutoDLPrefForm::SpeedButton1Click"},
+      {"Linkara select", click(preferences, "Button8"), "no dialog - AutoDLPrefForm::Button8Click"},
+      {"RS232 select", click(preferences, "Button9"), "no dialog - AutoDLPrefForm::Button9Click"},
+      {"activation", [&] { download.Activate(); }, "viewer lost - AutoPrinterDLForm::FormActivate"},
+  };
+  for (const Row& row : table) {
+    row.act();
+    EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{row.line}) << row.what;
+  }
+  // The failed activation left no flag behind: the next one runs through.
+  EXPECT_FALSE(download.GraphicDisplayTimer()->isActive());
+  download.Activate();
+  EXPECT_TRUE(exceptions.TakeLines().empty());
+  EXPECT_TRUE(download.GraphicDisplayTimer()->isActive());
 }
 
 }  // namespace
