@@ -165,6 +165,14 @@ class SerialChannel : public ByteChannel {
   // GetCommModemStatus (MS_CTS_ON 0x10, MS_DSR_ON 0x20, MS_RING_ON 0x40, MS_RLSD_ON 0x80); 0 on a
   // line without modem lines.
   virtual std::error_code modem_status(std::uint32_t& status) const = 0;
+  // Hands the line at once what it takes without waiting, as a non-blocking write into the output
+  // queue: count may be short, and is 0 on a line that cannot write without waiting.
+  virtual IoResult write_now(std::span<const std::uint8_t> /*data*/) { return {}; }
+  // The bytes in the output queue, leaving the error counts alone.
+  virtual std::error_code output_queued(std::uint32_t& count) const {
+    count = 0;
+    return {};
+  }
 };
 
 // Opens a serial channel by port name ("COM3", "\\.\COM12" or an absolute path). Production code

@@ -446,7 +446,8 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
 
   // The line holds what the last set left there (nothing else sets it while the port is open).
   TerminalSettings old{};
-  if (impl_->line_termios) {
+  const bool old_known = impl_->line_termios.has_value();
+  if (old_known) {
     old = *impl_->line_termios;
   } else if (const auto error = get_terminal_settings(fd, old)) {
     return error;
@@ -459,8 +460,12 @@ std::error_code SerialPort::set_line_settings(const LineSettings& settings) {
   TerminalSettings wanted = old;
   make_raw(wanted);
   apply_line_settings(wanted, settings);
+  // Settings the driver makes into what the line runs already (a pseudo-terminal drops parity)
+  // need no call.
+  const auto* before = impl_->known_outcome(wanted);
+  const bool unchanged = old_known && before != nullptr && std::memcmp(before, &old, sizeof old) == 0;
   // A pseudo-terminal may refuse framing it cannot carry; the check below decides for both cases.
-  const auto set_error = set_terminal_settings(fd, wanted);
+  const auto set_error = unchanged ? std::error_code{} : set_terminal_settings(fd, wanted);
   if (set_error && !(impl_->pseudo_terminal && set_error == std::errc::invalid_argument)) {
     return restore(set_error);
   }
@@ -537,6 +542,37 @@ IoResult SerialPort::write(std::span<const std::uint8_t> data) {
   const IoResult result = write_and_drain(*impl_, use, data);
   impl_->end_write(!result.error && result.count == data.size());
   return result;
+}
+
+IoResult SerialPort::write_now(std::span<const std::uint8_t> data) {
+  const PortUse use(*impl_);
+  if (!use) return {use.error(), 0};
+  if (data.empty()) return {};
+  impl_->begin_write();
+  IoResult result;
+  while (result.count < data.size()) {
+    const auto count = ::write(use.fd(), data.data() + result.count, data.size() - result.count);
+    if (count > 0) {
+      result.count += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (count < 0 && errno != EAGAIN) result.error = errno_code();
+      break;
+    }
+  }
+  impl_->end_write(impl_->pseudo_terminal);
+  return result;
+}
+
+std::error_code SerialPort::output_queued(std::uint32_t& count) const {
+  const PortUse use(*impl_);
+  if (!use) return use.error();
+  count = 0;
+  if (!impl_->may_have_output()) return {};
+  if (const auto error = queue_count(use.fd(), TIOCOUTQ, count)) return error;
+  if (count == 0) impl_->output_empty();
+  return {};
 }
 
 std::error_code SerialPort::purge(unsigned flags) {

@@ -76,6 +76,11 @@ class SerialPort final : public SerialChannel {
   // GetCommModemStatus (MS_CTS_ON 0x10, MS_DSR_ON 0x20, MS_RING_ON 0x40, MS_RLSD_ON 0x80); 0 on a
   // line without modem lines.
   std::error_code modem_status(std::uint32_t& status) const override;
+  // A non-blocking write: what the driver takes at once, without waiting for it to drain (a
+  // pseudo-terminal hands it straight to its peer). Until a look at the output count shows the
+  // queue empty, a purge may discard these bytes.
+  IoResult write_now(std::span<const std::uint8_t> data) override;
+  std::error_code output_queued(std::uint32_t& count) const override;
 
   const Clock& clock() const override;
 

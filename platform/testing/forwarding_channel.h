@@ -37,6 +37,8 @@ class ForwardingSerialChannel : public SerialChannel {
   std::error_code modem_status(std::uint32_t& status) const override {
     return inner_->modem_status(status);
   }
+  IoResult write_now(std::span<const std::uint8_t> data) override { return inner_->write_now(data); }
+  std::error_code output_queued(std::uint32_t& count) const override { return inner_->output_queued(count); }
 
  private:
   std::unique_ptr<SerialChannel> inner_;

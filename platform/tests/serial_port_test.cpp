@@ -455,6 +455,24 @@ TEST_F(SerialPortTest, AWriteThatTimesOutPartwayIsASuccessWithAShortCount) {
   EXPECT_EQ(pty_.receive(), sent);
 }
 
+TEST_F(SerialPortTest, WriteNowHandsOverWhatTheLineTakesWithoutWaiting) {
+  open_port();
+  ASSERT_FALSE(port_.set_timeouts({0, 0, 0, 0, 0}));  // a plain write would wait for ever
+  const Bytes data = pattern(1 << 20);  // far more than the line buffers while nobody reads
+  const auto taken = port_.write_now(data);
+  EXPECT_FALSE(taken.error) << taken.error.message();
+  EXPECT_GT(taken.count, 0u);
+  EXPECT_LT(taken.count, data.size());
+  EXPECT_EQ(port_.write_now(data).count, 0u);  // full: nothing more
+  std::uint32_t queued = 1;
+  EXPECT_FALSE(port_.output_queued(queued));
+  EXPECT_EQ(queued, 0u);  // a pseudo-terminal holds no output of its own
+  const Bytes sent(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken.count));
+  EXPECT_EQ(pty_.receive(), sent);
+  pty_.close();
+  EXPECT_TRUE(port_.write_now(data).error);
+}
+
 TEST_F(SerialPortTest, CloseFromAnotherThreadWakesABlockedRead) {
   open_port();
   ASSERT_FALSE(port_.set_timeouts(kNoTimeouts));  // waits for the full count without limit

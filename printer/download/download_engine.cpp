@@ -814,10 +814,30 @@ void DownloadEngine::CommPass() {
       read[static_cast<std::size_t>(slot)] = true;
     }
   });
+  in_comm_pass_ = true;
   ForEachListedOpen([this, &read](int slot) {
     if (ports_[static_cast<std::size_t>(slot)].state.poll_printer)
       PollPort(slot, read[static_cast<std::size_t>(slot)]);
   });
+  in_comm_pass_ = false;
+  FinishFrames();
+}
+
+void DownloadEngine::FinishFrames() {
+  std::vector<QueuedLine*> begun;
+  std::optional<platform::Clock::TimePoint> latest;
+  ForEachListedOpen([&](int slot) {
+    auto* queued = dynamic_cast<QueuedLine*>(ports_[static_cast<std::size_t>(slot)].block.port.get());
+    const auto due = queued != nullptr ? queued->frame_due() : std::nullopt;
+    if (!due) return;
+    begun.push_back(queued);
+    latest = std::max(latest.value_or(*due), *due);
+  });
+  if (begun.empty()) return;
+  // One wait for the last STX of the pass (a character time at most), then every rest.
+  const platform::Clock& clock = begun.front()->clock();
+  if (const auto wait = *latest - clock.now(); wait > platform::Clock::Duration::zero()) clock.sleep_for(wait);
+  for (QueuedLine* line : begun) line->finish_frame();
 }
 
 bool DownloadEngine::GetADLCommPortStatus(int slot) {
@@ -1015,7 +1035,7 @@ bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> fram
   if (b.test_flag || frame.empty()) return true;
   view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
   if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get()))
-    return static_cast<bool>(queued->write_frame(frame));
+    return static_cast<bool>(in_comm_pass_ ? queued->start_frame(frame) : queued->write_frame(frame));
   platform::LineSettings line;
   b.port->get_line_settings(line);
   line.parity = platform::Parity::mark;

@@ -150,6 +150,8 @@ class DownloadEngine {
   bool SetLinkaraComm(int slot);
   bool SetRS232Comm(int slot);
   bool WriteNetworked(int slot, std::span<const std::uint8_t> frame);
+  // Sends the rest of the frames the comm pass began.
+  void FinishFrames();
   bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
   void PollOneLynkaPort(int slot);
   void PollOneRS232Port(int slot);
@@ -188,6 +190,7 @@ class DownloadEngine {
   SLFTemplateTable templates_;
   std::array<std::string, kMaxSLFFiles> version_lines_;
   bool retransmission_ = false;
+  bool in_comm_pass_ = false;  // networked frames begin now and end together with the pass
 };
 
 }  // namespace zav::printer::download

@@ -29,6 +29,7 @@ void QueuedLine::close() {
   {
     std::lock_guard lock(mutex_);
     jobs_.clear();
+    begun_frame_.reset();
     pending_bytes_ = 0;
   }
   thread_.request_stop();
@@ -52,13 +53,87 @@ platform::IoResult QueuedLine::write_frame(std::span<const std::uint8_t> frame) 
   return Queue({Kind::kFrame, {frame.begin(), frame.end()}, {}});
 }
 
+platform::IoResult QueuedLine::start_frame(std::span<const std::uint8_t> frame) {
+  if (!line_->is_open()) return {Closed(), 0};
+  std::lock_guard lock(mutex_);
+  if (failed_) return {std::exchange(failed_, {}), 0};
+  if (frame.empty()) return {};
+  QueueBegunFrame();
+  Job whole{Kind::kFrame, {frame.begin(), frame.end()}, {}};
+  if (!Quiet()) return Push(std::move(whole));
+  std::lock_guard line(line_mutex_);
+  platform::LineSettings mark = settings_;
+  mark.parity = platform::Parity::mark;
+  if (const auto error = line_->set_line_settings(mark)) return {error, 0};
+  const auto stx = line_->write_now(frame.first(1));
+  if (stx.error) return {stx.error, 0};
+  if (stx.count == 0) return Push(std::move(whole));  // the line holds: the thread sends it all
+  platform::LineSettings space = settings_;
+  space.parity = platform::Parity::space;
+  begun_frame_ = Job{Kind::kFrameRest, {frame.begin() + 1, frame.end()}, space,
+                     line_->clock().now() + CharacterTime(space.baud)};
+  pending_bytes_ += begun_frame_->bytes.size();
+  return {{}, frame.size()};
+}
+
+std::optional<platform::Clock::TimePoint> QueuedLine::frame_due() const {
+  std::lock_guard lock(mutex_);
+  if (!begun_frame_) return std::nullopt;
+  return begun_frame_->due;
+}
+
+void QueuedLine::finish_frame() {
+  std::lock_guard lock(mutex_);
+  if (!begun_frame_) return;
+  std::uint32_t queued = 0;
+  std::lock_guard line(line_mutex_);
+  if (line_->clock().now() < begun_frame_->due || line_->output_queued(queued) || queued != 0) {
+    QueueBegunFrame();  // the STX is still on its way: the thread waits for it
+    return;
+  }
+  const Job rest = *std::exchange(begun_frame_, std::nullopt);
+  pending_bytes_ -= std::min(pending_bytes_, rest.bytes.size());
+  if (const auto error = line_->set_line_settings(rest.settings)) {
+    if (!failed_) failed_ = error;
+    return;
+  }
+  const auto result = WriteDirect(rest.bytes);
+  if (result.error && !failed_) failed_ = result.error;
+}
+
+bool QueuedLine::Quiet() const { return jobs_.empty() && !running_ && !begun_frame_; }
+
+void QueuedLine::QueueBegunFrame() {
+  if (!begun_frame_) return;
+  jobs_.push_back(std::move(*begun_frame_));
+  begun_frame_.reset();
+  queued_.notify_one();
+}
+
+platform::IoResult QueuedLine::WriteDirect(std::span<const std::uint8_t> data) {
+  const auto taken = line_->write_now(data);
+  if (taken.error) return taken;
+  const auto rest = data.subspan(taken.count);
+  if (!rest.empty()) Push({Kind::kBytes, {rest.begin(), rest.end()}, {}});
+  return {{}, data.size()};
+}
+
 platform::IoResult QueuedLine::Queue(Job job) {
   if (!line_->is_open()) return {Closed(), 0};
   std::lock_guard lock(mutex_);
   if (failed_) return {std::exchange(failed_, {}), 0};
-  const std::size_t count = job.bytes.size();
-  if (job.kind != Kind::kSettings && count == 0) return {};
+  if (job.kind != Kind::kSettings && job.bytes.empty()) return {};
+  QueueBegunFrame();
+  if (job.kind == Kind::kBytes && Quiet()) {
+    std::lock_guard line(line_mutex_);
+    return WriteDirect(job.bytes);
+  }
+  return Push(std::move(job));
+}
+
+platform::IoResult QueuedLine::Push(Job job) {
   if (job.kind == Kind::kFrame) job.settings = settings_;
+  const std::size_t count = job.bytes.size();
   pending_bytes_ += count;
   jobs_.push_back(std::move(job));
   queued_.notify_one();
@@ -78,7 +153,7 @@ void QueuedLine::Run(std::stop_token stop) {
     std::error_code error;
     {
       std::lock_guard line(line_mutex_);
-      error = Perform(job);
+      error = Perform(job, stop);
     }
     std::lock_guard lock(mutex_);
     running_ = false;
@@ -87,10 +162,11 @@ void QueuedLine::Run(std::stop_token stop) {
   }
 }
 
-std::error_code QueuedLine::Perform(const Job& job) {
+std::error_code QueuedLine::Perform(const Job& job, std::stop_token stop) {
   switch (job.kind) {
     case Kind::kBytes: return WriteAll(job.bytes);
     case Kind::kSettings: return line_->set_line_settings(job.settings);
+    case Kind::kFrameRest: return SendFrameRest(job, stop);
     case Kind::kFrame: {
       platform::LineSettings line = job.settings;
       line.parity = platform::Parity::mark;
@@ -106,6 +182,25 @@ std::error_code QueuedLine::Perform(const Job& job) {
   return {};
 }
 
+std::error_code QueuedLine::SendFrameRest(const Job& job, std::stop_token stop) {
+  const platform::Clock& clock = line_->clock();
+  if (const auto wait = job.due - clock.now(); wait > platform::Clock::Duration::zero()) clock.sleep_for(wait, stop);
+  // A line held by flow control keeps the STX: wait until it has left the queue and the transmitter.
+  std::uint32_t queued = 0;
+  if (const auto error = line_->output_queued(queued)) return error;
+  if (queued != 0) {
+    const auto character = CharacterTime(job.settings.baud);
+    const auto canceled = std::make_error_code(std::errc::operation_canceled);
+    do {
+      if (!clock.sleep_for(character * queued, stop)) return canceled;
+      if (const auto error = line_->output_queued(queued)) return error;
+    } while (queued != 0);
+    if (!clock.sleep_for(character, stop)) return canceled;
+  }
+  if (const auto error = line_->set_line_settings(job.settings)) return error;
+  return WriteAll(job.bytes);
+}
+
 std::error_code QueuedLine::WriteAll(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
   const auto result = line_->write(bytes);
@@ -118,8 +213,12 @@ std::error_code QueuedLine::purge(unsigned flags) {
   {
     std::lock_guard lock(mutex_);
     if ((flags & platform::kPurgeTxClear) != 0) {
-      for (const Job& job : jobs_) pending_bytes_ -= std::min(pending_bytes_, job.bytes.size());
-      std::erase_if(jobs_, [](const Job& job) { return job.kind != Kind::kSettings; });
+      // A frame whose STX has gone is in flight: its rest stays, as do line settings.
+      std::erase_if(jobs_, [this](const Job& job) {
+        if (job.kind != Kind::kBytes && job.kind != Kind::kFrame) return false;
+        pending_bytes_ -= std::min(pending_bytes_, job.bytes.size());
+        return true;
+      });
     }
   }
   // Never waits for a write in flight (a line held by flow control would hold the pass).
@@ -147,7 +246,8 @@ std::error_code QueuedLine::set_line_settings(const platform::LineSettings& sett
   if (!platform::is_valid(settings)) return std::make_error_code(std::errc::invalid_argument);
   {
     std::lock_guard lock(mutex_);
-    if (running_ || !jobs_.empty()) {
+    QueueBegunFrame();
+    if (!Quiet()) {
       settings_ = settings;
       jobs_.push_back({Kind::kSettings, {}, settings});
       queued_.notify_one();

@@ -1,15 +1,19 @@
 #pragma once
-// A serial line whose writes never hold up the comm pass. Each write, and each networked frame, joins
-// a queue that the line's own thread writes out in order. A networked frame is one queued write: its
-// STX goes out with mark parity, then, once the STX has left the line and one character time has
-// passed, the rest with space parity. The output count of clear_comm_error includes what waits in
-// the queue, so an empty output queue means the line is quiet. A write that failed in the queue is
+// A serial line whose writes never hold up the comm pass. A write on a quiet line goes straight to
+// the driver without waiting (nothing wakes another thread); what the driver cannot take at once,
+// and every write behind it, joins a queue that the line's own thread writes out in order. A
+// networked frame is one write: its STX goes out with mark parity, then, once the STX has left the
+// line and one character time has passed, the rest with space parity. The pass starts its frames
+// with start_frame and finishes them together with finish_frame after one wait; write_frame leaves
+// the whole frame to the thread. The output count of clear_comm_error includes what waits in the
+// queue, so an empty output queue means the line is quiet. A write that failed in the queue is
 // reported by the next write. Line settings changed while writes wait take effect in their turn;
 // get_line_settings gives the settings as queued.
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +37,13 @@ class QueuedLine final : public platform::SerialChannel {
   platform::IoResult write(std::span<const std::uint8_t> data) override;
   // Queues a networked frame (STX first).
   platform::IoResult write_frame(std::span<const std::uint8_t> frame);
+  // A networked frame begun at once when the line is quiet: the STX is written and the rest waits
+  // for finish_frame (or for the line's next call, which queues it). Otherwise as write_frame.
+  platform::IoResult start_frame(std::span<const std::uint8_t> frame);
+  // When the rest of a begun frame may go, if one is begun.
+  std::optional<platform::Clock::TimePoint> frame_due() const;
+  // Sends the rest of a begun frame once its STX has left (queued when the STX is still waiting).
+  void finish_frame();
   // The output flags also drop the queued writes that have not begun; a write in flight runs on.
   std::error_code purge(unsigned flags) override;
   std::error_code clear_comm_error(platform::CommStatus* status = nullptr) override;
@@ -44,15 +55,26 @@ class QueuedLine final : public platform::SerialChannel {
   const platform::Clock& clock() const override;
 
  private:
-  enum class Kind { kBytes, kFrame, kSettings };
+  // kFrameRest: the space-parity rest of a frame whose STX is on its way, due at `due`.
+  enum class Kind { kBytes, kFrame, kFrameRest, kSettings };
   struct Job {
     Kind kind;
     std::vector<std::uint8_t> bytes;
     platform::LineSettings settings;
+    platform::Clock::TimePoint due{};
   };
   platform::IoResult Queue(Job job);
+  // With mutex_ held: joins the queue and wakes the thread.
+  platform::IoResult Push(Job job);
+  // With mutex_ held: nothing queued, in flight or begun, so the caller may use the line itself.
+  bool Quiet() const;
+  // With mutex_ held: a begun frame's rest goes to the queue, ahead of whatever comes next.
+  void QueueBegunFrame();
+  // With mutex_ held on a quiet line: writes what the line takes at once and queues the rest.
+  platform::IoResult WriteDirect(std::span<const std::uint8_t> data);
   void Run(std::stop_token stop);
-  std::error_code Perform(const Job& job);
+  std::error_code Perform(const Job& job, std::stop_token stop);
+  std::error_code SendFrameRest(const Job& job, std::stop_token stop);
   std::error_code WriteAll(std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<platform::SerialChannel> line_;
@@ -63,6 +85,7 @@ class QueuedLine final : public platform::SerialChannel {
   bool running_ = false;           // the thread is at the line
   std::error_code failed_;         // a queued write that failed, for the next write
   platform::LineSettings settings_;
+  std::optional<Job> begun_frame_;  // a frame's rest after start_frame
   std::mutex line_mutex_;  // the line itself: the thread while it writes, and settings
   std::jthread thread_;
 };

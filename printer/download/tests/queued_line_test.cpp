@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/wait.h"
 
@@ -14,6 +17,7 @@ struct Written {
   std::vector<std::uint8_t> bytes;
   platform::Parity parity;
   std::uint32_t baud;
+  std::thread::id writer = std::this_thread::get_id();
 };
 
 class QueuedLineTest : public ::testing::Test {
@@ -100,6 +104,123 @@ TEST_F(QueuedLineTest, SettingsChangedBehindQueuedWritesApplyInTheirTurn) {
   ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 2; }));
   EXPECT_EQ(written()[0].baud, 9600u);
   EXPECT_EQ(written()[1].baud, 115200u);
+}
+
+// A line whose driver takes writes at once, as a serial port does, unless it is held; `held_output`
+// is what its output queue still holds.
+class TakesAtOnce final : public platform::testing::ForwardingSerialChannel {
+ public:
+  TakesAtOnce(std::unique_ptr<platform::SerialChannel> inner, const std::atomic<bool>& held,
+              const std::atomic<std::uint32_t>& held_output)
+      : ForwardingSerialChannel(std::move(inner)), held_(held), held_output_(held_output) {}
+  platform::IoResult write_now(std::span<const std::uint8_t> data) override {
+    if (held_) return {};
+    return write(data);
+  }
+  std::error_code output_queued(std::uint32_t& count) const override {
+    count = held_output_;
+    return {};
+  }
+
+ private:
+  const std::atomic<bool>& held_;
+  const std::atomic<std::uint32_t>& held_output_;
+};
+
+class QueuedLineOnAQuietLineTest : public QueuedLineTest {
+ protected:
+  QueuedLineOnAQuietLineTest() {
+    auto opened = line_.open();
+    queued_ = std::make_unique<QueuedLine>(std::make_unique<TakesAtOnce>(std::move(opened.channel), held_, held_output_));
+    platform::LineSettings settings;
+    settings.baud = 19200;
+    EXPECT_FALSE(queued_->set_line_settings(settings));
+  }
+  static constexpr std::uint8_t kFrame[] = {0x02, 0x12, 0x05, 0x34};
+  const std::vector<std::uint8_t> rest_{0x12, 0x05, 0x34};
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> held_{false};
+  std::atomic<std::uint32_t> held_output_{0};
+};
+
+TEST_F(QueuedLineOnAQuietLineTest, AWriteOnAQuietLineGoesOutOnTheCallersThread) {
+  const std::uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(queued_->write(bytes).count, 3u);
+  const auto sent = written();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(sent[0].writer, caller_);
+}
+
+TEST_F(QueuedLineOnAQuietLineTest, WhatTheLineCannotTakeAtOnceGoesThroughTheQueue) {
+  held_ = true;
+  const std::uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(queued_->write(bytes).count, 3u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 1; }));
+  EXPECT_NE(written()[0].writer, caller_);
+}
+
+TEST_F(QueuedLineOnAQuietLineTest, ABegunFrameSendsItsRestWhenFinishedAfterOneCharacterTime) {
+  const platform::ManualClock::Hold hold(clock_);
+  EXPECT_EQ(queued_->start_frame(kFrame).count, 4u);
+  ASSERT_EQ(written().size(), 1u);
+  EXPECT_EQ(written()[0].bytes, std::vector<std::uint8_t>{0x02});
+  EXPECT_EQ(written()[0].parity, platform::Parity::mark);
+  EXPECT_EQ(OutQueue(), 3u);
+  // 11 bits at 19200 baud.
+  EXPECT_EQ(queued_->frame_due(), clock_.now() + std::chrono::nanoseconds(572'916));
+  clock_.advance(std::chrono::microseconds(573));
+  queued_->finish_frame();
+  const auto sent = written();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].bytes, rest_);
+  EXPECT_EQ(sent[1].parity, platform::Parity::space);
+  EXPECT_EQ(sent[1].writer, caller_);
+  EXPECT_FALSE(queued_->frame_due());
+  EXPECT_EQ(OutQueue(), 0u);
+}
+
+TEST_F(QueuedLineOnAQuietLineTest, ARestNotYetDueOrBehindAHeldSTXIsLeftToTheQueue) {
+  struct Case {
+    const char* name;
+    std::chrono::microseconds after;
+    std::uint32_t held_output;
+  };
+  for (const Case& c : {Case{"finished too early", std::chrono::microseconds(100), 0},
+                        Case{"STX still queued", std::chrono::microseconds(600), 1}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex_);
+      written_.clear();
+    }
+    held_output_ = c.held_output;
+    {
+      const platform::ManualClock::Hold hold(clock_);
+      queued_->start_frame(kFrame);
+      clock_.advance(c.after);
+      queued_->finish_frame();
+      EXPECT_EQ(written().size(), 1u);
+      ASSERT_TRUE(clock_.wait_for_sleepers(1));
+      EXPECT_EQ(written().size(), 1u);  // the queue waits until the rest is due and the STX has left
+      held_output_ = 0;
+    }
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 2; }));
+    EXPECT_EQ(written()[1].bytes, rest_);
+    EXPECT_EQ(written()[1].parity, platform::Parity::space);
+    EXPECT_NE(written()[1].writer, caller_);
+  }
+}
+
+TEST_F(QueuedLineOnAQuietLineTest, AWriteAfterABegunFrameFollowsItsRest) {
+  queued_->start_frame(kFrame);
+  const std::uint8_t next[] = {9};
+  EXPECT_EQ(queued_->write(next).count, 1u);
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return written().size() == 3; }));
+  const auto sent = written();
+  EXPECT_EQ(sent[1].bytes, rest_);
+  EXPECT_EQ(sent[2].bytes, std::vector<std::uint8_t>{9});
+  EXPECT_EQ(sent[2].parity, platform::Parity::space);
+  EXPECT_FALSE(queued_->frame_due());
 }
 
 }  // namespace
