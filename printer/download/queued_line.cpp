@@ -244,22 +244,16 @@ std::error_code QueuedLine::get_line_settings(platform::LineSettings& settings) 
 
 std::error_code QueuedLine::set_line_settings(const platform::LineSettings& settings) {
   if (!platform::is_valid(settings)) return std::make_error_code(std::errc::invalid_argument);
-  {
-    std::lock_guard lock(mutex_);
-    QueueBegunFrame();
-    if (!Quiet()) {
-      settings_ = settings;
-      jobs_.push_back({Kind::kSettings, {}, settings});
-      queued_.notify_one();
-      return {};
-    }
+  std::lock_guard lock(mutex_);
+  QueueBegunFrame();
+  if (!Quiet()) {
+    settings_ = settings;
+    Push({Kind::kSettings, {}, settings});
+    return {};
   }
   std::lock_guard line(line_mutex_);
   const auto error = line_->set_line_settings(settings);
-  if (!error) {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
-  }
+  if (!error) settings_ = settings;
   return error;
 }
 

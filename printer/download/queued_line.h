@@ -86,7 +86,7 @@ class QueuedLine final : public platform::SerialChannel {
   std::error_code failed_;         // a queued write that failed, for the next write
   platform::LineSettings settings_;
   std::optional<Job> begun_frame_;  // a frame's rest after start_frame
-  std::mutex line_mutex_;  // the line itself: the thread while it writes, and settings
+  std::mutex line_mutex_;  // the line itself: the thread while it works, the direct calls after mutex_
   std::jthread thread_;
 };
 
