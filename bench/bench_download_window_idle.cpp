@@ -3,7 +3,8 @@
 // CPU time of the whole program (window thread, comm and service threads) over 30 s of real time,
 // counter "core_percent". Arg 1: the download window shown and active, as the operator has it;
 // arg 0: the same program and ports with the window never shown, its display timer stopped. The
-// two run side by side in one program, so their difference is the window's own share.
+// two run side by side in one program, so their difference is the window's own share. Counter
+// "port_scan_ms": the preferences' scan of COM1-COM255 before the window holds any port.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -93,6 +94,11 @@ void BM_DownloadWindowIdle(benchmark::State& state) {
   zav::printer::PervaneApp app(
       {folder.path(), clock, calendar, platform::serial_port_opener(clock), prompt, [] {}});
   app.Shell().SetupApplicationConfig(app, app.Hooks());
+  // The preferences' port scan of COM1-COM255 while the program holds none of them.
+  const auto scan_start = std::chrono::steady_clock::now();
+  const auto found = app.Download().Session().FindPorts();
+  const double scan_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scan_start).count();
   auto* form = dynamic_cast<zav::printer::download::AutoPrinterDLForm*>(app.Window("AutoPrinterDLForm"));
   if (shown) form->show();
   form->Activate();
@@ -111,6 +117,8 @@ void BM_DownloadWindowIdle(benchmark::State& state) {
     percent = 100.0 * (CpuSeconds() - cpu_before) / real;
   }
   state.counters["core_percent"] = percent;
+  state.counters["port_scan_ms"] = scan_ms;
+  state.counters["ports_found"] = static_cast<double>(found.size());
   app.Shell().threads.Stop(zav::printer::kThreadStopBound);
 }
 BENCHMARK(BM_DownloadWindowIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
