@@ -130,11 +130,18 @@ class FakeToolRunner final : public ToolRunner {
   }
   void Wait(std::stop_token stop) override {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     if (stubborn_) {
       changed_.wait(lock, [this] { return !running_; });
     } else {
       changed_.wait(lock, stop, [this] { return !running_; });
     }
+    --waiting_;
+  }
+  // Whether the worker waits for the tool now.
+  bool Waiting() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_ > 0;
   }
   bool Running() const override {
     const std::lock_guard lock(mutex_);
@@ -189,6 +196,7 @@ class FakeToolRunner final : public ToolRunner {
   std::function<bool(const std::filesystem::path&)> exists_ = [](const auto&) { return true; };
   std::function<void()> start_hook_;
   bool running_ = false;
+  int waiting_ = 0;
   bool stubborn_ = false;
   bool terminate_succeeds_ = true;
   int terminations_ = 0;

@@ -389,7 +389,7 @@ TEST_F(LauncherCoreTest, AWorkerThatDoesNotEndInTimeIsReported) {
   Start();
   ASSERT_TRUE(WaitConnected());
   core_->OnSelchangeServiceMode(ServiceMode::kStatistics);
-  ASSERT_TRUE(WaitUntil([&] { return tools_.Running(); }));
+  ASSERT_TRUE(WaitUntil([&] { return tools_.Waiting(); }));  // a stop before the wait ends the worker
   EXPECT_FALSE(core_->StopWorker(50ms));
   tools_.EndTool();  // the worker ends now; the core's destructor joins it
 }
