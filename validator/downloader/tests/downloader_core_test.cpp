@@ -276,6 +276,8 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
   ASSERT_TRUE(WaitUntil([&] { return states.Last() == DownloaderState::kDone; }));
   EXPECT_EQ(states.States(), (std::vector{DownloaderState::kConnected, DownloaderState::kDownload,
                                           DownloaderState::kWaitReboot, DownloaderState::kDone}));
+  // The last status line follows the state change.
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));
   const std::vector<std::string> statuses = view_.Statuses();
   EXPECT_EQ(std::vector(statuses.begin(), statuses.begin() + 2),
             (std::vector<std::string>{"Detecting COM port for device.", "USB Connection Established."}));
