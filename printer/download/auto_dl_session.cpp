@@ -312,8 +312,14 @@ void AutoDLSession::ResetShownPrinter() {
 
 std::vector<std::string> AutoDLSession::FindPorts() {
   const std::set<int> held = HeldPorts();
-  return FindAvailCommPorts(
-      prefs_, [this](int port) { return opener_("COM" + std::to_string(port)).channel != nullptr; }, held);
+  // A port whose check fails counts as no serial port.
+  const auto serial = [this](int port) {
+    bool opened = false;
+    editor::RunLogged(exceptions_, "CkCommProperties",
+                      [&] { opened = opener_("COM" + std::to_string(port)).channel != nullptr; });
+    return opened;
+  };
+  return FindAvailCommPorts(prefs_, serial, held);
 }
 
 void AutoDLSession::ApplyPorts(const std::vector<int>& selected_items) {

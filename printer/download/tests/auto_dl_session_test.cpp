@@ -109,6 +109,29 @@ TEST(SessionRealLineTest, PortButtonsSetTheLineItself) {
   }
 }
 
+// FindAvailCommPorts over the session's opener: a port whose check throws is logged and not listed.
+TEST(SessionPortScanTest, APortWhoseCheckFailsIsLoggedAndCountsAsNoSerialPort) {
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  platform::testing::ScriptedLine com1{clock}, com3{clock};
+  platform::testing::ScriptedPorts ports;
+  ports.add("COM1", com1);
+  ports.add("COM3", com3);
+  const platform::SerialOpener opener = [&](std::string_view name) {
+    if (name == "COM2") throw std::runtime_error("driver gone");
+    return ports.opener()(name);
+  };
+  NullView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine, codes, folder.path(), opener, SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  ExceptionLog exceptions;
+  session.SetExceptionLog(&exceptions);
+  EXPECT_EQ(session.FindPorts(), (std::vector<std::string>{"COM1", "COM3"}));
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"driver gone - CkCommProperties"});
+}
+
 // UpdateParallelSheet: what the parallel page shows of port index 9.
 class ParallelDisplayTest : public SessionTest {
  protected:

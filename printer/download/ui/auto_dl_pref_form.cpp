@@ -89,7 +89,7 @@ AutoDLPrefForm::AutoDLPrefForm(AutoDLSession& session, ui::Prompt& prompt, PrefF
   for (int i = 1; i <= 9; ++i) ports_->addItem(QString("Comm Port %1").arg(i));
   comm->addWidget(ports_);
   auto* apply = Named(new QPushButton("Apply", comm_group_), "Button1");
-  connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
+  connect(apply, &QPushButton::clicked, this, [this] { Logged("ADLApplyPreferences", [this] { Apply(); }); });
   comm->addWidget(apply);
   baud_ = Named(new QComboBox(comm_group_), "ComboBox41");
   baud_->setToolTip("Select Baud Rate!");
@@ -201,10 +201,13 @@ void AutoDLPrefForm::Select(int selection_case) {
   prefs.selection_case = static_cast<std::uint8_t>(selection_case);
   const SelectionDialog dialog = SelectionDialogFor(selection_case);
   const auto chosen = AskFile(dialog.file_name, dialog.filter);
-  const SelectionResult result =
-      SelectingPreferences(prefs, selection_case, chosen, session_.start_folder(),
-                           session_.switches().minimal_interface, session_.switches().drive_flag,
-                           [](const std::filesystem::path& path) { return ReadContainer(path); });
+  SelectionResult result;
+  const bool selected = editor::RunLogged(session_.exception_log(), "SelectingPreferences", [&] {
+    result = SelectingPreferences(prefs, selection_case, chosen, session_.start_folder(),
+                                  session_.switches().minimal_interface, session_.switches().drive_flag,
+                                  [](const std::filesystem::path& path) { return ReadContainer(path); });
+  });
+  if (!selected) return;
   Tell(result.outcome);
   if (result.recheck_factory_box && selection_case <= 6) {
     suppress_ = true;
@@ -252,7 +255,8 @@ void AutoDLPrefForm::UpdatePreferences() {
   if (!session_.switches().minimal_interface && prefs.download_type != 3) {
     if (prefs.discover_ports == 1) {
       prefs.discover_ports = 0;
-      const std::vector<std::string> names = session_.FindPorts();
+      std::vector<std::string> names;
+      Logged("FindAvailCommPorts", [&] { names = session_.FindPorts(); });
       ports_->clear();
       for (const std::string& name : names) ports_->addItem(Qs(name));
     }
@@ -266,7 +270,7 @@ void AutoDLPrefForm::UpdatePreferences() {
     rs232_.reload->setChecked(prefs.reload_same_version != 0);
     prefs.prefs_changed = 0;
     suppress_ = false;
-    Apply();
+    Logged("ADLApplyPreferences", [this] { Apply(); });
     prefs.prefs_changed = 0;
   }
   suppress_ = false;
