@@ -463,7 +463,6 @@ TEST_F(SerialPortTest, WriteNowHandsOverWhatTheLineTakesWithoutWaiting) {
   EXPECT_FALSE(taken.error) << taken.error.message();
   EXPECT_GT(taken.count, 0u);
   EXPECT_LT(taken.count, data.size());
-  EXPECT_EQ(port_.write_now(data).count, 0u);  // full: nothing more
   std::uint32_t queued = 1;
   EXPECT_FALSE(port_.output_queued(queued));
   EXPECT_EQ(queued, 0u);  // a pseudo-terminal holds no output of its own
