@@ -33,7 +33,8 @@ class QueuedLine final : public platform::SerialChannel {
   std::error_code set_timeouts(const platform::CommTimeouts& timeouts) override;
   platform::CommTimeouts timeouts() const override;
   platform::IoResult read(std::span<std::uint8_t> buffer) override;
-  // Queues the bytes; count is their number.
+  // Writes the bytes, or what the driver does not take at once, behind what waits; count is their
+  // number. A direct write that fails reports its error at once.
   platform::IoResult write(std::span<const std::uint8_t> data) override;
   // Queues a networked frame (STX first).
   platform::IoResult write_frame(std::span<const std::uint8_t> frame);
