@@ -33,8 +33,9 @@ class QueuedLine final : public platform::SerialChannel {
   std::error_code set_timeouts(const platform::CommTimeouts& timeouts) override;
   platform::CommTimeouts timeouts() const override;
   platform::IoResult read(std::span<std::uint8_t> buffer) override;
-  // Writes the bytes, or what the driver does not take at once, behind what waits; count is their
-  // number. A direct write that fails reports its error at once.
+  // On a quiet line the bytes go straight to the driver and what it does not take at once is
+  // queued; otherwise they queue behind what waits. count is their number; a direct write that
+  // fails returns its error at once.
   platform::IoResult write(std::span<const std::uint8_t> data) override;
   // Queues a networked frame (STX first).
   platform::IoResult write_frame(std::span<const std::uint8_t> frame);
