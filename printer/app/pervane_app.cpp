@@ -71,7 +71,6 @@ const std::map<std::string, Later>& LaterWindows() {
   static const std::map<std::string, Later> windows = {
       {"Rs232Form", {"Pervane Inc. - Serial Ports Setup!"}},
       {"PrintManagerForm", {"XKV Direct To Serial Port Print Manager"}},
-      {"AboutMonitorForm", {""}},
       {"ZYMEditImageForm", {"Region"}},
       {"AutoPrinterDLForm", {"Pervane Inc. - Auto Detect and Download To Printer(s)!", "SpeedButton5", true}},
       {"AutoDLPrefForm", {"Pervane Inc. - Auto Download Preferences!"}},
@@ -138,6 +137,8 @@ void PervaneApp::MakeWindows() {
       window = std::make_unique<AboutWindow>(context_);
     } else if (name == "AboutZYMEditorForm") {
       window = std::make_unique<AboutZymEditorWindow>();
+    } else if (name == "AboutMonitorForm") {
+      window = std::make_unique<AboutMonitorWindow>();
     } else if (name == "FileContentsForm") {
       window = std::make_unique<FileContentsWindow>(context_);
     } else if (name == "AddPrinterForm") {

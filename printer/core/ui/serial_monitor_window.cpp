@@ -308,4 +308,27 @@ void WindowMonitorView::Deliver() {
   }
 }
 
+AboutMonitorWindow::AboutMonitorWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName("AboutMonitorForm");
+  setWindowTitle("About the Serial Port Monitor");
+  auto* layout = new QVBoxLayout(this);
+  AddMemo(this, layout, "Memo1",
+          {"The monitor shows what passes on up to two serial lines at once, one per channel.",
+           "Set up COM1 to COM4 in the RS-232 window at the line's rate and framing, choose a",
+           "port for each channel and turn the channel on.",
+           "",
+           "Cabling: to watch both directions between a host and a printer, tap the line with",
+           "a monitor cable. Wire the printer's receive line (the host's transmit data) to the",
+           "receive pin of channel one's port and the printer's transmit line to the receive",
+           "pin of channel two's port, and join the signal grounds. Leave the monitor ports'",
+           "transmit pins unconnected, so that the monitor never drives the line.",
+           "",
+           "Opened from the download window or the ZYM editor, the monitor reads no port and",
+           "shows the requests and answers of that window's own printer link."});
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("OKButton");
+  layout->addWidget(ok);
+  connect(ok, &QPushButton::clicked, this, &QDialog::close);
+}
+
 }  // namespace zav::printer

@@ -1,8 +1,8 @@
 #pragma once
 // The serial line monitor's window: two channel displays with their port and display-mode lists,
 // on/off buttons, counts and elapsed times, record mode, one- or two-channel layout, and saving and
-// loading a channel's lines; and the monitor's view, which brings the comm thread's display lines
-// to the window thread.
+// loading a channel's lines; the monitor's view, which brings the comm thread's display lines to
+// the window thread; and the monitor's about window with its help on cabling.
 #include <QDialog>
 #include <array>
 #include <memory>
@@ -98,6 +98,12 @@ class WindowMonitorView final : public MonitorView {
   bool posted_ = false;
   SerialMonitorWindow* window_ = nullptr;
   std::unique_ptr<ui::WindowCaller> caller_;
+};
+
+// Help on the monitor and how to wire it to a line; OK closes it. Nothing opens it.
+class AboutMonitorWindow final : public QDialog {
+ public:
+  explicit AboutMonitorWindow(QWidget* parent = nullptr);
 };
 
 }  // namespace zav::printer

@@ -127,5 +127,15 @@ TEST_F(SerialMonitorWindowTest, DisplayOnlyOpenerShowsTheRecordButtonAndRecordin
   EXPECT_FALSE(ports_.monitor.DisplayOnly());
 }
 
+TEST(AboutMonitorWindowTest, ExplainsTheCablingAndOkClosesIt) {
+  AboutMonitorWindow about;
+  about.show();
+  const QString help = about.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+  EXPECT_TRUE(help.contains("Cabling:")) << help.toStdString();
+  EXPECT_TRUE(help.contains("join the signal grounds")) << help.toStdString();
+  about.findChild<QPushButton*>("OKButton")->click();
+  EXPECT_FALSE(about.isVisible());
+}
+
 }  // namespace
 }  // namespace zav::printer
