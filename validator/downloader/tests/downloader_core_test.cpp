@@ -317,7 +317,8 @@ TEST_F(DownloaderEndToEndSlower, ManualResetModeKeepsThePortThenResetsOnRequest)
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   EXPECT_TRUE(PortHeld());
   EXPECT_EQ(validator_->Observe().resets, 0u);
-  EXPECT_EQ(core.GetUiState(), UiState::kReady);
+  // The buttons come back just after the state and the text.
+  EXPECT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
   EXPECT_EQ(validator_->Observe().image, firmware_);
 
   // The reset that completes the download.

@@ -336,7 +336,8 @@ TEST_F(WorkerTest, ManualModeKeepsThePortThenTheResetCompletesTheDownload) {
   ASSERT_TRUE(WaitUntil([&] { return view_.HasStatus(kSuccessNoReset); }));
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
   EXPECT_EQ(validator_.Observe().resets, 0u);
-  EXPECT_EQ(core.GetUiState(), UiState::kReady);
+  // The buttons come back just after the state and the text.
+  EXPECT_TRUE(WaitUntil([&] { return core.GetUiState() == UiState::kReady; }));
   core.OnManualReset();
   ASSERT_TRUE(WaitUntil([&] { return view_.CountStatus(kSuccessWaitCable) == 2; }));
   ASSERT_TRUE(WaitForState(DownloaderState::kDone));
