@@ -8,16 +8,12 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/null_download_view.h"
 
 namespace zav::printer::download::auto_dl_session_test {
 namespace {
 
 using platform::LineSettings;
-
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
 
 // The window's session over scripted lines on COM3 and COM5, which the record selects.
 class SessionTest : public ::testing::Test {
@@ -32,7 +28,7 @@ class SessionTest : public ::testing::Test {
   platform::testing::ScriptedLine com3{clock}, com5{clock};
   std::vector<std::pair<int, platform::testing::ScriptedLine*>> lines{{3, &com3}, {5, &com5}};
   platform::testing::ScriptedPorts ports;
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
   AccessCodeList codes;
   ContainerReader read = [](const std::filesystem::path& path) { return ReadContainer(path); };
@@ -82,7 +78,7 @@ TEST(SessionRealLineTest, PortButtonsSetTheLineItself) {
   platform::testing::TempEnvFolder devices{"DOSDEVICES"};
   const platform::PseudoTerminal pty = platform::PseudoTerminal::open();
   std::filesystem::create_symlink(pty.slave_path(), devices.path() / "COM3");
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, devices.path(), 0x0BADF00D, view};
   AccessCodeList codes;
   AutoDLSession session{engine,
@@ -121,11 +117,13 @@ TEST(SessionPortScanTest, APortWhoseCheckFailsIsLoggedAndCountsAsNoSerialPort) {
     if (name == "COM2") throw std::runtime_error("driver gone");
     return ports.opener()(name);
   };
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), opener, SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), opener, SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
   ExceptionLog exceptions;
   session.SetExceptionLog(&exceptions);
   EXPECT_EQ(session.FindPorts(), (std::vector<std::string>{"COM1", "COM3"}));

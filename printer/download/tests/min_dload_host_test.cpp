@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/null_download_view.h"
 #include "printer/download/testing/vfx_writer.h"
 
 namespace zav::printer::download {
@@ -15,14 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
-
 // Answers every question with Cancel (go on) and keeps what was told.
 struct GoOnPrompt : MinDLoadPrompt {
-  void Tell(const std::string& text, const std::string& caption) override { told.push_back(caption + ": " + text); }
+  void Tell(const std::string& text, const std::string& caption) override {
+    told.push_back(caption + ": " + text);
+  }
   bool AskOkCancel(const std::string& text, const std::string& caption) override {
     told.push_back(caption + ": " + text);
     return false;
@@ -38,8 +36,11 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
 class MinDLoadHostTest : public ::testing::Test {
  protected:
   MinDLoadHostTest() {
-    const auto firmware = testing::WriteContainer(
-        {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(1001, 7), {}, 0x0BADF00D});
+    const auto firmware =
+        testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"),
+                                 std::vector<std::uint8_t>(1001, 7),
+                                 {},
+                                 0x0BADF00D});
     std::ofstream(folder.path() / "FW.VFX", std::ios::binary)
         .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
     ports.add("COM3", com3);
@@ -61,7 +62,8 @@ class MinDLoadHostTest : public ::testing::Test {
 
   // The window's activation and "Apply" with the boxes as the search ticked them.
   ApplyResult SetUpAndApply() {
-    const PortSearch search = FindAvailComm4MinDLoad(names, [](const std::string&) { return true; }, false, 4);
+    const PortSearch search = FindAvailComm4MinDLoad(
+        names, [](const std::string&) { return true; }, false, 4);
     host.SetFoundPorts(search);
     host.PrepareFirmwareChoice();
     if (!host.ChooseFirmware()) return ApplyResult::kRefused;
@@ -73,7 +75,7 @@ class MinDLoadHostTest : public ::testing::Test {
   platform::testing::ScriptedLine com3{clock}, com5{clock};
   platform::testing::ScriptedPorts ports;
   PortNameTable names;
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
   AccessCodeList codes;
   ContainerReader read = [](const fs::path& path) { return ReadContainer(path); };

@@ -11,14 +11,10 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/null_download_view.h"
 
 namespace zav::printer::download {
 namespace {
-
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
 
 class AutoDLPrefFormTest : public ::testing::Test {
  protected:
@@ -43,11 +39,13 @@ class AutoDLPrefFormTest : public ::testing::Test {
       platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock},
       platform::testing::ScriptedLine{clock}, platform::testing::ScriptedLine{clock}};
   platform::testing::ScriptedPorts ports;
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), ports.opener(), SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
   ui::ScriptedPrompt prompt;
   AutoDLPrefForm form{session, prompt, PrefFormHooks{}};
 };

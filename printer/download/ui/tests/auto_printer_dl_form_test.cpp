@@ -5,9 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/null_download_view.h"
 #include "printer/download/testing/vfx_writer.h"
 
 namespace zav::printer::download::auto_printer_dl_form_test {
@@ -29,20 +30,16 @@ using devices::printer::PrinterModel;
 
 constexpr std::uint32_t kWord = 0x0BADF00D;
 
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
-
 std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
   return bytes;
 }
 
 void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A printer stand-in on a scripted line, answering every write as the line is set at that moment.
@@ -61,7 +58,8 @@ class AutoPrinterDLFormTest : public ::testing::Test {
   AutoPrinterDLFormTest() {
     Write(folder.path() / "ST800A.SLD", package);
     Write(folder.path() / "FW.VFX",
-          testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), image, {}, kWord}));
+          testing::WriteContainer(
+              {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), image, {}, kWord}));
     AutoDLPrefRecord prefs = DefaultPrefs(folder.path());
     prefs.auto_dl_enabled = 1;
     prefs.adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -73,7 +71,8 @@ class AutoPrinterDLFormTest : public ::testing::Test {
     ports.add("COM5", com5.line);
   }
 
-  static PrinterModel Model(std::size_t package_size, std::size_t image_size, std::string after = "QJX2-1070") {
+  static PrinterModel Model(std::size_t package_size, std::size_t image_size,
+                            std::string after = "QJX2-1070") {
     PrinterModel model;
     model.package_size = package_size;
     model.image_size = image_size;
@@ -114,11 +113,13 @@ class AutoPrinterDLFormTest : public ::testing::Test {
   Printer com3{clock, Model(300, 1001)};
   Printer com5{clock, Model(300, 1001, "QJX2-9990")};
   platform::testing::ScriptedPorts ports;
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), kWord, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), ports.opener(), SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
   ui::ScriptedPrompt prompt;
   std::vector<std::string> log;
   AutoPrinterDLForm form{session, prompt, [this] {
@@ -145,7 +146,8 @@ TEST_F(AutoPrinterDLFormTest, Ports3And5GivePagesAndBothDownloadToTheNextPrinter
   EXPECT_EQ(engine.Port(5).state.adl_command, kStartRequested);
   Run([&] { return engine.Port(3).state.adl_state == 46 && engine.Port(5).state.adl_state == 46; });
   form.tick();
-  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!")) << Text("Label10").toStdString();
+  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!"))
+      << Text("Label10").toStdString();
   EXPECT_TRUE(Text("Label11").endsWith("Download Complete! Printer Version DOES NOT MATCH!!!"))
       << Text("Label11").toStdString();
   EXPECT_EQ(form.findChild<QLabel*>("Label11")->styleSheet(), "color: red;");
@@ -218,10 +220,14 @@ TEST_F(AutoPrinterDLFormTest, ExpertEntryShowsTheServiceButtons) {
 
 TEST_F(AutoPrinterDLFormTest, ControlsCarryTheirNamesAndHints) {
   const std::pair<const char*, const char*> hints[] = {
-      {"SpeedButton29", "Information on the Application!"}, {"SpeedButton1", "All Ports, Start Download!!! (F11)"},
-      {"SpeedButton4", "All Ports, Stop Immediately!!! (F12)"}, {"SpeedButton40", "Setup Download Operation!"},
-      {"SpeedButton7", "Quit Application!"}, {"SpeedButton5", "Back to Prior"}};
-  for (const auto& [name, hint] : hints) EXPECT_EQ(form.findChild<QToolButton*>(name)->toolTip(), hint) << name;
+      {"SpeedButton29", "Information on the Application!"},
+      {"SpeedButton1", "All Ports, Start Download!!! (F11)"},
+      {"SpeedButton4", "All Ports, Stop Immediately!!! (F12)"},
+      {"SpeedButton40", "Setup Download Operation!"},
+      {"SpeedButton7", "Quit Application!"},
+      {"SpeedButton5", "Back to Prior"}};
+  for (const auto& [name, hint] : hints)
+    EXPECT_EQ(form.findChild<QToolButton*>(name)->toolTip(), hint) << name;
   EXPECT_EQ(form.findChild<QWidget*>("Button36")->toolTip(), "Manually Step Through Download Process!");
   EXPECT_NE(form.findChild<QWidget*>("ProgressBar9"), nullptr);
   EXPECT_NE(form.findChild<QWidget*>("SpeedButton24"), nullptr);
@@ -235,7 +241,8 @@ TEST_F(AutoPrinterDLFormTest, PagePortButtonsCarryTheirOwnNumbers) {
                                                          {"SpeedButton9", "SpeedButton10"},
                                                          {"SpeedButton23", "SpeedButton24"}};
   for (const auto& [port, disconnect] : buttons) {
-    EXPECT_EQ(form.findChild<QToolButton*>(port)->toolTip(), "Port is NOT Selected, Click to Change!") << port;
+    EXPECT_EQ(form.findChild<QToolButton*>(port)->toolTip(), "Port is NOT Selected, Click to Change!")
+        << port;
     EXPECT_EQ(form.findChild<QToolButton*>(disconnect)->toolTip(), "Disconnect From Port!!!") << disconnect;
   }
   for (const char* tool : {"SpeedButton26", "SpeedButton27", "SpeedButton28", "SpeedButton29"}) {
@@ -278,7 +285,8 @@ TEST_F(AutoPrinterDLFormTest, HiddenControlsStayHiddenAndForceTheDownloadRate) {
   engine.settings().ignore_flush = true;
   form.Activate();
   EXPECT_EQ(form.findChild<QToolButton*>("SpeedButton2")->text(), "Ignore Flush");
-  for (const char* name : {"TestButton", "ForceRS2329600CheckBox", "ForceDLBaudRateCheckBox", "ForceDLBaudRateComboBox"}) {
+  for (const char* name :
+       {"TestButton", "ForceRS2329600CheckBox", "ForceDLBaudRateCheckBox", "ForceDLBaudRateComboBox"}) {
     EXPECT_TRUE(form.findChild<QWidget*>(name)->isHidden()) << name;
   }
   auto* rates = form.findChild<QComboBox*>("ForceDLBaudRateComboBox");
@@ -385,7 +393,9 @@ TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
   EXPECT_TRUE(paced.PageControl()->isTabVisible(kDisplaySlots + 1));
   auto* strip = paced.findChild<QLabel*>("Image41");
   auto* status = paced.findChild<QLabel*>("Label49");
-  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  EXPECT_EQ(status->text().toStdString(),
+            "??No Printer?"
+            "?- -D/Load Inactive -");
   const qint64 no_printer = strip->pixmap().cacheKey();
   {
     std::scoped_lock lock(engine.mutex());
@@ -394,7 +404,9 @@ TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
   }
   paced.tick();  // the strip is drawn on every turn, the texts wait for a refresh
   EXPECT_NE(strip->pixmap().cacheKey(), no_printer);
-  EXPECT_EQ(status->text().toStdString(), "??No Printer?" "?- -D/Load Inactive -");
+  EXPECT_EQ(status->text().toStdString(),
+            "??No Printer?"
+            "?- -D/Load Inactive -");
   ++refreshes;
   paced.tick();
   EXPECT_EQ(status->text().toStdString(), "**RS232 Printer Found**  -D/Load Inactive -");
@@ -456,7 +468,9 @@ TEST_F(AutoPrinterDLFormTest, APortThatThrowsWhileOpeningIsLoggedAndLeftClosed) 
   ExceptionLog exceptions;
   bool fail = false;
   const platform::SerialOpener scripted = ports.opener();
-  AutoDLSession throwing{engine, codes, folder.path(),
+  AutoDLSession throwing{engine,
+                         codes,
+                         folder.path(),
                          [&](std::string_view name) {
                            if (fail) throw std::runtime_error("no line");
                            return scripted(name);

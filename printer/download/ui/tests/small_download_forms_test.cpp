@@ -9,6 +9,7 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/null_download_view.h"
 #include "printer/download/ui/adl_printer_recovery_form.h"
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
@@ -16,11 +17,6 @@
 
 namespace zav::printer::download::small_download_forms_test {
 namespace {
-
-struct NullView : DownloadView {
-  void Log(const LogLine&) override {}
-  void Box(const std::string&, const std::string&) override {}
-};
 
 QString Text(const QWidget& form, const char* name) { return form.findChild<QLabel*>(name)->text(); }
 
@@ -56,11 +52,13 @@ class RecoveryFormTest : public ::testing::Test {
   platform::ManualClock clock{false};
   platform::testing::ScriptedLine line{clock};
   platform::testing::ScriptedPorts ports;
-  NullView view;
+  NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), ports.opener(), SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
   ui::ScriptedPrompt prompt;
   std::vector<std::string> log;
   ADLPrinterRecoveryForm form{session, prompt, [this](const LogLine& l) { log.push_back(l.text); }};
@@ -92,7 +90,8 @@ TEST_F(RecoveryFormTest, StepsInOrderThroughThePrompt) {
   Click("SpeedButton3");
   EXPECT_EQ(prompt.Messages().back().text, "Must Send Soft Loader First!!!");
   form.UpdateRecoveryStatus();
-  EXPECT_EQ(Text(form, "Label5"), "Flush State: Sent To Printer! OK To Re Send until Both LED's on Printer are ON!!!");
+  EXPECT_EQ(Text(form, "Label5"),
+            "Flush State: Sent To Printer! OK To Re Send until Both LED's on Printer are ON!!!");
   Click("SpeedButton7");
   EXPECT_EQ(engine.Port(2).state.poll_setting, 7);
 }
@@ -120,7 +119,8 @@ TEST_F(RecoveryFormTest, CancelOnTheCautionKeepsTheWindowClosed) {
 class ThrowingPrompt final : public ui::Prompt {
  public:
   void ShowMessage(QWidget*, const QString&, const QString&) override { Fail(); }
-  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) override {
+  QMessageBox::StandardButton Ask(QWidget*, const QString&, const QString&,
+                                  QMessageBox::StandardButtons) override {
     Fail();
   }
   ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override { Fail(); }
