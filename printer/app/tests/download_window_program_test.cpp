@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -149,6 +151,52 @@ TEST_F(DownloadWindowProgramTest, ClosingAWindowItOpenedLeavesTheProgramRunning)
     EXPECT_TRUE(back);
     EXPECT_TRUE(ran_on);
     EXPECT_EQ(ended_, 1);
+    app_->Shell().threads.Stop(kThreadStopBound);
+    app_.reset();
+    prompt_.ClearRecords();
+  }
+}
+
+// Esc on the download window, on the preferences it opened or on a port's manual recovery closes
+// nothing: each closes only through its buttons or its close box.
+TEST_F(DownloadWindowProgramTest, EscapeNeverClosesAWindowThatHoldsWorkOrRunsATransfer) {
+  const std::vector<ClosedWindow> cases = {
+      {"AutoPrinterDLForm", [](auto&, download::AutoPrinterDLForm&) {}, [](QWidget&, ui::ScriptedPrompt&) {}},
+      {"AutoDLPrefForm",
+       [](auto&, download::AutoPrinterDLForm& form) { form.findChild<QToolButton*>("SpeedButton40")->click(); },
+       [](QWidget& window, ui::ScriptedPrompt& prompt) {
+         prompt.QueueButton(QMessageBox::Cancel);
+         window.close();
+       }},
+      {"ADLPrinterRecoveryForm",
+       [](auto&, download::AutoPrinterDLForm& form) {
+         form.PageControl()->setCurrentIndex(1);
+         QTest::mouseClick(form.findChild<QPushButton*>("Button28"), Qt::LeftButton);
+       },
+       [](QWidget& window, ui::ScriptedPrompt&) { window.findChild<QToolButton*>("SpeedButton5")->click(); }},
+  };
+  for (const ClosedWindow& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartProgram();
+    bool kept = false;
+    bool download_kept = false;
+    ASSERT_TRUE(RunWithDownloadWindow([&] {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form_->findChild<QGroupBox*>("GroupBox1")->isVisible(); }, 5000));
+      QWidget* window = app_->Window(c.name);
+      QTimer::singleShot(0, window, [&, window] {
+        QTest::keyClick(window, Qt::Key_Escape);
+        kept = window->isVisible();
+        c.close(*window, prompt_);
+      });
+      c.open(*this, *form_);
+      if (window == form_) QCoreApplication::processEvents();
+      download_kept = form_->isVisible();
+      form_->findChild<QToolButton*>("SpeedButton7")->click();
+    }));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(download_kept);
+    EXPECT_EQ(ended_, 1);
+    ended_ = 0;
     app_->Shell().threads.Stop(kThreadStopBound);
     app_.reset();
     prompt_.ClearRecords();
