@@ -122,6 +122,38 @@ TEST_F(ReaderTest, BadChecksumIsReportedAndTheDataShown) {
   EXPECT_EQ(shown().summary.size(), 1u);
 }
 
+TEST_F(ReaderTest, ALateAnswerNeverShiftsTheRejectHistory) {
+  // Every answer comes 250 ms after its request; the first answer to block 20 comes 600 ms after
+  // it, when the read (540 ms) has given it up and asked again. Block 20 lies in the history.
+  using namespace std::chrono_literals;
+  StatisticsModel model = SampleModel(2);
+  model.late_by = 600ms;
+  model.faults = {{0x12, 20, 0, 1, standin::StatisticsFault::kLate, 0}};
+  validator_.SetModel(model);
+  validator_.line().set_reply_timing(250ms);
+  Read();
+  EXPECT_TRUE(prompt_.errors.empty());
+  const auto& sent = model.content.history;
+  for (std::size_t b = 0; b < 2; ++b) {
+    const RejectBlock& got = reader_.Blocks().history.blocks[b];
+    EXPECT_EQ(got.planes, sent[b].planes) << "block " << b;
+    EXPECT_EQ(got.barcode, sent[b].barcode) << "block " << b;
+    EXPECT_EQ(got.last_word, sent[b].last_word) << "block " << b;
+  }
+  // Sheet5 and Sheet6 show the validator's own history.
+  const char* grids[] = {"FRejectGrid", "SRejectGrid"};
+  for (std::size_t b = 0; b < 2; ++b) {
+    for (int d = 0; d < 20; ++d) {
+      for (int r = 0; r < 10; ++r) {
+        unsigned sum = 0;
+        for (int plane = 0; plane < 4; ++plane) sum += sent[b].planes[static_cast<std::size_t>(200 * plane + 10 * d + r)];
+        ASSERT_EQ(shown().grid(grids[b]).At(r + 1, d + 1), std::to_string(sum & 0xFFFFu)) << grids[b] << d << r;
+      }
+    }
+  }
+  EXPECT_EQ(validator_.blocks_asked().size(), 31u) << "block 20 asked twice";
+}
+
 TEST_F(ReaderTest, FormatOneAfterTwoLeavesTheHistorySheetsGrayAndEmpty) {
   Read();
   EXPECT_NE(shown().grid("FRejectGrid").At(1, 1), "");
