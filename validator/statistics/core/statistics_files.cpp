@@ -49,10 +49,10 @@ std::string Field(const char* format, T value) {
   return text;
 }
 
-constexpr std::array<const char*, kDirections> kAcceptedFields = {"FA %s Accepted notes,", "FB %s Accepted notes,",
-                                                      "BA %s Accepted notes,", "BB %s Accepted notes,"};
-constexpr std::array<const char*, kDirections> kRejectedFields = {"FA %s Rejected notes,", "FB %s Rejected notes,",
-                                                      "BA %s Rejected notes,", "BB %s Rejected notes,"};
+constexpr std::array<const char*, kDirections> kAcceptedFields = {
+    "FA %s Accepted notes,", "FB %s Accepted notes,", "BA %s Accepted notes,", "BB %s Accepted notes,"};
+constexpr std::array<const char*, kDirections> kRejectedFields = {
+    "FA %s Rejected notes,", "FB %s Rejected notes,", "BA %s Rejected notes,", "BB %s Rejected notes,"};
 
 std::string Quoted(const std::string& text) { return "\"" + DoubledQuotes(text) + "\""; }
 
