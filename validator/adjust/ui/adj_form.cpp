@@ -204,6 +204,7 @@ void TAdjForm::BuildPages() {
   peek->setObjectName("MagPeekLabel");
   mag_data_ = new QLabel("MAG Data:", mag);
   mag_data_->setObjectName("MagDataLabel");
+  mag_data_->setBuddy(mag->findChild<QTableWidget*>("MagGrid"));  // the grid shows the data
   auto* instruction = new QLabel(kMagInstruction, mag);
   instruction->setObjectName("MagInstruction");
   instruction->setWordWrap(true);
@@ -403,7 +404,6 @@ void TAdjForm::RefreshGrids() {
 void TAdjForm::RefreshValues() {
   mag_bar_->setValue(std::clamp(shown_values_.mag_bar, 0, kMagMaximum));
   mag_track_->setValue(std::clamp(shown_values_.mag_track, 0, kMagMaximum));
-  mag_data_->setText(QString("MAG Data: %1").arg(shown_values_.mag_level));
   const OtherDataTexts& other = grids_.OtherData();
   const std::pair<const char*, const std::string*> edits[] = {{"IdNoEdit", &other.id_no},
                                                               {"DateEdit", &other.date},
