@@ -66,6 +66,7 @@ void AdjustRun::ShowModeText() {
   static const char* const kModes[] = {" Mode: Normal", " Mode: Step", " Mode: Chang data",
                                        " Mode: A/D Free Run"};
   view_.SetModeText(checker_mode_ != 0 ? kCheckers[checker_mode_] : kModes[static_cast<int>(run_mode_)]);
+  view_.ShowActuatorCheck(checker_mode_);
 }
 
 // ---------------------------------------------------------------------------------------------

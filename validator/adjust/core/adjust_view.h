@@ -81,6 +81,9 @@ class AdjustView {
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetStartCaption(const std::string& caption) = 0;
   virtual void SetModeText(const std::string& text) = 0;
+  // The "  Actuator Check  " group shows the first step's test of the checker mode: "Motor Speed"
+  // (0 and 3), "Wide Sol Test" (1) or "PB unit Test" (2).
+  virtual void ShowActuatorCheck(int checker_mode) = 0;
   virtual void SetSerialVisible(bool visible) = 0;
   virtual void SetManufactureNoText(const std::string& text) = 0;
   // Key presses go to AdjustRun::Key while this is on.

@@ -157,6 +157,44 @@ TEST(Run, LogReadBackWithoutAnswerShowsItsMessageAndOneBox) {
   EXPECT_FALSE(std::filesystem::exists(bench.root.path() / "SensorAdj/ZAV30.DAT"));
 }
 
+// The bar's D/A rounds on white paper show the D/A values the validator reports for every
+// channel, not only the bar's.
+TEST(Run, BarDaRoundsShowEveryDaValueTheValidatorChose) {
+  AdjustModel model = AdjustModel::ForMode(2);
+  model.bar_dark = 30;  // the black step adjusts the bar's offset and D/A
+  Bench bench(SeriesProfile::Zav3x(), model);
+  bench.WriteIni("MODE=00\n");
+  bool black_step = false;
+  bool round_answered = false;
+  std::vector<std::vector<std::uint8_t>> round_da;  // the validator's D/A values, per round
+  std::vector<std::vector<std::uint8_t>> shown_da;  // what the round showed
+  bench.line.set_responder([&](std::span<const std::uint8_t> written) {
+    std::vector<std::uint8_t> reply = bench.dialect.Feed(written);
+    if (black_step && reply.size() == 102) {
+      round_da.emplace_back(reply.begin() + 51, reply.end());
+      round_answered = true;
+    }
+    return platform::testing::ScriptedReply{reply};
+  });
+  const auto put_paper = bench.view.set_paper;
+  bench.view.set_paper = [&](standin::Paper paper) {
+    if (paper == standin::Paper::kBlack && !black_step) {
+      black_step = true;
+      bench.dialect.Model().white_bases[5] = 10.0;  // channel 5 now takes another D/A
+    }
+    put_paper(paper);
+  };
+  bench.view.on_show = [&](Display display, const AdjustValues& values) {
+    if (display != Display::kBlack || !round_answered) return;
+    shown_da.emplace_back(values.image.da.begin(), values.image.da.end());
+    round_answered = false;
+  };
+  bench.StartRun();
+  ASSERT_GE(round_da.size(), 10u);
+  EXPECT_EQ(shown_da, round_da);
+  EXPECT_NE(round_da.back()[5], bench.Run().Values().image.da[5]) << "only the bar's D/A is kept";
+}
+
 TEST(Run, ChangeSerialWritesTheEditsNumber) {
   Bench bench(SeriesProfile::Zav3x(), AdjustModel::ForMode(2));
   bench.WriteIni("MODE=00\n");

@@ -261,18 +261,12 @@ void TAdjForm::BuildPages() {
   auto* group_layout = new QVBoxLayout(group);
   for (const char* item : {"Motor Speed", "Wide Sol Test", "PB unit Test"}) {
     auto* radio = new QRadioButton(item, group);
+    actuator_items_.push_back(radio);
     group_layout->addWidget(radio);
-    connect(radio, &QRadioButton::clicked, this, [this, group] {
-      Post([this, group](AdjustRun& run) {
-        const int mode = run.CheckerMode();
-        caller_.Post([group, mode] {
-          const auto radios = group->findChildren<QRadioButton*>();
-          radios.at(mode == 1 ? 1 : mode == 2 ? 2 : 0)->setChecked(true);
-        });
-      });
-    });
+    // A click is overridden at once: the group shows the checker mode's test.
+    connect(radio, &QRadioButton::clicked, this, [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
   }
-  group->findChildren<QRadioButton*>().at(0)->setChecked(true);
+  actuator_items_.at(actuator_item_)->setChecked(true);
   auto* dip_panel = new QGroupBox(actuator);
   dip_panel->setObjectName("DipPanel");
   auto* dip_layout = new QVBoxLayout(dip_panel);
@@ -561,6 +555,13 @@ void TAdjForm::SetStartCaption(const std::string& caption) {
 
 void TAdjForm::SetModeText(const std::string& text) {
   caller_.Run([this, text] { mode_panel_->setText(Q(text)); });
+}
+
+void TAdjForm::ShowActuatorCheck(int checker_mode) {
+  caller_.Run([this, checker_mode] {
+    actuator_item_ = checker_mode == 1 ? 1 : checker_mode == 2 ? 2 : 0;
+    actuator_items_.at(actuator_item_)->setChecked(true);
+  });
 }
 
 void TAdjForm::SetSerialVisible(bool visible) {

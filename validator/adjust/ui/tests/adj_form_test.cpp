@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -224,6 +225,31 @@ TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
     EXPECT_FALSE(form->findChild<QAction*>("RS232C1")->isEnabled());
     EXPECT_EQ(form->findChild<QTableWidget*>("BlackGrid5")->columnCount(), series->has_down_bar ? 5 : 3);
   }
+}
+
+TEST_F(AdjFormTest, ActuatorCheckShowsTheCheckerModesTest) {
+  WriteIni(SeriesProfile::X4(), "MODE=02\n");  // the DOWN-board check
+  auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
+  const auto radios = form->findChild<QWidget*>("ActuGroup")->findChildren<QRadioButton*>();
+  ASSERT_EQ(radios.size(), 3);
+  const auto checked = [&radios] {
+    for (QRadioButton* radio : radios) {
+      if (radio->isChecked()) return radio->text();
+    }
+    return QString();
+  };
+  EXPECT_EQ(checked(), "PB unit Test");
+  radios[0]->click();  // a click is overridden at once
+  EXPECT_EQ(checked(), "PB unit Test");
+  QAction* up_board = nullptr;
+  for (QAction* action : form->findChildren<QAction*>()) {
+    if (action->text() == "Checker UP Board") up_board = action;
+  }
+  ASSERT_NE(up_board, nullptr);
+  up_board->trigger();
+  EXPECT_TRUE(Pump([&] { return checked() == "Wide Sol Test"; }));
+  form->SelectRunMode(RunMode::kNormal);  // any mode selection ends the board check
+  EXPECT_TRUE(Pump([&] { return checked() == "Motor Speed"; }));
 }
 
 TEST_F(AdjFormTest, PortFailureBoxTextsOfBothBuilds) {
