@@ -73,7 +73,11 @@ class OperatorView : public AdjustView {
   void ShowValues(Display display, const AdjustValues& values) override {
     if (on_show) on_show(display, values);
   }
-  void MarkErrors(Display display, const AdjustValues&) override { ++marks[display]; }
+  std::function<void(Display, const AdjustValues&)> on_mark;  // sees every mark
+  void MarkErrors(Display display, const AdjustValues& values) override {
+    ++marks[display];
+    if (on_mark) on_mark(display, values);
+  }
   void SelectPage(int page) override { events.push_back("page:" + std::to_string(page)); }
   void SetPagesVisible(bool) override {}
   void SetPageCaption(int, const std::string&) override {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "validator/adjust/tests/run_support.h"
+
 namespace zav::adjust {
 namespace {
 
@@ -176,6 +178,26 @@ TEST(AdjustGrids, OffsetCheckFailuresMarkTheColumnOfTheChannelsOffset) {
       }
     }
   }
+}
+
+// From the validator's bytes to the cells: channel 0's dark level never comes down, so its offset
+// (offset 5, " OFF4(Dn)") runs out.
+TEST(AdjustGrids, ARunWhoseChannel0OffsetRunsOutMarksOff4) {
+  standin::AdjustModel model = standin::AdjustModel::ForMode(6);
+  model.fault = standin::SensorFault::kAmpOffset;
+  testing::Bench bench(SeriesProfile::X4(), model);
+  bench.WriteIni("MODE=00\nMODEL=40\n");
+  AdjustGrids grids(true);
+  bench.view.on_show = [&grids](Display display, const AdjustValues& values) { grids.Show(display, values); };
+  bench.view.on_mark = [&grids](Display display, const AdjustValues& values) { grids.Mark(display, values); };
+  bench.StartRun();
+  ASSERT_FALSE(bench.view.red.empty());
+  EXPECT_EQ(bench.view.red.front(), " OFFSET Error (6-A)");
+  EXPECT_TRUE(grids.Find("WhiteGrid2")->Cell(12, 1).starts_with("Err :"));
+  EXPECT_TRUE(grids.Find("WhiteGrid1")->Cell(1, 1).starts_with("Err :"));  // channel 0 itself
+  EXPECT_FALSE(grids.Find("WhiteGrid1")->Cell(11, 1).starts_with("Err :"));
+  EXPECT_FALSE(grids.Find("WhiteGrid1")->Cell(12, 1).starts_with("Err :"));
+  EXPECT_FALSE(grids.Find("WhiteGrid2")->Cell(11, 1).starts_with("Err :"));
 }
 
 TEST(AdjustGrids, MagGridShowsTheLiveLevelWhateverMeansAreStored) {
