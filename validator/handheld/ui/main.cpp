@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "devices/validator/usb/usb_validator.h"
+#include "platform/broken_pipe.h"
 #include "platform/ce/driver_library.h"
 #ifdef ZAV_HAVE_LIBUSB
 #include "platform/ce/libusb/usb_libusb.h"
@@ -39,6 +40,7 @@ platform::ce::WORD VendorId() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   bool simulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
