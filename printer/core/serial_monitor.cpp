@@ -14,7 +14,13 @@ void MonitorRing::Add(std::span<const std::uint8_t> chunk, ChunkKind kind) {
   if (display_ == write_) display_ = write_ + 1 >= kMonitorSlots ? 0 : write_ + 1;  // the oldest went
 }
 
-std::vector<MonitorChunk> MonitorRing::TakeNew() {
+std::vector<std::vector<std::uint8_t>> MonitorRing::TakeNew() {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (auto& chunk : TakeNewChunks()) bytes.push_back(std::move(chunk.bytes));
+  return bytes;
+}
+
+std::vector<MonitorChunk> MonitorRing::TakeNewChunks() {
   std::lock_guard lock(mutex_);
   std::vector<MonitorChunk> chunks;
   while (display_ != write_) {
@@ -117,7 +123,7 @@ void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk, 
 
 void SerialMonitor::UpdateDisplay(int index) {
   MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
-  const auto chunks = channel.ring.TakeNew();
+  const auto chunks = channel.ring.TakeNewChunks();
   if (chunks.empty()) return;
   bool clear_first = false;
   std::vector<std::string> lines;

@@ -41,7 +41,9 @@ class MonitorRing {
   // NewPacketToPM: frees the slot written, stores the chunk, moves on and frees the slot ahead.
   void Add(std::span<const std::uint8_t> chunk, ChunkKind kind = ChunkKind::kPort);
   // The chunks from the display index up to the write index; the display index follows.
-  std::vector<MonitorChunk> TakeNew();
+  std::vector<MonitorChunk> TakeNewChunks();
+  // The same, their bytes only.
+  std::vector<std::vector<std::uint8_t>> TakeNew();
   void FreeAll();
   std::size_t Used() const;
 

@@ -55,7 +55,7 @@ TEST(MonitorRing, OldestOverwrittenAndDisplayFollows) {
   EXPECT_EQ(ring.Used(), kMonitorSlots - 1);
   const auto chunks = ring.TakeNew();
   ASSERT_EQ(chunks.size(), kMonitorSlots - 1);
-  EXPECT_EQ(chunks.back().bytes, Bytes(std::to_string(kMonitorSlots + 4)));
+  EXPECT_EQ(chunks.back(), Bytes(std::to_string(kMonitorSlots + 4)));
   EXPECT_TRUE(ring.TakeNew().empty());
 }
 

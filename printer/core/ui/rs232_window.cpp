@@ -264,6 +264,8 @@ bool Rs232Window::eventFilter(QObject* watched, QEvent* event) {
 
 void Rs232Window::SetSetupHint(const std::string& hint) { setup_button_->setToolTip(Qs(hint)); }
 
+void Rs232Window::SetPrinterStatusHint(const std::string& hint) { printer_status_image_->setToolTip(Qs(hint)); }
+
 void Rs232Window::UpdateUserStatusBar() {
   const auto& serial = ports_.layer.serial;
   status_->setText(serial.port_ready ? QString("Comm %1 Selected").arg(serial.port_number.load())

@@ -27,6 +27,8 @@ class Rs232Window final : public QDialog, public Rs232View {
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   // SpeedButton5: how the command-string sender opens (the program wires it).
   void SetSenderOpener(std::function<void()> open) { open_sender_ = std::move(open); }
+  // The printer-status picture's hint (a packet came in: "Click To View Printer Status").
+  void SetPrinterStatusHint(const std::string& hint);
   // A string chosen in the sender goes into both send boxes.
   void FillSendBoxes(const std::string& text);
 
