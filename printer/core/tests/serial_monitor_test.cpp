@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/comm_pass.h"
+#include "printer/core/testing/monitor_traffic.h"
 #include "printer/core/testing/recording_port_view.h"
 
 namespace zav::printer {
@@ -107,18 +108,6 @@ TEST(SerialMonitor, BothChannelsReadTheirPortsInTheCommPass) {
   for (auto& channel : monitor.channels) channel.ClosePort();
 }
 
-// The bytes of a port chunk's hexadecimal line ("6162 63   [-22]").
-std::vector<std::uint8_t> BytesOfHexLine(const std::string& line) {
-  std::string digits;
-  for (char c : line.substr(0, line.rfind(" ["))) {
-    if (c != ' ') digits.push_back(c);
-  }
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 // Two lines sending without a pause at their line rate (10 bits a byte), read by the comm pass on
 // the download side's 60 ms tick with the default input size: every byte reaches the displays, in
 // order, pass by pass.
@@ -167,7 +156,7 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
   for (int i = 0; i < 2; ++i) {
     std::vector<std::uint8_t> shown;
     for (const auto& line : view.display[i]) {
-      const auto bytes = BytesOfHexLine(line);
+      const auto bytes = testing::BytesOfHexLine(line);
       EXPECT_LE(bytes.size(), 29u);
       shown.insert(shown.end(), bytes.begin(), bytes.end());
     }
@@ -178,6 +167,24 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Baud, MonitorAtLineRate, ::testing::Values(38400, 115200));
+
+// The same through pseudo-terminals, in real time, with the shell's comm thread: a second of
+// traffic on both lines is shown whole, in order, soon after it ends. A loaded machine only delays
+// it (a full line holds the writer, nothing is dropped); the bound is far below what reading a chunk
+// a pass would need (24 s at 115200).
+class MonitorAtLineRateOnPseudoTerminals : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(MonitorAtLineRateOnPseudoTerminals, EveryByteShownInOrder) {
+  testing::MonitorTrafficRig rig(GetParam(), std::chrono::milliseconds(60));
+  rig.Send(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(rig.WaitAllShown(std::chrono::milliseconds(4000)));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(rig.View().ShownCount(i), rig.Written(i)) << "channel " << i + 1;
+    EXPECT_TRUE(rig.View().Shown(i) == rig.Expected(i)) << "channel " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, MonitorAtLineRateOnPseudoTerminals, ::testing::Values(38400u, 115200u));
 
 }  // namespace
 }  // namespace zav::printer
