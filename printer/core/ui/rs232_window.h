@@ -3,6 +3,7 @@
 // the direct-to-port switch, the rings' sizes and the packet delay.
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 #include "printer/core/printer_ports.h"
 #include "printer/core/rs232_setup.h"
@@ -42,6 +43,8 @@ class Rs232Window final : public QDialog, public Rs232View {
   void ToggleFormat();
   void SetDirect(bool direct);
   void ShowFlags();
+  // The capacity Apply buttons: refused while packets wait.
+  void ApplyCapacity(std::optional<unsigned> receive, std::optional<unsigned> transmit);
 
   UiContext& context_;
   PrinterPorts& ports_;
