@@ -118,6 +118,10 @@ bool DownloadEngine::Guarded(const char* text, Body&& body) {
   return false;
 }
 
+void DownloadEngine::RecordRawStatus(int slot, RawDirection direction, std::span<const std::uint8_t> bytes) {
+  Guarded("%s - RecordRawStatus", [&] { view_.RecordRaw(slot + 1, direction, bytes); });
+}
+
 void DownloadEngine::StopPolling(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
   s.poll_printer = false;
@@ -1004,7 +1008,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
     std::vector<std::uint8_t> bytes(kReadLimit);
     const auto result = b.port->read(bytes);
     bytes.resize(result.count);
-    if (!bytes.empty()) view_.RecordRaw(slot + 1, RawDirection::kIn, bytes);
+    if (!bytes.empty()) RecordRawStatus(slot, RawDirection::kIn, bytes);
     NoteFlow(slot, bytes);
     return bytes;
   };
@@ -1176,14 +1180,14 @@ bool DownloadEngine::SetRS232Comm(int slot) {
 bool DownloadEngine::WritePlain(int slot, std::span<const std::uint8_t> bytes) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag) return true;
-  view_.RecordRaw(slot + 1, RawDirection::kOut, bytes);
+  RecordRawStatus(slot, RawDirection::kOut, bytes);
   return static_cast<bool>(b.port->write(bytes));
 }
 
 FrameFault DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return FrameFault::kNone;
-  view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
+  RecordRawStatus(slot, RawDirection::kOut, frame);
   if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) {
     // The queue sends the rest itself: a failure there is reported by the port's next write.
     bool mark_refused = false;
@@ -1228,8 +1232,9 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   if (s.adl_command != kAbort) {
     switch (step) {
       case 24:
-        // A flush that did not go out (a busy or failing line) is sent again on a later pass.
-        if ((s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) &&
+        // The flush goes in the form the printer answers in; while that is not known (the printer
+        // missed a poll) it waits. One that did not go out (a busy or failing line) goes again later.
+        if ((s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) && s.detected_mode != 0 &&
             SendFlush(slot, s.detected_mode == 1)) {
           s.printer_flushed = false;
           s.adl_state = 25;
@@ -1497,7 +1502,6 @@ bool DownloadEngine::SendSLFFrame(int slot, std::span<const std::uint8_t> block)
 bool DownloadEngine::SendSLFBlock(int slot, std::span<const std::uint8_t> block) {
   if (WritePlain(slot, block)) return true;
   PortLog("Com %c Cannot Cannot Write Data-SLF Linkara - Polling Stopped!", slot);
-  StopPolling(slot);
   return false;
 }
 

@@ -204,6 +204,8 @@ class DownloadEngine {
   // ("%s - Name") and the caller goes on (with the next port). True when it ran through.
   template <typename Body>
   bool Guarded(const char* text, Body&& body);
+  // The port's traffic to the serial monitor's recording.
+  void RecordRawStatus(int slot, RawDirection direction, std::span<const std::uint8_t> bytes);
   // A failed write stops polling until the service pass has counted PollDelay up again.
   void StopPolling(int slot);
   std::string FirmwareVersion() const;
