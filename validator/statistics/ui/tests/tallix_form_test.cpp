@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/testing/temp_folder.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 #include "validator/statistics/testing/statistics_testing.h"
 
@@ -224,6 +225,25 @@ TEST_F(TallixFormTest, ResizeKeepsTheData) {
   QApplication::processEvents();
   EXPECT_EQ(Cell("FAGrid", 1, 1), cell);
   EXPECT_EQ(Grid("FAGrid")->columnCount(), 22);
+}
+
+// The window as a person sees it on every sheet, at start and after a read (its 64-character model
+// and version texts padded with blanks), and the initialise dialog.
+TEST_F(TallixFormTest, LaidOutForPeopleAtStartAndAfterARead) {
+  auto* pages = form_.findChild<QTabWidget*>("PageControl1");
+  const auto every_sheet = [&] {
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_)) << pages->tabText(i).toStdString();
+    }
+    pages->setCurrentIndex(0);
+  };
+  every_sheet();
+  const QSize opened = form_.size();
+  Click("ReadBtn");
+  every_sheet();
+  EXPECT_EQ(form_.size(), opened);
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_.FormInitiale()));
 }
 
 }  // namespace
