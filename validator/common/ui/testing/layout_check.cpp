@@ -3,6 +3,10 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,6 +19,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
+#include <map>
 #include <vector>
 
 #include "validator/common/ui/layout_marks.h"
@@ -221,6 +226,34 @@ class Checker {
   QStringList problems_;
 };
 
+// With ZAV_SCREENSHOTS naming a folder, each window checked is also saved there as a PNG named by the
+// test and the window ("Suite.Test-Window-1.png"), as the screen shows it.
+void SaveScreenshot(QWidget* window) {
+  const QString folder = qEnvironmentVariable("ZAV_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  static std::map<QString, int> taken;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString base = QString("%1.%2-%3")
+                           .arg(test != nullptr ? test->test_suite_name() : "", test != nullptr ? test->name() : "",
+                                window->objectName())
+                           .replace('/', '_');
+  // On a real display, the window is drawn once the server has mapped it.
+  QElapsedTimer waited;
+  waited.start();
+  while (window->windowHandle() != nullptr && !window->windowHandle()->isExposed() && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QPixmap picture;
+  if (QScreen* screen = window->screen(); screen != nullptr && QGuiApplication::platformName() == "xcb") {
+    picture = screen->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                                 window->frameGeometry().width(), window->frameGeometry().height());
+  }
+  if (picture.isNull()) picture = window->grab();
+  QDir().mkpath(folder);
+  picture.save(QString("%1/%2-%3.png").arg(folder, base).arg(++taken[base]));
+}
+
 void Settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -236,6 +269,7 @@ QStringList LayoutProblems(QWidget* window) {
   if (was_hidden) top->show();
   Settle();
   QStringList problems = Checker(top).Run();
+  SaveScreenshot(top);
   if (was_hidden) top->hide();
   return problems;
 }
