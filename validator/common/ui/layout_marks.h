@@ -8,6 +8,7 @@ namespace zav::ui {
 
 inline constexpr char kElidesOnPurpose[] = "zavElidesOnPurpose";
 inline constexpr char kUnderlay[] = "zavUnderlay";
+inline constexpr char kMovesChildren[] = "zavMovesChildren";
 
 // The widget shows only part of a long text by design (a path field that keeps the end in view, a
 // line whose whole text is also its tool tip).
@@ -15,5 +16,9 @@ inline void MarkElidesOnPurpose(QWidget* widget) { widget->setProperty(kElidesOn
 
 // A picture that its siblings may cover: a background, or a drawn picture under its own caption.
 inline void MarkUnderlay(QWidget* widget) { widget->setProperty(kUnderlay, true); }
+
+// A view whose children may lie beyond its edges: it moves them into sight with its own controls, as
+// a scroll area does.
+inline void MarkMovesChildren(QWidget* widget) { widget->setProperty(kMovesChildren, true); }
 
 }  // namespace zav::ui

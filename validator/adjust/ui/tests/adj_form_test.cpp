@@ -216,7 +216,10 @@ TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
     EXPECT_EQ(track->maximum(), 510);
     EXPECT_EQ(track->tickInterval(), 51);
     EXPECT_EQ(form->findChild<QLabel*>("Panel0")->text(), " Mode: Normal");
-    EXPECT_EQ(form->findChild<QLabel*>("Panel3")->width(), 500);
+    EXPECT_EQ(form->findChild<QLabel*>("Panel2")->width(), 400);
+    // The last panel takes what is left of the window, never more.
+    EXPECT_LE(form->findChild<QLabel*>("Panel3")->geometry().right(), form->statusBar()->width());
+    EXPECT_FALSE(form->findChild<QProgressBar*>("MagBar")->isTextVisible());
     QStringList visible_menus;
     for (QAction* action : form->menuBar()->actions()) {
       if (action->isVisible()) visible_menus << action->text();

@@ -181,7 +181,8 @@ class Checker {
       if (!children_in_composite && !IsQtPart(child)) {
         own.push_back(child);
         CheckOwn(child);
-        if (!IsScrolledViewport(parent) && !parent->rect().contains(child->geometry())) {
+        if (!IsScrolledViewport(parent) && !parent->property(kMovesChildren).toBool() &&
+            !parent->rect().contains(child->geometry())) {
           Add(child, QString("%1 reaches out of its parent (%2)").arg(Rect(child->geometry()), Size(parent->size())));
         }
       }
@@ -233,9 +234,10 @@ void SaveScreenshot(QWidget* window) {
   if (folder.isEmpty()) return;
   static std::map<QString, int> taken;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString name = window->objectName().isEmpty() ? window->metaObject()->className() : window->objectName();
   const QString base = QString("%1.%2-%3")
                            .arg(test != nullptr ? test->test_suite_name() : "", test != nullptr ? test->name() : "",
-                                window->objectName())
+                                name.section("::", -1))
                            .replace('/', '_');
   // On a real display, the window is drawn once the server has mapped it.
   QElapsedTimer waited;

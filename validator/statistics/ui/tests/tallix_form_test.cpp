@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -246,6 +247,40 @@ TEST_F(TallixFormTest, LaidOutForPeopleAtStartAndAfterARead) {
   every_sheet();
   EXPECT_EQ(form_.size(), opened);
   EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_.FormInitiale()));
+}
+
+// A screen reader announces each figure's value; the caption beside it is its description and names it.
+TEST_F(TallixFormTest, ScreenReadersReadTheValuesAndFindThemByTheirCaptions) {
+  Click("ReadBtn");
+  const std::pair<const char*, const char*> fields[] = {
+      {"InsertedNotesValue", "Inserted Notes:"},
+      {"RejectedTicketsValue", "Rejected Tickets:"},
+      {"ModelInfoValue", "BV Model Infomation:"},
+      {"NoteReject1Count", "Bank Note Information, Most Common Reject 1."},
+      {"NoteReject1Reason", "Bank Note Information, Most Common Reject 1."},
+      {"TicketReject2Reason", "Ticket Information, Most Common Reject 2."},
+      {"ModelTypeValue", "Model Type"},
+      {"RevisionValue", "Revision"}};
+  for (const auto& [name, caption] : fields) {
+    auto* label = form_.findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    ASSERT_FALSE(label->text().trimmed().isEmpty()) << name;
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(field->text(QAccessible::Name).trimmed().toStdString(), label->text().trimmed().toStdString()) << name;
+    EXPECT_EQ(field->text(QAccessible::Description).toStdString(), caption) << name;
+  }
+  // The caption label of a figure is its label: "Inserted Notes:" leads to the figure.
+  QLabel* caption = nullptr;
+  for (QLabel* label : form_.findChildren<QLabel*>()) {
+    if (label->text() == "Inserted Notes:") caption = label;
+  }
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->buddy(), form_.findChild<QLabel*>("InsertedNotesValue"));
+  EXPECT_EQ(Value("InsertedNotesValue").toStdString(),
+            QAccessible::queryAccessibleInterface(form_.findChild<QLabel*>("InsertedNotesValue"))
+                ->text(QAccessible::Name)
+                .toStdString());
 }
 
 }  // namespace
