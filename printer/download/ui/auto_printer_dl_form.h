@@ -73,6 +73,7 @@ class AutoPrinterDLForm final : public QDialog {
   QTimer* GraphicDisplayTimer() const { return timer_; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -151,6 +152,7 @@ class AutoPrinterDLForm final : public QDialog {
   void OpenPreferences();
   void ExpertKey(int key);
   int PagePort(int slot) const;
+  int OverviewHeight() const;
 
   AutoDLSession& session_;
   ui::Prompt& prompt_;
@@ -163,6 +165,7 @@ class AutoPrinterDLForm final : public QDialog {
   std::array<QLabel*, 3> panel2_lines_{};
   QPlainTextEdit* memo1_ = nullptr;
   static constexpr int kPrinterPictures = 7;
+  QWidget* overview_rows_ = nullptr;
   QLabel* background_ = nullptr;  // OrvikImage
   std::array<QLabel*, kPrinterPictures> printers_{};
   QPoint grip_;  // where the picture being dragged was taken
