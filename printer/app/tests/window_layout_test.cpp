@@ -51,6 +51,9 @@ class WindowLayoutTest : public ::testing::Test {
 };
 
 TEST_F(WindowLayoutTest, EveryWindowAsItOpens) {
+  for (const char* picture : {"Harkon3DLogo.bmp", "QZL81.bmp", "Orvik.bmp"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder_.path() / picture)) << picture << " is not in the start folder";
+  }
   int windows = 0;
   for (const std::string& name : App().Registry().Names()) {
     QWidget* window = App().Window(name);
@@ -58,7 +61,7 @@ TEST_F(WindowLayoutTest, EveryWindowAsItOpens) {
     ++windows;
     EXPECT_TRUE(ui::testing::LaidOutForPeople(window)) << name;
   }
-  EXPECT_EQ(windows, 39);
+  EXPECT_EQ(windows, 36);  // the 40 less the forms that only hold code
 }
 
 }  // namespace

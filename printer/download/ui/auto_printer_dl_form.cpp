@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/pictures.h"
 #include "printer/core/ui/ui_context.h"
 #include "validator/common/ui/window_placement.h"
 
@@ -352,26 +353,45 @@ void AutoPrinterDLForm::BuildParallelPage() {
 
 // The overview's background with seven printer pictures the operator may drag about.
 void AutoPrinterDLForm::BuildPrinterPictures(QWidget* overview) {
-  background_ = Named(new QLabel(overview), "OrvikImage");
+  // The logo fills the background; the printers lie on it.
+  background_ = Named(new QLabel(overview), "LogoImage");
   background_->setMinimumHeight(60);
   background_->setAutoFillBackground(true);
-  background_->setStyleSheet("QLabel#OrvikImage { background-color: rgb(225, 232, 240); }");
-  QPixmap picture(48, 40);
-  picture.fill(Qt::transparent);
-  {
-    QPainter painter(&picture);
-    painter.setBrush(QColor(70, 70, 80));
-    painter.drawRoundedRect(2, 10, 44, 26, 4, 4);
-    painter.setBrush(Qt::white);
-    painter.drawRect(12, 2, 24, 12);
-  }
+  background_->setStyleSheet("QLabel#LogoImage { background-color: rgb(225, 232, 240); }");
   for (int i = 0; i < kPrinterPictures; ++i) {
-    QLabel* printer = Named(new QLabel(background_), QString("PrinterImage%1").arg(i + 1));
-    printer->setPixmap(picture);
-    printer->setGeometry(8 + i * 56, 8, 48, 40);
+    const QString name = i == 0 ? "QZL81Image" : i == 1 ? "OrvikImage" : QString("PrinterImage%1").arg(i + 1);
+    QLabel* printer = Named(new QLabel(background_), name);
+    const PrinterPictureKind kind =
+        i == 0 ? PrinterPictureKind::kQzl81 : i == 1 ? PrinterPictureKind::kOrvik : PrinterPictureKind::kModel;
+    printer->setPixmap(QPixmap::fromImage(PrinterPicture(kind, {48, 44})));
+    printer->setGeometry(8 + i * 56, 8, 48, 44);
     printer->setCursor(Qt::OpenHandCursor);
     printer->installEventFilter(this);
     printers_[static_cast<std::size_t>(i)] = printer;
+  }
+}
+
+// LoadHarkon3DToMainForm's share: with "Harkon3DLogo.bmp" in the folder, the logo sized to the page
+// control, and the model pictures that exist in their printers' places; nothing without the logo.
+void AutoPrinterDLForm::LoadPictures(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto load = [&](const char* name, QSize size) {
+    QPixmap picture;
+    if (!std::filesystem::is_regular_file(folder / name, error) ||
+        !picture.load(QString::fromStdString((folder / name).string()))) {
+      return QPixmap();
+    }
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  };
+  const QPixmap logo = load("Harkon3DLogo.bmp", page_control_->size());
+  if (logo.isNull()) return;
+  background_->setScaledContents(true);
+  background_->setPixmap(logo);
+  const std::pair<int, const char*> models[] = {{0, "QZL81.bmp"}, {1, "Orvik.bmp"},  {2, "Model1.bmp"},
+                                                {3, "Model2.bmp"}, {4, "Model3.bmp"}, {5, "Model4.bmp"}};
+  for (const auto& [index, file] : models) {
+    QLabel* printer = printers_[static_cast<std::size_t>(index)];
+    if (const QPixmap picture = load(file, printer->size()); !picture.isNull()) printer->setPixmap(picture);
   }
 }
 

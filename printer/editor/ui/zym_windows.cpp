@@ -311,8 +311,8 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
     : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
-  setFixedSize(220, 360);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its controls and their texts need
   list_ = new QListWidget(this);
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
