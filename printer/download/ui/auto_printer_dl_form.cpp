@@ -17,12 +17,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-<<<<<<< HEAD
 #include <QScrollArea>
-#include <QTabBar>
-=======
 #include <QShowEvent>
->>>>>>> main
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -822,26 +819,16 @@ bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-<<<<<<< HEAD
-void AutoPrinterDLForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  zav::ui::KeepOnScreen(this);
-}
-
-void AutoPrinterDLForm::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) Activate();
-=======
 // The activation runs each time the window is shown: first, and again when a window it opened has
 // closed. A window manager's re-show (another program gave the focus back, the window was restored)
 // and a mere focus change are no activation: they must not touch what the ports run with.
 void AutoPrinterDLForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  zav::ui::KeepOnScreen(this);
   if (event->spontaneous()) return;
   QTimer::singleShot(0, this, [this] {
     if (isVisible()) Activate();
   });
->>>>>>> main
 }
 
 void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {

@@ -77,10 +77,6 @@ class AutoPrinterDLForm final : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-<<<<<<< HEAD
-  void changeEvent(QEvent* event) override;
-=======
->>>>>>> main
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
