@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/app/pervane_app.h"
+#include "printer/tools/ui/file_contents_window.h"
 #include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer {
@@ -62,6 +65,25 @@ TEST_F(WindowLayoutTest, EveryWindowAsItOpens) {
     EXPECT_TRUE(ui::testing::LaidOutForPeople(window)) << name;
   }
   EXPECT_EQ(windows, 36);  // the 40 less the forms that only hold code
+}
+
+// The editor with its pop-up boxes out, as its buttons show them, and the file viewer with a file.
+TEST_F(WindowLayoutTest, EditorBoxesAndAFileInTheViewer) {
+  QWidget* editor = App().Window("ZYMEditForm");
+  editor->show();
+  for (const char* button : {"PrintJob", "PrinterChoice", "PreferencesButton"}) {
+    QTest::mouseClick(editor->findChild<QPushButton*>(button), Qt::LeftButton);
+    EXPECT_TRUE(ui::testing::LaidOutForPeople(editor)) << button;
+  }
+  editor->hide();
+
+  const fs::path ticket = folder_.path() / "ticket.TKT";
+  std::ofstream(ticket, std::ios::binary) << std::string(4000, 'x') << "\r\n";
+  auto* viewer = dynamic_cast<FileContentsWindow*>(App().Window("FileContentsForm"));
+  ASSERT_NE(viewer, nullptr);
+  prompt_.QueueFileAnswer({true, QString::fromStdString(ticket.string()), 1});
+  viewer->OpenFile();
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(viewer));
 }
 
 }  // namespace

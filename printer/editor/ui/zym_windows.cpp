@@ -663,6 +663,10 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
   adjust_template_ = MakeAdjustTemplateBox();
+  for (QWidget* box : {static_cast<QWidget*>(preferences_), static_cast<QWidget*>(printer_choice_),
+                       static_cast<QWidget*>(print_job_box_), static_cast<QWidget*>(adjust_template_)}) {
+    zav::ui::MarkPopUp(box);
+  }
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {

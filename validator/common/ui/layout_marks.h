@@ -9,6 +9,7 @@ namespace zav::ui {
 inline constexpr char kElidesOnPurpose[] = "zavElidesOnPurpose";
 inline constexpr char kUnderlay[] = "zavUnderlay";
 inline constexpr char kMovesChildren[] = "zavMovesChildren";
+inline constexpr char kPopUp[] = "zavPopUp";
 
 // The widget shows only part of a long text by design (a path field that keeps the end in view, a
 // line whose whole text is also its tool tip).
@@ -16,6 +17,9 @@ inline void MarkElidesOnPurpose(QWidget* widget) { widget->setProperty(kElidesOn
 
 // A picture that its siblings may cover: a background, or a drawn picture under its own caption.
 inline void MarkUnderlay(QWidget* widget) { widget->setProperty(kUnderlay, true); }
+
+// A box that pops up in front of its siblings while it is open (and hides again), as a menu does.
+inline void MarkPopUp(QWidget* widget) { widget->setProperty(kPopUp, true); }
 
 // A view whose children may lie beyond its edges: it moves them into sight with its own controls, as
 // a scroll area does.

@@ -215,7 +215,8 @@ class Checker {
   void CheckSiblings(const std::vector<QWidget*>& own) {
     for (std::size_t i = 0; i < own.size(); ++i) {
       for (std::size_t j = i + 1; j < own.size(); ++j) {
-        if (own[i]->property(kUnderlay).toBool() || own[j]->property(kUnderlay).toBool()) continue;
+        const auto free = [](const QWidget* w) { return w->property(kUnderlay).toBool() || w->property(kPopUp).toBool(); };
+        if (free(own[i]) || free(own[j])) continue;
         if (!own[i]->geometry().intersects(own[j]->geometry())) continue;
         Add(own[j], "overlaps " + Name(own[i]) + " (" + Rect(own[i]->geometry().intersected(own[j]->geometry())) +
                         ")");

@@ -102,6 +102,15 @@ const Case kCases[] = {
        Button(w, "OK", {10, 10, 80, 26});
      },
      nullptr},
+    {"PopUpInFrontOfOthers",
+     [](QWidget& w) {
+       w.resize(400, 300);
+       Button(w, "OK", {10, 10, 80, 26});
+       auto* box = new QGroupBox("Editor Preferences", &w);
+       box->setGeometry(5, 5, 200, 100);
+       MarkPopUp(box);
+     },
+     nullptr},
     {"ChildOutOfItsParent",
      [](QWidget& w) {
        w.resize(400, 300);
