@@ -3,6 +3,7 @@
 // and loaded.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -121,11 +122,16 @@ TEST_F(DownloadWindowLayoutTest, EightPortsBeforeAndAfterEachFoundAndLoadedAPrin
     return true;
   });
   form.tick();
+  ExpectEveryPageLaidOut();
+  // The overview shows all eight rows whole, each under its statistics line, without scrolling.
+  form.show();
+  form.PageControl()->setCurrentIndex(0);
+  QApplication::processEvents();
   for (int slot = 0; slot < kPorts; ++slot) {
     const auto* row = form.findChild<QGroupBox*>(QString("GroupBox%1").arg(slot + 1));
     EXPECT_TRUE(row->title().contains("Flushed: ")) << row->title().toStdString();
+    EXPECT_EQ(row->visibleRegion().boundingRect(), row->rect()) << "row " << slot + 1;
   }
-  ExpectEveryPageLaidOut();
 }
 
 }  // namespace
