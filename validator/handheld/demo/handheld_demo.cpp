@@ -12,17 +12,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devices/validator/testing/firmware_image.h"
 #include "devices/validator/usb/usb_validator.h"
+#include "platform/broken_pipe.h"
 #include "platform/ce/driver_library.h"
 #include "platform/ce/kernel.h"
 #include "platform/ce/usb_host.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "validator/common/ui/prompt.h"
-#include "validator/downloader/demo/sample_firmware.h"
 #include "validator/handheld/ui/handheld_dialog.h"
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (argc != 2 || std::string(argv[1]) == "--help") {
     std::fputs("usage: zav-handheld-demo SCREENSHOT_FOLDER\n", stderr);
     return argc == 2 ? 0 : 2;
@@ -44,7 +46,7 @@ int main(int argc, char* argv[]) {
   std::printf("demo: simulated validator plugged in as ZAV1: (%s)\n", plugged != 0 ? "accepted" : "refused");
 
   const auto firmware = platform::windows_directory() / "r58316_003.usa";
-  const auto image = zav::demo::MakeSampleFirmware({100000, "R58316 ", "V1.2"});
+  const auto image = standin::testing::MakeFirmwareImage({100000, "R58316 ", "V1.2"});
   std::ofstream(firmware, std::ios::binary)
       .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
 

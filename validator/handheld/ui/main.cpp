@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devices/validator/usb/usb_validator.h"
+#include "platform/broken_pipe.h"
 #ifdef ZAV_HAVE_LIBUSB
 #include "platform/ce/libusb/usb_libusb.h"
 #endif
@@ -49,6 +50,7 @@ int SetVendorId(const char* text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   bool simulate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -70,6 +73,35 @@ TEST(QtPrompt, CancelledOpenKeepsTheFilterChosen) {
   const FileDialogResult result = prompt.OpenFile(nullptr, {"Download File", kFilters, 3, true, dir.path()});
   EXPECT_FALSE(result.accepted);
   EXPECT_EQ(result.filter_index, 2);
+}
+
+// What a screen reader or a test driver reads as the box's caption.
+QString AccessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+TEST(QtPrompt, ABoxWithoutCaptionIsNamedAfterTheProgramNotByItsText) {
+  const QString program = QGuiApplication::applicationDisplayName();
+  ASSERT_FALSE(program.isEmpty());
+  struct Case {
+    QString caption, name;
+  };
+  for (const Case& c : {Case{"", program}, Case{"File", "File"}}) {
+    SCOPED_TRACE(c.caption.toStdString());
+    QString title = "-";
+    QString name;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      name = AccessibleName(box);
+      box->accept();
+    });
+    QtPrompt().ShowMessage(nullptr, " End of BOARD CHECKER", c.caption);
+    EXPECT_EQ(title, c.caption);
+    EXPECT_EQ(name, c.name);
+  }
 }
 
 TEST(ScriptedPrompt, AnswersInOrderThenCancels) {
