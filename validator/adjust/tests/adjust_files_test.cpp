@@ -1,11 +1,17 @@
 #include "validator/adjust/core/adjust_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <numeric>
 
+#include "platform/testing/fifo.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/unique_fd.h"
 
 namespace zav::adjust {
 namespace {
@@ -164,6 +170,37 @@ TEST_F(ToolFilesTest, LogIsAppendedLineByLine) {
   EXPECT_EQ(AppendAdjustmentLog(file, "b\r\n"), LogWrite::kOk);
   EXPECT_EQ(ReadAll(file), "a\r\nb\r\n");
   EXPECT_EQ(AppendAdjustmentLog(root_.path() / "missing/ZAV30.DAT", "x"), LogWrite::kCannotOpen);
+}
+
+// A FIFO in the log's place, with a reader or without, and a folder cannot be opened, at once;
+// a link to a regular file is written.
+TEST_F(ToolFilesTest, OnlyARegularFileIsALog) {
+  const auto fifo = root_.path() / "ZAV30.DAT";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  const auto append = [](const std::filesystem::path& file) {
+    auto written = std::async(std::launch::async, [file] { return AppendAdjustmentLog(file, "line\r\n"); });
+    const bool returned = written.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned) {  // free the open that waits for a reader
+      const platform::UniqueFd reader(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      written.wait();
+    }
+    EXPECT_TRUE(returned) << file << ": the open waited";
+    return written.get();
+  };
+  EXPECT_EQ(append(fifo), LogWrite::kCannotOpen);
+  {
+    const platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(append(fifo), LogWrite::kCannotOpen);
+    char byte = 0;
+    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "nothing was written into the FIFO";
+  }
+  EXPECT_EQ(append(root_.path()), LogWrite::kCannotOpen);
+  const auto real = root_.path() / "real.dat";
+  const auto link = root_.path() / "link.dat";
+  std::filesystem::create_symlink(real, link);
+  EXPECT_EQ(append(link), LogWrite::kOk);
+  EXPECT_EQ(ReadAll(real), "line\r\n");
 }
 
 }  // namespace
