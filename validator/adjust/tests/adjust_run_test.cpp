@@ -153,8 +153,9 @@ TEST(Run, LogReadBackWithoutAnswerShowsItsMessageAndOneBox) {
   bench.StartRun();
   EXPECT_EQ(Count(bench.dialect, 0xB1), 2);
   EXPECT_EQ(bench.view.red, std::vector<std::string>{" EEPROM READ Error ( - )"});
-  const auto failed_boxes = std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
-                                          [](const testing::Box& box) { return box.caption == "Failed calibration"; });
+  const auto failed_boxes =
+      std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
+                    [](const testing::Box& box) { return box.caption == "Failed calibration"; });
   EXPECT_EQ(failed_boxes, 1);
   // The write stands: the run ends as adjusted, without a log line.
   EXPECT_EQ(bench.view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");

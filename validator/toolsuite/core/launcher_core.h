@@ -62,7 +62,8 @@ class LauncherCore {
   // suite_root: the suite's folder; tools are started from it and run in it.
   // problems: where the reason goes why a port of the table cannot be opened, once per port.
   LauncherCore(LauncherView& view, const platform::Clock& clock, platform::SerialOpener opener,
-               ToolRunner& tools, std::filesystem::path suite_root, ProblemSink problems = WriteToStandardError);
+               ToolRunner& tools, std::filesystem::path suite_root,
+               ProblemSink problems = WriteToStandardError);
   ~LauncherCore();  // stops the worker (waiting as long as it takes) and closes the port
 
   // Loads the port table in the new worker and starts at detection.

@@ -127,7 +127,7 @@ class LauncherCoreTest : public ::testing::Test {
   testing::FakeView view_{clock_};
   testing::FakeToolRunner tools_;
   std::mutex problems_mutex_;
-  std::vector<std::string> problems_;  // what went to standard error
+  std::vector<std::string> problems_;   // what went to standard error
   std::unique_ptr<LauncherCore> core_;  // last: its worker uses everything above
 };
 

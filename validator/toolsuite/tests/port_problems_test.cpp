@@ -33,8 +33,9 @@ TEST(PortProblemText, SaysWhatIsWrongAndWhatToDo) {
            "/COM3 leads to /dev/ttyACM0, which is not there (is the validator plugged in?)"},
       {"\\\\.\\COM240", errc::no_such_file_or_directory,
        "ZAVToolSuite: \\\\.\\COM240: no such device: there is no link " + folder +
-           "/COM240 and /dev/ttyS239 is not there; link the validator's port (usually /dev/ttyACM0) as COM240: "
-           "ln -s /dev/ttyACM0 " + folder + "/COM240"},
+           "/COM240 and /dev/ttyS239 is not there; link the validator's port (usually /dev/ttyACM0) as "
+           "COM240: ln -s /dev/ttyACM0 " +
+           folder + "/COM240"},
       {"/dev/ttyUSB9", errc::no_such_file_or_directory, "ZAVToolSuite: /dev/ttyUSB9: no such device"},
       {"COM240", errc::io_error, "ZAVToolSuite: COM240 (/dev/ttyS239): Input/output error"},
   };
@@ -55,11 +56,12 @@ TEST(PortProblemLog, OncePerPortAndAgainWhenTheReasonChanges) {
   }
   log.Report("/dev/A", denied);
   log.Report("/dev/A", denied);
-  EXPECT_EQ(lines, (std::vector<std::string>{"ZAVToolSuite: /dev/A: in use by another program; close it",
-                                             "ZAVToolSuite: /dev/B: in use by another program; close it",
-                                             "ZAVToolSuite: /dev/A: permission denied: serial ports belong to "
-                                             "the group dialout; add yourself with sudo adduser \"$USER\" "
-                                             "dialout and log in again"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"ZAVToolSuite: /dev/A: in use by another program; close it",
+                                      "ZAVToolSuite: /dev/B: in use by another program; close it",
+                                      "ZAVToolSuite: /dev/A: permission denied: serial ports belong to "
+                                      "the group dialout; add yourself with sudo adduser \"$USER\" "
+                                      "dialout and log in again"}));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "validator/toolsuite/ui/toolsuite_dialog.h"
 
 #include <QAction>
-#include <QKeySequence>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>

@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeySequence>
-#include <QTimer>
-#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -327,15 +327,16 @@ TEST_F(ToolSuiteDialogTest, WhyNoPortOpensIsSaidOnStandardErrorOncePerPort) {
   CapturedStandardError errors;
   OpenDialog();
   const std::string devices = devices_.path().string();
+  const auto no_link = [&devices](const std::string& port, const std::string& fallback) {
+    return "ZAVToolSuite: " + port + ": no such device: there is no link " + devices + "/" + port + " and " +
+           fallback + " is not there; link the validator's port (usually /dev/ttyACM0) as " + port +
+           ": ln -s /dev/ttyACM0 " + devices + "/" + port;
+  };
   const std::vector<std::string> expected = {
       "ZAVToolSuite: COM201: no such device: " + devices +
           "/COM201 leads to /zav-none, which is not there (is the validator plugged in?)",
-      "ZAVToolSuite: COM202: no such device: there is no link " + devices +
-          "/COM202 and /dev/ttyS201 is not there; link the validator's port (usually /dev/ttyACM0) as COM202: "
-          "ln -s /dev/ttyACM0 " + devices + "/COM202",
-      "ZAVToolSuite: COM203: no such device: there is no link " + devices +
-          "/COM203 and /dev/ttyS202 is not there; link the validator's port (usually /dev/ttyACM0) as COM203: "
-          "ln -s /dev/ttyACM0 " + devices + "/COM203",
+      no_link("COM202", "/dev/ttyS201"),
+      no_link("COM203", "/dev/ttyS202"),
       "ZAVToolSuite: /zav-none: no such device",
   };
   ASSERT_TRUE(WaitFor([&] { return errors.Lines("ZAVToolSuite:").size() >= expected.size(); }));
