@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <numeric>
@@ -80,6 +81,25 @@ TEST_F(ToolFilesTest, IniKeysPerSeries) {
   EXPECT_EQ(zav3x->checker_mode, 0);  // 7 counts as 0
   EXPECT_FALSE(zav3x->exit_sensor);
   EXPECT_EQ(zav3x->model_family, 0);  // the ZAV-3x build does not read MODEL=
+}
+
+// The README's example settings file, and its one-digit values, read as the README says.
+TEST_F(ToolFilesTest, TheReadmesSettingsFileReadsAsItSays) {
+  const std::string readme = ReadAll(ZAV_README);
+  const std::size_t example = readme.find("```\nMODE=");
+  ASSERT_NE(example, std::string::npos) << "no example settings file in the README";
+  const std::size_t begin = example + 4;
+  const std::string text = readme.substr(begin, readme.find("```", begin) - begin);
+  WriteFile(root_.path() / "SensorAdjX4/adj_x4.ini", text);
+  const auto ini = ReadAdjustmentIni(SeriesProfile::X4(), root_.path());
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->checker_mode, 0);
+  EXPECT_TRUE(ini->exit_sensor);
+  EXPECT_EQ(ini->model_family, 40);
+  for (const auto& [line, mode] : {std::pair{"MODE=03\n", 3}, {"MODE= 3\n", 3}, {"MODE=3\n", 0}}) {
+    ASSERT_NE(readme.find("`" + std::string(line, std::strlen(line) - 1) + "`"), std::string::npos) << line;
+    EXPECT_EQ(ParseIniValueText("MODE=", line), mode) << line;
+  }
 }
 
 TEST_F(ToolFilesTest, IniNameIsFoundWhateverItsCase) {
