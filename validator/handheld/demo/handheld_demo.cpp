@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devices/validator/testing/firmware_image.h"
 #include "devices/validator/usb/usb_validator.h"
 #include "platform/broken_pipe.h"
 #include "platform/ce/driver_library.h"
@@ -20,7 +21,6 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "validator/common/ui/prompt.h"
-#include "validator/downloader/demo/sample_firmware.h"
 #include "validator/handheld/ui/handheld_dialog.h"
 
 int main(int argc, char* argv[]) {
@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
   std::printf("demo: simulated validator plugged in as ZAV1: (%s)\n", plugged != 0 ? "accepted" : "refused");
 
   const auto firmware = platform::windows_directory() / "r58316_003.usa";
-  const auto image = zav::demo::MakeSampleFirmware({100000, "R58316 ", "V1.2"});
+  const auto image = standin::testing::MakeFirmwareImage({100000, "R58316 ", "V1.2"});
   std::ofstream(firmware, std::ios::binary)
       .write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
 
