@@ -374,7 +374,7 @@ TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEve
 
 TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdges) {
   form.show();
-  auto* background = form.findChild<QLabel*>("OrvikImage");
+  auto* background = form.findChild<QLabel*>("LogoImage");
   auto* printer = form.findChild<QLabel*>("PrinterImage3");
   ASSERT_NE(printer, nullptr);
   EXPECT_NE(form.findChild<QLabel*>("PrinterImage7"), nullptr);

@@ -17,6 +17,7 @@
 #include "validator/cedriver/testing/driver_environment.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::handheld {
 namespace {
@@ -156,6 +157,15 @@ TEST_F(HandheldDialogTest, BrowseTakesTheChosenPath) {
   EXPECT_EQ(Find<QLineEdit>("1001")->text(), "/tmp/other.usa");
   ASSERT_EQ(prompt_.FileRequests().size(), 1u);
   EXPECT_EQ(prompt_.FileRequests()[0].filters[0].label, "All Files (*.*)");
+}
+
+// The window as a person sees it: at start, and with the message list of a whole download.
+TEST_F(HandheldDialogTest, LaidOutForPeopleAtStartAndAfterADownload) {
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog_));
+  ASSERT_NE(env_.Plug(), 0u);
+  WriteFirmware(61440);
+  ClickAndWait("1002");
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog_));
 }
 
 }  // namespace
