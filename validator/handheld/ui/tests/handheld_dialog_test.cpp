@@ -34,6 +34,9 @@ class HandheldDialogTest : public ::testing::Test {
   // Clicks the button and lets the window run until the handler has ended.
   void ClickAndWait(const char* button) {
     QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+    WaitForTheHandler();
+  }
+  void WaitForTheHandler() {
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] {
           QApplication::processEvents();
@@ -135,14 +138,7 @@ TEST_F(HandheldDialogTest, EscapeNeverEndsARunningDownload) {
     EXPECT_EQ(rejected.count(), 0);
     EXPECT_TRUE(dialog_.isVisible());
   }
-  ASSERT_TRUE(platform::testing::WaitUntil(
-      [&] {
-        QApplication::processEvents();
-        return Find<QPushButton>(control::kDownload)->isEnabled();
-      },
-      std::chrono::seconds(20)));
-  dialog_.WaitForHandler();
-  QApplication::processEvents();
+  WaitForTheHandler();
   ASSERT_EQ(prompt_.Messages().size(), 1u);
   EXPECT_EQ(prompt_.Messages()[0].text, "Download Successful.");
   EXPECT_EQ(env_.validator.function->Observe().request_codes.back(), 0x40) << "the run went on to its reset";
