@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "printer/core/printer_ports.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
@@ -40,6 +42,7 @@ namespace {
 constexpr char16_t kControlPictures = 0x2400;
 constexpr char16_t kDeletePicture = 0x2421;
 constexpr char kHelpCaption[] = "ZYM Help";
+constexpr char kZymFilter[] = "*.ZYM|*.ZYM|All Files (*.*)|*.*";
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLayout* layout) {
   auto* button = new QPushButton(text, parent);
@@ -1215,9 +1218,13 @@ void ZymEditWindow::closeEvent(QCloseEvent* event) {
 
 ui::FileDialogRequest ZymEditWindow::StartFileChoice() {
   TakeWorkspaceEdits();
-  editor_.state.file_name = editor_.state.short_name = kSampleFile;
+  auto& state = editor_.state;
+  // The dialogs start in the folder of the file last loaded or saved.
+  const QString folder = state.file_name == kSampleFile ? QString() : QFileInfo(Qs(state.file_name)).path();
+  state.file_name = state.short_name = kSampleFile;
   ui::FileDialogRequest request;
-  request.filters = {{"*.ZYM", "*.ZYM"}, {"All Files (*.*)", "*.*"}};
+  request.filters = DialogFilters(kZymFilter);
+  request.directory = folder;
   return request;
 }
 
@@ -1225,12 +1232,17 @@ void ZymEditWindow::Save() {
   auto request = StartFileChoice();
   auto& state = editor_.state;
   request.must_exist = false;
+  request.directory = QDir(request.directory).filePath(kSampleFile);
+  request.default_suffix = "ZYM";
   const auto answer = context_.prompt.SaveFile(this, request);
   if (!answer.accepted) return;
-  state.file_name = answer.path.toStdString();
-  state.short_name = QFileInfo(answer.path).fileName().toStdString();
-  if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    throw std::runtime_error("Cannot write " + state.file_name);
+  const std::filesystem::path path = WithZymExtension(answer.path.toStdString());
+  state.file_name = path.string();
+  state.short_name = path.filename().string();
+  if (const auto error = WriteZymFile(path, editor_.workspace.lines())) {
+    prompt_.Message("Could NOT Save That File!!!\n" + path.string() + ": " + error.message(), kHelpCaption);
+    throw std::runtime_error("Cannot write " + path.string());
+  }
 }
 
 void ZymEditWindow::Load() {
@@ -1252,12 +1264,17 @@ void ZymEditWindow::Load() {
 
 void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
   auto& state = editor_.state;
-  ZymFileError error;
-  auto lines = ReadZymFile(path, error);
-  if (!lines) {
-    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
-    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    return;  // the workspace stays as it was
+  ZymFileProblem problem;
+  auto lines = ReadZymFile(path, problem);
+  if (!lines) {  // the workspace stays as it was
+    switch (problem.error) {
+      case ZymFileError::kNotFound: prompt_.Message("Could NOT Find That File!!!", kHelpCaption); return;
+      case ZymFileError::kTooLarge:
+      case ZymFileError::kLineTooLong: prompt_.Message(RefusedZymFileText(problem), kHelpCaption); return;
+      default:
+        prompt_.Message("Could NOT Read That File!!!\n" + path.string(), kHelpCaption);
+        throw std::runtime_error("Cannot read " + path.string());
+    }
   }
   editor_.workspace.SetLines(std::move(*lines));
   state.file_loaded = true;

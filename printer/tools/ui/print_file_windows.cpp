@@ -17,7 +17,7 @@
 #include "printer/core/ui/widgets.h"
 #include "printer/tools/file_dump.h"
 #include "printer/tools/print_file_editor.h"
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/core/ui/dialog_filters.h"
 
 namespace zav::printer {
 namespace {

@@ -13,7 +13,7 @@
 #include <exception>
 
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
