@@ -94,6 +94,9 @@ PervaneApp::PervaneApp(AppSetup setup)
     : shell_(ShellSetup{setup.clock, setup.calendar, setup.start_directory, setup.opener}),
       prompt_(setup.prompt),
       end_program_(std::move(setup.end_program)) {
+  // The program ends through its own exits alone. A window hides itself while the one it opened
+  // stands, so for a moment no window may be visible; that must not end eight downloads.
+  QApplication::setQuitOnLastWindowClosed(false);
   port_view_ = std::make_unique<WindowPortView>(prompt_);
   monitor_view_ = std::make_unique<WindowMonitorView>();
   ports_ = std::make_unique<PrinterPorts>(shell_, *port_view_, *monitor_view_, setup.opener,

@@ -297,8 +297,10 @@ void DownloadEngine::CkFlushPrinterFirmware(int slot) {
       }
       break;
     case 26:
+      // Once the wait is over the step decides on every pass: a printer still rebooting at the end
+      // of the wait moves on as soon as its mode is known.
       if (s.flush_wait != kCountOff) ++s.flush_wait;
-      if (s.flush_wait == kCountOff || s.flush_wait < 2) break;
+      if (s.flush_wait < 2) break;
       if (s.flush_wait == 2) Log(Format("Flush Sent Comm %d", n));
       s.flush_wait = kCountOff;
       if (s.detected_mode == 2) {
@@ -959,6 +961,10 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
       const auto flushed = CkString4Flush(answer);
       s.printer_flushed = true;
       s.broadcast = flushed->broadcast;
+      // Only the boot loader sends this, and it speaks plain bytes: an answer that comes in after
+      // the hunt went back to the networked form still tells the port where its printer is, and a
+      // flushed printer is never taken for a networked one (which would forget the flush).
+      s.comm_mode = 2;
       if (s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) s.flush_done = true;
       return;
     }

@@ -154,7 +154,7 @@ TEST_F(DownloadWindowHooksTest, AnErrorBlinksTheAlarmPictureWhichOpensTheViewer)
 TEST_F(DownloadWindowHooksTest, ClosingTheWindowShownAtStartUpEndsTheProgram) {
   form_->show();
   form_->Activate();
-  QTest::keyClick(form_, Qt::Key_Escape);  // from the launcher window: only the window closes
+  form_->close();  // from the launcher window: only the window closes
   EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(app_->Download().Session().HeldPorts().empty());
   EXPECT_FALSE(app_->Terminating());

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
@@ -130,6 +131,11 @@ void ADLPrinterRecoveryForm::showEvent(QShowEvent* event) {
   (item == 1 ? rs232_ : linkara_)->setChecked(true);
   UpdateRecoveryStatus();
   timer_->start();
+}
+
+void ADLPrinterRecoveryForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return;  // the steps it sends go on: "Back to Prior" closes it
+  QDialog::keyPressEvent(event);
 }
 
 void ADLPrinterRecoveryForm::Click(RecoveryButton button) {

@@ -31,6 +31,7 @@ class ADLPrinterRecoveryForm final : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool AskAndSetUp(int port);

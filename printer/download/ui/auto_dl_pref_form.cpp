@@ -461,6 +461,11 @@ void AutoDLPrefForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) Activate();
 }
 
+void AutoDLPrefForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return;  // the changes are taken by "Back to Prior" alone
+  QDialog::keyPressEvent(event);
+}
+
 void AutoDLPrefForm::closeEvent(QCloseEvent* event) {
   if (!closing_by_back_ &&
       prompt_.Ask(this, "Use the Back Button to Implement Changes!", "Preferences Info!",

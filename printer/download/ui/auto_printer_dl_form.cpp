@@ -780,10 +780,8 @@ void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {
 }
 
 void AutoPrinterDLForm::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();  // as "Back to Prior": the ports are let go on the way out
-    return;
-  }
+  // A stray Esc must not abort eight downloads: the window closes by its buttons and close box.
+  if (event->key() == Qt::Key_Escape) return;
   QDialog::keyPressEvent(event);
 }
 

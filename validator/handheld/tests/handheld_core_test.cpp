@@ -213,4 +213,87 @@ TEST_F(HandheldCoreTest, AStopEndsTheRunAtItsNextWait) {
   EXPECT_EQ(view_.buttons.back(), true);
 }
 
+namespace fault_table {
+
+// The list holds `run` as consecutive lines (newest first).
+bool ListHolds(const std::vector<std::string>& list, const std::vector<std::string>& run) {
+  return run.empty() || std::search(list.begin(), list.end(), run.begin(), run.end()) != list.end();
+}
+
+const std::vector<std::string> kReadErrorA{"Read Error", "-> Check Cable Connection.",
+                                           "-> Try Forced Download.", "-> Re-Insert USB-CF Card.", " "};
+const std::vector<std::string> kWriteError{"Write Error", "-> Check Cable Connection.",
+                                           "-> Re-Insert USB-CF Card.", " "};
+
+struct FaultCase {
+  const char* fault;
+  standin::ValidatorModel model;
+  std::optional<unsigned> stalled_write;  // this OUT transfer (0 the first) stalls
+  bool version_beyond_file = false;       // the first version text's offset lies past the file's end
+  bool reset_button = false;              // Reset pressed instead of Download
+  std::vector<std::string> lines;         // consecutive lines of the list, newest first
+  std::vector<Box> boxes;
+  std::uint8_t last_request = 0;  // the last request code the validator received
+};
+
+TEST(HandheldFaultTable, EachFaultEndsInItsText) {
+  // OUT transfers of a download of 1000 bytes: D0, D1, block header, block, D0, D3, D4, 40.
+  // clang-format off
+  const FaultCase cases[] = {
+      {"status unanswered", Answering(0xD0, {}), {}, false, false, kReadErrorA,
+       {{"ZAV Status Request Command Could Not Sent.", "Error"}}, 0xD0},
+      {"status answered with garbage", Answering(0xD0, {0x00, 0x01, 0x00}), {}, false, false, kReadErrorA,
+       {{"ZAV Status Request Command Could Not Sent.", "Error"}}, 0xD0},
+      {"status request not sent", {}, 0, false, false, kWriteError,
+       {{"ZAV Status Request Command Could Not Sent.", "Error"}}, 0},
+      {"start answered with garbage", Answering(0xD1, {0x00, 0x00, 0x00}), {}, false, false, kReadErrorA,
+       {{"Download failed to start.", "Error"}}, 0xD1},
+      {"start request not sent", {}, 1, false, false, kWriteError, {{"Download failed to start.", "Error"}}, 0xD0},
+      {"not ready to start", Answering(0xD1, {0xE1, 0x01, 0x01}), {}, false, false, {},
+       {{"Download failed to start. ZAV is not ready. Please Try again.", "Error"}}, 0xD1},
+      {"data block refused", Answering(0xD2, {0xE2, 0x01, 0x01}), {}, false, false, {},
+       {{"Download Failed.", "Error"}}, 0xD2},
+      {"data block answered with another code", Answering(0xD2, {0xE1, 0x01, 0x00}), {}, false, false, {},
+       {{"Download Failed.", "Error"}}, 0xD2},
+      {"version refused", Answering(0xD4, {0x00, 0x00}), {}, false, false, {"Version Request Failed "},
+       {{"Download Successful. Version Request Command Failed.", "Warning"}}, 0x40},
+      {"version request not sent", {}, 6, false, false, kWriteError,
+       {{"Download Successful. Version Request Command Could Not Be Sent.", "Warning"}}, 0x40},
+      {"reset after the download not sent", {}, 7, false, false, kWriteError,
+       {{"Download Successful. Reset Device Command Not Sent.", "Warning"}}, 0xD4},
+      {"reset button, request not sent", {}, 0, false, true, kWriteError,
+       {{"Failed To Send Reset Command", "Error"}}, 0},
+      {"version text beyond the file", {}, {}, true, false, {"File Version: 1.2.3", "File Error: Version Not Good"},
+       {{"Download Successful.", "Information"}}, 0x40},
+  };
+  // clang-format on
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.fault);
+    zav::cedriver::testing::DriverEnvironment env;
+    ASSERT_TRUE(env.Install());
+    ASSERT_NE(env.Plug(c.model), 0u);
+    if (c.stalled_write)
+      env.validator.device->FailTransfer(0x02, platform::ce::TransferFault::kStall, *c.stalled_write);
+    RecordingView view;
+    HandheldCore core(view, env.clock);
+    if (c.reset_button) {
+      core.OnResetDevice();
+    } else {
+      auto file = Firmware(1000);
+      if (c.version_beyond_file) file[0x22] = 0x01;  // first text at 0x10040
+      const auto path = env.folder.path() / "r58316_003.usa";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      core.OnDownload(path);
+    }
+    EXPECT_TRUE(ListHolds(view.list, c.lines)) << ::testing::PrintToString(view.list);
+    EXPECT_EQ(view.boxes, c.boxes);
+    const auto codes = env.validator.function->Observe().request_codes;
+    EXPECT_EQ(codes.empty() ? 0 : codes.back(), c.last_request) << ::testing::PrintToString(codes);
+    EXPECT_EQ(view.buttons, (std::vector<bool>{false, true}));
+  }
+}
+
+}  // namespace fault_table
+
 }  // namespace

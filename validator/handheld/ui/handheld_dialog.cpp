@@ -98,6 +98,10 @@ void HandheldDialog::StopHandler() {
   if (worker_.joinable()) worker_.join();
 }
 
+void HandheldDialog::reject() {
+  if (!Running()) QDialog::reject();
+}
+
 void HandheldDialog::closeEvent(QCloseEvent* event) {
   StopHandler();
   event->accept();

@@ -50,6 +50,11 @@ class HandheldDialog final : public QDialog, private HandheldView {
   // Waits until the running handler has ended (for tests).
   void WaitForHandler();
 
+ public slots:
+  // Escape: ends the program only while no handler runs (a running download is never ended by a
+  // key; the validator would be left waiting for blocks).
+  void reject() override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

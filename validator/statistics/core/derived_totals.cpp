@@ -42,6 +42,25 @@ constexpr const char* kNoteReasons[16] = {
     "Reserved(ERR16)",
 };
 
+constexpr const char* kTicketReasons[16] = {
+    "RejectErrorReason1 (ERR1)",
+    "RejectErrorReason2 (ERR2)",
+    "RejectErrorReason3 (ERR3)",
+    "RejectErrorReason4 (ERR4)",
+    "RejectErrorReason5 (ERR5)",
+    "RejectErrorReason6 (ERR6)",
+    "RejectErrorReason7 (ERR7)",
+    "RejectErrorReason8 (ERR8)",
+    "RejectErrorReason9 (ERR9)",
+    "RejectErrorReason10(ERR10)",
+    "RejectErrorReason11(ERR11)",
+    "RejectErrorReason12(ERR12)",
+    "RejectErrorReason13(ERR13)",
+    "RejectErrorReason14(ERR14)",
+    "RejectErrorReason15(ERR15)",
+    "RejectErrorReason16(ERR16)",
+};
+
 const char* CurrencySymbol(std::size_t index) {
   switch (index) {
     case 1:
@@ -205,8 +224,7 @@ std::string NoteRejectReasonText(int reason) {
 
 std::string TicketRejectReasonText(int reason) {
   if (reason < 1 || reason > 16) return {};
-  const std::string number = std::to_string(reason);
-  return "RejectErrorReason" + number + (reason < 10 ? " " : "") + "(ERR" + number + ")";
+  return kTicketReasons[reason - 1];
 }
 
 std::string DenominationLabel(const DenominationEntry& entry) {

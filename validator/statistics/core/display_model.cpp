@@ -73,9 +73,9 @@ std::map<std::string, Grid> MakeGrids() {
     grid.At(2, 0) = "Rate";
   }
   Grid& last = add("LastGrid", 3, 11, 1, 1);
-  last.At(0, 1) = "1(Last)";
+  last.At(0, 1) = TwoDigits("%d(Last)", 1);
   for (int i = 2; i <= 9; ++i) last.At(0, i) = Number(static_cast<unsigned>(i));
-  last.At(0, 10) = "10(Before)";
+  last.At(0, 10) = TwoDigits("%d(Before)", 10);
   last.At(1, 0) = "Denom";
   last.At(2, 0) = "Direction";
   FillHeaderRow(add("Rej2Grid", 2, 15, 1, 0), 0, 15, "%d");
@@ -254,7 +254,7 @@ DisplayModel::DisplayModel() : grids(MakeGrids()) { ResetDisplay(*this); }
 
 std::string DateText(const CivilDate& date) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.day, date.month, date.year);
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.day, date.month, date.year);
   return text;
 }
 
@@ -280,6 +280,11 @@ void ResetDisplay(DisplayModel& model) {
   model.revision.clear();
   model.history_gray = true;
   for (auto& [name, grid] : model.grids) grid.ClearData();
+  // The denomination labels head their columns but belong to the reading.
+  for (const char* name : {"FAGrid", "DirctionGrid"}) {
+    Grid& grid = model.grid(name);
+    for (int slot = 1; slot <= static_cast<int>(kMaxDenominations); ++slot) grid.At(0, slot).clear();
+  }
 }
 
 void ShowAcceptanceData(DisplayModel& model, const ShownReading& reading) {

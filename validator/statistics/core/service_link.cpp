@@ -78,9 +78,19 @@ bool ServiceLink::WritePort(std::span<const std::uint8_t> frame) {
   return true;
 }
 
-void ServiceLink::ReadPort(std::size_t count) {
-  port_->read(std::span(receive_).first(count));
+std::size_t ServiceLink::ReadPort(std::size_t count) {
+  const platform::IoResult read = port_->read(std::span(receive_).first(count));
   port_->purge(platform::kPurgeRxClear);
+  return read.count;
+}
+
+void ServiceLink::LetLateAnswersPass(int earlier_tries) {
+  // Each earlier try of the block may still be answered; a read that hears nothing for its whole
+  // time ends the wait. The block's payload has been stored, so the receive buffer is free.
+  for (int i = 0; i < earlier_tries; ++i) {
+    if (ReadPort(kReceiveBufferSize) == 0) break;
+  }
+  receive_.fill(0);
 }
 
 bool ServiceLink::CheckCommErrors() {
@@ -157,19 +167,23 @@ LinkResult ServiceLink::ReadAcceptanceData() {
   write_position_ = 0;
   int block = 1;
   int failed = 0;
+  int failed_for_block = 0;  // an answer to any of these tries may still come
   bool finished = false;
   while (!finished && failed <= kMaxFailedTries && block <= kLastBlock) {
     std::vector<std::uint8_t> request{kFrameStart, 0x04, kMarker, kReadBlock,
                                       static_cast<std::uint8_t>(block)};
     request.push_back(FrameSum8(request));
     receive_.fill(0);
+    port_->purge(platform::kPurgeRxClear);  // what waits now answers no request of this read
     WritePort(request);
     ReadPort(kReceiveBufferSize);
     if (CheckCommErrors()) {
       ++failed;
+      ++failed_for_block;
     } else if (!BlockAccepted()) {
       error_text_ = kRxTimeOut;
       ++failed;
+      ++failed_for_block;
     } else if (receive_[4] == kEndMark) {
       finished = true;
     } else {
@@ -177,6 +191,10 @@ LinkResult ServiceLink::ReadAcceptanceData() {
       if (block == kFormatTwoShortRead && FormatTwoEndsAtBlock30()) {
         finished = true;
       } else {
+        // The block came on a retry: the answer taken may be an earlier try's, and the answers
+        // still to come would else be taken for the next block.
+        LetLateAnswersPass(failed_for_block);
+        failed_for_block = 0;
         ++block;
       }
     }

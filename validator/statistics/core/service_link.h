@@ -58,7 +58,8 @@ class ServiceLink {
  private:
   bool OpenServicePort();
   bool WritePort(std::span<const std::uint8_t> frame);
-  void ReadPort(std::size_t count);
+  std::size_t ReadPort(std::size_t count);  // the bytes read
+  void LetLateAnswersPass(int earlier_tries);
   bool CheckCommErrors();
   void ClosePort();
   bool InitializeAccepted() const;

@@ -1,5 +1,6 @@
 #include "validator/statistics/core/statistics_files.h"
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -37,6 +38,21 @@ std::string DoubledQuotes(const std::string& text) {
   }
   return out;
 }
+
+// One field of the export by its printf format.
+template <typename T>
+std::string Field(const char* format, T value) {
+  const int size = std::snprintf(nullptr, 0, format, value);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, value);
+  return text;
+}
+
+constexpr std::array<const char*, kDirections> kAcceptedFields = {
+    "FA %s Accepted notes,", "FB %s Accepted notes,", "BA %s Accepted notes,", "BB %s Accepted notes,"};
+constexpr std::array<const char*, kDirections> kRejectedFields = {
+    "FA %s Rejected notes,", "FB %s Rejected notes,", "BA %s Rejected notes,", "BB %s Rejected notes,"};
 
 std::string Quoted(const std::string& text) { return "\"" + DoubledQuotes(text) + "\""; }
 
@@ -110,15 +126,13 @@ bool LoadDatFile(const std::filesystem::path& path, StatisticsBlocks& blocks) {
 std::string ExportHeaderLine(const DisplayModel& model) {
   std::string line =
       "M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted notes,Rate,Rejected notes,";
-  for (const char* kind : {"Accepted", "Rejected"}) {
-    for (const char* direction : kDirectionNames) {
-      for (int slot = 0; slot < 20; ++slot) {
-        line += std::string(direction) + " " + TextField(ShownLabel(model, slot)) + " " + kind + " notes,";
-      }
+  for (const auto* formats : {&kAcceptedFields, &kRejectedFields}) {
+    for (const char* format : *formats) {
+      for (int slot = 0; slot < 20; ++slot) line += Field(format, TextField(ShownLabel(model, slot)).c_str());
     }
   }
   line += "Unknowm,";
-  for (int i = 1; i <= 15; ++i) line += "Error" + std::to_string(i) + ",";
+  for (int i = 1; i <= 15; ++i) line += Field("Error%d,", i);
   return line + "\n";
 }
 
@@ -126,7 +140,7 @@ std::string ExportDataLine(const DisplayModel& model) {
   std::string line = Quoted(NoFormula(Printable(model.machine_number))) + ",";
   for (const std::string* field : {&model.start_date, &model.download_date, &model.inserted_notes,
                                    &model.accepted_notes, &model.note_rate, &model.rejected_notes}) {
-    line += TextField(*field) + ",";
+    line += Field("%s,", TextField(*field).c_str());
   }
   for (int row_of_kind = 0; row_of_kind < 2; ++row_of_kind) {
     for (const char* name : kDirectionGrids) {

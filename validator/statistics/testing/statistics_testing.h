@@ -1,7 +1,8 @@
 #pragma once
 // For tests only: a prompt that answers from a script, and the statistics reader's link on a
 // scripted line whose far end is the stand-in validator's engine in statistics mode, on the manual
-// clock, with the port table's INDEX1 naming the line.
+// clock, with the port table's INDEX1 naming the line. A late answer of the stand-in (its kLate
+// fault) comes its late_by after the request; every other answer follows the line's reply timing.
 #include <deque>
 #include <optional>
 #include <string>
@@ -54,7 +55,13 @@ class ScriptedValidator {
     ports_.add("COM7", line_);
     SetModel(std::move(model));
     line_.set_responder([this](std::span<const std::uint8_t> written) {
-      return platform::testing::ScriptedReply{engine_.Feed(written).reply, false};
+      standin::EngineOutput out = engine_.Feed(written);
+      if (out.reply_delay > platform::Clock::Duration::zero()) {
+        // A late answer comes that long after its request, whatever the line's reply timing.
+        line_.deliver(out.reply, out.reply_delay);
+        return platform::testing::ScriptedReply{};
+      }
+      return platform::testing::ScriptedReply{std::move(out.reply), false};
     });
   }
 

@@ -135,6 +135,17 @@ TEST_F(ServiceLinkTest, TrailingBytesAreDiscardedAndTheNextBlockReadsClean) {
   EXPECT_EQ(validator_.blocks_asked(), Range(1, 30));
 }
 
+TEST_F(ServiceLinkTest, BytesWaitingBeforeARequestAreNotTakenForItsAnswer) {
+  // A well-formed block answer from before the port was opened waits in the line.
+  Bytes stale{0x10, 0x08, 0xD1, 0x12, 0x00, 0x00, 0x09, 0x09, 0x09};
+  stale.push_back(standin::StatisticsSum(stale));
+  validator_.line().deliver(stale);
+  ServiceLink link = MakeLink();
+  ASSERT_EQ(link.ReadAcceptanceData(), LinkResult::kDone);
+  const Bytes expected = standin::EncodeStatisticsStream(model_.content);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), link.Stream().begin()));
+}
+
 TEST_F(ServiceLinkTest, ReplyWithinTheReadTimeIsTakenWhenItComes) {
   // A 255-byte read waits 2 * 255 + 30 = 540 ms in all; a reply 500 ms late still makes it.
   validator_.line().set_reply_timing(500ms);

@@ -122,6 +122,38 @@ TEST_F(ReaderTest, BadChecksumIsReportedAndTheDataShown) {
   EXPECT_EQ(shown().summary.size(), 1u);
 }
 
+TEST_F(ReaderTest, ALateAnswerNeverShiftsTheRejectHistory) {
+  // Every answer comes 250 ms after its request; the first answer to block 20 comes 600 ms after
+  // it, when the read (540 ms) has given it up and asked again. Block 20 lies in the history.
+  using namespace std::chrono_literals;
+  StatisticsModel model = SampleModel(2);
+  model.late_by = 600ms;
+  model.faults = {{0x12, 20, 0, 1, standin::StatisticsFault::kLate, 0}};
+  validator_.SetModel(model);
+  validator_.line().set_reply_timing(250ms);
+  Read();
+  EXPECT_TRUE(prompt_.errors.empty());
+  const auto& sent = model.content.history;
+  for (std::size_t b = 0; b < 2; ++b) {
+    const RejectBlock& got = reader_.Blocks().history.blocks[b];
+    EXPECT_EQ(got.planes, sent[b].planes) << "block " << b;
+    EXPECT_EQ(got.barcode, sent[b].barcode) << "block " << b;
+    EXPECT_EQ(got.last_word, sent[b].last_word) << "block " << b;
+  }
+  // Sheet5 and Sheet6 show the validator's own history.
+  const char* grids[] = {"FRejectGrid", "SRejectGrid"};
+  for (std::size_t b = 0; b < 2; ++b) {
+    for (int d = 0; d < 20; ++d) {
+      for (int r = 0; r < 10; ++r) {
+        unsigned sum = 0;
+        for (int plane = 0; plane < 4; ++plane) sum += sent[b].planes[static_cast<std::size_t>(200 * plane + 10 * d + r)];
+        ASSERT_EQ(shown().grid(grids[b]).At(r + 1, d + 1), std::to_string(sum & 0xFFFFu)) << grids[b] << d << r;
+      }
+    }
+  }
+  EXPECT_EQ(validator_.blocks_asked().size(), 31u) << "block 20 asked twice";
+}
+
 TEST_F(ReaderTest, FormatOneAfterTwoLeavesTheHistorySheetsGrayAndEmpty) {
   Read();
   EXPECT_NE(shown().grid("FRejectGrid").At(1, 1), "");
@@ -148,6 +180,31 @@ TEST_F(ReaderTest, InitializeSendsBlankPaddedNumberAndClearsTheDisplay) {
   EXPECT_EQ(shown().note_rejects[1].reason, "RejectErrorReason2");
   EXPECT_EQ(shown().grid("FAGrid").At(1, 1), "");
   EXPECT_EQ(shown().summary.size(), 1u);
+}
+
+TEST_F(ReaderTest, NoDenominationLabelOutlivesItsReading) {
+  Read();
+  ASSERT_EQ(shown().grid("FAGrid").At(0, 17), "200K");
+  ASSERT_EQ(shown().grid("DirctionGrid").At(0, 17), "200K");
+  validator_.SetModel(SampleModel(1));
+  Read();
+  EXPECT_EQ(shown().grid("FAGrid").At(0, 1), "$1");
+  for (int slot = 17; slot <= 20; ++slot) {
+    EXPECT_EQ(shown().grid("FAGrid").At(0, slot), "") << slot;
+    EXPECT_EQ(shown().grid("DirctionGrid").At(0, slot), "") << slot;
+  }
+  const fs::path text = folder_.path() / "after-two.txt";
+  Save(text);
+  const std::vector<std::string> header = Fields(Lines(ReadText(text)).at(0));
+  EXPECT_EQ(header[7 + 16], "FA  Accepted notes");
+  EXPECT_EQ(header[7 + 80 + 16], "FA  Rejected notes");
+
+  Read();
+  ASSERT_EQ(reader_.RunInitialize("X"), CommandOutcome::kGoOn);
+  for (const char* name : {"FAGrid", "DirctionGrid"}) {
+    for (int slot = 1; slot <= 20; ++slot) EXPECT_EQ(shown().grid(name).At(0, slot), "") << name << slot;
+    EXPECT_EQ(shown().grid(name).At(0, 21), "Total") << name;
+  }
 }
 
 TEST_F(ReaderTest, InitializeTakesAtMost20Bytes) {
@@ -192,6 +249,37 @@ TEST_F(ReaderTest, TwoSavesGiveOneHeaderTwoLinesAndTwoImagesAndALoadShowsTheFirs
   EXPECT_EQ(shown().machine_number, "MC-000123           ");
   EXPECT_EQ(shown().summary.size(), 3u);
   EXPECT_EQ(shown().summary.back().values[2], "17/12/2026");
+}
+
+TEST_F(ReaderTest, FileReadChecksTheLoadedRecordByItsFormat) {
+  // A byte of the saved record changed on disk: within the record's checksum the load reports it
+  // and shows the data all the same; the words of slots 17 to 20 lie outside a format-1 checksum.
+  constexpr std::size_t kInsertedNotes = 0x0FC;
+  constexpr std::size_t kFaSlot17Accepted = 0x0FE + 2 * 17 * 16;
+  const struct {
+    int format;
+    std::optional<std::size_t> changed;
+    bool reported;
+  } cases[] = {{2, std::nullopt, false}, {2, kInsertedNotes, true}, {2, kFaSlot17Accepted, true},
+               {1, std::nullopt, false}, {1, kInsertedNotes, true}, {1, kFaSlot17Accepted, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    validator_.SetModel(SampleModel(c.format));
+    Read();
+    const fs::path text = folder_.path() / ("case" + std::to_string(++n) + ".txt");
+    Save(text);
+    const fs::path dat = folder_.path() / ("case" + std::to_string(n) + ".DAT");
+    std::string image = ReadText(dat);
+    if (c.changed) image[*c.changed] = static_cast<char>(image[*c.changed] + 1);
+    std::ofstream(dat, std::ios::binary | std::ios::trunc) << image;
+    const std::string inserted = std::to_string(static_cast<std::uint8_t>(image[kInsertedNotes]) |
+                                                static_cast<std::uint8_t>(image[kInsertedNotes + 1]) << 8);
+    prompt_.errors.clear();
+    Load(dat);
+    const std::vector<std::string> box{"Acceptance Data CheckSum ERROR"};
+    EXPECT_EQ(prompt_.errors, c.reported ? box : std::vector<std::string>{}) << "case " << n;
+    EXPECT_EQ(shown().inserted_notes, inserted) << "case " << n;
+  }
 }
 
 TEST_F(ReaderTest, ExportFieldsOfTheStatisticsSheetAndTheGrids) {

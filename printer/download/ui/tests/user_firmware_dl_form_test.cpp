@@ -227,6 +227,19 @@ TEST_F(UserFirmwareFormTest, StepButtonsDuringADownloadMustWaitForStop) {
   EXPECT_TRUE(prompt_.Messages().empty());
 }
 
+TEST_F(UserFirmwareFormTest, EscapeLeavesTheWizardOpenWhileItsDownloadRuns) {
+  StepsOneToThree("Normal");
+  AttachSilentPort();
+  Click("SpeedButton4");
+  ASSERT_NE(form_.Transfer().State(), kManualIdle);
+  QTest::keyClick(&form_, Qt::Key_Escape);
+  EXPECT_TRUE(form_.isVisible());
+  EXPECT_NE(form_.Transfer().State(), kManualIdle);
+  Click("StopButton");
+  QTest::keyClick(&form_, Qt::Key_Escape);  // stopped, it closes by its close rules again
+  EXPECT_FALSE(form_.isVisible());
+}
+
 TEST_F(UserFirmwareFormTest, TheStatusBarLaysOutTheCompletedSteps) {
   Open(Releases({true, false, false}));
   EXPECT_EQ(form_.findChild<QWidget*>("OneCkImage")->x(), 1);

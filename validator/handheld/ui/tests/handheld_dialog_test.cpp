@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <fstream>
 
@@ -115,6 +116,38 @@ TEST_F(HandheldDialogTest, ClosingTheWindowStopsARunningDownload) {
       << "the busy polling began";
   dialog_.close();
   EXPECT_TRUE(prompt_.Messages().empty()) << "no result box after the window closed";
+}
+
+TEST_F(HandheldDialogTest, EscapeNeverEndsARunningDownload) {
+  standin::ValidatorModel busy;
+  busy.busy_polls_after_block = 3;
+  ASSERT_NE(env_.Plug(busy), 0u);
+  WriteFirmware(1000);
+  dialog_.show();
+  QSignalSpy rejected(&dialog_, &QDialog::rejected);
+  {
+    platform::ManualClock::Hold hold(env_.clock);
+    QTest::mouseClick(Find<QPushButton>(control::kDownload), Qt::LeftButton);
+    ASSERT_TRUE(env_.clock.wait_for_sleepers(1)) << "the run waits between its busy polls";
+    QTest::keyClick(&dialog_, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(rejected.count(), 0);
+    EXPECT_TRUE(dialog_.isVisible());
+  }
+  ASSERT_TRUE(platform::testing::WaitUntil(
+      [&] {
+        QApplication::processEvents();
+        return Find<QPushButton>(control::kDownload)->isEnabled();
+      },
+      std::chrono::seconds(20)));
+  dialog_.WaitForHandler();
+  QApplication::processEvents();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "Download Successful.");
+  EXPECT_EQ(env_.validator.function->Observe().request_codes.back(), 0x40) << "the run went on to its reset";
+  // Idle, Escape ends the dialog as Exit does.
+  QTest::keyClick(&dialog_, Qt::Key_Escape);
+  EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST_F(HandheldDialogTest, BrowseTakesTheChosenPath) {

@@ -181,6 +181,8 @@ TEST_F(TallixFormTest, InitializeWithEmptyTextSendsTwentyBlanksAndClearsALoadedD
   EXPECT_EQ(Value("InsertedNotesValue"), "0");
   EXPECT_TRUE(Gray(form_.findChild<QLabel*>("InsertedNotesValue")));
   EXPECT_TRUE(Cell("FAGrid", 1, 1).isEmpty());
+  EXPECT_TRUE(Cell("FAGrid", 0, 1).isEmpty()) << "no label above the emptied figures";
+  EXPECT_TRUE(Cell("DirctionGrid", 0, 1).isEmpty());
 }
 
 TEST_F(TallixFormTest, FileDialogsAskForTextAndDatFiles) {

@@ -1,0 +1,147 @@
+#pragma once
+// The engine on scripted lines with the stand-in printer's download side, on the manual clock:
+// a comm pass every 20 ms, a service pass every 75 of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "devices/printer/download_printer.h"
+#include "platform/clock.h"
+#include "platform/testing/scripted_channel.h"
+#include "platform/testing/temp_folder.h"
+#include "printer/download/download_engine.h"
+#include "printer/download/testing/vfx_writer.h"
+
+namespace zav::printer::download::engine_test {
+
+using devices::printer::DownloadPrinter;
+using devices::printer::PrinterModel;
+
+inline constexpr std::uint32_t kWord = 0x0BADF00D;
+inline constexpr int kCommPassesPerService = 75;  // 1.5 s of 20 ms ticks
+
+struct RecordingView : DownloadView {
+  void CommTickChanged(std::chrono::milliseconds tick) override { ticks.push_back(tick); }
+  std::vector<std::chrono::milliseconds> ticks;
+  void Log(const LogLine& line) override { lines.push_back(line); }
+  void Box(const std::string& text, const std::string& title) override {
+    boxes.push_back(title + ": " + text);
+  }
+  bool Logged(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+  }
+  std::vector<LogLine> lines;
+  std::vector<std::string> boxes;
+};
+
+inline std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(seed));
+  return bytes;
+}
+
+inline void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class DownloadEngineTest : public ::testing::Test {
+ protected:
+  DownloadEngineTest() {
+    Write(folder_.path() / "ST800A.SLD", package_);
+    std::string slf_text = "*V1.2 APP *^T|A1|block^T|B2|" + std::string(230, 'z');
+    slf_.assign(slf_text.begin(), slf_text.end());
+    Write(folder_.path() / "APP.SLF", slf_);
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    Write(folder_.path() / "FW.VFX", container);
+    const auto read = ParseContainer(container, "FW.VFX");
+    EXPECT_TRUE(read.loaded) << read.message;
+    info_ = read.info;
+    templates_ = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
+
+    settings_.download_type = 2;
+    settings_.load_selection = 3;
+    settings_.port_list = {1};
+    settings_.rs232_firmware_path = folder_.path() / "FW.VFX";
+    settings_.rs232_firmware_version = "QJX2-107";
+    settings_.slf_chosen = true;
+
+    model_.package_size = package_.size();
+    model_.image_size = image_.size();
+  }
+
+  // The networked form: the engine's download type and the stand-in's application.
+  void UseNetworked() {
+    settings_.download_type = 1;
+    settings_.linkara_firmware_path = settings_.rs232_firmware_path;
+    settings_.linkara_firmware_version = settings_.rs232_firmware_version;
+    model_.networked = true;
+  }
+
+  // The stand-in answers every write on the line as the line is set at that moment.
+  void Connect(platform::testing::ScriptedLine& line, DownloadPrinter& printer) {
+    line.set_responder([&line, &printer](std::span<const std::uint8_t> written) {
+      return platform::testing::ScriptedReply{printer.Feed(written, line.line_settings())};
+    });
+    ports_.add("COM" + std::to_string(++ports_added_), line);
+  }
+
+  struct OnePort {
+    OnePort(DownloadEngineTest& test, int number)
+        : line(test.clock_),
+          printer(test.model_),
+          engine(test.settings_, test.folder_.path(), kWord, test.view_),
+          port(number) {}
+    platform::testing::ScriptedLine line;
+    DownloadPrinter printer;
+    DownloadEngine engine;
+    int port;
+    const ADLPortState& state() const { return engine.Port(port).state; }
+  };
+
+  // A stand-in on the next port, the engine listing only that port, opened and (unless told) started.
+  std::unique_ptr<OnePort> StartOne(bool start = true) {
+    settings_.port_list = {ports_added_ + 1};
+    auto rig = std::make_unique<OnePort>(*this, ports_added_ + 1);
+    Connect(rig->line, rig->printer);
+    rig->engine.SetContainer(info_, templates_);
+    EXPECT_FALSE(rig->engine.OpenPort(rig->port, ports_.opener()));
+    if (start) rig->engine.StartPort(rig->port);
+    return rig;
+  }
+
+  // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.
+  int Run(DownloadEngine& engine, const std::function<bool()>& done, int limit = 400,
+          const std::function<void()>& each_tick = {}) {
+    for (int service = 0; service < limit; ++service) {
+      for (int tick = 0; tick < kCommPassesPerService; ++tick) {
+        engine.CommPass();
+        if (each_tick) each_tick();
+        clock_.advance(std::chrono::milliseconds(20));
+      }
+      engine.ServicePass();
+      if (done()) return service;
+    }
+    return limit;
+  }
+
+  platform::testing::TempFolder folder_;
+  platform::ManualClock clock_{false};
+  platform::testing::ScriptedPorts ports_;
+  int ports_added_ = 0;
+  std::vector<std::uint8_t> package_ = Pattern(300, 1);
+  std::vector<std::uint8_t> image_ = Pattern(1001, 2);
+  std::vector<std::uint8_t> slf_;
+  ContainerInfo info_;
+  SLFTemplateTable templates_;
+  DownloadSettings settings_;
+  PrinterModel model_;
+  RecordingView view_;
+};
+
+}  // namespace zav::printer::download::engine_test
