@@ -879,7 +879,8 @@ TEST_F(ZymWindowsTest, AZymFileSavedUnderANameWithoutExtensionLoadsBackByteForBy
   prompt_.QueueFileAnswer({true, QString::fromStdString(saved.string()), 1});
   Find<QPushButton>(edit_, "LoadFile")->click();
   EXPECT_TRUE(prompt_.Messages().empty()) << prompt_.Messages().front().text.toStdString();
-  EXPECT_TRUE(prompt_.FileRequests().back().directory.endsWith(QString::fromStdString(folder_.path().string())));
+  EXPECT_TRUE(
+      prompt_.FileRequests().back().directory.endsWith(QString::fromStdString(folder_.path().string())));
   EXPECT_EQ(editor_.workspace.lines(), (std::vector<std::string>{"^T|0|R|66|156|1|^", "\x1b@"}));
   EXPECT_EQ(WorkspaceText(), QString::fromUtf8("^T|0|R|66|156|1|^\n\u241b@"));
   EXPECT_EQ(edit_.windowTitle(), QString::fromStdString("Harkon Instruments - ZYMEditor: " + saved.string()));
@@ -894,7 +895,8 @@ TEST_F(ZymWindowsTest, AFailedSaveTellsTheUserAndIsLogged) {
   Find<QPushButton>(edit_, "SaveStrings")->click();
   ASSERT_EQ(prompt_.Messages().size(), 1u);
   EXPECT_EQ(prompt_.Messages()[0].text,
-            QString::fromStdString("Could NOT Save That File!!!\n" + path.string() + ": No such file or directory"));
+            QString::fromStdString("Could NOT Save That File!!!\n" + path.string() +
+                                   ": No such file or directory"));
   EXPECT_EQ(prompt_.Messages()[0].caption, "ZYM Help");
   EXPECT_EQ(shell_.exceptions.TakeLines(),
             std::vector<std::string>{"Cannot write " + path.string() + " - ZYMEditForm::SpeedButton28Click"});
@@ -950,6 +952,23 @@ TEST_F(ZymWindowsTest, ActivationKeepsThePortOfAReadyLinkAndTakesTheFirstOtherwi
   edit_.show();
   EXPECT_EQ(editor_.link.state().port_name, "COM3");
   edit_.close();
+}
+
+// "Cancel Print Job" pressed while "Send All NO Delay" is going out: no line after it.
+TEST_F(ZymWindowsTest, CancelPressedDuringANoDelayJobStopsIt) {
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  Find<QCheckBox>(setup_, "EnablePolling")->setChecked(true);
+  editor_.workspace.SetLines({"^b|1|^", "^C|^", "^f|I|^"});
+  print_.show();
+  Find<QPushButton>(print_, "Button4")->click();
+  Poll(setup_);
+  EXPECT_TRUE(editor_.link.BurstRunning());
+  Find<QPushButton>(print_, "CancelJob")->click();
+  f_.clock.advance(std::chrono::milliseconds(40));
+  EXPECT_FALSE(editor_.link.ServeBurst());
+  EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^b|1|^"});
+  print_.close();
 }
 
 }  // namespace
