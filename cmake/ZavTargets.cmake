@@ -36,6 +36,7 @@ function(zav_test name)
   endif()
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY ZAV_TEST TRUE)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   zav_settings(${name})
   # Test code is large and gains nothing from optimising; the code under test keeps the preset's level.
@@ -62,4 +63,37 @@ function(zav_suite_tool target)
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${folder}/${ARG_NAME}
                      VERBATIM)
   install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${ARG_FOLDER} RENAME ${ARG_NAME})
+endfunction()
+
+# zav_check_programs(): a test per program under validator/, printer/ and devices/ that runs it with
+# --help, its output and errors a pipe nobody reads and SIGPIPE at its default (as the launcher
+# starts tools): the program must end by itself with status 0. Call it once every folder is added.
+# Not checked: the test binaries, the fuzz replays and the plug-in's test hosts, which stand for
+# programs outside the suite.
+function(zav_check_programs)
+  if(NOT ZAV_BUILD_TESTS OR NOT TARGET zav-unread-output)
+    return()
+  endif()
+  set(outside ostrel_host ostrel_exit_host umockdev_tests)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+    if(NOT relative MATCHES "^(validator|printer|devices)(/|$)")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(is_test ${target} ZAV_TEST)
+      if(NOT type STREQUAL "EXECUTABLE" OR is_test OR target IN_LIST outside OR target MATCHES "^fuzz_")
+        continue()
+      endif()
+      add_test(NAME ${target}.unread_output COMMAND zav-unread-output $<TARGET_FILE:${target}> --help)
+      set_tests_properties(${target}.unread_output PROPERTIES LABELS core TIMEOUT 60
+                           ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    endforeach()
+  endwhile()
 endfunction()

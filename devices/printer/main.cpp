@@ -16,6 +16,7 @@
 #include "devices/printer/download_standin.h"
 #include "devices/printer/editor_link_printer.h"
 #include "devices/printer/standin_printer.h"
+#include "platform/broken_pipe.h"
 #include "platform/device_names.h"
 
 namespace {
@@ -98,6 +99,7 @@ int Fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_broken_pipes();
   standin::PrinterModel model;
   std::vector<std::string> serial, parallel, editor_links;
   bool power_up = false;

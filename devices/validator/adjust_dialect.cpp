@@ -57,6 +57,7 @@ AdjustDialect::AdjustDialect(AdjustModel model) : model_(std::move(model)) {
   put(6, model_.date, 6);
   put(12, model_.manufacture_no, 12);
   std::copy(model_.tail.begin(), model_.tail.end(), eeprom_.begin() + 24);
+  std::copy(model_.stored_mag_means.begin(), model_.stored_mag_means.end(), eeprom_.begin() + 242);
 }
 
 std::vector<std::uint8_t> AdjustDialect::Commands() const {

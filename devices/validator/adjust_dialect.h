@@ -92,6 +92,7 @@ struct AdjustModel {
   std::vector<std::uint16_t> motor_speeds{230, 210, 195, 186, 182, 181, 180};  // last repeats
   std::uint8_t motor_pwm = 12;
   std::array<std::uint8_t, 8> mag_levels{20, 26, 32, 38, 44, 50, 56, 62};  // per gain index
+  std::array<std::uint8_t, 8> stored_mag_means{};  // what an earlier adjustment left in the EEPROM
   // How far below 204 the width and PB-in sensors read on white paper at D/A 204 (the verify step
   // lowers the D/A values by as much).
   int sensor_shortfall = 0;

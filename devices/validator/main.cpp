@@ -14,6 +14,7 @@
 #include "devices/validator/adjust_control.h"
 #include "devices/validator/standin_options.h"
 #include "devices/validator/standin_validator.h"
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "platform/device_names.h"
 
@@ -69,6 +70,7 @@ int Serve(const standin::ProgramOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_broken_pipes();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const standin::ParsedOptions parsed = standin::ParseProgramOptions(args);
   if (!parsed.options) {

@@ -1,5 +1,7 @@
 #include "platform/ce/usb_host.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -36,13 +38,25 @@ std::u16string client_key(const char16_t* id) { return std::u16string(kClientTab
 
 bool valid_id(const char16_t* id) { return id != nullptr && *id != 0; }
 
+// The ten words of a settings record in their order (const or not).
+template <typename Settings>
+auto settings_words(Settings& s) {
+  return std::array{&s.dwCount,
+                    &s.dwVendorId,
+                    &s.dwProductId,
+                    &s.dwReleaseNumber,
+                    &s.dwDeviceClass,
+                    &s.dwDeviceSubClass,
+                    &s.dwDeviceProtocol,
+                    &s.dwInterfaceClass,
+                    &s.dwInterfaceSubClass,
+                    &s.dwInterfaceProtocol};
+}
+
 std::vector<std::uint8_t> settings_bytes(const UsbDriverSettings& s) {
-  const DWORD words[] = {s.dwCount,         s.dwVendorId,         s.dwProductId,        s.dwReleaseNumber,
-                         s.dwDeviceClass,   s.dwDeviceSubClass,   s.dwDeviceProtocol,   s.dwInterfaceClass,
-                         s.dwInterfaceSubClass, s.dwInterfaceProtocol};
   std::vector<std::uint8_t> bytes;
-  for (const DWORD word : words) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+  for (const DWORD* word : settings_words(s)) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(*word >> shift));
   }
   return bytes;
 }
@@ -196,20 +210,28 @@ struct Client {
   UsbDriverSettings settings;
 };
 
+std::optional<Client> registered_client(const std::u16string& key) {
+  const auto dll = RegQueryString(key, u"Dll");
+  const auto settings = RegQueryValue(key, u"Settings");
+  if (!dll || !settings || settings->data.size() != sizeof(UsbDriverSettings)) return std::nullopt;
+  const auto& b = settings->data;
+  Client client{*dll, {}};
+  const auto words = settings_words(client.settings);
+  for (std::size_t i = 0; i < words.size(); ++i) *words[i] = word_at(b, i);
+  return client;
+}
+
 std::vector<Client> registered_clients() {
   std::vector<Client> clients;
   for (const auto& id : RegSubKeys(kClientTable)) {
-    const auto key = std::u16string(kClientTable) + id;
-    const auto dll = RegQueryString(key, u"Dll");
-    const auto settings = RegQueryValue(key, u"Settings");
-    if (!dll || !settings || settings->data.size() != sizeof(UsbDriverSettings)) continue;
-    const auto& b = settings->data;
-    Client client{*dll, {}};
-    client.settings.dwVendorId = word_at(b, 1);
-    client.settings.dwProductId = word_at(b, 2);
-    clients.push_back(std::move(client));
+    if (auto client = registered_client(std::u16string(kClientTable) + id))
+      clients.push_back(std::move(*client));
   }
   return clients;
+}
+
+bool wants(const Client& client, WORD vendor, WORD product) {
+  return matches(client.settings.dwVendorId, vendor) && matches(client.settings.dwProductId, product);
 }
 
 }  // namespace
@@ -251,6 +273,17 @@ bool IsClientRegistered(std::u16string_view id) {
          RegQueryValue(key, u"Settings").has_value();
 }
 
+std::optional<UsbDriverSettings> RegisteredClientSettings(std::u16string_view id) {
+  const auto client = registered_client(std::u16string(kClientTable) + std::u16string(id));
+  if (!client) return std::nullopt;
+  return client->settings;
+}
+
+bool IsDeviceWanted(WORD vendor, WORD product) {
+  return std::ranges::any_of(registered_clients(),
+                             [&](const Client& client) { return wants(client, vendor, product); });
+}
+
 const UsbFuncs* UsbFunctionTable() { return &functions; }
 
 UsbDeviceId PlugUsbDevice(std::shared_ptr<UsbDeviceBackend> backend) {
@@ -260,9 +293,7 @@ UsbDeviceId PlugUsbDevice(std::shared_ptr<UsbDeviceBackend> backend) {
   if (info == nullptr) return 0;
   const auto handle = reinterpret_cast<UsbHandle>(device.get());
   for (const auto& client : registered_clients()) {
-    if (!matches(client.settings.dwVendorId, info->idVendor) || !matches(client.settings.dwProductId, info->idProduct)) {
-      continue;
-    }
+    if (!wants(client, info->idVendor, info->idProduct)) continue;
     auto* attach = reinterpret_cast<UsbDeviceAttachProc>(DriverSymbol(client.dll, "USBDeviceAttach"));
     if (attach == nullptr) continue;
     BOOL accepted = kFalse;

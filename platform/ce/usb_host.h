@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ BOOL RegisterClientSettings(const char16_t* dll_name, const char16_t* id, const 
 BOOL UnRegisterClientSettings(const char16_t* id, const char16_t* reserved, const UsbDriverSettings* settings);
 // True when the client id is registered and has settings with a driver.
 bool IsClientRegistered(std::u16string_view id);
+// The settings the client id registered with a driver, or nullopt.
+std::optional<UsbDriverSettings> RegisteredClientSettings(std::u16string_view id);
+// True when some registered client would be offered a device of this vendor and product (a backend
+// opens only such devices). Read anew on every call, so a client registered again with other
+// settings holds from the next device on.
+bool IsDeviceWanted(WORD vendor, WORD product);
 
 // The table handed to client drivers.
 const UsbFuncs* UsbFunctionTable();

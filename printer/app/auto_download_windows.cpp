@@ -197,8 +197,9 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
     hooks.refresh_count = [this] { return refreshes_.load(); };
     hooks.quit_on_close = [&shell] { return !shell.download_from_main_form; };
     hooks.quit = [&nav] { nav.QuitApplication(); };
-    hooks.recovery = [this](int port) {
-      if (recovery_form_) recovery_form_->Open(port);
+    // The recovery stands in the download window's place, as every window the download window opens.
+    hooks.recovery = [this, &nav](int port) {
+      if (recovery_form_ && recovery_form_->Prepare(port)) nav.ShowModal("ADLPrinterRecoveryForm", download_form_);
     };
     hooks.comm_tick = [&shell](std::chrono::milliseconds tick) { shell.threads.SetCommTick(tick); };
     hooks.viewer_opened = [&shell] { return shell.viewer_opened.exchange(false); };
@@ -214,7 +215,7 @@ std::unique_ptr<QWidget> AutoDownloadWindows::Make(const std::string& name) {
   if (name == "AutoDLPrefForm") {
     download::PrefFormHooks hooks;
     hooks.log = log;
-    hooks.view_selections = [&nav] { nav.ShowModal("ViewSelectionsForm", nullptr); };
+    hooks.view_selections = [this, &nav] { nav.ShowModal("ViewSelectionsForm", pref_form_); };
     hooks.open_lpt1 = [this] { return ports_.layer.OpenParallelPort(); };
     hooks.close_lpt1 = [this] { ports_.layer.CloseParallelPort(); };
     auto form = std::make_unique<download::AutoDLPrefForm>(*session_, context_.prompt, std::move(hooks));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "printer/app/pervane_app.h"
@@ -30,6 +31,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   int exit_after_ms = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

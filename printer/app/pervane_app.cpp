@@ -131,7 +131,7 @@ void PervaneApp::MakeWindows() {
     const std::string name = name_text;
     std::unique_ptr<QWidget> window;
     if (name == "AppSupportForm") {
-      window = std::make_unique<MainWindow>(context_);
+      window = std::make_unique<MainWindow>(context_, ports_->layer.serial);
     } else if (name == "EventViewerForm") {
       window = std::make_unique<EventViewerWindow>(context_);
     } else if (name == "DistAgreementForm") {
@@ -245,6 +245,7 @@ void PervaneApp::MakeWindows() {
   // The RS-232 window opens the command-string sender, which fills the window's send boxes.
   auto* rs232 = dynamic_cast<Rs232Window*>(Window("Rs232Form"));
   auto* sender = dynamic_cast<CommandStringsWindow*>(Window("PCLStringsForm"));
+  if (rs232) port_view_->SetStatusHintTarget([rs232](const std::string& hint) { rs232->SetPrinterStatusHint(hint); });
   if (rs232 && sender) {
     sender->SetRs232SendBoxes([rs232](const std::string& text) { rs232->FillSendBoxes(text); });
     rs232->SetSenderOpener([this, sender] {

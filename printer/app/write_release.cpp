@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "printer/core/app_config.h"
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(
         "usage: pervane-write-release FILE [--flags N,N,...]\n"

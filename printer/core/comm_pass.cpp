@@ -142,10 +142,11 @@ void CommPass::CkForSerialReceiveData() {
   try {
     auto port = ports_.SerialPort();
     if (!port) return;
-    std::vector<std::uint8_t> input(static_cast<std::size_t>(std::max(serial.input_size.load(), 1)));
-    const auto read = port->read(input);
-    if (read.count > 0)
-      ports_.NewPacketToSCIPrintMgr(std::span(input).first(read.count), static_cast<int>(read.count));
+    // What has come, one packet per input size; a silent printer costs no wait.
+    const auto size = static_cast<std::size_t>(std::max(serial.input_size.load(), 1));
+    ReadWaiting(*port, size, [this](std::span<const std::uint8_t> packet) {
+      ports_.NewPacketToSCIPrintMgr(packet, static_cast<int>(packet.size()));
+    });
   } catch (const std::exception& e) {
     ports_.Exceptions().AddCaught(e.what(), "CkForSerialReceiveData");
   }

@@ -32,6 +32,24 @@ std::string PortErrorText(int code) {
   }
 }
 
+std::size_t ReadWaiting(platform::SerialChannel& port, std::size_t chunk,
+                        const std::function<void(std::span<const std::uint8_t>)>& take) {
+  platform::CommStatus status;
+  if (port.clear_comm_error(&status)) return 0;
+  std::size_t waiting = status.in_queue;
+  chunk = std::max<std::size_t>(chunk, 1);
+  std::vector<std::uint8_t> buffer(std::min(waiting, chunk));
+  std::size_t total = 0;
+  while (waiting > 0) {
+    const auto read = port.read(std::span(buffer).first(std::min(waiting, chunk)));
+    if (read.count > 0) take(std::span<const std::uint8_t>(buffer).first(read.count));
+    total += read.count;
+    if (!read || read.count == 0) break;
+    waiting -= std::min(waiting, read.count);
+  }
+  return total;
+}
+
 std::string FixControlCharacters(std::string_view text) {
   text = text.substr(0, std::min(text.size(), kMaxSendText));
   std::string out;

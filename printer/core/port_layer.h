@@ -48,6 +48,11 @@ std::string PortErrorText(int code);
 inline constexpr char kPortInfoCaption[] = "Printer Port Information!";
 inline constexpr char kWindowsPrinterCaption[] = "Windows Printer Information";
 
+// Reads the bytes that wait on `port` when the call starts, at most `chunk` at a time, and hands each
+// piece to `take`; never waits for a byte that has not arrived. Returns the bytes read.
+std::size_t ReadWaiting(platform::SerialChannel& port, std::size_t chunk,
+                        const std::function<void(std::span<const std::uint8_t>)>& take);
+
 // The backslash rule of the port windows' text fields: backslash-r is CR, backslash-n is LF, any
 // other backslash is dropped. Whole texts up to 2999 characters are rewritten.
 std::string FixControlCharacters(std::string_view text);

@@ -6,17 +6,23 @@
 
 namespace zav::printer {
 
-void MonitorRing::Add(std::span<const std::uint8_t> chunk) {
+void MonitorRing::Add(std::span<const std::uint8_t> chunk, ChunkKind kind) {
   std::lock_guard lock(mutex_);
-  chunks_[write_].emplace(chunk.begin(), chunk.end());
+  chunks_[write_].emplace(MonitorChunk{{chunk.begin(), chunk.end()}, kind});
   write_ = write_ + 1 >= kMonitorSlots ? 0 : write_ + 1;
   chunks_[write_].reset();
   if (display_ == write_) display_ = write_ + 1 >= kMonitorSlots ? 0 : write_ + 1;  // the oldest went
 }
 
 std::vector<std::vector<std::uint8_t>> MonitorRing::TakeNew() {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (auto& chunk : TakeNewChunks()) bytes.push_back(std::move(chunk.bytes));
+  return bytes;
+}
+
+std::vector<MonitorChunk> MonitorRing::TakeNewChunks() {
   std::lock_guard lock(mutex_);
-  std::vector<std::vector<std::uint8_t>> chunks;
+  std::vector<MonitorChunk> chunks;
   while (display_ != write_) {
     if (chunks_[display_]) chunks.push_back(*chunks_[display_]);
     display_ = display_ + 1 >= kMonitorSlots ? 0 : display_ + 1;
@@ -36,7 +42,8 @@ std::size_t MonitorRing::Used() const {
       std::count_if(chunks_.begin(), chunks_.end(), [](const auto& c) { return c.has_value(); }));
 }
 
-std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length) {
+std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length,
+                        ChunkKind kind) {
   char tail[32];
   std::snprintf(tail, sizeof tail, " [%d]", static_cast<int>(chunk.size()) - header_length);
   chunk = chunk.first(std::min(chunk.size(), kMonitorLineBytes));
@@ -46,9 +53,12 @@ std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, 
     line.assign(chunk.begin(), end);
     return line + tail;
   }
-  const std::size_t head = std::min<std::size_t>(chunk.size(), 23);
-  line.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(head));
-  std::size_t i = std::min(chunk.size(), static_cast<std::size_t>(std::max(header_length - 2, 0)));
+  std::size_t i = 0;
+  if (kind == ChunkKind::kRecorded) {
+    const std::size_t head = std::min(chunk.size(), kRecordedHeaderChars);
+    line.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(head));
+    i = std::min(chunk.size(), static_cast<std::size_t>(std::max(header_length - 2, 0)));
+  }
   char pair[8];
   for (; i + 1 < chunk.size(); i += 2) {
     std::snprintf(pair, sizeof pair, "%02X%02X ", chunk[i], chunk[i + 1]);
@@ -92,17 +102,11 @@ void SerialMonitor::Update(int index) {
   auto port = channel.Port();
   const int read_size = channel.read_size;
   if (!port || read_size <= 0) return;
-  std::size_t want = static_cast<std::size_t>(read_size);
-  platform::CommStatus status;
-  if (!port->clear_comm_error(&status)) {
-    if (status.in_queue == 0) return;
-    want = std::min<std::size_t>(status.in_queue, static_cast<std::size_t>(std::max(read_size - 1, 1)));
-  }
-  std::vector<std::uint8_t> buffer(want);
-  const auto read = port->read(buffer);
-  if (read.count == 0) return;
-  NewPacket(index, std::span(buffer).first(read.count));
-  MarkElapsed(index);
+  const auto chunk = static_cast<std::size_t>(std::max(read_size - 1, 1));
+  const auto read = ReadWaiting(*port, chunk, [&](std::span<const std::uint8_t> bytes) {
+    NewPacket(index, bytes, ChunkKind::kPort);
+  });
+  if (read > 0) MarkElapsed(index);
 }
 
 void SerialMonitor::MarkElapsed(int index) {
@@ -113,13 +117,13 @@ void SerialMonitor::MarkElapsed(int index) {
   channel.last_elapsed = static_cast<unsigned>(std::clamp<std::int64_t>(ms, 0, kMaxElapsed));
 }
 
-void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk) {
-  channels.at(static_cast<std::size_t>(channel)).ring.Add(chunk);
+void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk, ChunkKind kind) {
+  channels.at(static_cast<std::size_t>(channel)).ring.Add(chunk, kind);
 }
 
 void SerialMonitor::UpdateDisplay(int index) {
   MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
-  const auto chunks = channel.ring.TakeNew();
+  const auto chunks = channel.ring.TakeNewChunks();
   if (chunks.empty()) return;
   bool clear_first = false;
   std::vector<std::string> lines;
@@ -130,7 +134,7 @@ void SerialMonitor::UpdateDisplay(int index) {
       lines.clear();
       count = 0;
     }
-    lines.push_back(MonitorLine(chunk, channel.format, header_length));
+    lines.push_back(MonitorLine(chunk.bytes, channel.format, header_length, chunk.kind));
     ++count;
   }
   channel.display_count = count;

@@ -26,27 +26,41 @@ inline constexpr std::size_t kMonitorLineBytes = 2000;  // a line shows at most 
 inline constexpr int kDefaultHeaderLength = 25;
 inline constexpr int kRecordReadSize = 500;
 
+// A chunk read from a channel's port, or one that the status recording made: its header of
+// characters, then the bytes.
+enum class ChunkKind : std::uint8_t { kPort, kRecorded };
+
+struct MonitorChunk {
+  std::vector<std::uint8_t> bytes;
+  ChunkKind kind = ChunkKind::kPort;
+  friend bool operator==(const MonitorChunk&, const MonitorChunk&) = default;
+};
+
 class MonitorRing {
  public:
   // NewPacketToPM: frees the slot written, stores the chunk, moves on and frees the slot ahead.
-  void Add(std::span<const std::uint8_t> chunk);
+  void Add(std::span<const std::uint8_t> chunk, ChunkKind kind = ChunkKind::kPort);
   // The chunks from the display index up to the write index; the display index follows.
+  std::vector<MonitorChunk> TakeNewChunks();
+  // The same, their bytes only.
   std::vector<std::vector<std::uint8_t>> TakeNew();
   void FreeAll();
   std::size_t Used() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::optional<std::vector<std::uint8_t>>> chunks_ =
-      std::vector<std::optional<std::vector<std::uint8_t>>>(kMonitorSlots);
+  std::vector<std::optional<MonitorChunk>> chunks_ = std::vector<std::optional<MonitorChunk>>(kMonitorSlots);
   unsigned write_ = 0;
   unsigned display_ = 0;
 };
 
-// One display line: ASCII, the chunk's text; hexadecimal, the first 23 bytes as characters and
-// the bytes from header length - 2 on in pairs; both end in " [%d]" with the length less the
-// header length. Short chunks are never read past their end.
-std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length);
+// One display line: ASCII, the chunk's text; hexadecimal, every byte in pairs "%02X%02X ", except
+// that a recorded chunk shows its 23-character header as characters and its bytes from header
+// length - 2 on; both end in " [%d]" with the length less the header length. Short chunks are never
+// read past their end.
+std::string MonitorLine(std::span<const std::uint8_t> chunk, DataFormat format, int header_length,
+                        ChunkKind kind = ChunkKind::kPort);
+inline constexpr std::size_t kRecordedHeaderChars = 23;
 
 class MonitorView {
  public:
@@ -105,10 +119,10 @@ class SerialMonitor {
   // A chunk came in on the channel: "E.T." becomes the time since the one before.
   void MarkElapsed(int channel);
 
-  // UpdateMonitor1 / 2.
+  // UpdateMonitor1 / 2: every byte waiting on the channel's port, in chunks of the read size - 1.
   void Update(int channel);
-  // NewPacketToPM1 / 2.
-  void NewPacket(int channel, std::span<const std::uint8_t> chunk);
+  // NewPacketToPM1 / 2; the status recording's chunks carry their header.
+  void NewPacket(int channel, std::span<const std::uint8_t> chunk, ChunkKind kind = ChunkKind::kRecorded);
   // UpdateMonitor1Display / 2.
   void UpdateDisplay(int channel);
   // "Clear Display".

@@ -41,6 +41,17 @@ AutoDLSession::AutoDLSession(DownloadEngine& engine, AccessCodeList& codes, std:
       read_(std::move(read)),
       prefs_(DefaultPrefs(start_folder_)) {}
 
+void AutoDLSession::SettingsIntoEngine() {
+  std::scoped_lock lock(engine_.mutex());
+  DownloadSettings& settings = engine_.settings();
+  const std::array<std::int32_t, 11> hunted = settings.baud_rates;
+  SettingsFromPrefs(prefs_, settings);
+  for (int port = 1; port <= kPortSlots; ++port) {
+    const auto entry = static_cast<std::size_t>(port - 1);
+    if (engine_.Port(port).block.port_open()) settings.baud_rates[entry] = hunted[entry];
+  }
+}
+
 bool AutoDLSession::AnyPortBusy() {
   std::scoped_lock lock(engine_.mutex());
   for (int port = 1; port <= kPortSlots; ++port) {
@@ -113,8 +124,8 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   prefs_.initial_drive = switches_.drive_flag ? "D:\\" : "";
   result.tabs = SetupAutoDLTabs(prefs_, switches_.minimal_interface, switches_.test_panel);
   prefs_.adl_page_list = result.tabs.page_list;
+  SettingsIntoEngine();
   std::scoped_lock lock(engine_.mutex());
-  SettingsFromPrefs(prefs_, engine_.settings());
   if (result.tabs.copy_firmware) {
     for (int port = 1; port <= 9; ++port) engine_.Port(port).block.firmware_file_name = result.tabs.firmware_name;
   }
@@ -133,8 +144,8 @@ LogLines AutoDLSession::ApplyToEngine() {
       ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
   Append(lines, templates.lines);
   if (container_loaded_) engine_.SetContainer(container_, templates.table);
+  SettingsIntoEngine();
   std::scoped_lock lock(engine_.mutex());
-  SettingsFromPrefs(prefs_, engine_.settings());
   engine_.settings().rs232_only = switches_.qzl80;
   engine_.settings().qjx2_only = qjx2_only;
   return lines;
@@ -325,10 +336,7 @@ std::vector<std::string> AutoDLSession::FindPorts() {
 void AutoDLSession::ApplyPorts(const std::vector<int>& selected_items) {
   CloseAllPorts();
   ApplyPortSelection(prefs_, selected_items, switches_.minimal_interface);
-  {
-    std::scoped_lock lock(engine_.mutex());
-    SettingsFromPrefs(prefs_, engine_.settings());
-  }
+  SettingsIntoEngine();
   OpenSlotPorts();
 }
 

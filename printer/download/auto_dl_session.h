@@ -92,6 +92,9 @@ class AutoDLSession {
   ActivationResult Activate(bool viewer_opened);
   // The chosen container and its template lists into the engine; the record's choices too.
   LogLines ApplyToEngine();
+  // The record's choices into the engine. A port the engine holds keeps the rate its hunt found:
+  // the record's rate is where a port starts hunting, not where its printer answered.
+  void SettingsIntoEngine();
   // Whether a port of the record's slots runs: armed or not idle.
   bool AnyPortBusy();
   // Whether a download runs on a port: a phase other than idle, short of completion.

@@ -82,11 +82,7 @@ bool SessionMinDLoadHost::WritePreferences() {
 
 void SessionMinDLoadHost::EnableDownload() {
   session_.prefs().auto_dl_enabled = 1;
-  {
-    DownloadEngine& engine = session_.engine();
-    std::scoped_lock lock(engine.mutex());
-    SettingsFromPrefs(session_.prefs(), engine.settings());
-  }
+  session_.SettingsIntoEngine();
   RefreshDownloadWindow();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -17,6 +18,17 @@
 
 namespace platform::ce {
 namespace {
+
+constexpr char kPermissionAdvice[] =
+    "permission denied. Give your user access to it with a udev rule (see the README, \"The handheld "
+    "downloader\"), then plug the validator in again";
+
+std::string DeviceText(WORD vendor, WORD product, int bus, int address) {
+  char text[80];
+  std::snprintf(text, sizeof text, "USB device %04x:%04x at /dev/bus/usb/%03d/%03d", vendor, product, bus,
+                address);
+  return text;
+}
 
 DWORD UsbErrorOf(libusb_transfer_status status) {
   switch (status) {
@@ -127,7 +139,7 @@ class LibusbPipe final : public UsbPipeObject {
 
 class LibusbDevice final : public UsbDeviceBackend {
  public:
-  explicit LibusbDevice(libusb_device_handle* handle) : handle_(handle) {
+  LibusbDevice(libusb_device_handle* handle, UsbReport report) : handle_(handle), report_(std::move(report)) {
     libusb_set_auto_detach_kernel_driver(handle_, 1);
     ReadDescriptors();
   }
@@ -140,7 +152,12 @@ class LibusbDevice final : public UsbDeviceBackend {
 
   UsbTransferObject* SetInterface(TransferNotifyRoutine done, void* parameter, DWORD, BYTE number,
                                   BYTE alternate) override {
-    if (libusb_claim_interface(handle_, number) != 0) {
+    if (const int error = libusb_claim_interface(handle_, number); error != 0) {
+      libusb_device* device = libusb_get_device(handle_);
+      if (report_) {
+        report_(UsbClaimFailureText(info_.idVendor, info_.idProduct, libusb_get_bus_number(device),
+                                    libusb_get_device_address(device), number, error));
+      }
       SetLastError(kErrorGenFailure);
       return nullptr;
     }
@@ -225,6 +242,7 @@ class LibusbDevice final : public UsbDeviceBackend {
   }
 
   libusb_device_handle* handle_;
+  UsbReport report_;
   std::vector<int> claimed_;
   std::vector<std::vector<UsbEndpoint>> endpoints_;
   std::vector<UsbInterface> interfaces_;
@@ -234,7 +252,7 @@ class LibusbDevice final : public UsbDeviceBackend {
 
 class LibusbHostImpl final : public LibusbHost {
  public:
-  LibusbHostImpl(libusb_context* context, WORD vendor) : context_(context), vendor_(vendor) {}
+  LibusbHostImpl(libusb_context* context, UsbReport report) : context_(context), report_(std::move(report)) {}
 
   ~LibusbHostImpl() override {
     if (hotplug_registered_) libusb_hotplug_deregister_callback(context_, hotplug_);
@@ -266,8 +284,9 @@ class LibusbHostImpl final : public LibusbHost {
       const auto events =
           static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
       hotplug_registered_ =
-          libusb_hotplug_register_callback(context_, events, LIBUSB_HOTPLUG_ENUMERATE, vendor_, LIBUSB_HOTPLUG_MATCH_ANY,
-                                           LIBUSB_HOTPLUG_MATCH_ANY, &LibusbHostImpl::Hotplug, this, &hotplug_) == 0;
+          libusb_hotplug_register_callback(
+              context_, events, LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+              LIBUSB_HOTPLUG_MATCH_ANY, &LibusbHostImpl::Hotplug, this, &hotplug_) == 0;
       return true;
     }
     libusb_device** list = nullptr;
@@ -294,9 +313,8 @@ class LibusbHostImpl final : public LibusbHost {
     return 0;
   }
 
+  // Which devices are wanted is asked on the worker: it reads the registry.
   void Queue(libusb_device* device, bool arrived) {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != vendor_) return;
     {
       const std::lock_guard lock(mutex_);
       queue_.push_back({libusb_ref_device(device), arrived});
@@ -324,9 +342,19 @@ class LibusbHostImpl final : public LibusbHost {
   }
 
   void Arrive(libusb_device* device) {
+    libusb_device_descriptor descriptor{};
     libusb_device_handle* handle = nullptr;
     UsbDeviceId id = 0;
-    if (libusb_open(device, &handle) == 0) id = PlugUsbDevice(std::make_shared<LibusbDevice>(handle));
+    if (libusb_get_device_descriptor(device, &descriptor) == 0 &&
+        IsDeviceWanted(descriptor.idVendor, descriptor.idProduct)) {
+      const int error = libusb_open(device, &handle);
+      if (error == 0) {
+        id = PlugUsbDevice(std::make_shared<LibusbDevice>(handle, report_));
+      } else if (report_) {
+        report_(UsbOpenFailureText(descriptor.idVendor, descriptor.idProduct, libusb_get_bus_number(device),
+                                   libusb_get_device_address(device), error));
+      }
+    }
     const std::lock_guard lock(mutex_);
     if (id != 0) {
       plugged_[device] = id;
@@ -352,7 +380,7 @@ class LibusbHostImpl final : public LibusbHost {
   }
 
   libusb_context* context_;
-  WORD vendor_;
+  UsbReport report_;
   std::atomic<bool> running_{true};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -367,10 +395,25 @@ class LibusbHostImpl final : public LibusbHost {
 
 }  // namespace
 
-std::unique_ptr<LibusbHost> LibusbHost::Start(WORD vendor) {
+std::string UsbOpenFailureText(WORD vendor, WORD product, int bus, int address, int error) {
+  const std::string reason = error == LIBUSB_ERROR_ACCESS ? kPermissionAdvice : libusb_strerror(error);
+  return DeviceText(vendor, product, bus, address) + " cannot be opened: " + reason;
+}
+
+std::string UsbClaimFailureText(WORD vendor, WORD product, int bus, int address, int interface_number,
+                                int error) {
+  std::string reason = libusb_strerror(error);
+  if (error == LIBUSB_ERROR_ACCESS) reason = kPermissionAdvice;
+  if (error == LIBUSB_ERROR_BUSY)
+    reason = "another program holds it (close it; keep ModemManager away with the README's udev rule)";
+  return DeviceText(vendor, product, bus, address) + ": interface " + std::to_string(interface_number) +
+         " cannot be claimed: " + reason;
+}
+
+std::unique_ptr<LibusbHost> LibusbHost::Start(UsbReport report) {
   libusb_context* context = nullptr;
   if (libusb_init(&context) != 0) return nullptr;
-  auto host = std::make_unique<LibusbHostImpl>(context, vendor);
+  auto host = std::make_unique<LibusbHostImpl>(context, std::move(report));
   if (!host->Begin()) return nullptr;
   return host;
 }

@@ -243,6 +243,29 @@ TEST_F(CommPassTest, ReceivedBytesBecomeInputPackets) {
   EXPECT_EQ(view.InputRows()[0].status, "Printer Powered UP!");
 }
 
+// The set-up's time-outs would let a read of the input size wait 3010 ms on a silent line.
+TEST_F(CommPassTest, ASilentPrinterPortCostsThePassNoWait) {
+  Connect();
+  const auto before = clock.now();
+  Passes(10);
+  EXPECT_EQ(clock.now(), before);
+  line.deliver(Bytes("ok"));
+  Passes(1);
+  EXPECT_EQ(clock.now(), before);
+  ASSERT_EQ(view.InputRows().size(), 1u);
+  EXPECT_EQ(view.InputRows()[0].status, "ok");
+}
+
+TEST_F(CommPassTest, WhatWaitsIsReadInPacketsOfTheInputSize) {
+  Connect();
+  ports.serial.input_size = 4;
+  line.deliver(Bytes("abcdefghij"));
+  Passes(1);
+  std::vector<std::string> packets;
+  for (const auto& row : view.InputRows()) packets.push_back(row.status + "/" + row.size);
+  EXPECT_EQ(packets, (std::vector<std::string>{"abcd/4 bytes", "efgh/4 bytes", "ij/2 bytes"}));
+}
+
 TEST_F(CommPassTest, PortTestSendsHelloThereEachStepUnlessSetUpRuns) {
   Connect();
   ports.serial.port_test_running = true;

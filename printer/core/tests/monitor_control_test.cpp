@@ -172,7 +172,7 @@ TEST_F(MonitorControlTest, BothChannelsOnTwoPorts) {
   lines[3].deliver(Bytes("answer"));
   clock.advance(std::chrono::milliseconds(40));
   pass.Run({});
-  EXPECT_EQ(lines_view.display[1], std::vector<std::string>{"answer  [-19]"});  // hex by default
+  EXPECT_EQ(lines_view.display[1], std::vector<std::string>{"616E 7377 6572   [-19]"});  // hex by default
   EXPECT_EQ(monitor.channels[1].last_elapsed, 40u);
   control.ChoosePort(0, 3, view);
   control.ToggleChannel(0, view);
@@ -181,7 +181,7 @@ TEST_F(MonitorControlTest, BothChannelsOnTwoPorts) {
   lines[3].deliver(Bytes("reply"));
   pass.Run({});
   EXPECT_EQ(lines_view.display[0], std::vector<std::string>{"request [-18]"});
-  EXPECT_EQ(lines_view.display[1].back(), "reply  [-20]");
+  EXPECT_EQ(lines_view.display[1].back(), "7265 706C 79   [-20]");
 }
 
 TEST_F(MonitorControlTest, DisplayModes) {

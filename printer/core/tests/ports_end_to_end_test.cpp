@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait.h"
 #include "printer/core/print_file.h"
 #include "printer/core/testing/standin_ports_test.h"
 
@@ -39,7 +40,11 @@ TEST_F(PortsEndToEnd, RingPacketsGoInOrderAndPowerUpIsListed) {
     ports.StringDirectToSerialPort();
   }
   printer.PowerUp("COM1");
-  for (int i = 0; i < 20 && (view.InputRows().empty() || !ports.transmit.Empty()); ++i) pass.Run({});
+  // Passes until the answer is in; a pass never waits for it.
+  EXPECT_TRUE(platform::testing::WaitUntil([&] {
+    pass.Run({});
+    return !view.InputRows().empty() && ports.transmit.Empty();
+  }));
   ASSERT_TRUE(printer.WaitForBytes("COM1", 11, 5s));
   EXPECT_EQ(printer.ReceivedBytes("COM1"),
             (standin::Bytes{'o', 'n', 'e', 't', 'w', 'o', 't', 'h', 'r', 'e', 'e'}));

@@ -84,7 +84,7 @@ void ToolIcon::enterEvent(QEnterEvent* event) {
   QLabel::enterEvent(event);
 }
 
-MainWindow::MainWindow(UiContext& context) : context_(context) {
+MainWindow::MainWindow(UiContext& context, SerialPortSettings& serial) : context_(context), serial_(serial) {
   setObjectName("AppSupportForm");
   setAutoFillBackground(true);
   QPalette white = palette();
@@ -132,16 +132,16 @@ MainWindow::MainWindow(UiContext& context) : context_(context) {
   printer_group_ = new QGroupBox(this);
   printer_group_->setObjectName("GroupBox1");
   auto* group_layout = new QVBoxLayout(printer_group_);
-  auto* serial = new QPushButton("Serial Printer", printer_group_);
-  serial->setObjectName("SerialPrinterButton");
+  auto* serial_printer = new QPushButton("Serial Printer", printer_group_);
+  serial_printer->setObjectName("SerialPrinterButton");
   auto* parallel = new QPushButton("Parallel Printer", printer_group_);
   parallel->setObjectName("ParallelPrinterButton");
   parallel->setEnabled(false);
-  group_layout->addWidget(serial);
+  group_layout->addWidget(serial_printer);
   group_layout->addWidget(parallel);
   printer_group_->setGeometry(600, 80, 160, 90);
   printer_group_->hide();
-  for (QPushButton* button : {serial, parallel}) {
+  for (QPushButton* button : {serial_printer, parallel}) {
     connect(button, &QPushButton::clicked, this, [this] {
       printer_group_->hide();
       OpenDownloadWindow();
@@ -174,9 +174,18 @@ void MainWindow::BuildToolBar() {
     std::function<void()> action;
   };
   const Tool tools[] = {
-      {1, "Setup Ports", "Ports", [this] { context_.nav.ShowModal("PortSettingsForm", this); }},
+      // The printer's answers are read while the ports are set up from here; the monitor takes the
+      // lines for itself.
+      {1, "Setup Ports", "Ports",
+       [this] {
+         serial_.receive_enabled = true;
+         context_.nav.ShowModal("PortSettingsForm", this);
+       }},
       {5, "Monitor Communications Line!", "Monitor",
-       [this] { context_.nav.ShowModal("SerialMonitorForm", nullptr); }},
+       [this] {
+         serial_.receive_enabled = false;
+         context_.nav.ShowModal("SerialMonitorForm", nullptr);
+       }},
       {6, "Windows Exception Messages!", "Exceptions",
        [this] { context_.nav.ShowModal("ExceptionForm", nullptr); }},
       {2, "Create Application Release", "Release", [this] { context_.nav.ShowModal("ConfigAppForm", this); }},

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "printer/core/port_layer.h"
 #include "printer/core/shell_notices.h"
 #include "printer/core/ui/ui_context.h"
 
@@ -44,7 +45,8 @@ class ToolIcon final : public QLabel {
 
 class MainWindow final : public QWidget {
  public:
-  explicit MainWindow(UiContext& context);
+  // `serial`: the serial port set-up whose receive flag the port and monitor buttons set.
+  MainWindow(UiContext& context, SerialPortSettings& serial);
 
   // LoadHarkon3DToMainForm: the pictures from the start folder.
   void LoadPictures(const std::filesystem::path& folder);
@@ -81,6 +83,7 @@ class MainWindow final : public QWidget {
   void LoadInto(QLabel* label, const std::filesystem::path& file);
 
   UiContext& context_;
+  SerialPortSettings& serial_;
   QWidget* tools_ = nullptr;
   QWidget* status_bar_ = nullptr;
   QLabel* background_ = nullptr;

@@ -169,7 +169,20 @@ void WindowPortView::ListsChanged() {
   OnWindowThread([this] { window_->Rebuild(); });
 }
 void WindowPortView::SetPrinterStatusHint(const std::string& hint) {
-  OnWindowThread([this, hint] { hint_ = hint; });
+  {
+    // Every received packet asks again; only a change goes to the window.
+    std::lock_guard lock(hint_mutex_);
+    if (hint_ == hint) return;
+    hint_ = hint;
+  }
+  OnWindowThread([this, hint] {
+    if (show_hint_) show_hint_(hint);
+  });
+}
+
+std::string WindowPortView::PrinterStatusHint() const {
+  std::lock_guard lock(hint_mutex_);
+  return hint_;
 }
 
 }  // namespace zav::printer

@@ -3,7 +3,9 @@
 // buttons; and the port layer's view, which brings the comm thread's row changes and messages to
 // the window thread.
 #include <QDialog>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "printer/core/port_layer.h"
 #include "printer/core/ui/ui_context.h"
@@ -59,7 +61,10 @@ class WindowPortView final : public PortView {
   void InputRowAdded(const ListRow& row) override;
   void ListsChanged() override;
   void SetPrinterStatusHint(const std::string& hint) override;
-  std::string PrinterStatusHint() const { return hint_; }
+  std::string PrinterStatusHint() const;
+  // Where the printer-status hint shows (the RS-232 window's status picture); set on the window
+  // thread before any thread posts.
+  void SetStatusHintTarget(std::function<void(const std::string&)> show) { show_hint_ = std::move(show); }
 
  private:
   void OnWindowThread(std::function<void()> call);
@@ -68,7 +73,9 @@ class WindowPortView final : public PortView {
   PortLayer* ports_ = nullptr;
   PrintManagerWindow* window_ = nullptr;
   std::unique_ptr<ui::WindowCaller> caller_;
+  mutable std::mutex hint_mutex_;
   std::string hint_;
+  std::function<void(const std::string&)> show_hint_;
 };
 
 }  // namespace zav::printer

@@ -1,6 +1,7 @@
 #include "printer/core/ui/rs232_window.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,15 +18,38 @@
 namespace zav::printer {
 
 namespace {
-QSpinBox* AddSpin(QWidget* parent, QBoxLayout* layout, const char* name, int low, int high, int step,
-                  int value) {
-  auto* spin = new QSpinBox(parent);
+struct SpinRange {
+  int low, high, step, value;
+};
+
+// A titled group of captioned number boxes, one a row, each with an optional Apply beside it.
+QGroupBox* AddBox(QWidget* parent, QBoxLayout* layout, const char* name, const char* title) {
+  auto* box = new QGroupBox(title, parent);
+  box->setObjectName(name);
+  new QGridLayout(box);
+  layout->addWidget(box);
+  return box;
+}
+
+QSpinBox* AddSpin(QGroupBox* box, int row, const char* caption, const char* name, SpinRange range) {
+  auto* grid = static_cast<QGridLayout*>(box->layout());
+  auto* spin = new QSpinBox(box);
   spin->setObjectName(name);
-  spin->setRange(low, high);
-  spin->setSingleStep(step);
-  spin->setValue(value);
-  layout->addWidget(spin);
+  spin->setRange(range.low, range.high);
+  spin->setSingleStep(range.step);
+  spin->setValue(range.value);
+  auto* label = new QLabel(caption, box);
+  label->setBuddy(spin);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(spin, row, 1);
   return spin;
+}
+
+QPushButton* AddApply(QGroupBox* box, int row, const char* name) {
+  auto* apply = new QPushButton("Apply", box);
+  apply->setObjectName(name);
+  static_cast<QGridLayout*>(box->layout())->addWidget(apply, row, 2);
+  return apply;
 }
 
 QPushButton* AddButton(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
@@ -88,14 +112,20 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
 
   auto* sizes = new QHBoxLayout;
   layout->addLayout(sizes);
-  input_size_ = AddSpin(this, sizes, "UpDown1", 1, 32766, 10, 30);
-  output_size_ = AddSpin(this, sizes, "UpDown2", 1, 5000, 10, 16);
+  auto* comm_buffers = AddBox(this, sizes, "CommBufferGroup", "Set Comm. Buffer Size");
+  input_size_ = AddSpin(comm_buffers, 0, "Input", "UpDown1", {1, 32766, 10, 30});
+  output_size_ = AddSpin(comm_buffers, 1, "Output", "UpDown2", {1, 5000, 10, 16});
+  sizes->addStretch();
 
   // Shown only in direct-to-port mode.
   direct_controls_ = new QWidget(this);
   direct_controls_->setObjectName("DirectControls");
-  auto* direct = new QHBoxLayout(direct_controls_);
-  direct->setContentsMargins(0, 0, 0, 0);
+  auto* direct_rows = new QVBoxLayout(direct_controls_);
+  direct_rows->setContentsMargins(0, 0, 0, 0);
+  auto* direct = new QHBoxLayout;
+  auto* pacing = new QHBoxLayout;
+  direct_rows->addLayout(direct);
+  direct_rows->addLayout(pacing);
   layout->addWidget(direct_controls_);
   port_test_ = AddRadioGroup(this, direct, "RadioGroup8", "Test Port", {"Test Port", "Normal Output"}, 1);
   connect(port_test_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -111,17 +141,20 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   });
   connect(AddButton(this, direct, "FlushBuffers", "Flush Buffers"), &QPushButton::clicked, this,
           [this] { FlushBothRings(ports_.layer); });
-  delay_ = AddSpin(this, direct, "UpDown3", 1, 5000, 100, 1);
-  delay_->setToolTip("Delay in M/Secs");
-  connect(AddButton(this, direct, "ApplyDelay", "Apply"), &QPushButton::clicked, this,
+  direct->addStretch();
+
+  auto* speed = AddBox(this, pacing, "TxPacketSpeedGroup", "Tx Packet Speed");
+  delay_ = AddSpin(speed, 0, "Delay in M/Secs", "UpDown3", {1, 5000, 100, 1});
+  connect(AddApply(speed, 0, "ApplyDelay"), &QPushButton::clicked, this,
           [this] { ports_.layer.serial.packet_delay = PacketDelayFromPosition(delay_->value()); });
-  receive_capacity_ = AddSpin(this, direct, "UpDown4", 100, 1000, 100, 100);
-  transmit_capacity_ = AddSpin(this, direct, "UpDown5", 100, 1000, 100, 100);
-  connect(AddButton(this, direct, "ApplyBuffers", "Apply"), &QPushButton::clicked, this, [this] {
-    if (!ports_.layer.SetCapacities(CapacityFromPosition(receive_capacity_->value()),
-                                    CapacityFromPosition(transmit_capacity_->value())))
-      context_.prompt.ShowMessage(this, "Comm Busy, Wait to Clear or Flush!", "Flush Buffers Information");
-  });
+  auto* rings = AddBox(this, pacing, "AppBufferGroup", "Set App.Buffer Size");
+  receive_capacity_ = AddSpin(rings, 0, "Rx Buffers", "UpDown4", {100, 1000, 100, 100});
+  connect(AddApply(rings, 0, "ApplyRxBuffers"), &QPushButton::clicked, this,
+          [this] { ApplyCapacity(CapacityFromPosition(receive_capacity_->value()), std::nullopt); });
+  transmit_capacity_ = AddSpin(rings, 1, "Tx Buffers", "UpDown5", {100, 1000, 100, 100});
+  connect(AddApply(rings, 1, "ApplyTxBuffers"), &QPushButton::clicked, this,
+          [this] { ApplyCapacity(std::nullopt, CapacityFromPosition(transmit_capacity_->value())); });
+  pacing->addStretch();
 
   text_group_ = new QGroupBox("Output String (ASCII)", this);
   auto* text_layout = new QHBoxLayout(text_group_);
@@ -159,6 +192,12 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   printer_status_image_ = image("PrinterStatusImage", "No Status Back!", "Printer");
   printer_status_image_->installEventFilter(this);
   SetDirect(false);
+  PlaceAtMainWindow(context_, this);
+}
+
+void Rs232Window::ApplyCapacity(std::optional<unsigned> receive, std::optional<unsigned> transmit) {
+  if (!ports_.layer.SetCapacities(receive, transmit))
+    context_.prompt.ShowMessage(this, "Comm Busy, Wait to Clear or Flush!", "Flush Buffers Information");
 }
 
 void Rs232Window::FillSendBoxes(const std::string& text) {
@@ -263,6 +302,8 @@ bool Rs232Window::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Rs232Window::SetSetupHint(const std::string& hint) { setup_button_->setToolTip(Qs(hint)); }
+
+void Rs232Window::SetPrinterStatusHint(const std::string& hint) { printer_status_image_->setToolTip(Qs(hint)); }
 
 void Rs232Window::UpdateUserStatusBar() {
   const auto& serial = ports_.layer.serial;

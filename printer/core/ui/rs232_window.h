@@ -3,6 +3,7 @@
 // the direct-to-port switch, the rings' sizes and the packet delay.
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 #include "printer/core/printer_ports.h"
 #include "printer/core/rs232_setup.h"
@@ -27,6 +28,8 @@ class Rs232Window final : public QDialog, public Rs232View {
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   // SpeedButton5: how the command-string sender opens (the program wires it).
   void SetSenderOpener(std::function<void()> open) { open_sender_ = std::move(open); }
+  // The printer-status picture's hint (a packet came in: "Click To View Printer Status").
+  void SetPrinterStatusHint(const std::string& hint);
   // A string chosen in the sender goes into both send boxes.
   void FillSendBoxes(const std::string& text);
 
@@ -40,6 +43,8 @@ class Rs232Window final : public QDialog, public Rs232View {
   void ToggleFormat();
   void SetDirect(bool direct);
   void ShowFlags();
+  // The capacity Apply buttons: refused while packets wait.
+  void ApplyCapacity(std::optional<unsigned> receive, std::optional<unsigned> transmit);
 
   UiContext& context_;
   PrinterPorts& ports_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <fstream>
+
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/testing/scoped_env.h"
@@ -190,6 +192,51 @@ TEST_F(ParallelDisplayTest, TextsLightAndProgressComeFromPortIndex9WhileTheSlots
   session.prefs().download_type = 2;
   EXPECT_FALSE(session.ParallelOnly());
   EXPECT_EQ(session.ParallelDisplay().light, kStop);
+}
+
+// The window's activation puts the record's choices into the engine, but never the record's rate
+// over the one a port's hunt found: neither while the port downloads nor while it waits for its
+// next printer.
+using SessionActivationTest = SessionTest;
+
+TEST_F(SessionActivationTest, TheRatesTheEngineHuntedOnItsPortsStay) {
+  AutoDLPrefRecord stored = DefaultPrefs(folder.path());
+  stored.auto_dl_enabled = 1;
+  stored.adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+  stored.baud_rates[3] = 57600;  // COM4, which the program does not hold
+  const std::vector<std::uint8_t> image = EncodePrefs(stored);
+  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  ASSERT_TRUE(session.Activate(false).reread);
+  ASSERT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+  const auto rates = [&] {
+    std::scoped_lock lock(engine.mutex());
+    return engine.settings().baud_rates;
+  };
+  // Two silent printers: each port's hunt moves its RS232 rate on from the record's 38400.
+  for (int pass = 0; pass < 60 && (rates()[2] == 38400 || rates()[4] == 38400); ++pass) engine.CommPass();
+  const auto hunted = rates();
+  ASSERT_NE(hunted[2], 38400);
+  ASSERT_NE(hunted[4], 38400);
+
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.Port(3).state.port_armed = true;
+    engine.Port(3).state.adl_command = kFirmwareImage;
+  }
+  EXPECT_FALSE(session.Activate(false).reread);  // a port downloads: the file is not read
+  EXPECT_EQ(rates()[2], hunted[2]);
+  EXPECT_EQ(rates()[4], hunted[4]);
+
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.Port(3).state.port_armed = false;
+    engine.Port(3).state.adl_command = kIdle;
+  }
+  EXPECT_TRUE(session.Activate(false).reread);
+  EXPECT_EQ(rates()[2], hunted[2]);
+  EXPECT_EQ(rates()[4], hunted[4]);
+  EXPECT_EQ(rates()[3], 57600);
 }
 
 }  // namespace

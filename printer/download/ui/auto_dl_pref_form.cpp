@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -456,9 +458,15 @@ bool AutoDLPrefForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void AutoDLPrefForm::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) Activate();
+// The activation runs each time the window is shown: first, and again when a window it opened has
+// closed. A window manager's re-show (another program gave the focus back, the window was restored)
+// and a mere focus change are no activation: they must not touch what the ports run with.
+void AutoDLPrefForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) Activate();
+  });
 }
 
 void AutoDLPrefForm::keyPressEvent(QKeyEvent* event) {

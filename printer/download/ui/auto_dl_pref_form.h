@@ -45,7 +45,7 @@ class AutoDLPrefForm final : public QDialog {
   std::optional<std::filesystem::path> AskFile(const std::string& name, const std::string& filter);
 
  protected:
-  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -754,9 +755,15 @@ bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void AutoPrinterDLForm::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) Activate();
+// The activation runs each time the window is shown: first, and again when a window it opened has
+// closed. A window manager's re-show (another program gave the focus back, the window was restored)
+// and a mere focus change are no activation: they must not touch what the ports run with.
+void AutoPrinterDLForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) Activate();
+  });
 }
 
 void AutoPrinterDLForm::closeEvent(QCloseEvent* event) {

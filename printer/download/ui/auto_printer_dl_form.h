@@ -73,7 +73,7 @@ class AutoPrinterDLForm final : public QDialog {
   QTimer* GraphicDisplayTimer() const { return timer_; }
 
  protected:
-  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -66,6 +66,7 @@ void AdjustRun::ShowModeText() {
   static const char* const kModes[] = {" Mode: Normal", " Mode: Step", " Mode: Chang data",
                                        " Mode: A/D Free Run"};
   view_.SetModeText(checker_mode_ != 0 ? kCheckers[checker_mode_] : kModes[static_cast<int>(run_mode_)]);
+  view_.ShowActuatorCheck(checker_mode_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,13 +246,12 @@ StepResult AdjustRun::RunStep(int step_index) {
 StepResult AdjustRun::RunFirstStep() {
   view_.SetSerialVisible(true);
   view_.SetManufactureNoText(manufacture_edit_);
+  // The UP- and DOWN-board checks have no step that decides the family; they check a ZAV-4x
+  // board, as the CPU-board check does: with family 0 the UP-board black step would never move
+  // on, and the DOWN board's down bar would go unchecked.
+  if ((checker_mode_ == 1 || checker_mode_ == 2) && series_.decides_family) model_family_ = 40;
   if (checker_mode_ == 2) return RunPbUnitTest();
-  if (checker_mode_ == 1) {
-    // The UP-board check has no step that decides the family; it checks a ZAV-4x board, as the
-    // CPU-board check does (with family 0 the black step would never move on).
-    if (series_.decides_family) model_family_ = 40;
-    return RunSolenoidTest();
-  }
+  if (checker_mode_ == 1) return RunSolenoidTest();
   if (checker_mode_ == 3) {
     const StepResult dip = RunDipSwitchTest();
     if (dip != step::kContinue) return dip;

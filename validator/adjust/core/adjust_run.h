@@ -142,9 +142,11 @@ class AdjustRun {
   bool SendCaValues();
   bool Sample75();  // C4, ENQ 75, A6
 
-  // EEPROM (eeprom_steps.cpp).
-  StepResult LoadEepromImage();
-  StepResult ReadEepromImage();
+  // EEPROM (eeprom_steps.cpp). A read that fails shows " Communication error" and the "Failed
+  // calibration" box, unless the caller reports the failure itself.
+  enum class ReadFailure : std::uint8_t { kReport, kQuiet };
+  StepResult LoadEepromImage(ReadFailure failure = ReadFailure::kReport);
+  StepResult ReadEepromImage(ReadFailure failure = ReadFailure::kReport);
   StepResult ConfirmEepromWrite();
   StepResult WriteEepromIdentity();
   void AppendLog();

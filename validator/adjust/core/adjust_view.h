@@ -30,7 +30,9 @@ struct AdjustValues {
   std::uint8_t pbin_da = 204;
   std::uint8_t down_bar_reading = 0;
   std::uint8_t down_bar_pass = 1;
-  std::uint8_t mag_level = 0;  // the live MAG value
+  // The MAG grid's first value: the live level while the board is moved, then the first gain's
+  // mean once it is measured.
+  std::uint8_t mag_level = 0;
   int mag_bar = 0;             // MagBar, 0-510
   int mag_track = 0;           // MagTrackBar, 0-510
   std::array<bool, 3> dip_passed{};
@@ -79,6 +81,9 @@ class AdjustView {
   virtual void SetStartEnabled(bool enabled) = 0;
   virtual void SetStartCaption(const std::string& caption) = 0;
   virtual void SetModeText(const std::string& text) = 0;
+  // The "  Actuator Check  " group shows the first step's test of the checker mode: "Motor Speed"
+  // (0 and 3), "Wide Sol Test" (1) or "PB unit Test" (2).
+  virtual void ShowActuatorCheck(int checker_mode) = 0;
   virtual void SetSerialVisible(bool visible) = 0;
   virtual void SetManufactureNoText(const std::string& text) = 0;
   // Key presses go to AdjustRun::Key while this is on.

@@ -5,17 +5,21 @@
 
 namespace zav::adjust {
 
-StepResult AdjustRun::LoadEepromImage() {
-  const StepResult read = ReadEepromImage();
+StepResult AdjustRun::LoadEepromImage(ReadFailure failure) {
+  const StepResult read = ReadEepromImage(failure);
   if (read == step::kCommError) return step::kCommError;
   Show(Display::kEeprom);
+  // The EEPROM page's manufacture number is also the one the "Serial #" field shows.
+  manufacture_edit_ = FieldText(values_.image.manufacture_no);
+  view_.SetManufactureNoText(manufacture_edit_);
   return step::kContinue;
 }
 
-StepResult AdjustRun::ReadEepromImage() {
-  if (link_.SendByteAck(cmd::kReadEeprom) != 1) return ShowCommError();
+StepResult AdjustRun::ReadEepromImage(ReadFailure failure) {
+  const auto fail = [&] { return failure == ReadFailure::kReport ? ShowCommError() : step::kCommError; };
+  if (link_.SendByteAck(cmd::kReadEeprom) != 1) return fail();
   const ServiceLink::Status status = link_.QueryStatus();
-  if (status == ServiceLink::Status::kNone) return ShowCommError();
+  if (status == ServiceLink::Status::kNone) return fail();
   const bool ng = status == ServiceLink::Status::kNg;
 
   std::size_t length = 0;
@@ -28,7 +32,7 @@ StepResult AdjustRun::ReadEepromImage() {
     }
   }
   const std::optional<EepromImage> read = length ? DecodeEepromImage(link_.Reply()) : std::nullopt;
-  if (!read) return ShowCommError();
+  if (!read) return fail();
 
   EepromImage image = *read;
   image.motor_speed = values_.image.motor_speed;
@@ -79,7 +83,8 @@ StepResult AdjustRun::WriteEepromIdentity() {
 }
 
 void AdjustRun::AppendLog() {
-  if (LoadEepromImage() != step::kContinue) {
+  // A failed read-back has its own message and box, and no other.
+  if (LoadEepromImage(ReadFailure::kQuiet) != step::kContinue) {
     ShowStatus(Colour::kRed, " EEPROM READ Error ( - )");
     ShowFailedBox();
   } else {

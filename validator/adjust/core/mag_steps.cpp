@@ -117,6 +117,7 @@ StepResult AdjustRun::SelectMagGain() {
       highest = std::max(highest, level);
     }
     means[g] = static_cast<std::uint8_t>(sum >> 3);
+    if (g == 0) values_.mag_level = means[0];
     Show(Display::kMag);
     const char* error = nullptr;
     if ((g == 7 && means[g] < kMeanTarget) || highest - lowest > kSpreadLimit) {

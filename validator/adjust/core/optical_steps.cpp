@@ -391,7 +391,10 @@ StepResult AdjustRun::AdjustBarDaWhite() {
     const auto reply = link_.Reply();
     std::copy_n(reply.begin(), values_.black.size(), values_.black.begin());
     values_.image.da[48] = reply[51 + 48];
-    Show(Display::kBlack);
+    // Each round shows every D/A value the validator chose; only the bar's is kept.
+    AdjustValues shown = values_;
+    std::copy_n(reply.begin() + 51, kChannels, shown.image.da.begin());
+    view_.ShowValues(Display::kBlack, shown);
     good = InDaWindow(values_.black[48], kBarTarget) ? good + 1 : 0;
     if (good == 10) {
       const int value = values_.image.da[48];

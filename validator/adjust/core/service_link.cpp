@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/broken_pipe.h"
 #include "platform/profile.h"
 #include "validator/common/port_table.h"
 
@@ -104,9 +105,11 @@ std::string PortFailureText(const std::string& series_text, std::error_code erro
   return series_text + code;
 }
 
+// Standard output may be a terminal, a file, a pipe nobody reads or nothing at all: the BEL goes out
+// when it can and never ends or stops the tool.
 void WriteBelToStdout() {
-  const char bel = static_cast<char>(kBel);
-  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, &bel, 1);
+  const std::byte bel{kBel};
+  platform::write_best_effort(STDOUT_FILENO, std::span(&bel, 1));
 }
 
 ServiceLink::ServiceLink(platform::SerialOpener opener, LinkTimeouts timeouts, BelSink bel)

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "validator/adjust/ui/adj_form.h"
 #include "validator/adjust/ui/small_dialogs.h"
@@ -143,6 +144,7 @@ bool ParseOptions(int argc, char* argv[], Options& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") return Usage(0);
   }

@@ -235,8 +235,8 @@ void AdjustGrids::ShowMag(const AdjustValues& values) {
   const auto& means = values.image.mag_means;
   for (std::size_t g = 0; g < kMagGains; ++g) grid.SetCell(static_cast<int>(g + 1), 1, Num(means[g]));
   grid.SetCell(static_cast<int>(kMagGains + 1), 1, Num(values.image.gains[kMag]));
-  // Column 1 follows the live level until the first gain's mean has been measured.
-  if (means[0] == 0) grid.SetCell(1, 1, Num(values.mag_level));
+  // The only visible value cell: the live level, whatever means the validator has stored.
+  grid.SetCell(1, 1, Num(values.mag_level));
 }
 
 void AdjustGrids::ShowEeprom(const AdjustValues& values) {
@@ -324,8 +324,8 @@ void AdjustGrids::Show(Display display, const AdjustValues& values) {
 }
 
 void AdjustGrids::MarkReadings(std::string_view grid_name, const AdjustValues& values, bool offsets) {
-  // The amplifier offsets 2-5 are checked on channels 0, 1, 10 and 11.
-  constexpr std::array<std::size_t, 6> kOffsetChannel = {kUv, kBar, 0, 1, 10, 11};
+  // The channel each amplifier offset moves: offsets 2-5 those of channels 1, 11, 10 and 0.
+  constexpr std::array<std::size_t, 6> kOffsetChannel = {kUv, kBar, 1, 11, 10, 0};
   for (Grid& grid : grids_) {
     if (!grid.Name().starts_with(grid_name)) continue;
     for (int col = 1; col < grid.ColCount(); ++col) {
@@ -406,7 +406,9 @@ std::string AdjustGrids::Edit(std::string_view grid_name, int col, int row, std:
       return shown;
     }
   } else if (row == 3) {
-    const bool wide = column.kind == Kind::kChannel && (i == kBar || i == kUv);
+    // Only the white page's bar grid and the UV grid take the bar's and the UV's wider gains.
+    const bool wide_grid = grid_name == "WhiteGrid5" || grid_name == "UVGrid";
+    const bool wide = wide_grid && column.kind == Kind::kChannel && (i == kBar || i == kUv);
     value = std::min(value, wide ? kWideGainLimit : kGainLimit);
     if (column.kind == Kind::kChannel) {
       image.gains[i] = Byte(value);

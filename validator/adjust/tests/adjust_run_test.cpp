@@ -141,6 +141,60 @@ TEST(Run, WriteWithoutAnswerIsACommunicationError) {
   EXPECT_FALSE(std::filesystem::exists(bench.root.path() / "ZAV30.DAT"));
 }
 
+TEST(Run, LogReadBackWithoutAnswerShowsItsMessageAndOneBox) {
+  AdjustModel model = AdjustModel::ForMode(6);
+  model.reply_faults = {{0xB1, 2, standin::ReplyFaultKind::kMissing}};  // the read after the write
+  Bench bench(SeriesProfile::X4(), model);
+  bench.WriteIni("MODE=00\nMODEL=40\n");
+  bench.StartRun();
+  EXPECT_EQ(Count(bench.dialect, 0xB1), 2);
+  EXPECT_EQ(bench.view.red, std::vector<std::string>{" EEPROM READ Error ( - )"});
+  const auto failed_boxes = std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
+                                          [](const testing::Box& box) { return box.caption == "Failed calibration"; });
+  EXPECT_EQ(failed_boxes, 1);
+  // The write stands: the run ends as adjusted, without a log line.
+  EXPECT_EQ(bench.view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");
+  EXPECT_FALSE(std::filesystem::exists(bench.root.path() / "SensorAdj/ZAV30.DAT"));
+}
+
+// The bar's D/A rounds on white paper show the D/A values the validator reports for every
+// channel, not only the bar's.
+TEST(Run, BarDaRoundsShowEveryDaValueTheValidatorChose) {
+  AdjustModel model = AdjustModel::ForMode(2);
+  model.bar_dark = 30;  // the black step adjusts the bar's offset and D/A
+  Bench bench(SeriesProfile::Zav3x(), model);
+  bench.WriteIni("MODE=00\n");
+  bool black_step = false;
+  bool round_answered = false;
+  std::vector<std::vector<std::uint8_t>> round_da;  // the validator's D/A values, per round
+  std::vector<std::vector<std::uint8_t>> shown_da;  // what the round showed
+  bench.line.set_responder([&](std::span<const std::uint8_t> written) {
+    std::vector<std::uint8_t> reply = bench.dialect.Feed(written);
+    if (black_step && reply.size() == 102) {
+      round_da.emplace_back(reply.begin() + 51, reply.end());
+      round_answered = true;
+    }
+    return platform::testing::ScriptedReply{reply};
+  });
+  const auto put_paper = bench.view.set_paper;
+  bench.view.set_paper = [&](standin::Paper paper) {
+    if (paper == standin::Paper::kBlack && !black_step) {
+      black_step = true;
+      bench.dialect.Model().white_bases[5] = 10.0;  // channel 5 now takes another D/A
+    }
+    put_paper(paper);
+  };
+  bench.view.on_show = [&](Display display, const AdjustValues& values) {
+    if (display != Display::kBlack || !round_answered) return;
+    shown_da.emplace_back(values.image.da.begin(), values.image.da.end());
+    round_answered = false;
+  };
+  bench.StartRun();
+  ASSERT_GE(round_da.size(), 10u);
+  EXPECT_EQ(shown_da, round_da);
+  EXPECT_NE(round_da.back()[5], bench.Run().Values().image.da[5]) << "only the bar's D/A is kept";
+}
+
 TEST(Run, ChangeSerialWritesTheEditsNumber) {
   Bench bench(SeriesProfile::Zav3x(), AdjustModel::ForMode(2));
   bench.WriteIni("MODE=00\n");
@@ -183,6 +237,27 @@ TEST(Run, NormalModeReadOfAnNgImageKeepsTheNumberAndEndsTheTailWithE) {
   EXPECT_EQ(Text(bench.dialect.Eeprom(), 24, 12), "ABCDEFGHE400");
 }
 
+TEST(Run, EveryImageReadPutsItsNumberIntoTheSerialField) {
+  AdjustModel model = AdjustModel::ForMode(6);
+  model.manufacture_no = "250199000042";
+  Bench bench(SeriesProfile::X4(), model);
+  bench.WriteIni("MODE=00\nMODEL=40\n");
+  bench.Run().Start();
+  bench.Run().AdjTick();  // the motor test, after the first image read
+  EXPECT_EQ(bench.view.manufacture_no, "250199000042");
+  bench.TickToEnd();
+  EXPECT_EQ(bench.view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");
+  EXPECT_EQ(bench.view.manufacture_no, "250199000042");
+  EXPECT_EQ(Text(bench.dialect.Eeprom(), 12, 12), "250199000042");
+
+  // A read in step mode that the validator answers "NG" shows dashes.
+  bench.dialect.Model().ng = {0xB1};
+  bench.Run().SelectAccessLevel(AccessLevel::kService);
+  bench.view.answers["Push the OK button if it goes ahead next."] = {false};  // no write
+  bench.Run().WriteEepromButton();
+  EXPECT_EQ(bench.view.manufacture_no, "------------");
+}
+
 TEST(Run, ManufactureNumberLockStopsOnlyTheLogRefresh) {
   Bench bench(SeriesProfile::Zav3x(), AdjustModel::ForMode(2));
   bench.WriteIni("MODE=00\n");
@@ -191,7 +266,8 @@ TEST(Run, ManufactureNumberLockStopsOnlyTheLogRefresh) {
   EXPECT_EQ(run.Counter().counter, 123);
   bench.StartRun();
   EXPECT_TRUE(run.ManufactureLock());
-  EXPECT_EQ(run.ManufactureNoEdit(), "000000000000");  // the log's refresh is locked out
+  // The validator's number, read back for the log; the log's refresh (counter 123) is locked out.
+  EXPECT_EQ(run.ManufactureNoEdit(), "250100000001");
   bench.view.edit_counter = [](ManufactureCounter& counter) { counter.counter = 124; };
   run.ManufactureNoClicked();
   EXPECT_EQ(run.ManufactureNoEdit(), "250100000124");  // what the operator confirmed

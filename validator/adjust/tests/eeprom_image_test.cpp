@@ -83,6 +83,7 @@ TEST(EepromIdentity, WriterSeriesAndStoredTail) {
        "ZAV301250117NUMBER123456M400.xyz...."},
       {"x4 checker", x4, Writer::kChecker, 40, full, "---400250117NUMBER123456C400.fghijkl"},
       {"3x engineer", zav3x, Writer::kEngineer, 40, short_tail, "ZAV300250117NUMBER123456ABE305......"},
+      {"3x service", zav3x, Writer::kService, 0, full, "ZAV300250117NUMBER123456abcdefghS305"},
       {"3x manufacture", zav3x, Writer::kManufacture, 0, full, "ZAV300250117NUMBER123456M305.fgh...."},
       {"3x checker", zav3x, Writer::kChecker, 0, after_nul, "------250117NUMBER123456C305.xyzqrst"},
   };

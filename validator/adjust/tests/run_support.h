@@ -44,6 +44,7 @@ class OperatorView : public AdjustView {
   bool start_enabled = true;
   std::string manufacture_no;
   std::string mode_text;
+  int actuator_check = -1;
   std::map<Display, int> marks;
   std::function<void(ManufactureCounter&)> edit_counter;
 
@@ -68,14 +69,22 @@ class OperatorView : public AdjustView {
     if (ok) PutPaper(text);
     return ok;
   }
-  void ShowValues(Display, const AdjustValues&) override {}
-  void MarkErrors(Display display, const AdjustValues&) override { ++marks[display]; }
+  std::function<void(Display, const AdjustValues&)> on_show;  // sees every show
+  void ShowValues(Display display, const AdjustValues& values) override {
+    if (on_show) on_show(display, values);
+  }
+  std::function<void(Display, const AdjustValues&)> on_mark;  // sees every mark
+  void MarkErrors(Display display, const AdjustValues& values) override {
+    ++marks[display];
+    if (on_mark) on_mark(display, values);
+  }
   void SelectPage(int page) override { events.push_back("page:" + std::to_string(page)); }
   void SetPagesVisible(bool) override {}
   void SetPageCaption(int, const std::string&) override {}
   void SetStartEnabled(bool enabled) override { start_enabled = enabled; }
   void SetStartCaption(const std::string&) override {}
   void SetModeText(const std::string& text) override { mode_text = text; }
+  void ShowActuatorCheck(int checker_mode) override { actuator_check = checker_mode; }
   void SetSerialVisible(bool) override {}
   void SetManufactureNoText(const std::string& text) override { manufacture_no = text; }
   void SetKeyPreview(bool on) override { key_preview = on; }

@@ -1,9 +1,12 @@
 #include "validator/adjust/core/service_link.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 #include <string>
@@ -179,6 +182,34 @@ TEST_F(LinkTest, SendByteAckRetriesUpToFourTimesWithABelBetween) {
     // A missing ACK costs the whole read time-out: 500 ms per byte + 10 s.
     EXPECT_EQ(clock_.now() - start, silences * std::chrono::milliseconds(10500)) << c.name;
   }
+}
+
+// A lost ACK with standard output a pipe that nobody reads, and SIGPIPE as the launcher leaves it
+// (its default): the BEL between the attempts goes nowhere and the retry still comes. Runs in a
+// child process; 0 when the command was acknowledged at the second attempt.
+int RetryWithStandardOutputUnread() {
+  ::signal(SIGPIPE, SIG_DFL);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0 || ::dup2(pipe_fds[1], STDOUT_FILENO) < 0) return 3;
+  ::close(pipe_fds[0]);
+  platform::ManualClock clock;
+  std::deque<Bytes> replies = {{0x15}, {kAck}};
+  ScriptedLine line(clock, [&](std::span<const std::uint8_t>) {
+    ScriptedReply reply{replies.empty() ? Bytes{} : replies.front()};
+    if (!replies.empty()) replies.pop_front();
+    return reply;
+  });
+  ScriptedPorts ports;
+  ports.add("COM1", line);
+  ServiceLink link(ports.opener());  // the BEL goes to standard output
+  if (link.Open("COM1")) return 4;
+  const int acknowledged = link.SendByteAck(cmd::kEnterAdjust);
+  return acknowledged == 1 && line.writes().size() == 2 ? 0 : 5;
+}
+
+TEST(LinkBel, ARetryWithStandardOutputAPipeWithoutReaderGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(RetryWithStandardOutputUnread()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LinkTest, AFailedWriteEndsThePrimitiveAtOnce) {

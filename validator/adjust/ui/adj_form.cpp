@@ -204,6 +204,7 @@ void TAdjForm::BuildPages() {
   peek->setObjectName("MagPeekLabel");
   mag_data_ = new QLabel("MAG Data:", mag);
   mag_data_->setObjectName("MagDataLabel");
+  mag_data_->setBuddy(mag->findChild<QTableWidget*>("MagGrid"));  // the grid shows the data
   auto* instruction = new QLabel(kMagInstruction, mag);
   instruction->setObjectName("MagInstruction");
   instruction->setWordWrap(true);
@@ -260,18 +261,12 @@ void TAdjForm::BuildPages() {
   auto* group_layout = new QVBoxLayout(group);
   for (const char* item : {"Motor Speed", "Wide Sol Test", "PB unit Test"}) {
     auto* radio = new QRadioButton(item, group);
+    actuator_items_.push_back(radio);
     group_layout->addWidget(radio);
-    connect(radio, &QRadioButton::clicked, this, [this, group] {
-      Post([this, group](AdjustRun& run) {
-        const int mode = run.CheckerMode();
-        caller_.Post([group, mode] {
-          const auto radios = group->findChildren<QRadioButton*>();
-          radios.at(mode == 1 ? 1 : mode == 2 ? 2 : 0)->setChecked(true);
-        });
-      });
-    });
+    // A click is overridden at once: the group shows the checker mode's test.
+    connect(radio, &QRadioButton::clicked, this, [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
   }
-  group->findChildren<QRadioButton*>().at(0)->setChecked(true);
+  actuator_items_.at(actuator_item_)->setChecked(true);
   auto* dip_panel = new QGroupBox(actuator);
   dip_panel->setObjectName("DipPanel");
   auto* dip_layout = new QVBoxLayout(dip_panel);
@@ -403,7 +398,6 @@ void TAdjForm::RefreshGrids() {
 void TAdjForm::RefreshValues() {
   mag_bar_->setValue(std::clamp(shown_values_.mag_bar, 0, kMagMaximum));
   mag_track_->setValue(std::clamp(shown_values_.mag_track, 0, kMagMaximum));
-  mag_data_->setText(QString("MAG Data: %1").arg(shown_values_.mag_level));
   const OtherDataTexts& other = grids_.OtherData();
   const std::pair<const char*, const std::string*> edits[] = {{"IdNoEdit", &other.id_no},
                                                               {"DateEdit", &other.date},
@@ -561,6 +555,13 @@ void TAdjForm::SetStartCaption(const std::string& caption) {
 
 void TAdjForm::SetModeText(const std::string& text) {
   caller_.Run([this, text] { mode_panel_->setText(Q(text)); });
+}
+
+void TAdjForm::ShowActuatorCheck(int checker_mode) {
+  caller_.Run([this, checker_mode] {
+    actuator_item_ = checker_mode == 1 ? 1 : checker_mode == 2 ? 2 : 0;
+    actuator_items_.at(actuator_item_)->setChecked(true);
+  });
 }
 
 void TAdjForm::SetSerialVisible(bool visible) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QRadioButton;
 class QPushButton;
 class QSlider;
 class QTabWidget;
@@ -109,6 +111,7 @@ class TAdjForm final : public QMainWindow, private AdjustView {
   void SetStartEnabled(bool enabled) override;
   void SetStartCaption(const std::string& caption) override;
   void SetModeText(const std::string& text) override;
+  void ShowActuatorCheck(int checker_mode) override;
   void SetSerialVisible(bool visible) override;
   void SetManufactureNoText(const std::string& text) override;
   void SetKeyPreview(bool on) override;
@@ -140,6 +143,8 @@ class TAdjForm final : public QMainWindow, private AdjustView {
   QProgressBar* mag_bar_ = nullptr;
   QLabel* mag_data_ = nullptr;
   QLabel* mode_panel_ = nullptr;
+  std::vector<QRadioButton*> actuator_items_;  // "Motor Speed", "Wide Sol Test", "PB unit Test"
+  std::size_t actuator_item_ = 0;
   QAction* rs232c_ = nullptr;
   QWidget* port_dialog_ = nullptr;
   QWidget* help_window_ = nullptr;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "validator/adjust/ui/adj_form.h"
 #include "validator/adjust/ui/form_dialogs.h"
@@ -39,6 +40,7 @@ class ToolApplication final : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf(

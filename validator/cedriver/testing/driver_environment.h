@@ -36,10 +36,12 @@ class DriverEnvironment {
   }
 
   // Plugs a new simulated validator; its id, or 0 when no driver took it.
-  platform::ce::UsbDeviceId Plug(standin::ValidatorModel model = {},
-                                 std::vector<platform::ce::SimulatedInterface> interfaces = {
-                                     platform::ce::CommunicationInterface(0), platform::ce::DataInterface(1)}) {
-    validator = standin::MakeUsbValidator(kTestVendor, std::move(model), std::move(interfaces));
+  platform::ce::UsbDeviceId Plug(
+      standin::ValidatorModel model = {},
+      std::vector<platform::ce::SimulatedInterface> interfaces = {platform::ce::CommunicationInterface(0),
+                                                                  platform::ce::DataInterface(1)},
+      platform::ce::WORD vendor = kTestVendor) {
+    validator = standin::MakeUsbValidator(vendor, std::move(model), std::move(interfaces));
     const auto id = platform::ce::PlugUsbDevice(validator.device);
     if (id != 0) plugged_.push_back(id);
     return id;

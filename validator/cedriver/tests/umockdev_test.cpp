@@ -4,9 +4,12 @@
 // middle of a download followed by a replug, both seen through udev events. Runs under
 // umockdev-wrapper; anywhere else it skips.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait.h"
 #include "validator/common/crc16_kermit.h"
+#include "validator/handheld/core/driver_setup.h"
 #include "validator/handheld/core/handheld_core.h"
 #include "validator/handheld/tests/recording_view.h"
 
@@ -79,6 +84,8 @@ class EmulatedValidator {
     unplug_after_ = bytes;
   }
   bool Gone() const { return gone_.load(); }
+  // Times the device node was opened (libusb asks for the capabilities at each open).
+  int Opens() const { return opens_.load(); }
   // Plugged in again: a fresh validator.
   void Replug() {
     const std::lock_guard lock(mutex_);
@@ -207,6 +214,7 @@ class EmulatedValidator {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     switch (request) {
       case USBDEVFS_GET_CAPABILITIES: {
+        ++opens_;
         std::uint32_t capabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
         UMockdevIoctlData* target = Target(arg, sizeof capabilities);
         if (target != nullptr)
@@ -232,6 +240,7 @@ class EmulatedValidator {
   std::mutex mutex_;
   std::optional<std::size_t> unplug_after_;
   std::atomic<bool> gone_{false};
+  std::atomic<int> opens_{0};
   standin::ValidatorEngine engine_;
   std::deque<std::vector<std::uint8_t>> replies_;
   std::deque<Urb> waiting_;
@@ -252,8 +261,49 @@ std::vector<std::uint8_t> Firmware(std::size_t size) {
   return file;
 }
 
+// The lines the USB host reports, from its threads.
+class Reports {
+ public:
+  void Add(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> Lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// While it lives, threads that this thread starts cannot pass over file permissions, as a user
+// who is not root (capabilities are per thread; the permitted set stays, so they come back).
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    ::syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &header_, reduced);
+  }
+  ~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }
+  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+};
+
 class LibusbUnderUmockdev : public ::testing::Test {
  protected:
+  // false: the device node lets nobody open it (no udev rule gave the user access).
+  virtual bool NodeOpenable() const { return true; }
+  // The vendor id the driver is registered for when the host starts.
+  virtual WORD RegisteredVendor() const { return 0xF055; }
+
   void SetUp() override {
     const char* preload = std::getenv("LD_PRELOAD");
     if (preload == nullptr || std::strstr(preload, "umockdev-preload") == nullptr) {
@@ -281,14 +331,17 @@ class LibusbUnderUmockdev : public ::testing::Test {
     g_free(root);
     std::filesystem::create_directories(node.parent_path());
     std::ofstream{node};
+    if (!NodeOpenable()) std::filesystem::permissions(node, std::filesystem::perms::none);
     SetDriverFolder(ZAV_DRIVER_FOLDER);
-    auto* install =
-        reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
-    ASSERT_NE(install, nullptr);
-    ASSERT_TRUE(install(u"zavdownload.dll"));
-    host_ = LibusbHost::Start(0xF055);
+    ASSERT_TRUE(zav::handheld::SetVendorId(RegisteredVendor()));
+    {
+      const WithoutPermissionOverride as_a_user;
+      host_ = LibusbHost::Start([this](const std::string& line) { reports_.Add(line); });
+    }
     ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
+    if (NodeOpenable() && RegisteredVendor() == 0xF055) {
+      ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
+    }
   }
 
   void TearDown() override {
@@ -320,8 +373,41 @@ class LibusbUnderUmockdev : public ::testing::Test {
   gchar* syspath_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;
   bool attached_ = false;
+  Reports reports_;
   std::unique_ptr<LibusbHost> host_;
 };
+
+class LibusbWithoutAccess : public LibusbUnderUmockdev {
+ protected:
+  bool NodeOpenable() const override { return false; }
+};
+
+class LibusbOtherVendorFirst : public LibusbUnderUmockdev {
+ protected:
+  WORD RegisteredVendor() const override { return 0x1234; }
+};
+
+TEST_F(LibusbOtherVendorFirst, AVendorIdSetWhileRunningHoldsFromTheNextPlugIn) {
+  ASSERT_TRUE(zav::handheld::SetVendorId(0xF055));
+  Uevent("remove");  // the validator plugged in again
+  Uevent("add");
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
+  EXPECT_EQ(Download(Firmware(1000)).boxes.back().text, "Download Successful.");
+  EXPECT_TRUE(reports_.Lines().empty());
+  EXPECT_EQ(validator_.Opens(), 1) << "a device no driver wants is never opened";
+}
+
+TEST_F(LibusbWithoutAccess, AValidatorThatCannotBeOpenedIsReportedWithTheReason) {
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return !reports_.Lines().empty(); }, 10s));
+  EXPECT_EQ(
+      reports_.Lines(),
+      std::vector<std::string>{
+          "USB device f055:0001 at /dev/bus/usb/001/002 cannot be opened: permission denied. Give your "
+          "user access to it with a udev rule (see the README, \"The handheld downloader\"), then plug the "
+          "validator in again"});
+  EXPECT_EQ(host_->PluggedDevices(), 0);
+  EXPECT_EQ(CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0), kInvalidHandle);
+}
 
 TEST_F(LibusbUnderUmockdev, TheDriverTalksToTheEmulatedValidator) {
   const HANDLE file = CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0);

@@ -1,6 +1,7 @@
 #include "validator/common/ui/prompt.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 
 namespace zav::ui {
 namespace {
@@ -42,6 +43,13 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
   return result;
 }
 
+// A box without a caption is named after the program, as its title bar shows it; Qt would
+// otherwise give screen readers and test drivers its text for a caption.
+QMessageBox::StandardButton RunBox(QMessageBox& box) {
+  if (box.windowTitle().isEmpty()) box.setAccessibleName(QGuiApplication::applicationDisplayName());
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 }  // namespace
 
 QString QtNameFilter(const FileFilter& filter) {
@@ -56,21 +64,19 @@ QString QtNameFilter(const FileFilter& filter) {
 }
 
 void QtPrompt::ShowMessage(QWidget* parent, const QString& text, const QString& caption) {
-  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-  box.exec();
+  AskWithIcon(parent, QMessageBox::NoIcon, text, caption, QMessageBox::Ok);
 }
 
 QMessageBox::StandardButton QtPrompt::Ask(QWidget* parent, const QString& text, const QString& caption,
                                           QMessageBox::StandardButtons buttons) {
-  QMessageBox box(QMessageBox::Question, caption, text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return AskWithIcon(parent, QMessageBox::Question, text, caption, buttons);
 }
 
 QMessageBox::StandardButton QtPrompt::AskWithIcon(QWidget* parent, QMessageBox::Icon icon,
                                                   const QString& text, const QString& caption,
                                                   QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, caption, text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  return RunBox(box);
 }
 
 FileDialogResult QtPrompt::OpenFile(QWidget* parent, const FileDialogRequest& request) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/downloader/ui/downloader_dialog.h"
@@ -153,6 +154,7 @@ bool AsksForHelp(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (AsksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "devices/validator/testing/firmware_image.h"
+#include "platform/broken_pipe.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ bool ParseSize(const char* text, std::size_t& size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);

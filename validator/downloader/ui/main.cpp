@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/downloader/ui/downloader_dialog.h"
@@ -20,6 +21,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);

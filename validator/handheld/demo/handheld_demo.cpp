@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "devices/validator/usb/usb_validator.h"
+#include "platform/broken_pipe.h"
 #include "platform/ce/driver_library.h"
 #include "platform/ce/kernel.h"
 #include "platform/ce/usb_host.h"
@@ -23,6 +24,7 @@
 #include "validator/handheld/ui/handheld_dialog.h"
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (argc != 2 || std::string(argv[1]) == "--help") {
     std::fputs("usage: zav-handheld-demo SCREENSHOT_FOLDER\n", stderr);
     return argc == 2 ? 0 : 2;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/broken_pipe.h"
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "validator/common/ui/prompt.h"
@@ -64,6 +65,7 @@ class ErrorBoxPrompt final : public zav::ui::Prompt {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);

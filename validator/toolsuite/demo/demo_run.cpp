@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/toolsuite/core/process_tools.h"
@@ -47,14 +48,25 @@ constexpr Field kFields[] = {
     {suite::control::kProtocolId, "Protocol ID"},
 };
 
+constexpr char kUsage[] =
+    "usage: zav-toolsuite-demo SUITE_DIR SCREENSHOT_DIR [--timeout SECONDS]\n"
+    "Runs ZAVToolSuite offscreen against the validator that the port table (WINDIR) and the device\n"
+    "folder (DOSDEVICES) lead to, chooses \"Download\" and saves screenshots. Exit status 0 when the\n"
+    "suite's downloader was started and no message box came up.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: zav-toolsuite-demo SUITE_DIR SCREENSHOT_DIR [--timeout SECONDS]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (argc != 3 && argc != 5) return Usage();
   int timeout_s = 60;

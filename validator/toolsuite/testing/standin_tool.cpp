@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/broken_pipe.h"
 #include "platform/profile.h"
 #include "platform/serial_port.h"
 #include "validator/common/port_table.h"
@@ -71,6 +72,7 @@ std::string Instruction(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     std::cout << Usage();
     return 0;

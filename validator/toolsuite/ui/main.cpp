@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/broken_pipe.h"
 #include "platform/byte_channel.h"
 #include "platform/clock.h"
 #include "validator/common/ui/prompt.h"
@@ -37,6 +38,7 @@ int InitInstance() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::ignore_broken_pipes();
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << kUsage;
     return 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <string>
 
 #include "platform/ce/device_manager.h"
 #include "platform/ce/driver_library.h"
@@ -43,9 +44,27 @@ class LibusbTest : public ::testing::Test {
 
 TEST_F(LibusbTest, TheHostStartsAndStopsWithoutDevices) {
   if (ValidatorAttached()) GTEST_SKIP() << "a validator is attached";
-  auto host = LibusbHost::Start(kVendor);
+  auto host = LibusbHost::Start({});
   if (host == nullptr) GTEST_SKIP() << "libusb cannot start here";
   EXPECT_EQ(host->PluggedDevices(), 0);
+}
+
+TEST(LibusbReports, SayWhyADeviceCannotBeUsed) {
+  const std::string device = "USB device f055:0001 at /dev/bus/usb/001/012";
+  const std::string permission =
+      "permission denied. Give your user access to it with a udev rule (see the README, \"The handheld "
+      "downloader\"), then plug the validator in again";
+  EXPECT_EQ(UsbOpenFailureText(0xF055, 1, 1, 12, LIBUSB_ERROR_ACCESS),
+            device + " cannot be opened: " + permission);
+  EXPECT_EQ(UsbOpenFailureText(0xF055, 1, 1, 12, LIBUSB_ERROR_NO_DEVICE),
+            device + " cannot be opened: " + libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
+  EXPECT_EQ(
+      UsbClaimFailureText(0xF055, 1, 1, 12, 1, LIBUSB_ERROR_BUSY),
+      device +
+          ": interface 1 cannot be claimed: another program holds it (close it; keep ModemManager away with "
+          "the README's udev rule)");
+  EXPECT_EQ(UsbClaimFailureText(0xF055, 1, 1, 12, 1, LIBUSB_ERROR_ACCESS),
+            device + ": interface 1 cannot be claimed: " + permission);
 }
 
 TEST_F(LibusbTest, ARealValidatorAnswersTheStatusRequest) {
@@ -54,7 +73,7 @@ TEST_F(LibusbTest, ARealValidatorAnswersTheStatusRequest) {
   auto* install = reinterpret_cast<UsbInstallDriverProc>(DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
   ASSERT_NE(install, nullptr);
   ASSERT_TRUE(install(u"zavdownload.dll"));
-  auto host = LibusbHost::Start(kVendor);
+  auto host = LibusbHost::Start({});
   ASSERT_NE(host, nullptr);
   ASSERT_TRUE(platform::testing::WaitUntil([&] { return host->PluggedDevices() == 1; }, std::chrono::seconds(10)))
       << "the validator was not claimed (permissions? see the README's udev rule)";

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -93,6 +97,56 @@ TEST_F(Rs232WindowTest, TestGroupsAndStatusPicturesInDirectMode) {
   QTest::mouseClick(window_.findChild<QWidget*>("PrinterStatusImage"), Qt::LeftButton);
   EXPECT_EQ(ports_.layer.serial.print_manager_log, 4);
   EXPECT_EQ(nav_.shown, std::vector<std::string>{"PrintManagerForm"});
+}
+
+// Each number box under its group's caption with a label naming it, and each capacity with an
+// Apply of its own.
+TEST_F(Rs232WindowTest, NumberBoxesHaveCaptionsAndEachCapacityItsApply) {
+  window_.show();
+  const std::pair<const char*, std::vector<std::string>> groups[] = {
+      {"Set Comm. Buffer Size", {"UpDown1", "UpDown2"}},
+      {"Tx Packet Speed", {"UpDown3"}},
+      {"Set App.Buffer Size", {"UpDown4", "UpDown5"}},
+  };
+  for (const auto& [title, boxes] : groups) {
+    QGroupBox* group = nullptr;
+    for (auto* box : window_.findChildren<QGroupBox*>())
+      if (box->title() == title) group = box;
+    ASSERT_NE(group, nullptr) << title;
+    std::vector<std::string> named;
+    for (auto* label : group->findChildren<QLabel*>())
+      if (label->buddy() != nullptr && !label->text().isEmpty()) named.push_back(label->buddy()->objectName().toStdString());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, boxes) << title;
+  }
+  window_.findChild<QGroupBox*>("RadioGroup7")->findChildren<QRadioButton*>()[0]->click();  // DirectTo Port
+  const auto applies = window_.findChildren<QPushButton*>();
+  EXPECT_EQ(std::count_if(applies.begin(), applies.end(), [](auto* b) { return b->text() == "Apply"; }), 3);
+  window_.findChild<QSpinBox*>("UpDown4")->setValue(500);
+  window_.findChild<QSpinBox*>("UpDown5")->setValue(300);
+  Click("ApplyRxBuffers");
+  EXPECT_EQ(ports_.layer.receive.Capacity(), 500u);
+  EXPECT_EQ(ports_.layer.transmit.Capacity(), 100u);
+  window_.findChild<QSpinBox*>("UpDown4")->setValue(700);
+  Click("ApplyTxBuffers");
+  EXPECT_EQ(ports_.layer.transmit.Capacity(), 300u);
+  EXPECT_EQ(ports_.layer.receive.Capacity(), 500u);
+  window_.findChild<QSpinBox*>("UpDown3")->setValue(250);
+  Click("ApplyDelay");
+  EXPECT_EQ(ports_.layer.serial.packet_delay, 25u);
+  ports_.layer.serial.transmit_state = 2;  // packets wait
+  Click("ApplyRxBuffers");
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text, "Comm Busy, Wait to Clear or Flush!");
+  EXPECT_EQ(prompt_.Messages()[0].caption, "Flush Buffers Information");
+}
+
+TEST_F(Rs232WindowTest, CreatedAtTheMainWindowsTopAndLeft) {
+  QWidget main;
+  main.move(137, 59);
+  nav_.windows["AppSupportForm"] = &main;
+  Rs232Window window(context_, ports_);
+  EXPECT_EQ(window.pos(), QPoint(137, 59));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -57,6 +58,26 @@ TEST_F(AutoDLPrefFormTest, ActivationEnablesTheFeatureAndListsNineOfTenPorts) {
   EXPECT_EQ(List()->count(), 9);
   EXPECT_EQ(List()->item(0)->text(), "COM1");
   EXPECT_EQ(session.prefs().found_ports[9], 10);
+}
+
+// The activation (which rescans and reapplies the ports) runs when the window is shown, not when
+// the focus comes back from another program.
+TEST_F(AutoDLPrefFormTest, OnlyShowingTheWindowRunsItsActivation) {
+  session.prefs().auto_dl_enabled = 0;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session.prefs().auto_dl_enabled == 1; }, 5000));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  session.prefs().auto_dl_enabled = 0;
+  QApplication::setActiveWindow(nullptr);  // another program takes the focus and gives it back
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(form.isActiveWindow());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(session.prefs().auto_dl_enabled, 0);
+  form.hide();  // the view selections stood in its place
+  form.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session.prefs().auto_dl_enabled == 1; }, 5000));
+  form.hide();
 }
 
 TEST_F(AutoDLPrefFormTest, ApplyRefusesNineSelectedAndTakesEight) {

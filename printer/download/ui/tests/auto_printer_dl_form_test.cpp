@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -177,6 +179,22 @@ TEST_F(AutoPrinterDLFormTest, ActivationLeavesARunningDownloadAlone) {
   EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
   EXPECT_EQ(engine.Port(3).state.adl_state, state);
   EXPECT_TRUE(engine.Port(3).state.port_armed);
+}
+
+// The activation runs when the window is shown (again, after a window it opened closed), not when
+// the focus merely comes back from another program.
+TEST_F(AutoPrinterDLFormTest, OnlyShowingTheWindowRunsItsActivation) {
+  const auto activations = [this] { return std::count(log.begin(), log.end(), "Entering Download Utility!"); };
+  ShowActive();
+  EXPECT_EQ(activations(), 1);
+  QApplication::setActiveWindow(nullptr);  // another program takes the focus and gives it back
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(form.isActiveWindow());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(activations(), 1);
+  form.hide();  // a window it opened stood in its place
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activations() == 2; }, 5000));
 }
 
 TEST_F(AutoPrinterDLFormTest, F12AbortsAndStartRefusedMessagesGoThroughThePrompt) {

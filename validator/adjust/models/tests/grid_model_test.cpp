@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "validator/adjust/tests/run_support.h"
+
 namespace zav::adjust {
 namespace {
 
@@ -149,17 +151,68 @@ INSTANTIATE_TEST_SUITE_P(Displays, MarkTest,
                                            MarkCase{Display::kNoPaper, 22, "NonGrid3", 3},
                                            MarkCase{Display::kMag, 50, "MagGrid", 1}));
 
-TEST(AdjustGrids, OffsetCheckFailuresMarkTheOffsetColumns) {
+// The offset check fails a channel when the offset that moves it is used up: offsets 2 to 5
+// (" OFF1(up)" .. " OFF4(Dn)") move channels 1, 11, 10 and 0.
+TEST(AdjustGrids, OffsetCheckFailuresMarkTheColumnOfTheChannelsOffset) {
+  struct OffsetColumn {
+    std::size_t channel;
+    const char* grid;
+    int col;
+    const char* header;
+  };
+  for (const OffsetColumn& c : {OffsetColumn{1, "WhiteGrid1", 11, " OFF1(up)"},
+                                OffsetColumn{11, "WhiteGrid1", 12, " OFF2(up)"},
+                                OffsetColumn{10, "WhiteGrid2", 11, " OFF3(Dn)"},
+                                OffsetColumn{0, "WhiteGrid2", 12, " OFF4(Dn)"}}) {
+    SCOPED_TRACE(c.header);
+    AdjustGrids grids(true);
+    AdjustValues values = SampleValues();
+    grids.Show(Display::kWhite, values);
+    values.pass[c.channel] = 0;
+    grids.Mark(Display::kWhite, values);
+    ASSERT_EQ(grids.Find(c.grid)->Cell(c.col, 0), c.header);
+    for (const char* name : {"WhiteGrid1", "WhiteGrid2"}) {
+      for (int col : {11, 12}) {
+        const bool marked = name == std::string(c.grid) && col == c.col;
+        EXPECT_EQ(grids.Find(name)->Cell(col, 1), marked ? "Err :" : "") << name << " " << col;
+      }
+    }
+  }
+}
+
+// From the validator's bytes to the cells: channel 0's dark level never comes down, so its offset
+// (offset 5, " OFF4(Dn)") runs out.
+TEST(AdjustGrids, ARunWhoseChannel0OffsetRunsOutMarksOff4) {
+  standin::AdjustModel model = standin::AdjustModel::ForMode(6);
+  model.fault = standin::SensorFault::kAmpOffset;
+  testing::Bench bench(SeriesProfile::X4(), model);
+  bench.WriteIni("MODE=00\nMODEL=40\n");
+  AdjustGrids grids(true);
+  bench.view.on_show = [&grids](Display display, const AdjustValues& values) { grids.Show(display, values); };
+  bench.view.on_mark = [&grids](Display display, const AdjustValues& values) { grids.Mark(display, values); };
+  bench.StartRun();
+  ASSERT_FALSE(bench.view.red.empty());
+  EXPECT_EQ(bench.view.red.front(), " OFFSET Error (6-A)");
+  EXPECT_TRUE(grids.Find("WhiteGrid2")->Cell(12, 1).starts_with("Err :"));
+  EXPECT_TRUE(grids.Find("WhiteGrid1")->Cell(1, 1).starts_with("Err :"));  // channel 0 itself
+  EXPECT_FALSE(grids.Find("WhiteGrid1")->Cell(11, 1).starts_with("Err :"));
+  EXPECT_FALSE(grids.Find("WhiteGrid1")->Cell(12, 1).starts_with("Err :"));
+  EXPECT_FALSE(grids.Find("WhiteGrid2")->Cell(11, 1).starts_with("Err :"));
+}
+
+TEST(AdjustGrids, MagGridShowsTheLiveLevelWhateverMeansAreStored) {
   AdjustGrids grids(true);
   AdjustValues values = SampleValues();
-  grids.Show(Display::kWhite, values);
-  values.pass[1] = 0;   // OFF2(up)
-  values.pass[10] = 0;  // OFF3(Dn)
-  grids.Mark(Display::kWhite, values);
-  EXPECT_EQ(grids.Find("WhiteGrid1")->Cell(11, 1), "");
-  EXPECT_EQ(grids.Find("WhiteGrid1")->Cell(12, 1), "Err :");
-  EXPECT_EQ(grids.Find("WhiteGrid2")->Cell(11, 1), "Err :");
-  EXPECT_EQ(grids.Find("WhiteGrid2")->Cell(12, 1), "");
+  values.image.mag_means = {40, 45, 50, 55, 60, 65, 70, 75};  // from an earlier adjustment
+  values.mag_level = 23;
+  grids.Show(Display::kMag, values);
+  const Grid& mag = *grids.Find("MagGrid");
+  EXPECT_EQ(mag.Cell(1, 1), "23");
+  EXPECT_EQ(mag.Cell(2, 1), "45");
+  EXPECT_EQ(mag.Cell(8, 0), " GAIN8");
+  values.mag_level = 31;
+  grids.Show(Display::kMag, values);
+  EXPECT_EQ(mag.Cell(1, 1), "31");
 }
 
 TEST(AdjustGrids, ModeEnablesTheEditableGridsOnlyInChangeData) {
@@ -202,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, EditTest,
     ::testing::Values(EditCase{"WhiteGrid1", 1, 2, "300", "255"}, EditCase{"WhiteGrid1", 1, 3, "20", "15"},
                       EditCase{"WhiteGrid5", 1, 3, "20", "20"}, EditCase{"WhiteGrid5", 1, 3, "40", "31"},
-                      EditCase{"UVGrid", 1, 3, "32", "31"}, EditCase{"WhiteGrid1", 1, 1, "77", "100"},
+                      EditCase{"UVGrid", 1, 3, "32", "31"}, EditCase{"BlackGrid5", 1, 3, "20", "15"}, EditCase{"WhiteGrid1", 1, 1, "77", "100"},
                       EditCase{"WhiteGrid1", 11, 1, "5", ""}, EditCase{"WhiteGrid1", 2, 2, "abc", "1"},
                       EditCase{"WhiteGrid1", 2, 2, "-4", "1"}, EditCase{"WhiteGrid1", 2, 2, "", "1"},
                       EditCase{"NonGrid1", 2, 2, "999", "255"}, EditCase{"NonGrid1", 2, 3, "16", "15"}));

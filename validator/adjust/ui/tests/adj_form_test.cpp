@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -133,10 +134,12 @@ class AdjFormTest : public ::testing::Test {
     return form;
   }
   // The stand-in on COM1, the paper following the commands.
-  void StartValidator(int service_mode, standin::SensorFault fault = standin::SensorFault::kNone) {
+  void StartValidator(int service_mode, standin::SensorFault fault = standin::SensorFault::kNone,
+                      const std::function<void(standin::AdjustModel&)>& adjust = {}) {
     standin::ValidatorModel model;
     model.adjust = standin::AdjustModel::ForMode(service_mode);
     model.adjust->fault = fault;
+    if (adjust) adjust(*model.adjust);
     validator_ = std::make_unique<standin::StandinValidator>(clock_, model);
     validator_->Start(dosdevices_.path(), "COM1");
   }
@@ -160,6 +163,8 @@ class AdjFormTest : public ::testing::Test {
             for (const char* name : {"MagBar", "MagTrackBar", "StsEdit", "StrBitBtn"}) {
               mag_page_seen_ = mag_page_seen_ && !form.findChild<QWidget*>(name)->visibleRegion().isEmpty();
             }
+            mag_data_seen_ = form.findChild<QLabel*>("MagDataLabel")->text() + " " +
+                             form.findChild<QTableWidget*>("MagGrid")->item(1, 1)->text();
             QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_Return);
             entered = true;
           }
@@ -191,6 +196,7 @@ class AdjFormTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   std::unique_ptr<standin::StandinValidator> validator_;
   bool mag_page_seen_ = false;
+  QString mag_data_seen_;  // the MAG label and the grid's value when the reading began
 };
 
 TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
@@ -226,6 +232,31 @@ TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
   }
 }
 
+TEST_F(AdjFormTest, ActuatorCheckShowsTheCheckerModesTest) {
+  WriteIni(SeriesProfile::X4(), "MODE=02\n");  // the DOWN-board check
+  auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
+  const auto radios = form->findChild<QWidget*>("ActuGroup")->findChildren<QRadioButton*>();
+  ASSERT_EQ(radios.size(), 3);
+  const auto checked = [&radios] {
+    for (QRadioButton* radio : radios) {
+      if (radio->isChecked()) return radio->text();
+    }
+    return QString();
+  };
+  EXPECT_EQ(checked(), "PB unit Test");
+  radios[0]->click();  // a click is overridden at once
+  EXPECT_EQ(checked(), "PB unit Test");
+  QAction* up_board = nullptr;
+  for (QAction* action : form->findChildren<QAction*>()) {
+    if (action->text() == "Checker UP Board") up_board = action;
+  }
+  ASSERT_NE(up_board, nullptr);
+  up_board->trigger();
+  EXPECT_TRUE(Pump([&] { return checked() == "Wide Sol Test"; }));
+  form->SelectRunMode(RunMode::kNormal);  // any mode selection ends the board check
+  EXPECT_TRUE(Pump([&] { return checked() == "Motor Speed"; }));
+}
+
 TEST_F(AdjFormTest, PortFailureBoxTextsOfBothBuilds) {
   // INDEX1 names a port that is linked to nothing.
   testing::WriteText(windir_.path() / "ZAV_COMPORTFILE_REV3.INI", "[COMPORT]\r\nINDEX1=COM250\r\n");
@@ -251,7 +282,10 @@ TEST_F(AdjFormTest, PortFailureBoxTextsOfBothBuilds) {
 }
 
 TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
-  StartValidator(6);
+  StartValidator(6, standin::SensorFault::kNone, [](standin::AdjustModel& model) {
+    model.manufacture_no = "250199000042";
+    model.stored_mag_means = {77, 78, 79, 80, 81, 82, 83, 84};  // adjusted before
+  });
   WriteIni(SeriesProfile::X4(), "MODEL=40\n");
   auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
   auto* pages = form->findChild<QTabWidget*>("PageMode");
@@ -267,6 +301,8 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   RunToEnd(*form);
   EXPECT_EQ(starts.count(), 1) << "ENTER at the MAG peak does not press START";
   EXPECT_TRUE(mag_page_seen_);
+  // The live level (20 at gain index 0, 21 on every third sample), not the stored mean.
+  EXPECT_TRUE(mag_data_seen_ == "MAG Data: 20" || mag_data_seen_ == "MAG Data: 21") << mag_data_seen_.toStdString();
   const QColor window_text = QApplication::palette().color(QPalette::WindowText);
   int steps = 0;
   for (const auto& [text, colour] : shown) {
@@ -286,6 +322,9 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   EXPECT_FALSE(pages->isVisible());
   EXPECT_EQ(Status(*form), " ADJUSTMENT SUCCESSFUL!!");
   EXPECT_TRUE(prompt_.Showed("Please make sure validation sensor area is absolutely clean."));
+  // The validator's own number, shown since the first image read.
+  EXPECT_TRUE(form->findChild<QLineEdit*>("ManufacNo")->isVisible());
+  EXPECT_EQ(form->findChild<QLineEdit*>("ManufacNo")->text(), "250199000042");
 }
 
 TEST_F(AdjFormTest, Zav3xRunHasNoDownBarColumns) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -85,6 +88,35 @@ TEST(QtPrompt, SaveAddsTheDefaultSuffixToANameTypedWithoutOne) {
   const FileDialogResult result = prompt.SaveFile(nullptr, request);
   EXPECT_TRUE(result.accepted);
   EXPECT_EQ(result.path, dir.filePath("ticket1.ZYM"));
+}
+
+// What a screen reader or a test driver reads as the box's caption.
+QString AccessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+TEST(QtPrompt, ABoxWithoutCaptionIsNamedAfterTheProgramNotByItsText) {
+  const QString program = QGuiApplication::applicationDisplayName();
+  ASSERT_FALSE(program.isEmpty());
+  struct Case {
+    QString caption, name;
+  };
+  for (const Case& c : {Case{"", program}, Case{"File", "File"}}) {
+    SCOPED_TRACE(c.caption.toStdString());
+    QString title = "-";
+    QString name;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      name = AccessibleName(box);
+      box->accept();
+    });
+    QtPrompt().ShowMessage(nullptr, " End of BOARD CHECKER", c.caption);
+    EXPECT_EQ(title, c.caption);
+    EXPECT_EQ(name, c.name);
+  }
 }
 
 TEST(ScriptedPrompt, AnswersInOrderThenCancels) {
