@@ -282,6 +282,9 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
   setWindowTitle("Edit Regions");
   setFixedSize(220, 360);
   auto* layout = new QVBoxLayout(this);
+  // 220 by 360 holds every control with its whole text only with narrow margins.
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(3);
   list_ = new QListWidget(this);
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
@@ -289,7 +292,19 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
-  auto* moves = new QGridLayout;
+  // " Move Template  " holds the move arrows and their increment, "Size Template  " the size arrows
+  // and theirs.
+  auto* move_group = new QGroupBox(" Move Template  ", this);
+  move_group->setObjectName("MoveGroup");
+  auto* size_group = new QGroupBox("Size Template  ", this);
+  size_group->setObjectName("SizeGroup");
+  auto* move_layout = new QHBoxLayout(move_group);
+  auto* size_layout = new QHBoxLayout(size_group);
+  for (QBoxLayout* group_layout :
+       {static_cast<QBoxLayout*>(move_layout), static_cast<QBoxLayout*>(size_layout)}) {
+    group_layout->setContentsMargins(3, 3, 3, 3);
+    group_layout->setSpacing(2);
+  }
   // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
@@ -302,18 +317,21 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                 {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
   for (std::size_t i = 0; i < std::size(arrows); ++i) {
     const auto& a = arrows[i];
-    auto* control = new QWidget(this);
+    QGroupBox* group = a.dx || a.dy ? move_group : size_group;
+    auto* control = new QWidget(group);
     control->setObjectName(a.name);
     control->setToolTip(a.hint);
     control->setProperty("position", 0);
     auto* pair = new QHBoxLayout(control);
     pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(1);
     for (const auto& [name, text, sign] :
          {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
       auto* button = new QToolButton(control);
       button->setObjectName(name);
       button->setText(text);
       button->setToolTip(a.hint);
+      button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 10);
       pair->addWidget(button);
       const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
       connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
@@ -323,24 +341,29 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                   [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
       });
     }
-    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    (group == move_group ? move_layout : size_layout)->addWidget(control);
     controls_.push_back(control);
     arrows_[i] = control;
   }
-  move_increment_ = new QComboBox(this);
+  move_increment_ = new QComboBox(move_group);
   move_increment_->setObjectName("MoveIncrement");
   move_increment_->setToolTip(" Increment by ");
-  size_increment_ = new QComboBox(this);
+  size_increment_ = new QComboBox(size_group);
   size_increment_->setObjectName("SizeIncrement");
+  move_increment_->addItems({"Move By 1", "Move By 10"});
+  size_increment_->addItems({"By 1", "By 10"});
   for (QComboBox* increment : {move_increment_, size_increment_}) {
-    increment->addItems({"Move By 1", "Move By 10"});
-    moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    (increment == move_increment_ ? move_layout : size_layout)->addWidget(increment);
     controls_.push_back(increment);
   }
+  auto* moves = new QVBoxLayout;
+  moves->addWidget(move_group);
+  moves->addWidget(size_group);
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
   rotate->setToolTip("Text and Barcode Only!!!");
   auto* rotate_layout = new QHBoxLayout(rotate);
+  rotate_layout->setContentsMargins(3, 3, 3, 3);
   int angle = 0;
   for (const char* text : {"0", "90", "180", "270"}) {
     auto* radio = new QRadioButton(text, rotate);
@@ -405,13 +428,15 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
     list_->clear();
     for (int i = 0; i < kRegionCount; ++i) {
       if (!regions.region(i).has_picture) continue;
-      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      auto* item = new QListWidgetItem(QString::asprintf("Region %d", i + 1), list_);
       item->setData(Qt::UserRole, i);
       if (i == regions.current) list_->setCurrentItem(item);
     }
     EnableControls(false);
     if (regions.current == kNoRegion) {
-      list_->addItem("Select Region");
+      // The list stands on "Select Region": a list without a current row would take its first
+      // region when it gets the focus, and the controls would come alive with no region chosen.
+      list_->setCurrentItem(new QListWidgetItem("Select Region", list_));
       if (regions.outline_shown()) regions.ToggleOutline();
     } else {
       regions.outlined = regions.current;

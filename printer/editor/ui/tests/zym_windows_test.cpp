@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -969,6 +970,34 @@ TEST_F(ZymWindowsTest, CancelPressedDuringANoDelayJobStopsIt) {
   EXPECT_FALSE(editor_.link.ServeBurst());
   EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^b|1|^"});
   print_.close();
+}
+
+// With no region chosen the region window stands on "Select Region" with its controls disabled,
+// also when a real display gives its list the focus (which picks a first row for a list without one).
+TEST_F(ZymWindowsTest, RegionWindowOpensAtSelectRegionEvenWhenItsListTakesTheFocus) {
+  ZymEditImageWindow image(context_, editor_);
+  editor_.regions.current = kNoRegion;
+  image.show();
+  auto* list = Find<QListWidget>(image, "RegionList");
+  QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(list, &focus);
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(), "Select Region");
+  EXPECT_EQ(editor_.regions.current, kNoRegion);
+  for (const char* control : {"UpDown1", "UpDown3", "MoveIncrement", "SizeIncrement", "RotateGroup"})
+    EXPECT_FALSE(Find<QWidget>(image, control)->isEnabled()) << control;
+  auto* move = Find<QGroupBox>(image, "MoveGroup");
+  auto* size = Find<QGroupBox>(image, "SizeGroup");
+  EXPECT_EQ(move->title(), " Move Template  ");
+  EXPECT_EQ(size->title(), "Size Template  ");
+  for (const char* control : {"UpDown1", "UpDown2", "MoveIncrement"})
+    EXPECT_TRUE(move->isAncestorOf(Find<QWidget>(image, control))) << control;
+  for (const char* control : {"UpDown3", "UpDown4", "SizeIncrement"})
+    EXPECT_TRUE(size->isAncestorOf(Find<QWidget>(image, control))) << control;
+  list->setCurrentRow(0);  // "Region 1" chosen
+  EXPECT_EQ(editor_.regions.current, 0);
+  EXPECT_TRUE(Find<QWidget>(image, "UpDown1")->isEnabled());
+  image.close();
 }
 
 }  // namespace
