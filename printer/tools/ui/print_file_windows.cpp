@@ -19,6 +19,7 @@
 #include "printer/tools/file_dump.h"
 #include "printer/tools/print_file_editor.h"
 #include "printer/tools/ui/guarded.h"
+#include "validator/common/ui/layout_marks.h"
 
 namespace zav::printer {
 namespace {
@@ -55,6 +56,7 @@ MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent)
 
   auto* area = new QWidget(this);
   area->setMinimumSize(500, 350);
+  zav::ui::MarkUnderlay(area);  // the print image lies and moves on it
   layout->addWidget(area, 1);
   panel_ = new QLabel(this);
   panel_->setObjectName("Image1");
