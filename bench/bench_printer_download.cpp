@@ -93,7 +93,7 @@ DownloadRun RunDownload(int count, const std::filesystem::path& folder, const Co
   return run;
 }
 
-// The pacing the Parts prescribe for firmware only, RS232, one printer, in comm passes: the service
+// The pacing the download steps set for firmware only, RS232, one printer, in comm passes: the service
 // passes of the steps (start 1, flush sent 5, flush delay 2, soft loader set-up 1, image set-up 1,
 // image checked 1, SLF hand-over 1, ticket wait 1 + 6, ticket printed 6) and the block steps, one
 // block per comm pass, each seen done at the next service pass (at least one).

@@ -1,5 +1,6 @@
 // The download preferences image on arbitrary bytes: decoding never reads outside the image, and a
 // decoded and repaired record encodes to a full image that decodes to the same record.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zav::printer::download;
+  // The record's bytes; a shorter input leaves the rest zero, a longer one is cut.
   std::vector<std::uint8_t> image(kPrefRecordSize, 0);
-  for (std::size_t i = 0; i < size; ++i) image[i % kPrefRecordSize] ^= data[i];
+  std::copy_n(data, std::min(size, kPrefRecordSize), image.begin());
   LogLines repairs;
   AutoDLPrefRecord record = DecodePrefs(image, &repairs);
   RepairPortList(record);

@@ -1,18 +1,15 @@
 // A settings file of any bytes: a read never fails hard, and a write of one key changes no byte
 // outside the line of that key, except that it may insert whole lines at a line boundary (a new
-// key or section). The first byte picks the section, key and value; the rest is the file.
-#include <stdlib.h>
-
+// key or section). The first byte picks the section, key and value; the rest is the file's text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/profile.h"
-#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -32,23 +29,6 @@ constexpr Entry kEntries[] = {
     {"USBDOWNLOAD", "FILE EXTENSION TYPE", "2"},
     {"a b", "\t K ", "V"},
 };
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every write flushes the file to disk, which would make the fuzzing crawl; so the files live in
-// memory (/dev/shm) unless TMPDIR says otherwise.
-const std::filesystem::path& fuzz_folder() {
-  static const bool in_memory =
-      std::filesystem::is_directory("/dev/shm") && ::setenv("TMPDIR", "/dev/shm", 0) == 0;
-  static const platform::testing::TempFolder folder;
-  static_cast<void>(in_memory);
-  return folder.path();
-}
 
 enum class LineEnd { none, lf, crlf };
 
@@ -86,22 +66,17 @@ bool changes_one_line_or_adds_lines(std::string_view before, std::string_view af
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const Entry& entry = kEntries[data[0] % std::size(kEntries)];
-  const std::string before(reinterpret_cast<const char*>(data + 1), size - 1);
-  const auto file = fuzz_folder() / "FUZZ.INI";
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+  const std::string_view before(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const auto old_value =
-      platform::get_private_profile_string(entry.section, entry.key, "", 64, file.string());
+  const auto old_value = platform::profile_string_in_text(before, entry.section, entry.key, "", 64);
   if (old_value.size() > 63) std::abort();
-  if (!platform::write_private_profile_string(entry.section, entry.key, entry.value, file.string()))
-    std::abort();
-  const std::string after = read_all(file);
-  if (!changes_one_line_or_adds_lines(before, after)) std::abort();
+  const std::optional<std::string> after =
+      platform::profile_text_with_entry(before, entry.section, entry.key, entry.value);
+  if (!after || !changes_one_line_or_adds_lines(before, *after)) std::abort();
 
   // A value without blanks or quotes reads back as written (an empty one as the default).
   const std::string_view written(entry.value);
-  const auto read_back =
-      platform::get_private_profile_string(entry.section, entry.key, "<none>", 64, file.string());
+  const auto read_back = platform::profile_string_in_text(*after, entry.section, entry.key, "<none>", 64);
   if (written.find_first_of(" \"") == std::string_view::npos &&
       read_back != (written.empty() ? "<none>" : written)) {
     std::abort();

@@ -163,6 +163,14 @@ bool apply(IniText& ini, std::string_view section, std::string_view key,
   return true;
 }
 
+// The text with the change applied; nullopt when nothing changes.
+std::optional<std::string> changed_text(std::string_view content, std::string_view section, std::string_view key,
+                                        std::optional<std::string_view> value) {
+  auto ini = parse(content);
+  if (!apply(ini, section, key, value)) return std::nullopt;
+  return serialise(ini);
+}
+
 }  // namespace
 
 std::filesystem::path windows_directory() {
@@ -176,13 +184,12 @@ std::filesystem::path profile_path(std::string_view file) {
   return windows_directory() / path;
 }
 
-std::string get_private_profile_string(std::string_view section, std::string_view key,
-                                       std::string_view default_value, std::size_t buffer_size,
-                                       std::string_view file) {
+std::string profile_string_in_text(std::string_view content, std::string_view section, std::string_view key,
+                                   std::string_view default_value, std::size_t buffer_size) {
   if (buffer_size == 0) return {};
   section = trim(section);
   key = trim(key);
-  const auto ini = parse(read_profile_file(profile_path(file)).value_or(""));
+  const auto ini = parse(content);
   std::string_view value;
   if (const auto range = find_section(ini, section)) {
     if (const auto line = find_key(ini, *range, key)) value = key_line(ini.lines[*line].text)->value;
@@ -191,17 +198,30 @@ std::string get_private_profile_string(std::string_view section, std::string_vie
   return std::string(value.substr(0, buffer_size - 1));
 }
 
+std::optional<std::string> profile_text_with_entry(std::string_view content, std::string_view section,
+                                                   std::string_view key, std::optional<std::string_view> value) {
+  section = trim(section);
+  key = trim(key);
+  if (!writable_entry(section, key, value)) return std::nullopt;
+  return changed_text(content, section, key, value).value_or(std::string(content));
+}
+
+std::string get_private_profile_string(std::string_view section, std::string_view key,
+                                       std::string_view default_value, std::size_t buffer_size,
+                                       std::string_view file) {
+  if (buffer_size == 0) return {};
+  return profile_string_in_text(read_profile_file(profile_path(file)).value_or(""), section, key, default_value,
+                                buffer_size);
+}
+
 bool write_private_profile_string(std::string_view section, std::string_view key,
                                   std::optional<std::string_view> value, std::string_view file) {
   section = trim(section);
   key = trim(key);
   if (!writable_entry(section, key, value)) return false;
-  return rewrite_profile_file(profile_path(file),
-                              [&](std::string_view content) -> std::optional<std::string> {
-                                auto ini = parse(content);
-                                if (!apply(ini, section, key, value)) return std::nullopt;
-                                return serialise(ini);
-                              });
+  return rewrite_profile_file(profile_path(file), [&](std::string_view content) {
+    return changed_text(content, section, key, value);
+  });
 }
 
 }  // namespace platform

@@ -32,4 +32,11 @@ std::string get_private_profile_string(std::string_view section, std::string_vie
 bool write_private_profile_string(std::string_view section, std::string_view key,
                                   std::optional<std::string_view> value, std::string_view file);
 
+// The same two on the text of a file, without the file: the value that a read would give, and the
+// text that a write would leave (unchanged when nothing changes; nullopt when the entry is refused).
+std::string profile_string_in_text(std::string_view content, std::string_view section, std::string_view key,
+                                   std::string_view default_value, std::size_t buffer_size);
+std::optional<std::string> profile_text_with_entry(std::string_view content, std::string_view section,
+                                                   std::string_view key, std::optional<std::string_view> value);
+
 }  // namespace platform

@@ -65,6 +65,8 @@ TEST_F(ProfileTest, ReadsWithWindowsRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(get_private_profile_string(c.section, c.key, c.default_value, c.buffer_size, kIni), c.expected)
         << c.section << "/" << c.key << " size " << c.buffer_size;
+    EXPECT_EQ(profile_string_in_text(kTable, c.section, c.key, c.default_value, c.buffer_size), c.expected)
+        << "text of " << c.section << "/" << c.key << " size " << c.buffer_size;
   }
 }
 
@@ -110,6 +112,7 @@ TEST_F(ProfileTest, WriteChangesOneLineAndKeepsTheRest) {
         c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
     EXPECT_TRUE(write_private_profile_string(c.section, c.key, value, kIni)) << c.name;
     EXPECT_EQ(read_text(file()), c.expected) << c.name;
+    EXPECT_EQ(profile_text_with_entry(kTable, c.section, c.key, value), c.expected) << "text of " << c.name;
   }
 }
 
@@ -154,6 +157,7 @@ TEST_F(ProfileTest, WriteKeepsTheLineEndOfEveryOtherLine) {
         c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
     EXPECT_TRUE(write_private_profile_string(c.section, c.key, value, kIni)) << c.name;
     EXPECT_EQ(read_text(file()), c.expected) << c.name;
+    EXPECT_EQ(profile_text_with_entry(c.before, c.section, c.key, value), c.expected) << "text of " << c.name;
   }
 }
 
@@ -223,6 +227,7 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(write_private_profile_string(c.section, c.key, c.value, kIni)) << c.section << "/" << c.key;
+    EXPECT_EQ(profile_text_with_entry(kTable, c.section, c.key, c.value), std::nullopt) << c.section << "/" << c.key;
   }
   EXPECT_EQ(read_text(file()), kTable);
 }

@@ -206,7 +206,9 @@ void ParseIntroduction(std::string_view text, ContainerInfo& info) {
   info.model = ContainerModelOf(info.product_tag);
 }
 
-ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_view path) {
+namespace {
+
+ContainerRead ParseContainerFields(std::span<const std::uint8_t> file, std::string_view path) {
   ContainerRead read;
   ContainerInfo& info = read.info;
   if (file.empty()) {
@@ -253,6 +255,22 @@ ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_vie
   if (info.slf_mode != 3 && info.slf_count > 0) info.first_slf_name = info.slf_names[0];
   if (info.slf_mode == 3) info.first_slf_name = "PICK.SLF";
   read.loaded = true;
+  return read;
+}
+
+}  // namespace
+
+ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_view path) {
+  ContainerRead read = ParseContainerFields(file, path);
+  // A refused container names no SLF file, so no later step reads one.
+  if (!read.loaded) {
+    ContainerInfo& info = read.info;
+    info.slf_count = 0;
+    info.slf_names = {};
+    info.first_slf_name.clear();
+    info.slf_offsets = {};
+    info.slf_lengths = {};
+  }
   return read;
 }
 

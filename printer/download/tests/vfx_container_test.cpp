@@ -120,10 +120,18 @@ TEST(VfxContainerTest, SLFNameForms) {
 }
 
 TEST(VfxContainerTest, SLFNamesThatAreNotPlainFileNamesAreRefused) {
-  for (const char* tail : {"[../x.slf]", "[22[a/b][c]", "[22{2}[..\\x.slf][y.slf]", "[[/etc/passwd]]"}) {
-    EXPECT_EQ(ParseContainer(Container(tail), "f").message, "INVALID Introduction for type *.VFX File: f")
-        << tail;
+  for (const char* tail : {"[../x.slf]", "[22[a/b][c]", "[22{2}[..\\x.slf][y.slf]", "[[/etc/passwd]]",
+                           "[[SLF\\ST200.SLD]]", "[22{2}[ok.slf][..]"}) {
+    const auto read = ParseContainer(Container(tail), "f");
+    EXPECT_EQ(read.message, "INVALID Introduction for type *.VFX File: f") << tail;
+    // Nothing is left for the template reader to open.
+    EXPECT_EQ(read.info.slf_count, 0) << tail;
+    EXPECT_EQ(read.info.slf_names, (std::array<std::string, kMaxSLFFiles>{})) << tail;
+    EXPECT_EQ(read.info.first_slf_name, "") << tail;
   }
+  const auto five = ParseContainer(Container("[22{5}[a][b][c][d][e]"), "f");
+  EXPECT_EQ(five.message, "This Version does NOT support more than 4 SLF Files-> *.VFX File: f");
+  EXPECT_EQ(five.info.slf_count, 0);
 }
 
 TEST(VfxContainerTest, ModelAndGeneration) {

@@ -38,6 +38,7 @@
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -662,6 +663,20 @@ TEST_F(DownloaderDialogTest, AboutEntryShowsTheAboutBox) {
   EXPECT_EQ(version, "ZAV Downloader Version 3.02");
   EXPECT_FALSE(notice.isEmpty());
   EXPECT_TRUE(dialog.isVisible());
+}
+
+// The dialog and its About box as a person sees them: ready at start, and after a whole download.
+TEST_F(DownloaderDialogTest, LaidOutForPeopleAtStartAndAfterADownload) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  AboutDialog about;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&about));
 }
 
 }  // namespace

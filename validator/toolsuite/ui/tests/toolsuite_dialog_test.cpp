@@ -23,6 +23,7 @@
 #include "platform/testing/temp_folder.h"
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 #include "validator/toolsuite/core/process_tools.h"
 #include "validator/toolsuite/testing/launcher_fakes.h"
@@ -416,6 +417,17 @@ TEST(AboutBox, ListsTheSuiteAndEveryTool) {
     EXPECT_TRUE(group->isAncestorOf(label)) << id;
   }
   EXPECT_FALSE(about.findChild<QLabel*>("1014")->text().isEmpty());
+}
+
+// The launcher and its About box as a person sees them: looking for the validator, and showing it.
+TEST_F(ToolSuiteDialogTest, LaidOutForPeopleWhileConnectingAndConnected) {
+  CZAVToolSuiteDlg& dialog = OpenDialog();
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  PlugInfoValidator();
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  CAboutDlg about;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&about));
 }
 
 }  // namespace
