@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/broken_pipe.h"
 #include "printer/core/ui/pictures.h"
 
 int main(int argc, char** argv) {
+  platform::ignore_broken_pipes();
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
     std::puts("usage: pervane-pictures FOLDER\n"
               "Draws the printer utility's picture files (Harkon3DLogo.bmp, QZL81.bmp, Orvik.bmp) into FOLDER.");

@@ -274,7 +274,8 @@ void TAdjForm::BuildPages() {
     actuator_items_.push_back(radio);
     group_layout->addWidget(radio);
     // A click is overridden at once: the group shows the checker mode's test.
-    connect(radio, &QRadioButton::clicked, this, [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
+    connect(radio, &QRadioButton::clicked, this,
+            [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
   }
   actuator_items_.at(actuator_item_)->setChecked(true);
   auto* dip_panel = new QGroupBox(actuator);

@@ -306,7 +306,8 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   EXPECT_EQ(starts.count(), 1) << "ENTER at the MAG peak does not press START";
   EXPECT_TRUE(mag_page_seen_);
   // The live level (20 at gain index 0, 21 on every third sample), not the stored mean.
-  EXPECT_TRUE(mag_data_seen_ == "MAG Data: 20" || mag_data_seen_ == "MAG Data: 21") << mag_data_seen_.toStdString();
+  EXPECT_TRUE(mag_data_seen_ == "MAG Data: 20" || mag_data_seen_ == "MAG Data: 21")
+      << mag_data_seen_.toStdString();
   const QColor window_text = QApplication::palette().color(QPalette::WindowText);
   int steps = 0;
   for (const auto& [text, colour] : shown) {

@@ -341,17 +341,22 @@ TEST_F(DownloaderDialogTest, BrowseShowsWhatTheCheckFindsInABadFile) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    const char* message;  // nullptr: no box
+    std::uintmax_t grow_to;  // 0: as written; else a tail of zeros up to this size
+    const char* message;     // nullptr: no box
     bool crc_shown;
     const char* version;
   } cases[] = {
-      {"not_target.bin", not_target, "Not a target file!", false, ""},
-      {"record.bin", record_outside, nullptr, true, "Download File Version NG!"},
+      {"not_target.bin", not_target, 0, "Not a target file!", false, ""},
+      {"record.bin", record_outside, 0, nullptr, true, "Download File Version NG!"},
+      // A sound header on more than the validator can take.
+      {"too_large.bin", SampleImage(), std::uintmax_t{2} << 30, "Not a target file!", false, ""},
   };
   OpenDialog();
   for (const auto& c : cases) {
     prompt_.ClearRecords();
-    AnswerBrowse(WriteFile(c.name, c.bytes));
+    const fs::path file = WriteFile(c.name, c.bytes);
+    if (c.grow_to != 0) fs::resize_file(file, c.grow_to);
+    AnswerBrowse(file);
     if (c.message) {
       ASSERT_EQ(prompt_.Messages().size(), 1u) << c.name;
       EXPECT_EQ(prompt_.Messages()[0].text, c.message);
