@@ -27,7 +27,7 @@
 namespace zav::ui::testing {
 namespace {
 
-// Widgets that Qt composes out of parts: the parts are its business, not the window's.
+// Widgets that Qt builds from pieces of its own: those pieces are its business, not the window's.
 bool IsComposite(const QWidget* widget) {
   return qobject_cast<const QAbstractScrollArea*>(widget) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
