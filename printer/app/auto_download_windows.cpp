@@ -37,6 +37,7 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
     : context_(context), ports_(ports) {
   PrinterShell& shell = context.shell;
   view_ = std::make_unique<CountingDownloadView>(shell.events, shell.threads, refreshes_);
+  view_->SetExceptionLog(&shell.exceptions);
   RecordIntoMonitor();
   engine_ = std::make_unique<download::DownloadEngine>(download::DownloadSettings{}, shell.StartDirectory(),
                                                        download::ReadScrambleWord(shell.StartDirectory()), *view_);

@@ -64,7 +64,9 @@ PrinterShell::PrinterShell(ShellSetup setup)
       clock_(setup.clock),
       calendar_(setup.calendar),
       start_directory_(std::move(setup.start_directory)),
-      opener_(std::move(setup.opener)) {}
+      opener_(std::move(setup.opener)) {
+  threads.SetExceptionLog(&exceptions);
+}
 
 PrinterShell::~PrinterShell() { threads.Stop(kThreadStopBound); }
 

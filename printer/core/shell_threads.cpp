@@ -24,6 +24,23 @@ void ShellThreads::SetServicePass(ThreadPass pass) {
   service_pass_ = std::move(pass);
 }
 
+void ShellThreads::SetExceptionLog(ExceptionLog* exceptions) {
+  std::lock_guard lock(mutex_);
+  exceptions_ = exceptions;
+}
+
+void ShellThreads::RunPass(const ThreadPass& pass, std::stop_token stop, ExceptionLog* exceptions,
+                           const char* routine) {
+  if (!pass) return;
+  try {
+    pass(stop);
+  } catch (const std::exception& error) {
+    if (exceptions != nullptr) exceptions->AddCaught(error.what(), routine);
+  } catch (...) {
+    if (exceptions != nullptr) exceptions->AddCaught("Unknown exception", routine);
+  }
+}
+
 void ShellThreads::Start() {
   {
     std::lock_guard lock(mutex_);
@@ -79,13 +96,15 @@ void ShellThreads::MarkEnded() {
 void ShellThreads::RunComm(std::stop_token stop) {
   if (WaitForGate(stop)) {
     ThreadPass pass;
+    ExceptionLog* exceptions = nullptr;
     {
       std::lock_guard lock(mutex_);
       pass = comm_pass_;
+      exceptions = exceptions_;
     }
     while (clock_.sleep_for(CommTick(), stop)) {
       clock_record_.TakeTimeOfDay(calendar_.Now());
-      if (pass) pass(stop);
+      RunPass(pass, stop, exceptions, "XKVCommThread::Execute");
       comm_passes_.fetch_add(1);
     }
   }
@@ -95,14 +114,16 @@ void ShellThreads::RunComm(std::stop_token stop) {
 void ShellThreads::RunService(std::stop_token stop) {
   if (WaitForGate(stop)) {
     ThreadPass pass;
+    ExceptionLog* exceptions = nullptr;
     {
       std::lock_guard lock(mutex_);
       pass = service_pass_;
+      exceptions = exceptions_;
     }
     // Nothing happens on the waits between passes: sleep through to the tenth at once.
     while (clock_.sleep_for(kServiceWait * kServiceWaitsPerPass, stop)) {
       service_waits_.fetch_add(kServiceWaitsPerPass);
-      if (pass) pass(stop);
+      RunPass(pass, stop, exceptions, "DoServicesTiming");
       service_passes_.fetch_add(1);
     }
   }

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "printer/core/clock_record.h"
+#include "printer/core/event_log.h"
 
 namespace zav::printer {
 
@@ -36,6 +37,8 @@ class ShellThreads {
   // Set the passes before Start(); the threads run them only after it.
   void SetCommPass(ThreadPass pass);
   void SetServicePass(ThreadPass pass);
+  // Where a pass that throws is logged; the thread goes on with its next wait. Set before Start().
+  void SetExceptionLog(ExceptionLog* exceptions);
 
   // Releases both threads (comm thread first). Later calls do nothing.
   void Start();
@@ -60,6 +63,7 @@ class ShellThreads {
   void RunComm(std::stop_token stop);
   void RunService(std::stop_token stop);
   void MarkEnded();
+  static void RunPass(const ThreadPass& pass, std::stop_token stop, ExceptionLog* exceptions, const char* routine);
 
   const platform::Clock& clock_;
   const Calendar& calendar_;
@@ -71,6 +75,7 @@ class ShellThreads {
   int ended_ = 0;
   ThreadPass comm_pass_;
   ThreadPass service_pass_;
+  ExceptionLog* exceptions_ = nullptr;
 
   std::atomic<std::uint32_t> comm_tick_ms_{static_cast<std::uint32_t>(kDefaultCommTick.count())};
   std::atomic<std::uint64_t> comm_passes_{0};

@@ -18,21 +18,31 @@ namespace {
 
 std::string Format(const char* format, auto... values) { return FormatCut<400>(format, values...); }
 
-std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path, std::uint64_t offset,
-                                    std::uint64_t length) {
+// A file the download sends: opened only when it is a regular file (a FIFO or a device would hold
+// the pass), read whole from `offset`, `length` bytes or to its end. A file that comes short of
+// `length` or fails while being read is a read error; nothing here throws.
+enum class FileOutcome { kRead, kCannotOpen, kReadError };
+struct FileBytes {
+  FileOutcome outcome = FileOutcome::kCannotOpen;
+  std::vector<std::uint8_t> bytes;
+};
+FileBytes ReadSentFile(const std::filesystem::path& path, std::uint64_t offset = 0,
+                       std::optional<std::uint64_t> length = std::nullopt) {
+  FileBytes file;
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return file;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (error || !in) return file;
+  file.outcome = FileOutcome::kReadError;
+  const std::uint64_t wanted = length.value_or(size > offset ? size - offset : 0);
+  if (offset + wanted > size || wanted > kMaxContainerSize) return file;
+  file.bytes.resize(static_cast<std::size_t>(wanted));
   in.seekg(static_cast<std::streamoff>(offset));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(wanted));
+  if (!in || static_cast<std::uint64_t>(in.gcount()) != wanted) return file;
+  file.outcome = FileOutcome::kRead;
+  return file;
 }
 
 bool Bit(const StatusBytes& bytes, int byte, std::uint8_t mask) {
@@ -81,6 +91,43 @@ void DownloadEngine::Log(std::string text, int level, LineColour colour) {
   view_.Log({std::move(text), level, colour});
 }
 
+void DownloadEngine::PortLog(const char* format, int slot, int level) {
+  const int n = slot + 1;
+  const bool digit = std::string_view(format).find("%c") != std::string_view::npos;
+  Log(digit ? Format(format, static_cast<int>('0' + n % 10)) : Format(format, n), level);
+}
+
+void DownloadEngine::DebugBox(const char* text, const char* title) {
+  if (settings_.debug) view_.Box(text, title);
+}
+
+void DownloadEngine::DebugLog(const char* format, int slot) {
+  if (settings_.debug) PortLog(format, slot, kNormal);
+}
+
+template <typename Body>
+bool DownloadEngine::Guarded(const char* text, Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& error) {
+    view_.Exception(FormatText(text, error.what()));
+  } catch (...) {
+    view_.Exception(FormatText(text, "Unknown exception"));
+  }
+  return false;
+}
+
+void DownloadEngine::RecordRawStatus(int slot, RawDirection direction, std::span<const std::uint8_t> bytes) {
+  Guarded("%s - RecordRawStatus", [&] { view_.RecordRaw(slot + 1, direction, bytes); });
+}
+
+void DownloadEngine::StopPolling(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  s.poll_printer = false;
+  s.poll_delay = 0;
+}
+
 std::string DownloadEngine::FirmwareVersion() const {
   return settings_.download_type == 1 ? settings_.linkara_firmware_version : settings_.rs232_firmware_version;
 }
@@ -117,8 +164,11 @@ std::error_code DownloadEngine::OpenPort(int port, const platform::SerialOpener&
   platform::LineSettings line;
   line.baud = static_cast<std::uint32_t>(settings_.baud_rates[static_cast<std::size_t>(port - 1)]);
   opened.channel->set_line_settings(line);
+  // What an earlier printer left on the line is no answer of this one.
+  opened.channel->purge(platform::kPurgeAll);
   record.block.port = std::move(opened.channel);
   record.state.port_open_marker = kPortOpened;
+  record.state.flow_char = kFlowDealt;
   record.state.poll_printer = true;
   record.state.port_armed = true;
   return {};
@@ -135,6 +185,9 @@ void DownloadEngine::ClosePort(int port) {
   record.state.adl_command = kIdle;
   record.state.adl_state = 1;
   record.block.need_init = true;
+  // Nothing answers on a closed port: its printer is gone, with its version and status.
+  record.state.printer_answered = false;
+  record.state.printer_version.clear();
 }
 
 void DownloadEngine::StartPort(int port) {
@@ -175,9 +228,12 @@ void DownloadEngine::AbortListedPorts() {
 
 void DownloadEngine::ServicePass() {
   std::scoped_lock lock(mutex_);
-  if (!settings_.auto_dl_enabled) return;
-  view_.Refresh();
-  ForEachListedOpen([this](int slot) { ServicePort(slot); });
+  Guarded("%s - DoServicesTiming", [this] {
+    if (!settings_.auto_dl_enabled) return;
+    view_.Refresh();
+    // A routine that fails ends for its port only: the pass goes on with the next one.
+    ForEachListedOpen([this](int slot) { Guarded("%s - DoServicesTiming", [this, slot] { ServicePort(slot); }); });
+  });
 }
 
 void DownloadEngine::ServicePort(int slot) {
@@ -186,22 +242,24 @@ void DownloadEngine::ServicePort(int slot) {
     s.poll_delay = kCountOff;
     s.poll_printer = true;
   }
-  if (s.run_request == kStopAfterPrinter) StopDownLoadProcess(slot);
+  if (s.run_request == kStopAfterPrinter) {
+    Guarded("%s - StopDownLoadProcess", [&] { StopDownLoadProcess(slot); });
+  }
   if (s.run_request == kAbort) {
     s.adl_command = kIdle;
     s.adl_state = 1;
     ++s.stop_count;
-    AbortDownLoadProcess(slot);
+    Guarded("%s - AbortDownLoadProcess", [&] { AbortDownLoadProcess(slot); });
   }
   switch (s.adl_command) {
     case kIdle: CompletionCheck(slot); break;
     case kAwaitMode:
     case kStartRequested: StartRules(slot); break;
     case kFlushFirst:
-    case kFlushSecond: CkFlushPrinterFirmware(slot); break;
-    case kSoftLoader: DownLoadSLoader(slot); break;
-    case kFirmwareImage: DownLoadBinaryExe(slot); break;
-    case kSupplemental: CkDownLoadSLF(slot); break;
+    case kFlushSecond: Guarded("%s - CkFlushPrinterFirmware", [&] { CkFlushPrinterFirmware(slot); }); break;
+    case kSoftLoader: Guarded("%s - DownLoadSLoader", [&] { DownLoadSLoader(slot); }); break;
+    case kFirmwareImage: Guarded("%s - DownLoadBinaryExe", [&] { DownLoadBinaryExe(slot); }); break;
+    case kSupplemental: Guarded("%s - CkDownLoadSLF", [&] { CkDownLoadSLF(slot); }); break;
     default: break;
   }
 }
@@ -220,7 +278,7 @@ void DownloadEngine::StartRules(int slot) {
   if (s.adl_state == 56 || s.adl_state == 38) return;
   if (s.adl_command == kStartRequested) {
     if (s.detected_mode != 0) {
-      CkADLToStart(slot);
+      Guarded("%s - CkADLToStart", [&] { CkADLToStart(slot); });
     } else {
       s.saved_command = kStartRequested;
       s.adl_command = kAwaitMode;
@@ -233,7 +291,7 @@ void DownloadEngine::StartRules(int slot) {
     s.saved_command = 0;
     s.comm_mode = 0;
     ports_[static_cast<std::size_t>(slot)].block.need_init = true;
-    CkADLToStart(slot);
+    Guarded("%s - CkADLToStart", [&] { CkADLToStart(slot); });
   }
 }
 
@@ -346,7 +404,8 @@ void DownloadEngine::DownLoadSLoader(int slot) {
       if (!port.block.need_init) break;
       const PackageRequest request{
           n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
-      const PackageResult result = PackageSLD(request, s.package);
+      PackageResult result;
+      Guarded("%s - PackageSLD", [&] { result = PackageSLD(request, s.package); });
       for (const LogLine& line : result.lines) view_.Log(line);
       if (result.outcome == PackageOutcome::kWrongPrinter) {
         view_.ShowEventViewer();
@@ -354,8 +413,15 @@ void DownloadEngine::DownLoadSLoader(int slot) {
         return;
       }
       if (!s.package.valid || !(settings_.ignore_flush || s.printer_flushed)) break;
-      if (!LoadPackage(slot)) {
-        Log(Format("Comm %d Cannot Open File!", n), kError);
+      if (const FileLoad load = LoadPackage(slot); load != FileLoad::kLoaded) {
+        if (load == FileLoad::kCannotOpen) {
+          DebugBox(Format("Cannot Open File %s", settings_.linkara_soft_loader_path.c_str()).c_str(),
+                   "SLD D/Load Help");
+          Log(Format("Comm %d Cannot Open File!", n), kError);
+        } else {
+          Log(Format("Comm %d ADLLoadFile Error Reading SLD Input File!", n), kError);
+          DebugBox("File Read Error!", "SLD D/Load Help");
+        }
         break;
       }
       s.adl_state = 32;
@@ -391,8 +457,16 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
       s.detect_errors = 0;
       s.printer_flushed = false;
       if (!port.block.need_init) break;
-      if (!LoadImage(slot)) {
-        Log(Format("Comm %d Cannot Open File %s", n, FirmwarePath().string().c_str()), kError);
+      if (const FileLoad load = LoadImage(slot); load != FileLoad::kLoaded) {
+        if (load == FileLoad::kCannotOpen) {
+          Log(Format("Comm %d Cannot Open File %s", n, FirmwarePath().string().c_str()), kError);
+          DebugBox(Format("Cannot Open File %s", FirmwarePath().string().c_str()).c_str(),
+                   settings_.download_type == 1 ? "BEX D/Load Help" : "Binary D/Load Help");
+        } else {
+          // The container changed since it was read: it no longer holds the whole image.
+          Log(Format("Comm %d ADLLoadFile Error Reading Vex Input File!", n), kError);
+          DebugBox("File Read Error!", "Binary D/Load Help");
+        }
         break;
       }
       SetRS232Comm(slot);
@@ -452,32 +526,36 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
   }
 }
 
-bool DownloadEngine::LoadPackage(int slot) {
-  const auto package = ReadFile(SoftLoaderTempFile(start_directory_, slot + 1));
-  if (!package) return false;
+DownloadEngine::FileLoad DownloadEngine::LoadPackage(int slot) {
+  FileBytes package = ReadSentFile(SoftLoaderTempFile(start_directory_, slot + 1));
+  if (package.outcome != FileOutcome::kRead) {
+    return package.outcome == FileOutcome::kCannotOpen ? FileLoad::kCannotOpen : FileLoad::kReadError;
+  }
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
-  file_data_[static_cast<std::size_t>(slot)] = *package;
-  b.file_size = static_cast<std::uint32_t>(package->size());
+  b.file_size = static_cast<std::uint32_t>(package.bytes.size());
+  file_data_[static_cast<std::size_t>(slot)] = std::move(package.bytes);
   b.package_position = 0;
   b.bytes_sent = 0;
   b.block_length = 119;
-  return true;
+  return FileLoad::kLoaded;
 }
 
 const std::filesystem::path& DownloadEngine::FirmwarePath() const {
   return settings_.download_type == 1 ? settings_.linkara_firmware_path : settings_.rs232_firmware_path;
 }
 
-bool DownloadEngine::LoadImage(int slot) {
-  if (!std::filesystem::exists(FirmwarePath())) return false;
-  auto& data = file_data_[static_cast<std::size_t>(slot)];
-  data = ReadWhole(FirmwarePath(), container_.firmware_offset, container_.firmware_length);
+DownloadEngine::FileLoad DownloadEngine::LoadImage(int slot) {
+  FileBytes image = ReadSentFile(FirmwarePath(), container_.firmware_offset, container_.firmware_length);
+  if (image.outcome != FileOutcome::kRead) {
+    return image.outcome == FileOutcome::kCannotOpen ? FileLoad::kCannotOpen : FileLoad::kReadError;
+  }
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
-  b.file_size = static_cast<std::uint32_t>(data.size());
+  b.file_size = static_cast<std::uint32_t>(image.bytes.size());
+  file_data_[static_cast<std::size_t>(slot)] = std::move(image.bytes);
   b.firmware_position = 0;
   b.bytes_sent = 0;
   b.block_length = 24;
-  return true;
+  return FileLoad::kLoaded;
 }
 
 void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
@@ -485,16 +563,19 @@ void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
   if (settings_.load_selection == 2 || settings_.load_selection == 3) {
     s.adl_command = kSupplemental;
     s.adl_state = 55;
-    if (container_.universal) {
-      WritePlain(slot, AsBytes("^z|V|P||^"));
-      WritePlain(slot, AsBytes("^z|V|S|T|^"));
-    }
+    if (container_.universal) Guarded("%s - SendZVCommands", [&] { SendZVCommands(slot); });
     s.slf_index = 0;
     slf_path_[static_cast<std::size_t>(slot)] = SLFPath(0);
     s.slf_tries = 0;
     Log(line);
   } else {
     s.adl_state = 59;
+  }
+}
+
+void DownloadEngine::SendZVCommands(int slot) {
+  if (!WritePlain(slot, AsBytes("^z|V|P||^")) || !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
+    PortLog("Com %c Cannot Sendout Command ^z|V|S|T|^!", slot);
   }
 }
 
@@ -559,13 +640,18 @@ void DownloadEngine::SLFStart(int slot) {
       return;
     }
   }
-  const auto data = ReadFile(path);
-  if (!data) {
+  FileBytes slf = ReadSentFile(path);
+  if (slf.outcome == FileOutcome::kCannotOpen) {
     Log(Format("Comm %d ADL Cannot Open File %s .", n, path.string().c_str()), kError);
+    DebugBox(Format("Cannot Open File %s", path.string().c_str()).c_str(), "SLF D/Load Help");
     return;
   }
-  file_data_[static_cast<std::size_t>(slot)] = *data;
-  port.block.file_size = static_cast<std::uint32_t>(data->size());
+  if (slf.outcome == FileOutcome::kReadError) {
+    Log(Format("Comm %d SLFLoadFile Error Reading Input File!", n), kError);
+    return;
+  }
+  port.block.file_size = static_cast<std::uint32_t>(slf.bytes.size());
+  file_data_[static_cast<std::size_t>(slot)] = std::move(slf.bytes);
   port.block.slf_position = 0;
   port.block.bytes_sent = 0;
   port.block.bytes_since_refresh = 0;
@@ -604,7 +690,7 @@ void DownloadEngine::SLFWaitStep(int slot) {
           Log(Format("Comm %d Printer is Open! Do Test Print To Check For Regions and Templates!!!", n),
               kError);
           s.test_ticket_wanted = true;
-          BuildTestTicketText(slot);
+          Guarded("%s - BuildTestTicketText", [&] { BuildTestTicketText(slot); });
           s.ticket_wait = 6;
           s.adl_state = 61;
           s.slf_templates_found = true;
@@ -683,9 +769,9 @@ void DownloadEngine::TicketSteps(int slot) {
       if (s.ticket_wait > 0) --s.ticket_wait;
       if (s.ticket_wait != 0 || !s.printer_answered) break;
       if (s.adl_command != kSupplemental || retransmission_ || s.slf_index + 1 >= container_.slf_count) {
-        DoesVersionStringMatch(slot);
+        Guarded("%s - DoesVersionStringMatch", [&] { DoesVersionStringMatch(slot); });
       }
-      BuildTestTicketText(slot);
+      Guarded("%s - BuildTestTicketText", [&] { BuildTestTicketText(slot); });
       if (s.test_ticket_wanted) {
         s.ticket_wait = 6;
         s.adl_state = 61;
@@ -754,7 +840,9 @@ void DownloadEngine::BuildTestTicketText(int slot) {
   text.resize(std::min(text.size(), kTicketPayload));  // one ticket per port, cut to fit a frame
   auto& ticket = ticket_[static_cast<std::size_t>(slot)];
   ticket.assign(text.begin(), text.end());
-  if (settings_.download_type == 1) ticket = LinkaraFrame(ticket);
+  if (settings_.download_type == 1) {
+    Guarded("%s - PackageLinkaraFile", [&] { ticket = LinkaraFrame(ticket); });
+  }
 }
 
 void DownloadEngine::StopDownLoadProcess(int slot) {
@@ -801,28 +889,37 @@ void DownloadEngine::CommPass() {
   std::scoped_lock lock(mutex_);
   // The parallel download has no serial side: listed serial ports left open are neither read nor polled.
   if (settings_.download_type == kParallelDownload) return;
-  std::array<bool, kPortSlots> read{};
-  ForEachListedOpen([this, &read](int slot) {
-    ADLPort& port = ports_[static_cast<std::size_t>(slot)];
-    GetADLCommPortStatus(slot);
-    if (port.state.port_hold) {
-      port.state.port_busy = 0;
-      return;
-    }
-    if (++port.state.poll_rounds >= 3) {
-      port.state.port_busy = 2;
-      CkForPrinterStatusAtPort(slot);
-      port.state.port_busy = 0;
-      read[static_cast<std::size_t>(slot)] = true;
-    }
-  });
-  in_comm_pass_ = true;
-  ForEachListedOpen([this, &read](int slot) {
-    if (ports_[static_cast<std::size_t>(slot)].state.poll_printer)
-      PollPort(slot, read[static_cast<std::size_t>(slot)]);
+  Guarded("%s - CkAutoDownLoad", [this] {
+    CkADLCommPortsStatus();
+    in_comm_pass_ = true;
+    CkPrinterPoll();
   });
   in_comm_pass_ = false;
-  FinishFrames();
+  Guarded("%s - CkAutoDownLoad", [this] { FinishFrames(); });
+}
+
+void DownloadEngine::CkADLCommPortsStatus() {
+  read_this_pass_ = {};
+  ForEachListedOpen([this](int slot) {
+    ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+    Guarded("%s - CkADLCommPortsStatus", [&] {
+      GetADLCommPortStatus(slot);
+      if (s.port_hold || ++s.poll_rounds < 3) return;
+      s.port_busy = 2;
+      read_this_pass_[static_cast<std::size_t>(slot)] = true;
+      Guarded("%s - CkForPrinterStatusAtPort", [&] { CkForPrinterStatusAtPort(slot); });
+    });
+    s.port_busy = 0;
+  });
+}
+
+void DownloadEngine::CkPrinterPoll() {
+  ForEachListedOpen([this](int slot) {
+    ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+    if (!s.poll_printer) return;
+    Guarded("%s - CkPrinterPoll", [&] { PollPort(slot, read_this_pass_[static_cast<std::size_t>(slot)]); });
+    s.port_busy = 0;
+  });
 }
 
 void DownloadEngine::FinishFrames() {
@@ -930,7 +1027,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
     std::vector<std::uint8_t> bytes(kReadLimit);
     const auto result = b.port->read(bytes);
     bytes.resize(result.count);
-    if (!bytes.empty()) view_.RecordRaw(slot + 1, RawDirection::kIn, bytes);
+    if (!bytes.empty()) RecordRawStatus(slot, RawDirection::kIn, bytes);
     NoteFlow(slot, bytes);
     return bytes;
   };
@@ -956,18 +1053,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
 
 void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
-  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
-  if (s.poll_type == 2 && IsRS232Inventory(answer)) {
-    s.inventory_text.assign(text.substr(0, kInventoryTextSize));
-    s.inventory_received = true;
-    if (InventoryComplete(s.inventory_text, container_.universal, settings_.qjx2_only)) {
-      if (const auto start = RS232TemplateListStart(s.inventory_text)) {
-        s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index,
-                                                 container_.slf_count, retransmission_, s.inventory_result);
-      }
-    }
-    return;
-  }
+  if (InventoryRead(slot, answer)) return;
   switch (ClassifyAnswer(answer, s.detected_mode, s.inventory_requested)) {
     case AnswerKind::kTooShort: s.printer_version.clear(); return;
     case AnswerKind::kFlushed: {
@@ -989,10 +1075,7 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
     case AnswerKind::kAcknowledge: s.no_acknowledge = false; return;
     case AnswerKind::kInventory: {
       s.inventory_text = LinkaraInventoryText(answer);
-      if (const auto start = LinkaraTemplateListStart(s.inventory_text)) {
-        s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index,
-                                                 container_.slf_count, retransmission_, s.inventory_result);
-      }
+      Guarded("%s - CkLinkaraPrinterLibInv ", [&] { CkLinkaraPrinterLibInv(slot); });
       if (s.slf_templates_found) {
         s.inventory_received = true;
         s.inventory_requested = false;
@@ -1012,59 +1095,134 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
   }
 }
 
-bool DownloadEngine::SetLinkaraComm(int slot) {
-  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
-  if (b.status_failed || b.input_queue != 0 || b.output_queue != 0 || b.error_word != 0) return false;
-  platform::LineSettings line;
-  b.port->get_line_settings(line);
-  line.xon_xoff = false;
-  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[10]);
-  line.parity = platform::Parity::space;
-  if (b.port->set_line_settings(line)) {
-    Log(Format("Com %c Cannot Set CommState -SetLinkara!", '0' + (slot + 1) % 10), kError);
-    return false;
+bool DownloadEngine::InventoryRead(int slot, std::span<const std::uint8_t> answer) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (s.poll_type != 2) return false;
+  // The templates are listed already: whatever comes while the inventory is asked shows the
+  // printer is there and changes nothing else.
+  if (s.slf_templates_found) {
+    s.inventory_received = true;
+    return true;
   }
-  return true;
+  s.inventory_received = false;
+  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
+  const auto whole = [&] { return RS232InventoryWhole(s.inventory_text, container_.universal, settings_.qjx2_only); };
+  if (IsRS232Inventory(answer)) {
+    s.inventory_text.assign(text.substr(0, kInventoryTextSize));
+    s.inventory_received = true;
+    if (whole()) Guarded("%s - CkRS232PrinterLibInv", [&] { CkRS232PrinterLibInv(slot); });
+    return true;
+  }
+  // The rest of an RS232 inventory that the last read brought in part.
+  const auto begun = std::span(reinterpret_cast<const std::uint8_t*>(s.inventory_text.data()), s.inventory_text.size());
+  if (s.detected_mode == 2 && IsRS232Inventory(begun) && !whole()) {
+    s.inventory_text.append(text.substr(0, kInventoryTextSize - std::min(kInventoryTextSize, s.inventory_text.size())));
+    s.inventory_received = true;
+    Guarded("%s - CkRS232PrinterLibInv", [&] { CkRS232PrinterLibInv(slot); });
+    return true;
+  }
+  return false;
+}
+
+void DownloadEngine::CkRS232PrinterLibInv(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  s.slf_templates_found = false;
+  if (const auto start = RS232TemplateListStart(s.inventory_text)) {
+    s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index, container_.slf_count,
+                                             retransmission_, s.inventory_result);
+  }
+}
+
+void DownloadEngine::CkLinkaraPrinterLibInv(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  s.slf_templates_found = false;
+  if (const auto start = LinkaraTemplateListStart(s.inventory_text)) {
+    s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index, container_.slf_count,
+                                             retransmission_, s.inventory_result);
+  }
+}
+
+bool DownloadEngine::LineReadyForSetup(int slot, const char* error_flag, const char* in_queue,
+                                       const char* out_queue, const char* comm_errors) {
+  const ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  const char* refusal = b.status_failed        ? error_flag
+                        : b.input_queue != 0  ? in_queue
+                        : b.output_queue != 0 ? out_queue
+                        : b.error_word != 0   ? comm_errors
+                                              : nullptr;
+  if (refusal != nullptr) DebugLog(refusal, slot);
+  return refusal == nullptr;
+}
+
+std::error_code DownloadEngine::ApplyForm(int slot, bool networked) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  platform::LineSettings line;
+  if (const auto error = b.port->get_line_settings(line)) return error;
+  line.xon_xoff = false;
+  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[networked ? 10 : static_cast<std::size_t>(slot)]);
+  line.parity = networked ? platform::Parity::space : platform::Parity::none;
+  return b.port->set_line_settings(line);
+}
+
+bool DownloadEngine::SetLinkaraComm(int slot) {
+  bool done = false;
+  Guarded("%s - SetLinkaraComm", [&] {
+    if (!LineReadyForSetup(slot, "Com %c Error Flag-SetLinkara!", "Com %c InQue NOT Empty-SetLinkara!",
+                           "Com %c TxQue NOT Empty-SetLinkara!", "Com %c CommErrors -SetLinkara!")) {
+      return;
+    }
+    if (ApplyForm(slot, true)) {
+      PortLog("Com %c Cannot Set CommState -SetLinkara!", slot);
+      return;
+    }
+    done = true;
+  });
+  return done;
 }
 
 bool DownloadEngine::SetRS232Comm(int slot) {
-  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
-  if (b.status_failed || b.input_queue != 0 || b.output_queue != 0 || b.error_word != 0) return false;
-  platform::LineSettings line;
-  b.port->get_line_settings(line);
-  line.xon_xoff = false;
-  line.baud = static_cast<std::uint32_t>(settings_.baud_rates[static_cast<std::size_t>(slot)]);
-  line.parity = platform::Parity::none;
-  if (b.port->set_line_settings(line)) {
-    Log(Format("Com %c Cannot Set CommState -SetRS232!", '0' + (slot + 1) % 10), kError);
-    return false;
-  }
-  return true;
+  bool done = false;
+  Guarded("%s - SetRS232Comm", [&] {
+    if (!LineReadyForSetup(slot, "Com %c Error Flag-SetRS232!", "Com %c InQue NOT Empty-SetRS232!",
+                           "Com %c TxQue NOT Empty-SetRS232!", "Com %c CommErrors -SetRS232!")) {
+      return;
+    }
+    if (ApplyForm(slot, false)) {
+      PortLog("Com %c Cannot Set CommState -SetRS232!", slot);
+      return;
+    }
+    done = true;
+  });
+  return done;
 }
 
 bool DownloadEngine::WritePlain(int slot, std::span<const std::uint8_t> bytes) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag) return true;
-  view_.RecordRaw(slot + 1, RawDirection::kOut, bytes);
+  RecordRawStatus(slot, RawDirection::kOut, bytes);
   return static_cast<bool>(b.port->write(bytes));
 }
 
-bool DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
+FrameFault DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t> frame) {
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
-  if (b.test_flag || frame.empty()) return true;
-  view_.RecordRaw(slot + 1, RawDirection::kOut, frame);
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get()))
-    return static_cast<bool>(in_comm_pass_ ? queued->start_frame(frame) : queued->write_frame(frame));
+  if (b.test_flag || frame.empty()) return FrameFault::kNone;
+  RecordRawStatus(slot, RawDirection::kOut, frame);
+  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) {
+    // The queue sends the rest itself: a failure there is reported by the port's next write.
+    bool mark_refused = false;
+    const auto result = in_comm_pass_ ? queued->start_frame(frame, &mark_refused) : queued->write_frame(frame);
+    if (!result) return mark_refused ? FrameFault::kMarkState : FrameFault::kFirstByte;
+    return FrameFault::kNone;
+  }
   platform::LineSettings line;
   b.port->get_line_settings(line);
   line.parity = platform::Parity::mark;
-  if (b.port->set_line_settings(line) || !b.port->write(frame.first(1))) return false;
+  if (b.port->set_line_settings(line)) return FrameFault::kMarkState;
+  if (!b.port->write(frame.first(1))) return FrameFault::kFirstByte;
   line.parity = platform::Parity::space;
-  if (b.port->set_line_settings(line)) {
-    ports_[static_cast<std::size_t>(slot)].state.poll_printer = false;
-    return false;
-  }
-  return static_cast<bool>(b.port->write(frame.subspan(1)));
+  if (b.port->set_line_settings(line)) return FrameFault::kSpaceState;
+  if (!b.port->write(frame.subspan(1))) return FrameFault::kRest;
+  return FrameFault::kNone;
 }
 
 void DownloadEngine::PollPort(int slot, bool read_this_pass) {
@@ -1093,28 +1251,27 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   if (s.adl_command != kAbort) {
     switch (step) {
       case 24:
-        if (s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) {
-          SendFlush(slot, s.detected_mode == 1);
+        // The flush goes in the form the printer answers in; while that is not known (the printer
+        // missed a poll) it waits. One that did not go out (a busy or failing line) goes again later.
+        if ((s.adl_command == kFlushFirst || s.adl_command == kFlushSecond) && s.detected_mode != 0 &&
+            SendFlush(slot, s.detected_mode == 1)) {
           s.printer_flushed = false;
           s.adl_state = 25;
         }
         break;
       case 32:
-        ADLDLoadFile(slot, 1);
-        poll = false;
-        break;
       case 39:
       case 40:
-        ADLDLoadFile(slot, 2);
+        Guarded("%s - ADLDLoadFile", [&] { ADLDLoadFile(slot, step == 32 ? 1 : 2); });
         poll = false;
         break;
       case 47:
       case 48:
-        SLFLoadFile(slot);
+        Guarded("%s - SLFLoadFile", [&] { SLFLoadFile(slot); });
         poll = false;
         break;
       case 61:
-        ADLSendTestTicket(slot);
+        Guarded("%s - ADLSendTestTicket", [&] { ADLSendTestTicket(slot); });
         poll = false;
         break;
       case 33:
@@ -1130,83 +1287,96 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
 }
 
 void DownloadEngine::PollOneLynkaPort(int slot) {
-  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
-  ADLPortState& s = port.state;
-  if (!SetLinkaraComm(slot) || OutputBusy(port.block)) return;
-  const FactoryCommands& commands = DefaultFactoryCommands();
-  const FixedPackets& packets = DownloadPackets();
-  std::span<const std::uint8_t> frame;
-  switch (s.poll_type) {
-    case 1: frame = commands.linkara_status_request; break;
-    case 2:
-      frame = commands.linkara_status_frame;
-      s.poll_type = 3;
-      break;
-    case 3:
-      frame = packets.short_packet;
-      s.inventory_requested = true;
-      break;
-    case 4:
-      frame = packets.linkara_poll;
-      s.poll_type = 1;
-      break;
-    case 5:
-      frame = packets.linkara_empty_frame;
-      s.poll_type = 6;
-      break;
-    case 6:
-      frame = packets.linkara_poll;
-      s.poll_type = 1;
-      break;
-    default: return;
-  }
-  if (!WriteNetworked(slot, frame)) {
-    Log(Format("Com %c Cannot Sendout Rest of Linkara Poll Bytes!", '0' + (slot + 1) % 10), kError);
-  }
+  Guarded("%s - PollOneLynkaPort", [&] {
+    ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+    ADLPortState& s = port.state;
+    if (!SetLinkaraComm(slot) || OutputBusy(port.block)) return;
+    const FactoryCommands& commands = DefaultFactoryCommands();
+    const FixedPackets& packets = DownloadPackets();
+    const std::uint8_t kind = s.poll_type;
+    std::span<const std::uint8_t> frame;
+    switch (kind) {
+      case 1: frame = commands.linkara_status_request; break;
+      case 2: frame = commands.linkara_status_frame; break;
+      case 3: frame = packets.short_packet; break;
+      case 4:
+      case 6: frame = packets.linkara_poll; break;
+      case 5: frame = packets.linkara_empty_frame; break;
+      default: return;
+    }
+    const bool ping = kind >= 3;
+    switch (WriteNetworked(slot, frame)) {
+      case FrameFault::kNone: break;
+      case FrameFault::kMarkState:
+        PortLog("(1)Cannot Set Comm %d State!", slot);
+        DebugBox("(1)Cannot Set Comm Port State!", "D/L Info");
+        return;
+      case FrameFault::kFirstByte:
+        PortLog(ping ? "Com %c Cannot Sendout Linkara Ping!" : "Com %c Cannot Sendout First Linkara Byte!", slot);
+        DebugBox("Error Writting To Port! Poll Stopped!!!", "AutoD/L Info");
+        return;
+      case FrameFault::kSpaceState:
+        PortLog("Com %c Cannot Sendout First Linkara Poll Byte!", slot);
+        DebugBox("Cannot Set Comm Port State! Poll Stopped!!!", "D/L Info");
+        StopPolling(slot);
+        return;
+      case FrameFault::kRest:
+        PortLog(kind == 3   ? "Com %c Cannot Sendout Linkara Ping!"
+                : ping      ? "Com %c Cannot Sendout Rest of Linkara Reset Printer Bytes!"
+                            : "Com %c Cannot Sendout Rest of Linkara Poll Bytes!",
+                slot);
+        DebugBox("Error Writting To Port! Poll Stopped!!!", "AutoD/L Info");
+        StopPolling(slot);
+        return;
+    }
+    // The request went out: the next one follows from it.
+    switch (kind) {
+      case 2: s.poll_type = 3; break;
+      case 3: s.inventory_requested = true; break;
+      case 4:
+      case 6: s.poll_type = 1; break;
+      case 5: s.poll_type = 6; break;
+      default: break;
+    }
+  });
 }
 
 void DownloadEngine::PollOneRS232Port(int slot) {
-  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
-  ADLPortState& s = port.state;
-  if (!SetRS232Comm(slot) || OutputBusy(port.block)) return;
-  port.block.port->purge(platform::kPurgeAll);
-  const FactoryCommands& commands = DefaultFactoryCommands();
-  std::span<const std::uint8_t> bytes;
-  switch (s.poll_type) {
-    case 1:
-    case 3: bytes = s.printer_mode == 2 ? commands.enq_request : commands.rs232_status_request; break;
-    case 2: bytes = commands.status_request_text; break;
-    case 4:
-      bytes = DownloadPackets().serial_poll;
-      s.poll_type = 1;
-      break;
-    default: return;
-  }
-  if (!WritePlain(slot, bytes)) {
-    Log(Format("Com %c Cannot Sendout RS232 Polling Bytes!", '0' + (slot + 1) % 10), kError);
-  }
+  Guarded("%s - PollOneRS232Port", [&] {
+    ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+    ADLPortState& s = port.state;
+    if (!SetRS232Comm(slot) || OutputBusy(port.block)) return;
+    port.block.port->purge(platform::kPurgeAll);
+    const FactoryCommands& commands = DefaultFactoryCommands();
+    std::span<const std::uint8_t> bytes;
+    switch (s.poll_type) {
+      case 1:
+      case 3: bytes = s.printer_mode == 2 ? commands.enq_request : commands.rs232_status_request; break;
+      case 2: bytes = commands.status_request_text; break;
+      case 4: bytes = DownloadPackets().serial_poll; break;
+      default: return;
+    }
+    if (!WritePlain(slot, bytes)) {
+      PortLog(s.poll_type == 4 ? "Com %c Cannot Sendout RS232 Reset Printer Bytes!"
+                               : "Com %c Cannot Sendout RS232 Polling Bytes!",
+              slot);
+      return;
+    }
+    if (s.poll_type == 4) s.poll_type = 1;
+  });
 }
 
-void DownloadEngine::SendFlush(int slot, bool networked) {
+bool DownloadEngine::SendFlush(int slot, bool networked) {
   ADLPort& port = ports_[static_cast<std::size_t>(slot)];
   ADLPortState& s = port.state;
-  if (OutputBusy(port.block)) return;
-  const FactoryCommands& commands = DefaultFactoryCommands();
-  port.block.port->purge(platform::kPurgeAll);
-  GetADLCommPortStatus(slot);  // the purge emptied the queues: the set-up below may go ahead
+  if (OutputBusy(port.block)) return false;
+  bool sent = false;
   if (networked) {
-    SetLinkaraComm(slot);
-    if (!WriteNetworked(slot, commands.linkara_flush)) {
-      Log(Format("Comm %d Cannot Sendout Rest of Linkara Flush Bytes!", slot + 1), kError);
-    }
+    Guarded("%s - SendLinkaraFlush", [&] { sent = SendLinkaraFlush(slot); });
   } else {
-    SetRS232Comm(slot);
-    if (settings_.rs232_only) s.printer_mode = 1;
-    if (settings_.rs232_only || s.printer_mode == 2) WritePlain(slot, commands.journal_escape);
-    if (!WritePlain(slot, commands.rs232_flush)) {
-      Log(Format("Comm %d Cannot Sendout RS232 Flush Bytes!", slot + 1), kError);
-    }
+    Guarded("%s - SendRS232Flush", [&] { sent = SendRS232Flush(slot); });
   }
+  if (!sent) return false;
   if (s.poll_setting == kPollAutomatic) {
     s.poll_printer = false;
   } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {
@@ -1214,6 +1384,40 @@ void DownloadEngine::SendFlush(int slot, bool networked) {
     s.poll_setting = kPollRS232;
   }
   s.flush_wait = 0;
+  return true;
+}
+
+bool DownloadEngine::SendLinkaraFlush(int slot) {
+  if (ApplyForm(slot, true)) {
+    PortLog("Com %c Cannot Set Comm State, Linkara Flush!", slot);
+    return false;
+  }
+  ports_[static_cast<std::size_t>(slot)].block.port->purge(platform::kPurgeAll);
+  switch (WriteNetworked(slot, DefaultFactoryCommands().linkara_flush)) {
+    case FrameFault::kNone: return true;
+    case FrameFault::kMarkState:
+    case FrameFault::kSpaceState: PortLog("Comm %d Cannot Set Comm Port State Linkara Flush!", slot); break;
+    case FrameFault::kFirstByte: PortLog("Com %c Cannot Sendout First Linkara Flush Byte!", slot); break;
+    case FrameFault::kRest: PortLog("Comm %d Cannot Sendout Rest of Linkara Flush Bytes!", slot); break;
+  }
+  return false;
+}
+
+bool DownloadEngine::SendRS232Flush(int slot) {
+  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  if (ApplyForm(slot, false)) {
+    PortLog("Com %c Cannot Set CommState -SetRS232!", slot);
+    return false;
+  }
+  ports_[static_cast<std::size_t>(slot)].block.port->purge(platform::kPurgeAll);
+  const FactoryCommands& commands = DefaultFactoryCommands();
+  if (settings_.rs232_only) s.printer_mode = 1;
+  const bool journal = settings_.rs232_only || s.printer_mode == 2;
+  if ((journal && !WritePlain(slot, commands.journal_escape)) || !WritePlain(slot, commands.rs232_flush)) {
+    PortLog("Comm %d Cannot Sendout RS232 Flush Bytes!", slot);
+    return false;
+  }
+  return true;
 }
 
 void DownloadEngine::ADLDLoadFile(int slot, int kind) {
@@ -1231,12 +1435,17 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
   const std::size_t count = std::min<std::size_t>(b.block_length, data.size() - start);
   std::vector<std::uint8_t> block(data.begin() + static_cast<std::ptrdiff_t>(start),
                                   data.begin() + static_cast<std::ptrdiff_t>(start + count));
+  if (kind == 2 && !Guarded("%s - ReadSecureVFXFileOnTheFly", [&] { UnscrambleBlock(block, scramble_word_); })) return;
+  if (count > 0 && !WritePlain(slot, block)) {
+    // The block stays where it is: the next pass sends it again.
+    PortLog(kind == 1 ? "Comm %d ADLLoadFile Error Writing SLD Block!" : "Comm %d ADLLoadFile Error Writing Vex Block!",
+            slot);
+    return;
+  }
   position += static_cast<std::uint32_t>(count);
-  if (kind == 2) UnscrambleBlock(block, scramble_word_);
   b.bytes_sent += static_cast<std::uint32_t>(count);
   if (count > 0) {
     b.last_block = static_cast<std::uint32_t>(count);
-    WritePlain(slot, block);
     b.bytes_since_refresh += b.last_block;
   }
   const std::uint32_t remaining = b.file_size - std::min(b.bytes_sent, b.file_size);
@@ -1271,17 +1480,11 @@ void DownloadEngine::SLFLoadFile(int slot) {
   const std::size_t start = std::min<std::size_t>(b.slf_position, data.size());
   const std::size_t count = std::min<std::size_t>(100, data.size() - start);
   const std::span<const std::uint8_t> block(data.data() + start, count);
+  if (count > 0 && !(networked ? SendSLFFrame(slot, block) : SendSLFBlock(slot, block))) return;
   b.slf_position += static_cast<std::uint32_t>(count);
   b.bytes_sent += static_cast<std::uint32_t>(count);
-  if (count > 0) {
-    if (networked) {
-      WriteNetworked(slot, LinkaraFrame(block));
-      s.no_acknowledge = true;
-    } else {
-      WritePlain(slot, block);
-    }
-    b.bytes_since_refresh += static_cast<std::uint32_t>(count);
-  }
+  b.bytes_since_refresh += static_cast<std::uint32_t>(count);
+  if (count > 0 && networked) s.no_acknowledge = true;
   if (b.bytes_sent < b.file_size) {
     s.slf_wait = 3;
     s.adl_state = 48;
@@ -1297,18 +1500,54 @@ void DownloadEngine::SLFLoadFile(int slot) {
   view_.Refresh();
 }
 
+bool DownloadEngine::SendSLFFrame(int slot, std::span<const std::uint8_t> block) {
+  std::vector<std::uint8_t> frame;
+  if (!Guarded("%s - PackageLinkaraFile", [&] { frame = LinkaraFrame(block); })) return false;
+  switch (WriteNetworked(slot, frame)) {
+    case FrameFault::kNone: return true;
+    case FrameFault::kMarkState: PortLog("Comm %d Cannot Set State-SLF Linkara!", slot); break;
+    case FrameFault::kFirstByte: PortLog("Com %c Cannot Write First Linkara Byte-SLF", slot); break;
+    case FrameFault::kSpaceState:
+      PortLog("Com %c Cannot Set Comm Port State-SLF Linkara - Polling Stopped!", slot);
+      StopPolling(slot);
+      break;
+    case FrameFault::kRest:
+      PortLog("Com %c Cannot Cannot Write Data-SLF Linkara - Polling Stopped!", slot);
+      StopPolling(slot);
+      break;
+  }
+  return false;
+}
+
+bool DownloadEngine::SendSLFBlock(int slot, std::span<const std::uint8_t> block) {
+  if (WritePlain(slot, block)) return true;
+  PortLog("Com %c Cannot Cannot Write Data-SLF Linkara - Polling Stopped!", slot);
+  return false;
+}
+
 void DownloadEngine::ADLSendTestTicket(int slot) {
-  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
+  ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  ADLPortState& s = port.state;
   const bool pair = container_.slf_mode == 6 || container_.slf_mode == 7;
   const bool skip = s.slf_index + 1 < container_.slf_count ||
                     (pair && (s.slf_index == 0 || s.slf_index == 2 || s.slf_index == 3));
   const auto& ticket = ticket_[static_cast<std::size_t>(slot)];
   if (!skip && !ticket.empty()) {
-    const bool sent = settings_.download_type == 1 ? SetLinkaraComm(slot) && WriteNetworked(slot, ticket)
-                                                   : SetRS232Comm(slot) && WritePlain(slot, ticket);
-    if (!sent) {
-      Log(Format("Com %c Cannot Sendout Test Ticket!", '0' + (slot + 1) % 10), kError);
-      return;
+    if (settings_.download_type != 1) {
+      if (!SetRS232Comm(slot)) return;
+      if (!WritePlain(slot, ticket)) {
+        PortLog("Com %c Cannot Sendout Test Ticket!", slot);
+        return;
+      }
+    } else {
+      if (!SetLinkaraComm(slot) || OutputBusy(port.block)) return;
+      switch (WriteNetworked(slot, ticket)) {
+        case FrameFault::kNone: break;
+        case FrameFault::kMarkState: PortLog("(1)Cannot Set Comm %d State!", slot); return;
+        case FrameFault::kSpaceState: PortLog("Com %c Cannot Sendout First Linkara Poll Byte!", slot); return;
+        case FrameFault::kFirstByte:
+        case FrameFault::kRest: PortLog("Com %c Cannot Sendout Linkara Test Ticket!", slot); return;
+      }
     }
   }
   s.adl_state = 60;

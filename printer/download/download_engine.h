@@ -69,7 +69,13 @@ class DownloadView {
   virtual void CommTickChanged(std::chrono::milliseconds) {}
   // Every packet and block written, and every answer read, for the serial monitor's recording.
   virtual void RecordRaw(int /*port*/, RawDirection, std::span<const std::uint8_t>) {}
+  // A line for the exception log: what a routine caught, "<what> - <routine>".
+  virtual void Exception(const std::string& /*text*/) {}
 };
+
+// Where a networked frame's sending stopped: the mark parity before the address byte, the address
+// byte (STX), the space parity after it, or the rest of the frame.
+enum class FrameFault { kNone, kMarkState, kFirstByte, kSpaceState, kRest };
 
 class DownloadEngine {
  public:
@@ -114,6 +120,8 @@ class DownloadEngine {
   ADLPort& Port(int port) { return ports_[static_cast<std::size_t>(port - 1)]; }
   const DownloadSettings& settings() const { return settings_; }
   DownloadSettings& settings() { return settings_; }
+  // The port's SLF-only flag: set when the engine starts an SLF alone, cleared by a new start.
+  bool& SLFOnly(int port) { return slf_only_[static_cast<std::size_t>(port - 1)]; }
 
  private:
   void AbortListedPorts();
@@ -150,19 +158,39 @@ class DownloadEngine {
   void Hunt(int slot);
   bool SetLinkaraComm(int slot);
   bool SetRS232Comm(int slot);
-  bool WriteNetworked(int slot, std::span<const std::uint8_t> frame);
+  // The checks both set-ups make before they touch the line; false refuses.
+  bool LineReadyForSetup(int slot, const char* error_flag, const char* in_queue, const char* out_queue,
+                         const char* comm_errors);
+  // The port's line in its networked or plain form (XON/XOFF output off).
+  std::error_code ApplyForm(int slot, bool networked);
+  FrameFault WriteNetworked(int slot, std::span<const std::uint8_t> frame);
   // Sends the rest of the frames the comm pass began.
   void FinishFrames();
   bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
+  void CkADLCommPortsStatus();
+  void CkPrinterPoll();
   void PollOneLynkaPort(int slot);
   void PollOneRS232Port(int slot);
-  void SendFlush(int slot, bool networked);
+  // True when the flush went out.
+  bool SendFlush(int slot, bool networked);
+  bool SendLinkaraFlush(int slot);
+  bool SendRS232Flush(int slot);
+  void SendZVCommands(int slot);
+  void CkRS232PrinterLibInv(int slot);
+  void CkLinkaraPrinterLibInv(int slot);
+  // Step 8 of the reading: true when the answer was the library inventory asked for.
+  bool InventoryRead(int slot, std::span<const std::uint8_t> answer);
   void ADLDLoadFile(int slot, int kind);
   void SLFLoadFile(int slot);
+  // One SLF block, framed (networked) or plain; false when it did not go out.
+  bool SendSLFFrame(int slot, std::span<const std::uint8_t> block);
+  bool SendSLFBlock(int slot, std::span<const std::uint8_t> block);
   void ADLSendTestTicket(int slot);
-  // The send buffer of the port: its package file, or the chosen container's image.
-  bool LoadPackage(int slot);
-  bool LoadImage(int slot);
+  // The send buffer of the port: its package file, or the chosen container's image. Each says why it
+  // failed with the texts of its step.
+  enum class FileLoad { kLoaded, kCannotOpen, kReadError };
+  FileLoad LoadPackage(int slot);
+  FileLoad LoadImage(int slot);
   const std::filesystem::path& FirmwarePath() const;
   // The manual recovery in the comm pass: true when PollSetting asked for one of its steps.
   bool RecoveryPoll(int slot);
@@ -170,6 +198,19 @@ class DownloadEngine {
   void RecoveryFileSent(int slot);
 
   void Log(std::string text, int level = kNormal, LineColour colour = kDefaultColour);
+  // A line of the port's own: "Com %c" texts take the port's digit, "Comm %d" texts its number.
+  void PortLog(const char* format, int slot, int level = kError);
+  // Boxes and lines that only the debug switch shows.
+  void DebugBox(const char* text, const char* title);
+  void DebugLog(const char* format, int slot);
+  // Runs one routine; what it throws goes to the exception log under the routine's text
+  // ("%s - Name") and the caller goes on (with the next port). True when it ran through.
+  template <typename Body>
+  bool Guarded(const char* text, Body&& body);
+  // The port's traffic to the serial monitor's recording.
+  void RecordRawStatus(int slot, RawDirection direction, std::span<const std::uint8_t> bytes);
+  // A failed write stops polling until the service pass has counted PollDelay up again.
+  void StopPolling(int slot);
   std::string FirmwareVersion() const;
   std::filesystem::path SLFPath(std::size_t index) const;
   bool OutputBusy(const ADLPortBlock& block) const;
@@ -192,6 +233,7 @@ class DownloadEngine {
   std::array<std::string, kMaxSLFFiles> version_lines_;
   bool retransmission_ = false;
   bool in_comm_pass_ = false;  // networked frames begin now and end together with the pass
+  std::array<bool, kPortSlots> read_this_pass_{};  // the ports whose answer this comm pass read
 };
 
 }  // namespace zav::printer::download

@@ -17,6 +17,10 @@ void ShellDownloadView::RecordRaw(int port, RawDirection direction, std::span<co
   if (raw_) raw_(port, direction, bytes);
 }
 
+void ShellDownloadView::Exception(const std::string& text) {
+  if (exceptions_ != nullptr) exceptions_->Add(text);
+}
+
 ShellDownloadView::RawRecorder MonitorRecorder(SerialMonitor& monitor, const RawRecordSelection& selection,
                                                const SharedClockRecord& clock,
                                                std::function<bool()> two_channels) {

@@ -19,6 +19,9 @@ class ShellDownloadView : public DownloadView {
   void Box(const std::string& text, const std::string& title) override;
   void CommTickChanged(std::chrono::milliseconds tick) override;
   void RecordRaw(int port, RawDirection direction, std::span<const std::uint8_t> bytes) override;
+  void Exception(const std::string& text) override;
+  // Where the engine's routines put what they caught; set before the passes run.
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
 
   using RawRecorder = std::function<void(int port, RawDirection, std::span<const std::uint8_t>)>;
   // Set before the passes run.
@@ -29,6 +32,7 @@ class ShellDownloadView : public DownloadView {
   ShellThreads& threads_;
   BoxShower box_;
   RawRecorder raw_;
+  ExceptionLog* exceptions_ = nullptr;
 };
 
 // The port traffic into the serial monitor: channel one (both directions) while it shows one

@@ -81,6 +81,14 @@ std::optional<std::size_t> InventoryComplete(std::string_view text, bool univers
   return end == bar_star ? bar_star + 2 : text.size();
 }
 
+bool RS232InventoryWhole(std::string_view text, bool universal, bool qjx2_only) {
+  if (!InventoryComplete(text, universal, qjx2_only)) return false;
+  if (text.find("|*") != std::string_view::npos) return true;
+  const auto cr = text.find('\r');
+  const auto colon = cr == std::string_view::npos ? cr : text.find(':', cr + 1);
+  return colon != std::string_view::npos && text.find("\r\n", colon) != std::string_view::npos;
+}
+
 bool IsRS232Inventory(std::span<const std::uint8_t> answer) {
   return answer.size() >= 20 && std::all_of(answer.begin(), answer.begin() + 20, [](auto b) { return b == '-'; });
 }

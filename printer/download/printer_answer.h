@@ -60,6 +60,10 @@ AnswerKind ClassifyAnswer(std::span<const std::uint8_t> answer, int detected_mod
 // InventoryComplete: the text holds "|*" (cut behind it) or CR LF (unless universal firmware without
 // QJX2Only); a "*S" before either means it is no inventory. Returns the length to keep.
 std::optional<std::size_t> InventoryComplete(std::string_view text, bool universal, bool qjx2_only);
+// Whether an RS232 inventory (dash line first) has come in whole. Its first line ends with CR LF at
+// once, so a CR LF counts only once it ends the line of the template list (the line after the first
+// CR that holds the ":"): a text cut inside the list is waiting for the rest.
+bool RS232InventoryWhole(std::string_view text, bool universal, bool qjx2_only);
 // The dash line that begins an RS232 inventory.
 bool IsRS232Inventory(std::span<const std::uint8_t> answer);
 // The payload of a networked inventory frame (bytes 3 to length - 3), cut to the text's size.

@@ -53,7 +53,7 @@ platform::IoResult QueuedLine::write_frame(std::span<const std::uint8_t> frame) 
   return Queue({Kind::kFrame, {frame.begin(), frame.end()}, {}});
 }
 
-platform::IoResult QueuedLine::start_frame(std::span<const std::uint8_t> frame) {
+platform::IoResult QueuedLine::start_frame(std::span<const std::uint8_t> frame, bool* mark_refused) {
   if (!line_->is_open()) return {Closed(), 0};
   std::lock_guard lock(mutex_);
   if (failed_) return {std::exchange(failed_, {}), 0};
@@ -64,7 +64,10 @@ platform::IoResult QueuedLine::start_frame(std::span<const std::uint8_t> frame) 
   std::lock_guard line(line_mutex_);
   platform::LineSettings mark = settings_;
   mark.parity = platform::Parity::mark;
-  if (const auto error = line_->set_line_settings(mark)) return {error, 0};
+  if (const auto error = line_->set_line_settings(mark)) {
+    if (mark_refused != nullptr) *mark_refused = true;
+    return {error, 0};
+  }
   const auto stx = line_->write_now(frame.first(1));
   if (stx.error) return {stx.error, 0};
   if (stx.count == 0) return Push(std::move(whole));  // the line holds: the thread sends it all

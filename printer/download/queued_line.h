@@ -41,7 +41,8 @@ class QueuedLine final : public platform::SerialChannel {
   platform::IoResult write_frame(std::span<const std::uint8_t> frame);
   // A networked frame begun at once when the line is quiet: the STX is written and the rest waits
   // for finish_frame (or for the line's next call, which queues it). Otherwise as write_frame.
-  platform::IoResult start_frame(std::span<const std::uint8_t> frame);
+  // `mark_refused` tells a failure of the mark parity before the STX from one of the STX itself.
+  platform::IoResult start_frame(std::span<const std::uint8_t> frame, bool* mark_refused = nullptr);
   // When the rest of a begun frame may go, if one is begun.
   std::optional<platform::Clock::TimePoint> frame_due() const;
   // Sends the rest of a begun frame once its STX has left (queued when the STX is still waiting).

@@ -38,7 +38,7 @@ DownloadEngine::RecoveryOpen DownloadEngine::OpenRecoverySLD(int port) {
     AbortListedPorts();
   }
   if (!record.state.package.valid) return {};
-  if (!LoadPackage(slot)) {
+  if (LoadPackage(slot) != FileLoad::kLoaded) {
     return {false, PrefBox{FormatText("Cannot Open File %s", settings_.linkara_soft_loader_path.c_str()),
                            "SLD D/Load Help"}};
   }
@@ -51,7 +51,7 @@ DownloadEngine::RecoveryOpen DownloadEngine::OpenRecoveryVEX(int port) {
   constexpr char kTitle[] = "Recovery Help";
   if (settings_.download_type == 3) return {false, PrefBox{"Parallel Download Not Supported Yet!", kTitle}};
   // The image inside the container goes out, as the automatic download sends it.
-  if (container_.firmware_length == 0 || !LoadImage(port - 1)) {
+  if (container_.firmware_length == 0 || LoadImage(port - 1) != FileLoad::kLoaded) {
     return {false, PrefBox{settings_.download_type == 1 ? "No Linkara Download File Selected!!!"
                                                         : "No RS232 Download File Selected!!!",
                            kTitle}};

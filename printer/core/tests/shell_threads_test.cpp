@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -125,6 +128,32 @@ TEST_F(ShellThreadsTest, StopEndsAWaitInsideAPass) {
   EXPECT_TRUE(threads.Stop(2s));
   EXPECT_TRUE(threads.Ended());
   EXPECT_TRUE(woke_by_stop);
+}
+
+// A pass that throws ends that pass only: the exception log holds it and both threads run on.
+TEST_F(ShellThreadsTest, APassThatThrowsIsLoggedAndTheThreadGoesOn) {
+  ShellThreads threads(clock_, calendar_, record_);
+  ExceptionLog exceptions;
+  threads.SetExceptionLog(&exceptions);
+  std::atomic<int> comm{0};
+  std::atomic<int> service{0};
+  threads.SetCommPass([&](std::stop_token) {
+    if (++comm == 1) throw std::runtime_error("comm broke");
+  });
+  threads.SetServicePass([&](std::stop_token) {
+    if (++service == 1) throw std::runtime_error("service broke");
+  });
+  clock_.set_participants(2);
+  clock_.set_auto_advance(true);
+  threads.Start();
+  ASSERT_TRUE(WaitUntil([&] { return service >= 2 && comm >= 80; }));
+  {
+    platform::ManualClock::Hold hold(clock_);
+    EXPECT_TRUE(threads.Stop(2s));
+  }
+  auto lines = exceptions.TakeLines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"comm broke - XKVCommThread::Execute", "service broke - DoServicesTiming"}));
 }
 
 TEST_F(ShellThreadsTest, StopBeforeStartEndsTheGateWait) {

@@ -2,6 +2,8 @@
 // passes after the flush wait ended, or every answer it sends comes after the engine's next read.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "printer/download/tests/engine_test_fixture.h"
 
 namespace zav::printer::download::engine_test {
@@ -16,6 +18,7 @@ struct SlowBootLoader {
   int silent_passes;     // service passes after "Flush Sent" before the boot loader answers at all
   milliseconds answer_delay;  // each answer of the boot loader this late (reads are 60 ms apart)
 };
+void PrintTo(const SlowBootLoader& c, std::ostream* out) { *out << c.name; }
 
 class SlowBootLoaderTest : public DownloadEngineTest, public ::testing::WithParamInterface<SlowBootLoader> {};
 

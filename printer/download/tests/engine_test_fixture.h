@@ -7,6 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
@@ -30,12 +35,90 @@ struct RecordingView : DownloadView {
   void Box(const std::string& text, const std::string& title) override {
     boxes.push_back(title + ": " + text);
   }
+  void Exception(const std::string& text) override { exceptions.push_back(text); }
   bool Logged(const std::string& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
   }
+  // How often the line was logged, and at which level the last time (0 when never).
+  int LevelOf(const std::string& text) const {
+    int level = 0;
+    for (const LogLine& l : lines) level = l.text == text ? l.level : level;
+    return level;
+  }
   std::vector<LogLine> lines;
   std::vector<std::string> boxes;
+  std::vector<std::string> exceptions;
 };
+
+// Faults put between the engine and its scripted line. A networked frame goes out in stages (mark
+// parity, the STX, space parity, the rest); `frame_stage` refuses every frame at one of them.
+// `fail_write` refuses the plain writes (and frame rests) it picks; `on_write` runs before every
+// write and may throw.
+struct LineFaults {
+  enum class Stage { kNone, kMark, kStx, kSpace, kRest };
+  Stage frame_stage = Stage::kNone;
+  std::function<bool(std::span<const std::uint8_t>)> fail_write;
+  std::function<void()> on_write;
+  int refused = 0;
+};
+
+class FaultyChannel final : public platform::SerialChannel {
+ public:
+  using Stage = LineFaults::Stage;
+  FaultyChannel(std::unique_ptr<platform::SerialChannel> line, LineFaults& faults)
+      : line_(std::move(line)), faults_(faults) {}
+  bool is_open() const override { return line_->is_open(); }
+  void close() override { line_->close(); }
+  std::error_code set_timeouts(const platform::CommTimeouts& t) override { return line_->set_timeouts(t); }
+  platform::CommTimeouts timeouts() const override { return line_->timeouts(); }
+  platform::IoResult read(std::span<std::uint8_t> buffer) override { return line_->read(buffer); }
+  platform::IoResult write(std::span<const std::uint8_t> data) override {
+    if (faults_.on_write) faults_.on_write();
+    const Stage stage = std::exchange(frame_, Stage::kNone);
+    if (stage == Stage::kMark && data.size() == 1 && data[0] == 0x02) {
+      frame_ = Stage::kStx;
+      if (faults_.frame_stage == Stage::kStx) return {Refuse(), 0};
+    } else if (stage == Stage::kSpace && faults_.frame_stage == Stage::kRest) {
+      return {Refuse(), 0};
+    }
+    if (faults_.fail_write && faults_.fail_write(data)) return {Refuse(), 0};
+    return line_->write(data);
+  }
+  std::error_code purge(unsigned flags) override { return line_->purge(flags); }
+  std::error_code clear_comm_error(platform::CommStatus* status) override { return line_->clear_comm_error(status); }
+  const platform::Clock& clock() const override { return line_->clock(); }
+  std::error_code get_line_settings(platform::LineSettings& settings) const override {
+    return line_->get_line_settings(settings);
+  }
+  std::error_code set_line_settings(const platform::LineSettings& settings) override {
+    const Stage stage = std::exchange(frame_, Stage::kNone);
+    if (settings.parity == platform::Parity::mark) {
+      frame_ = Stage::kMark;
+      if (faults_.frame_stage == Stage::kMark) return Refuse();
+    } else if (settings.parity == platform::Parity::space && stage == Stage::kStx) {
+      frame_ = Stage::kSpace;
+      if (faults_.frame_stage == Stage::kSpace) return Refuse();
+    }
+    return line_->set_line_settings(settings);
+  }
+  std::error_code set_dtr(bool on) override { return line_->set_dtr(on); }
+  std::error_code set_rts(bool on) override { return line_->set_rts(on); }
+  std::error_code modem_status(std::uint32_t& status) const override { return line_->modem_status(status); }
+
+ private:
+  std::error_code Refuse() {
+    ++faults_.refused;
+    return std::make_error_code(std::errc::io_error);
+  }
+  std::unique_ptr<platform::SerialChannel> line_;
+  LineFaults& faults_;
+  Stage frame_ = Stage::kNone;
+};
+
+// The bytes as text, to pick writes by what they carry.
+inline std::string_view AsText(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 inline std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   std::vector<std::uint8_t> bytes(size);
@@ -104,15 +187,25 @@ class DownloadEngineTest : public ::testing::Test {
     const ADLPortState& state() const { return engine.Port(port).state; }
   };
 
-  // A stand-in on the next port, the engine listing only that port, opened and (unless told) started.
-  std::unique_ptr<OnePort> StartOne(bool start = true) {
+  // A stand-in on the next port, the engine listing only that port, opened and (unless told) started;
+  // with `faults` the engine's line goes through them.
+  std::unique_ptr<OnePort> StartOne(bool start = true, LineFaults* faults = nullptr) {
     settings_.port_list = {ports_added_ + 1};
     auto rig = std::make_unique<OnePort>(*this, ports_added_ + 1);
     Connect(rig->line, rig->printer);
     rig->engine.SetContainer(info_, templates_);
-    EXPECT_FALSE(rig->engine.OpenPort(rig->port, ports_.opener()));
+    EXPECT_FALSE(rig->engine.OpenPort(rig->port, Opener(faults)));
     if (start) rig->engine.StartPort(rig->port);
     return rig;
+  }
+
+  platform::SerialOpener Opener(LineFaults* faults) {
+    if (faults == nullptr) return ports_.opener();
+    return [opener = ports_.opener(), faults](std::string_view name) {
+      auto opened = opener(name);
+      if (opened.channel) opened.channel = std::make_unique<FaultyChannel>(std::move(opened.channel), *faults);
+      return opened;
+    };
   }
 
   // Runs comm passes with a service pass every 1.5 s until `done` or `limit` service passes.

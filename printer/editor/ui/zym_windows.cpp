@@ -33,6 +33,8 @@
 #include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
+#include "validator/common/ui/layout_marks.h"
+#include "validator/common/ui/window_placement.h"
 
 namespace zav::printer::editor {
 
@@ -309,8 +311,8 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
     : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
-  setFixedSize(220, 360);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its controls and their texts need
   list_ = new QListWidget(this);
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
@@ -525,16 +527,25 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   top_bar->setObjectName("TopBar");
   top_bar->installEventFilter(this);  // a click on the bar itself: the event viewer
   auto* top = new QHBoxLayout(top_bar);
-  auto* back = Button(this, "SpeedButton1", "Back", top);
-  auto* about = Button(this, "AboutButton", "About", top);
-  auto* exit = Button(this, "ExitButton", "Exit", top);
-  auto* setup = Button(this, "SetupCommPort", "Setup Comm Port!", top);
-  auto* strings = Button(this, "StringsButton", "Strings", top);
-  auto* print = Button(this, "OutputStrings", "Output Strings From Editor Box!", top);
-  auto* save = Button(this, "SaveStrings", "Save Strings From Editor Box!", top);
-  auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
-  auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
-  auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
+  // The buttons in two rows, so that the bar (73 pixels high) fits a 1280-pixel screen.
+  auto* rows = new QVBoxLayout;
+  auto* first = new QHBoxLayout;
+  auto* second = new QHBoxLayout;
+  rows->addLayout(first);
+  rows->addLayout(second);
+  top->addLayout(rows);
+  auto* back = Button(this, "SpeedButton1", "Back", first);
+  auto* about = Button(this, "AboutButton", "About", first);
+  auto* exit = Button(this, "ExitButton", "Exit", first);
+  auto* setup = Button(this, "SetupCommPort", "Setup Comm Port!", first);
+  auto* strings = Button(this, "StringsButton", "Strings", first);
+  auto* print = Button(this, "OutputStrings", "Output Strings From Editor Box!", second);
+  auto* save = Button(this, "SaveStrings", "Save Strings From Editor Box!", second);
+  auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", first);
+  auto* preferences = Button(this, "PreferencesButton", "Preferences", first);
+  auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", second);
+  first->addStretch();
+  second->addStretch();
   top->addWidget(MakeStatusLamps());
   editor_.lamps_changed = [this] { ShowLamps(); };
   // The event lamp keeps its place in the bar while it blinks.
@@ -620,7 +631,8 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     button->setText(b.hint);
     button->setToolTip(b.hint);
     button->setEnabled(index != 9 && index != 10);  // the cut buttons start disabled
-    printer_layout->addWidget(button, index / 3, index % 3);
+    // Two columns: beside the editor tool bar at its arranged place, the bar ends inside the window.
+    printer_layout->addWidget(button, index / 2, index % 2);
     connect(button, &QToolButton::clicked, this, [this, index] {
       printer_bar_->raise();
       TakeWorkspaceEdits();
@@ -642,13 +654,19 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* check = Button(controls_box, "LoadWorkspace", "Load Workspace", controls);
   auto* clear = Button(controls_box, "ClearWorkspace", "Clear Workspace", controls);
   workspace_layout->addWidget(controls_box);
-  workspace_box->resize(520, 300);
-  resize(1280, 860);
+  workspace_box->resize(520, 280);
+  // Its arranged place (left 24, top 472) keeps the workspace box inside the window.
+  resize(1272, 760);
+  zav::ui::KeepOnScreen(this);
 
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
   adjust_template_ = MakeAdjustTemplateBox();
+  for (QWidget* box : {static_cast<QWidget*>(preferences_), static_cast<QWidget*>(printer_choice_),
+                       static_cast<QWidget*>(print_job_box_), static_cast<QWidget*>(adjust_template_)}) {
+    zav::ui::MarkPopUp(box);
+  }
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
@@ -769,6 +787,9 @@ QLayout* ZymEditWindow::MakeGraphics() {
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
   drag_->SetExceptionLog(&context_.shell.exceptions);
   row->addWidget(graphics_, 1);
+  // The tool bars float over the workspace, whose template panel moves by dragging and "Home"/"End".
+  zav::ui::MarkUnderlay(graphics_);
+  zav::ui::MarkMovesChildren(graphics_);
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
   auto* design = new QRadioButton("Design", view_box);
@@ -1148,6 +1169,7 @@ QWidget* ZymEditWindow::MakeStatusLamps() {
     lamp->setVisible(editor_.lamps.shown[i]);
     connect(lamp, &QToolButton::clicked, this,
             [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    if (i >= 2) zav::ui::MarkUnderlay(lamp);  // the answer lamps, under the polling lamps
     lamps_[i] = lamp;
   }
   return place;

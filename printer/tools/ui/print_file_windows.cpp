@@ -18,6 +18,7 @@
 #include "printer/tools/file_dump.h"
 #include "printer/tools/print_file_editor.h"
 #include "printer/tools/ui/dialog_filters.h"
+#include "validator/common/ui/layout_marks.h"
 
 namespace zav::printer {
 namespace {
@@ -63,6 +64,7 @@ MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent)
 
   auto* area = new QWidget(this);
   area->setMinimumSize(500, 350);
+  zav::ui::MarkUnderlay(area);  // the print image lies and moves on it
   layout->addWidget(area, 1);
   panel_ = new QLabel(this);
   panel_->setObjectName("Image1");

@@ -39,7 +39,15 @@ QComboBox* AddList(QWidget* parent, QBoxLayout* layout, const char* name, const 
   list->setObjectName(name);
   list->setToolTip(hint);
   list->setPlaceholderText(text);
-  for (const auto& row : rows) list->addItem(QString::fromLatin1(row.text));
+  for (const auto& row : rows) {
+    const QString shown = QString::fromLatin1(row.text);
+    list->addItem(shown);
+    list->setItemData(list->count() - 1, shown, Qt::ToolTipRole);
+  }
+  // The longest rows run wider than a screen: the box keeps a readable width, its drop-down shows
+  // as much of each row as the screen allows and each row's hint holds all of it.
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(60);
   list->setCurrentIndex(-1);
   layout->addWidget(list);
   return list;

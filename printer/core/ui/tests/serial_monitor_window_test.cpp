@@ -17,6 +17,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/core/ui/tests/window_test.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer {
 namespace {
@@ -70,6 +71,7 @@ TEST_F(SerialMonitorWindowTest, ChannelOnShowsWhatItsPortReadsFromTheCommThread)
   QApplication::processEvents();
   EXPECT_EQ(Display("Memo1"), "abc [-22]");
   EXPECT_EQ(Text("Label3"), "Count=1");
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&window_));  // channel on, a line received
   QTest::mouseClick(window_.findChild<QPushButton*>("ClearDisplay1"), Qt::LeftButton);
   EXPECT_EQ(Display("Memo1"), "");
   EXPECT_EQ(Text("Label3"), "Count=0");

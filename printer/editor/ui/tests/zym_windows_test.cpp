@@ -24,6 +24,7 @@
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/core/ui/serial_monitor_window.h"
 #include "printer/download/ui/printer_status_form.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer::editor {
@@ -239,7 +240,7 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   const int r = *editor_.regions.Place(1, 20, 30);
   editor_.regions.current = static_cast<std::uint8_t>(r);
   image.show();
-  EXPECT_EQ(image.size(), QSize(220, 360));
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&image));  // every control and text in sight
   EXPECT_EQ(image.windowTitle(), "Text Region");
   const auto positions = [&] {
     std::vector<int> out;
