@@ -12,7 +12,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace platform {
+namespace platform::broken_pipe_test {
 namespace {
 
 constexpr std::array<std::byte, 1> kBel{std::byte{0x07}};
@@ -98,4 +98,4 @@ TEST(IgnoreBrokenPipes, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::broken_pipe_test
