@@ -10,24 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/unique_fd.h"
+#include "platform/testing/pipe.h"
 
 namespace platform::broken_pipe_test {
 namespace {
 
 constexpr std::array<std::byte, 1> kBel{std::byte{0x07}};
 
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read_end.reset(fds[0]);
-      write_end.reset(fds[1]);
-    }
-  }
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
+using testing::Pipe;
 
 TEST(WriteBestEffort, APipeWithAReaderGetsTheBytes) {
   Pipe pipe;
