@@ -335,6 +335,28 @@ TEST_F(PervaneAppTest, ClassEditorAloneFindsNoPrinterAndAsksBeforeEnding) {
   EXPECT_TRUE(App().Terminating());
 }
 
+// Esc is a stray key in a module window: in either release it closes nothing and asks nothing.
+TEST_F(PervaneAppTest, EscClosesNoModuleWindow) {
+  for (const bool alone : {false, true}) {
+    App().Shell().config.SetFlag(kSeveralModules, !alone);
+    std::vector<std::string> module_windows;
+    for (const std::string& name : App().Registry().Names()) {
+      auto* window = dynamic_cast<ModuleWindow*>(App().Window(name));
+      if (window == nullptr) continue;
+      module_windows.push_back(name);
+      window->show();
+      QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+      QTest::keyClick(window, Qt::Key_Escape);
+      EXPECT_TRUE(window->isVisible()) << name << (alone ? " alone" : " in the full tool");
+      window->hide();
+    }
+    EXPECT_EQ(module_windows, (std::vector<std::string>{"AddPrinterForm", "PrinterDLoadForm", "UserFirmwareDLForm",
+                                                        "ZYMEditForm", "PrnConfigMainForm"}));
+    EXPECT_TRUE(prompt_.Messages().empty());
+    EXPECT_FALSE(App().Terminating());
+  }
+}
+
 TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {
   WriteRelease({0, 5, 6});
   App().Start();

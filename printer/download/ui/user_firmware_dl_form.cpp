@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -180,12 +179,6 @@ void UserFirmwareDLForm::MakeControls() {
 void UserFirmwareDLForm::showEvent(QShowEvent* event) {
   ModuleWindow::showEvent(event);
   Activate();
-}
-
-void UserFirmwareDLForm::keyPressEvent(QKeyEvent* event) {
-  // While a download runs, Esc does not close the window; "Stop" comes first.
-  if (event->key() == Qt::Key_Escape && transfer_.State() != kManualIdle) return;
-  ModuleWindow::keyPressEvent(event);
 }
 
 void UserFirmwareDLForm::Activate() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "printer/core/printer_ports.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
@@ -39,9 +41,8 @@
 namespace zav::printer::editor {
 
 namespace {
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
 constexpr char kHelpCaption[] = "ZYM Help";
+constexpr char kZymFilter[] = "*.ZYM|*.ZYM|All Files (*.*)|*.*";
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLayout* layout) {
   auto* button = new QPushButton(text, parent);
@@ -50,36 +51,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLay
   return button;
 }
 }  // namespace
-
-QString LineToText(const std::string& line) {
-  QString text;
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20)
-      text += QChar(static_cast<char16_t>(kControlPictures + byte));
-    else if (byte == 0x7F)
-      text += QChar(kDeletePicture);
-    else
-      text += QChar(static_cast<char16_t>(byte));
-  }
-  return text;
-}
-
-std::string TextToLine(const QString& text) {
-  std::string line;
-  for (const QChar ch : text) {
-    const char16_t u = ch.unicode();
-    if (u >= kControlPictures && u < kControlPictures + 0x20)
-      line += static_cast<char>(u - kControlPictures);
-    else if (u == kDeletePicture)
-      line += '\x7f';
-    else if (u < 0x100)
-      line += static_cast<char>(u);
-    else
-      line += '?';
-  }
-  return line;
-}
 
 void PromptAdapter::Message(const std::string& text, const std::string& caption) {
   prompt_.ShowMessage(parent_, Qs(text), Qs(caption));
@@ -320,7 +291,19 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
-  auto* moves = new QGridLayout;
+  // " Move Template  " holds the move arrows and their increment, "Size Template  " the size arrows
+  // and theirs.
+  auto* move_group = new QGroupBox(" Move Template  ", this);
+  move_group->setObjectName("MoveGroup");
+  auto* size_group = new QGroupBox("Size Template  ", this);
+  size_group->setObjectName("SizeGroup");
+  auto* move_layout = new QHBoxLayout(move_group);
+  auto* size_layout = new QHBoxLayout(size_group);
+  for (QBoxLayout* group_layout :
+       {static_cast<QBoxLayout*>(move_layout), static_cast<QBoxLayout*>(size_layout)}) {
+    group_layout->setContentsMargins(3, 3, 3, 3);
+    group_layout->setSpacing(2);
+  }
   // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
@@ -333,18 +316,21 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                 {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
   for (std::size_t i = 0; i < std::size(arrows); ++i) {
     const auto& a = arrows[i];
-    auto* control = new QWidget(this);
+    QGroupBox* group = a.dx || a.dy ? move_group : size_group;
+    auto* control = new QWidget(group);
     control->setObjectName(a.name);
     control->setToolTip(a.hint);
     control->setProperty("position", 0);
     auto* pair = new QHBoxLayout(control);
     pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(1);
     for (const auto& [name, text, sign] :
          {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
       auto* button = new QToolButton(control);
       button->setObjectName(name);
       button->setText(text);
       button->setToolTip(a.hint);
+      button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 10);
       pair->addWidget(button);
       const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
       connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
@@ -354,24 +340,29 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                   [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
       });
     }
-    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    (group == move_group ? move_layout : size_layout)->addWidget(control);
     controls_.push_back(control);
     arrows_[i] = control;
   }
-  move_increment_ = new QComboBox(this);
+  move_increment_ = new QComboBox(move_group);
   move_increment_->setObjectName("MoveIncrement");
   move_increment_->setToolTip(" Increment by ");
-  size_increment_ = new QComboBox(this);
+  size_increment_ = new QComboBox(size_group);
   size_increment_->setObjectName("SizeIncrement");
+  move_increment_->addItems({"Move By 1", "Move By 10"});
+  size_increment_->addItems({"By 1", "By 10"});
   for (QComboBox* increment : {move_increment_, size_increment_}) {
-    increment->addItems({"Move By 1", "Move By 10"});
-    moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    (increment == move_increment_ ? move_layout : size_layout)->addWidget(increment);
     controls_.push_back(increment);
   }
+  auto* moves = new QVBoxLayout;
+  moves->addWidget(move_group);
+  moves->addWidget(size_group);
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
   rotate->setToolTip("Text and Barcode Only!!!");
   auto* rotate_layout = new QHBoxLayout(rotate);
+  rotate_layout->setContentsMargins(3, 3, 3, 3);
   int angle = 0;
   for (const char* text : {"0", "90", "180", "270"}) {
     auto* radio = new QRadioButton(text, rotate);
@@ -436,13 +427,15 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
     list_->clear();
     for (int i = 0; i < kRegionCount; ++i) {
       if (!regions.region(i).has_picture) continue;
-      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      auto* item = new QListWidgetItem(QString::asprintf("Region %d", i + 1), list_);
       item->setData(Qt::UserRole, i);
       if (i == regions.current) list_->setCurrentItem(item);
     }
     EnableControls(false);
     if (regions.current == kNoRegion) {
-      list_->addItem("Select Region");
+      // The list stands on "Select Region": a list without a current row would take its first
+      // region when it gets the focus, and the controls would come alive with no region chosen.
+      list_->setCurrentItem(new QListWidgetItem("Select Region", list_));
       if (regions.outline_shown()) regions.ToggleOutline();
     } else {
       regions.outlined = regions.current;
@@ -1237,9 +1230,13 @@ void ZymEditWindow::closeEvent(QCloseEvent* event) {
 
 ui::FileDialogRequest ZymEditWindow::StartFileChoice() {
   TakeWorkspaceEdits();
-  editor_.state.file_name = editor_.state.short_name = kSampleFile;
+  auto& state = editor_.state;
+  // The dialogs start in the folder of the file last loaded or saved.
+  const QString folder = state.file_name == kSampleFile ? QString() : QFileInfo(Qs(state.file_name)).path();
+  state.file_name = state.short_name = kSampleFile;
   ui::FileDialogRequest request;
-  request.filters = {{"*.ZYM", "*.ZYM"}, {"All Files (*.*)", "*.*"}};
+  request.filters = DialogFilters(kZymFilter);
+  request.directory = folder;
   return request;
 }
 
@@ -1247,12 +1244,17 @@ void ZymEditWindow::Save() {
   auto request = StartFileChoice();
   auto& state = editor_.state;
   request.must_exist = false;
+  request.directory = QDir(request.directory).filePath(kSampleFile);
+  request.default_suffix = "ZYM";
   const auto answer = context_.prompt.SaveFile(this, request);
   if (!answer.accepted) return;
-  state.file_name = answer.path.toStdString();
-  state.short_name = QFileInfo(answer.path).fileName().toStdString();
-  if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    throw std::runtime_error("Cannot write " + state.file_name);
+  const std::filesystem::path path = WithZymExtension(answer.path.toStdString());
+  state.file_name = path.string();
+  state.short_name = path.filename().string();
+  if (const auto error = WriteZymFile(path, editor_.workspace.lines())) {
+    prompt_.Message("Could NOT Save That File!!!\n" + path.string() + ": " + error.message(), kHelpCaption);
+    throw std::runtime_error("Cannot write " + path.string());
+  }
 }
 
 void ZymEditWindow::Load() {
@@ -1274,12 +1276,17 @@ void ZymEditWindow::Load() {
 
 void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
   auto& state = editor_.state;
-  ZymFileError error;
-  auto lines = ReadZymFile(path, error);
-  if (!lines) {
-    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
-    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    return;  // the workspace stays as it was
+  ZymFileProblem problem;
+  auto lines = ReadZymFile(path, problem);
+  if (!lines) {  // the workspace stays as it was
+    switch (problem.error) {
+      case ZymFileError::kNotFound: prompt_.Message("Could NOT Find That File!!!", kHelpCaption); return;
+      case ZymFileError::kTooLarge:
+      case ZymFileError::kLineTooLong: prompt_.Message(RefusedZymFileText(problem), kHelpCaption); return;
+      default:
+        prompt_.Message("Could NOT Read That File!!!\n" + path.string(), kHelpCaption);
+        throw std::runtime_error("Cannot read " + path.string());
+    }
   }
   editor_.workspace.SetLines(std::move(*lines));
   state.file_loaded = true;
