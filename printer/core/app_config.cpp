@@ -98,23 +98,31 @@ bool WriteConfigImage(const std::filesystem::path& path, const AppConfigRecord& 
   return !platform::replace_file(path, record.Bytes());
 }
 
-bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {
-  return ReadConfigFile(path, record, prompt, false);
+bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                       ExceptionLog& log) {
+  bool found = true;  // an exception counts as read, as the file was there
+  Guarded(log, "%s - ReadXKVAppCfg", [&] { found = ReadConfigFile(path, record, prompt, false); });
+  return found;
 }
 
-bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {
-  return ReadConfigFile(path, record, prompt, true);
+bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                          ExceptionLog& log) {
+  bool found = true;
+  Guarded(log, "%s - ReadXKVMasterAppCfg", [&] { found = ReadConfigFile(path, record, prompt, true); });
+  return found;
 }
 
 void ReadAppConfig(const std::filesystem::path& app_path, const std::filesystem::path& master_path,
-                   AppConfigRecord& record, ConfigPrompt& prompt) {
-  if (ReadAppConfigFile(app_path, record, prompt)) return;
-  if (ReadMasterConfigFile(master_path, record, prompt)) {
-    record.SetFlag(kGamingDownload, true);
-    return;
-  }
-  prompt.AskOkCancel(kNoConfigText, kNoConfigCaption);
-  prompt.RequestTerminate();
+                   AppConfigRecord& record, ConfigPrompt& prompt, ExceptionLog& log) {
+  Guarded(log, "%s - ReadXKVAppCfg", [&] {
+    if (ReadAppConfigFile(app_path, record, prompt, log)) return;
+    if (ReadMasterConfigFile(master_path, record, prompt, log)) {
+      record.SetFlag(kGamingDownload, true);
+      return;
+    }
+    prompt.AskOkCancel(kNoConfigText, kNoConfigCaption);
+    prompt.RequestTerminate();
+  });
 }
 
 void SetupConfigAppCkBoxes(AppConfigRecord& record, ReleaseBoxes& boxes) {
