@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/replace_file.h"
+#include "platform/whole_file.h"
 #include "platform/unique_fd.h"
 
 namespace zav::printer {
@@ -95,7 +95,8 @@ ConfigRead ReadConfigImage(const std::filesystem::path& path, AppConfigRecord& r
 }
 
 bool WriteConfigImage(const std::filesystem::path& path, const AppConfigRecord& record) {
-  return !platform::replace_file(path, record.Bytes());
+  const auto bytes = record.Bytes();
+  return !platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/replace_file.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "validator/common/format_text.h"
 
