@@ -158,7 +158,7 @@ class PortLayer {
   // Writes under the port's write lock (the window's sends and the comm thread's never interleave).
   platform::IoResult WriteSerial(platform::SerialChannel& port, std::span<const std::uint8_t> bytes);
 
-  // Part of the operations named by the windows.
+  // Operations that the windows name.
   void MessageToLPT1();
   int CheckParallelPortStatus();
   int CheckParallelPort();  // leaves LPT1 open for its caller; CloseParallelPort() closes it
