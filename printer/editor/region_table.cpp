@@ -8,8 +8,11 @@ namespace zav::printer::editor {
 
 namespace {
 std::string Hint(RegionKind kind, int index) {
-  static constexpr const char* kFormats[] = {"", "Text R=", "Barcode R=", "Line R=", "Box R=", "Grahpic R="};
-  return kFormats[static_cast<int>(kind)] + std::to_string(index);
+  static constexpr const char* kFormats[] = {"%d",        "Text R=%d", "Barcode R=%d",
+                                             "Line R=%d", "Box R=%d",  "Grahpic R=%d"};
+  char hint[32];
+  std::snprintf(hint, sizeof hint, kFormats[static_cast<int>(kind)], index);
+  return hint;
 }
 }  // namespace
 

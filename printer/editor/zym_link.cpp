@@ -15,9 +15,11 @@ constexpr std::size_t kTooLargeAnswer = 100;
 constexpr auto kBurstGap = std::chrono::milliseconds(20);
 constexpr char kTooLarge[] = "The Current Item is Too Large. Limit is 2000 Characters in a single line!";
 
-std::string Format(const char* format, const std::string& text) {
+// The link's texts: port names of at most 19 characters, answers under 100 bytes, numbers.
+template <typename... Args>
+std::string Format(const char* format, Args... values) {
   char out[512];
-  std::snprintf(out, sizeof out, format, text.c_str());
+  std::snprintf(out, sizeof out, format, values...);
   return out;
 }
 
@@ -124,13 +126,13 @@ bool ZymLink::InitPort() {
   const auto& name = state_.port_name;
   auto opened = opener_(name);
   if (!opened.channel) {
-    events_(Format("ZYM: (1)Cannot Open File Handle to %s!", name), 2);
+    events_(Format("ZYM: (1)Cannot Open File Handle to %s!", name.c_str()), 2);
     return false;
   }
   auto port = std::move(opened.channel);
   platform::LineSettings settings;
   if (port->get_line_settings(settings)) {
-    events_(Format("ZYM: %s (2)Cannot Get Comm Port State!", name), 2);
+    events_(Format("ZYM: %s (2)Cannot Get Comm Port State!", name.c_str()), 2);
     port->close();
     return false;
   }
@@ -142,12 +144,12 @@ bool ZymLink::InitPort() {
   settings.xon_xoff = false;
   settings.xon_xoff_input = true;
   if (port->set_line_settings(settings)) {
-    events_(Format("ZYM: %s (3)Cannot Set Comm Port State!", name), 2);
+    events_(Format("ZYM: %s (3)Cannot Set Comm Port State!", name.c_str()), 2);
     port->close();
     return false;
   }
   if (port->set_timeouts({platform::kMaxDword, 0, 0, 0, 0})) {
-    events_(Format("ZYM: %s (4)Cannot SetupComm!", name), 2);
+    events_(Format("ZYM: %s (4)Cannot SetupComm!", name.c_str()), 2);
     port->close();
     return false;
   }
@@ -156,7 +158,7 @@ bool ZymLink::InitPort() {
   state_.port = std::move(port);
   state_.writer = std::make_unique<platform::SerialWriteQueue>(*state_.port);
   state_.ready = true;
-  events_(Format("ZYM: %s Initialized OK!!!", name), 1);
+  events_(Format("ZYM: %s Initialized OK!!!", name.c_str()), 1);
   return true;
 }
 
@@ -342,8 +344,8 @@ void ZymLink::ReceiveAnswer() {
   if (s.bytes_read < wanted || s.bytes_read == 0) {
     s.inventory_shown = false;
     s.status_valid = false;
-    PostRepeatedEvent("ZYM: Tried to Read " + std::to_string(wanted) + " bytes, Got " +
-                      std::to_string(s.bytes_read) + " bytes !");
+    PostRepeatedEvent(Format("ZYM: Tried to Read %d bytes, Got %d bytes !", static_cast<int>(wanted),
+                             static_cast<int>(s.bytes_read)));
     return;
   }
   if (s.bytes_read != s.expected_length && s.last_kind == RequestKind::kInventory) {
@@ -360,8 +362,8 @@ void ZymLink::ReceiveAnswer() {
     UpdatePrinterStatus();
     return;
   }
-  events_("ZYM:Recv Data Ignored. Response Size Incorrect! Expected " + std::to_string(s.expected_length) +
-              " Got " + std::to_string(s.bytes_read) + " !",
+  events_(Format("ZYM:Recv Data Ignored. Response Size Incorrect! Expected %d Got %d !",
+                 static_cast<int>(s.expected_length), static_cast<int>(s.bytes_read)),
           1);
   s.status_valid = false;
   s.inventory_shown = false;
@@ -379,7 +381,7 @@ void ZymLink::DecodeStatus() {
     v.SetMessage("");
     v.SetSecondText("");
     v.SetUartErrors("");
-    v.SetGroupCaption(" " + s.port_name + " Printer Status ");
+    v.SetGroupCaption(Format(" %s Printer Status ", s.port_name.c_str()));
     char uart[160];
     std::snprintf(uart, sizeof uart,
                   "Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d", c.brk,
@@ -409,7 +411,7 @@ void ZymLink::DecodeStatus() {
   }
   s.system_error = (answer_.bytes[0] & 0x10) != 0;
   if (status_view_) {
-    status_view_->SetMessage("Raw Data: " + std::string(data.begin(), data.end()));
+    status_view_->SetMessage(Format("Raw Data: %s", std::string(data.begin(), data.end()).c_str()));
     for (int b = 0; b < 5; ++b) {
       RunLogged(exceptions_, "UpdateZYMByte" + std::to_string(b + 1), [&] {
         const auto texts = DecodeStatusByte(b, answer_.bytes[static_cast<std::size_t>(b)]);
@@ -430,7 +432,8 @@ void ZymLink::DecodeStatus() {
 }
 
 std::string ZymLink::PollingText() const {
-  return (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
+  return (!state_.polling || !state_.port) ? " Not Polling, "
+                                           : Format(" Polling %s: ", state_.port_name.c_str());
 }
 
 std::string ZymLink::AnswerText() const { return state_.answering ? " Answering, " : " No Answer, "; }

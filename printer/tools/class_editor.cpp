@@ -1,5 +1,7 @@
 #include "printer/tools/class_editor.h"
 
+#include <cstdio>
+
 namespace zav::printer::tools {
 namespace {
 
@@ -106,7 +108,10 @@ void ClassEditor::Activate() {
 }
 
 std::string ClassEditor::HeaderText(Page page) {
-  return page == Page::kBasic ? "Property" : "Properties - " + std::to_string(kCommandRowsShown) + " Total";
+  if (page == Page::kBasic) return "Property";
+  char header[48];
+  std::snprintf(header, sizeof header, "Properties - %d Total", static_cast<int>(kCommandRowsShown));
+  return header;
 }
 
 void ClassEditor::ShowPage(Page page) {

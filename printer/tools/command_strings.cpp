@@ -237,7 +237,9 @@ std::error_code DisplayStringFile(StringsBox& box, const std::filesystem::path& 
 std::string SendHint(const PrinterOutput& output) {
   if (output.ParallelSelected()) return "Send to Printer->Parallel Port";
   if (output.SerialSelected() && output.SerialOpen()) {
-    return "Send to Printer->Com" + std::to_string(output.SerialPortNumber()) + "!";
+    char hint[48];
+    std::snprintf(hint, sizeof hint, "Send to Printer->Com%d!", output.SerialPortNumber());
+    return hint;
   }
   return "No Printer Port Selected!!!";
 }
