@@ -584,6 +584,11 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
+  // The line keeps its room while hidden: the workspace under the floating tool bars never moves.
+  QSizePolicy keep_room = help_->sizePolicy();
+  keep_room.setRetainSizeWhenHidden(true);
+  help_->setSizePolicy(keep_room);
+  help_->setMinimumHeight(help_->fontMetrics().height());
   help_->hide();
   layout->addWidget(help_);
 

@@ -245,7 +245,8 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
       row->addWidget(reason, 1);
       auto* number = new QLabel(QString("%1.").arg(i));
       number->setBuddy(count);
-      form->addRow(number, row);
+      row->insertWidget(0, number);
+      form->addRow(row);  // across the box: the reason text has its width
     }
   };
   auto add_numbers = [this](QFormLayout* form,
