@@ -1,6 +1,6 @@
 #include "printer/editor/print_job.h"
 
-#include <cstdio>
+#include "printer/core/format_text.h"
 
 namespace zav::printer::editor {
 
@@ -81,13 +81,10 @@ bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& w
   std::string marked = line.substr(0, 3) + "??" + (id ? std::string(1, id) : std::string()) + "??";
   if (line.size() > 4) marked += line.substr(4);
   workspace.Replace(index, marked);
-  char message[128];
-  const int length =
-      std::snprintf(message, sizeof message,
-                    region ? "Fix Invalid Print Region Line # %d = ??%c?? and try again!!!"
-                           : "Fix Invalid Template Definition Line # %d = ??%c?? and try again!!!",
-                    static_cast<int>(index + 1), id);
-  prompt.Message(std::string(message, static_cast<std::size_t>(length)), "ZYM Help");
+  prompt.Message(FormatText(region ? "Fix Invalid Print Region Line # %d = ??%c?? and try again!!!"
+                                   : "Fix Invalid Template Definition Line # %d = ??%c?? and try again!!!",
+                            static_cast<int>(index + 1), id),
+                 "ZYM Help");
   return false;
 }
 

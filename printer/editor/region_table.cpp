@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer::editor {
 
 namespace {
 std::string Hint(RegionKind kind, int index) {
   static constexpr const char* kFormats[] = {"%d",        "Text R=%d", "Barcode R=%d",
                                              "Line R=%d", "Box R=%d",  "Grahpic R=%d"};
-  char hint[32];
-  std::snprintf(hint, sizeof hint, kFormats[static_cast<int>(kind)], index);
-  return hint;
+  return FormatText(kFormats[static_cast<int>(kind)], index);
 }
 }  // namespace
 

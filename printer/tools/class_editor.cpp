@@ -1,6 +1,6 @@
 #include "printer/tools/class_editor.h"
 
-#include <cstdio>
+#include "printer/core/format_text.h"
 
 namespace zav::printer::tools {
 namespace {
@@ -109,9 +109,7 @@ void ClassEditor::Activate() {
 
 std::string ClassEditor::HeaderText(Page page) {
   if (page == Page::kBasic) return "Property";
-  char header[48];
-  std::snprintf(header, sizeof header, "Properties - %d Total", static_cast<int>(kCommandRowsShown));
-  return header;
+  return FormatText("Properties - %d Total", kCommandRowsShown);
 }
 
 void ClassEditor::ShowPage(Page page) {
