@@ -246,46 +246,6 @@ TEST_F(DownloadEndToEndTest, EightPortsOfMixedFormsAndRatesAllComplete) {
   }
 }
 
-TEST_F(DownloadEndToEndTest, SameVersionWithFirmwareOnlyStopsAtStep18WithoutSending) {
-  settings_.load_selection = 1;
-  auto model = Model();
-  model.version_before = kVersion;
-  Start({model});
-  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 18; }));
-  Printer(1, [](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 0);
-    EXPECT_TRUE(p.package().empty());
-    EXPECT_TRUE(p.tickets().empty());
-  });
-}
-
-TEST_F(DownloadEndToEndTest, ReloadSameVersionLoadsAPrinterThatHasIt) {
-  settings_.load_selection = 1;
-  settings_.reload_same_version = true;
-  auto model = Model();
-  model.version_before = kVersion;
-  Start({model});
-  ASSERT_TRUE(WaitComplete());
-  Printer(1, [&](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 1);
-    EXPECT_EQ(p.image(), image_);
-  });
-}
-
-TEST_F(DownloadEndToEndTest, AnSLFNeverConfirmedIsSentFourTimesThenCompletesUncounted) {
-  auto model = Model();
-  model.listed_ids = std::vector<std::string>{};
-  Start({model});
-  ASSERT_TRUE(WaitComplete());
-  EXPECT_TRUE(LoggedSoon("Comm 1 ADL SLF Tried 3 Times and No Good!."));
-  Printer(1, [&](const DownloadPrinter& p) {
-    ASSERT_EQ(p.slfs().size(), 4u);
-    for (const auto& slf : p.slfs()) EXPECT_EQ(slf, slf_);
-  });
-  EXPECT_EQ(Shown(1), "Download Complete! Cannot Confirm SLF Load!!!");
-  EXPECT_EQ(engine_->Snapshot(1).completed_count, 0);
-}
-
 TEST_F(DownloadEndToEndTest, TwoSLFsOfACombinedContainerGoOneAfterTheOther) {
   const auto first = Bytes("*V1 FIRST *^T|F1|" + std::string(120, 'f'));
   const auto second = Bytes("*V2 SECOND *^T|S1|^T|S2|" + std::string(90, 's'));

@@ -46,6 +46,7 @@ TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothi
   EXPECT_EQ(engine.Port(1).state.adl_command, 1);
   EXPECT_EQ(printer.flushes(), 0);
   EXPECT_TRUE(printer.package().empty());
+  EXPECT_TRUE(printer.tickets().empty());
   EXPECT_FALSE(view_.Logged("Download Started Com 1"));
 }
 
@@ -58,6 +59,7 @@ TEST_F(DownloadEngineTest, ReloadSameVersionLoadsAnyway) {
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.flushes(), 1);
   EXPECT_EQ(printer.image(), image_);
   EXPECT_TRUE(printer.slf().empty());
 }
