@@ -10,8 +10,9 @@
 int main(int argc, char** argv) {
   platform::ignore_broken_pipes();
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: pervane-pictures FOLDER\n"
-              "Draws the printer utility's picture files (Harkon3DLogo.bmp, QZL81.bmp, Orvik.bmp) into FOLDER.");
+    std::puts(
+        "usage: pervane-pictures FOLDER\n"
+        "Draws the printer utility's picture files (Harkon3DLogo.bmp, QZL81.bmp, Orvik.bmp) into FOLDER.");
     return argc == 2 ? 0 : 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "validator/common/format_text.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
-#include "validator/common/format_text.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/profile.h"
-#include "validator/common/format_text.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 namespace {

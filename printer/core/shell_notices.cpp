@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "validator/common/format_text.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 

@@ -25,7 +25,8 @@ class WindowLayoutTest : public ::testing::Test {
     // The start folder's pictures, as an installed program finds them beside itself.
     for (const auto& entry : fs::directory_iterator(PERVANE_START_FOLDER)) {
       const std::string extension = entry.path().extension().string();
-      if (extension == ".bmp" || extension == ".wmf") fs::copy_file(entry.path(), folder_.path() / entry.path().filename());
+      if (extension == ".bmp" || extension == ".wmf")
+        fs::copy_file(entry.path(), folder_.path() / entry.path().filename());
     }
     AppConfigRecord release;
     release.SetFlag(kSeveralModules, true);

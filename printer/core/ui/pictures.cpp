@@ -143,9 +143,7 @@ QImage PrinterPicture(PrinterPictureKind kind, QSize size) {
       DrawPrinter(painter, QColor(180, 60, 50), false);
       name = "Orvik";
       break;
-    case PrinterPictureKind::kModel:
-      DrawPrinter(painter, QColor(110, 110, 110), true);
-      break;
+    case PrinterPictureKind::kModel: DrawPrinter(painter, QColor(110, 110, 110), true); break;
   }
   painter.setPen(Qt::white);
   QFont font = painter.font();

@@ -10,8 +10,19 @@
 namespace zav::printer {
 
 enum class ToolPictureKind {
-  kEditor, kDownload, kFirmware, kFile, kClasses, kCommands, kPrintFile, kDemo,
-  kBack, kOpen, kReadMe, kPorts, kExit
+  kEditor,
+  kDownload,
+  kFirmware,
+  kFile,
+  kClasses,
+  kCommands,
+  kPrintFile,
+  kDemo,
+  kBack,
+  kOpen,
+  kReadMe,
+  kPorts,
+  kExit
 };
 QPixmap ToolPicture(ToolPictureKind kind, QSize size);
 

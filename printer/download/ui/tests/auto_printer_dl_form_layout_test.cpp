@@ -58,7 +58,9 @@ class DownloadWindowLayoutTest : public ::testing::Test {
     Write(folder.path() / "ST800A.SLD", std::vector<std::uint8_t>(300, 0x5A));
     Write(folder.path() / "FW.VFX",
           testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"),
-                                   std::vector<std::uint8_t>(1001, 0x33), {}, kWord}));
+                                   std::vector<std::uint8_t>(1001, 0x33),
+                                   {},
+                                   kWord}));
     AutoDLPrefRecord prefs = DefaultPrefs(folder.path());
     prefs.auto_dl_enabled = 1;
     prefs.adl_port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
@@ -101,8 +103,10 @@ class DownloadWindowLayoutTest : public ::testing::Test {
   NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), kWord, view};
   AccessCodeList codes;
-  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
-                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  AutoDLSession session{
+      engine, codes, folder.path(), ports.opener(), SessionSwitches{}, [](const std::filesystem::path& path) {
+        return ReadContainer(path);
+      }};
   ui::ScriptedPrompt prompt;
   AutoPrinterDLForm form{session, prompt, AutoDLFormHooks{}};
 };

@@ -3,12 +3,10 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
-#include <QWindow>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +14,11 @@
 #include <QPicture>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
+#include <QWindow>
 #include <map>
 #include <vector>
 
@@ -31,13 +31,13 @@ namespace {
 bool IsComposite(const QWidget* widget) {
   return qobject_cast<const QAbstractScrollArea*>(widget) != nullptr ||
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
-         qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
-         qobject_cast<const QTabBar*>(widget) != nullptr;
+         qobject_cast<const QComboBox*>(widget) != nullptr ||
+         qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QTabBar*>(widget) != nullptr;
 }
 
 bool IsQtPart(const QWidget* widget) {
-  static const char* const kParts[] = {"QSizeGrip",         "QFocusFrame",       "QRubberBand",
-                                       "QSplitterHandle",   "QToolBarSeparator", "QToolBarExtension",
+  static const char* const kParts[] = {"QSizeGrip",          "QFocusFrame",       "QRubberBand",
+                                       "QSplitterHandle",    "QToolBarSeparator", "QToolBarExtension",
                                        "QTableCornerButton", "QMenuBarExtension"};
   if (widget->objectName().startsWith("qt_")) return true;
   for (const char* part : kParts) {
@@ -61,7 +61,8 @@ QString VisibleText(const QWidget* widget) {
 }
 
 QString Name(const QWidget* widget) {
-  QString name = widget->objectName().isEmpty() ? QString(widget->metaObject()->className()) : widget->objectName();
+  QString name =
+      widget->objectName().isEmpty() ? QString(widget->metaObject()->className()) : widget->objectName();
   QString text = VisibleText(widget).simplified();
   if (!text.isEmpty()) {
     if (text.size() > 40) text = text.left(37) + "...";
@@ -107,13 +108,16 @@ QSize NeededForText(const QWidget* widget) {
   }
   if (const auto* tool = qobject_cast<const QToolButton*>(widget)) {
     // An icon-only button without an icon shows its text.
-    if (tool->text().isEmpty() || (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())) {
+    if (tool->text().isEmpty() ||
+        (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())) {
       return {};
     }
     const bool beside = tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !tool->icon().isNull();
-    return {TextWidth(tool, tool->text()) + (beside ? tool->iconSize().width() + 4 : 0) + 2 * frame + 4, line};
+    return {TextWidth(tool, tool->text()) + (beside ? tool->iconSize().width() + 4 : 0) + 2 * frame + 4,
+            line};
   }
-  if (qobject_cast<const QCheckBox*>(widget) != nullptr || qobject_cast<const QRadioButton*>(widget) != nullptr) {
+  if (qobject_cast<const QCheckBox*>(widget) != nullptr ||
+      qobject_cast<const QRadioButton*>(widget) != nullptr) {
     if (static_cast<const QAbstractButton*>(widget)->text().isEmpty()) return {};
     return {widget->sizeHint().width(), line};
   }
@@ -144,6 +148,11 @@ bool ShowsNothing(const QWidget* widget) {
     return button->text().isEmpty() && button->icon().isNull();
   }
   return false;
+}
+
+// A background or a picture under others, or a box that pops up in front of them.
+bool MayOverlap(const QWidget* widget) {
+  return widget->property(kUnderlay).toBool() || widget->property(kPopUp).toBool();
 }
 
 // The area that a group box's caption takes at its top.
@@ -183,7 +192,8 @@ class Checker {
         CheckOwn(child);
         if (!IsScrolledViewport(parent) && !parent->property(kMovesChildren).toBool() &&
             !parent->rect().contains(child->geometry())) {
-          Add(child, QString("%1 reaches out of its parent (%2)").arg(Rect(child->geometry()), Size(parent->size())));
+          Add(child, QString("%1 reaches out of its parent (%2)")
+                         .arg(Rect(child->geometry()), Size(parent->size())));
         }
       }
       Visit(child, children_in_composite);
@@ -215,11 +225,10 @@ class Checker {
   void CheckSiblings(const std::vector<QWidget*>& own) {
     for (std::size_t i = 0; i < own.size(); ++i) {
       for (std::size_t j = i + 1; j < own.size(); ++j) {
-        const auto free = [](const QWidget* w) { return w->property(kUnderlay).toBool() || w->property(kPopUp).toBool(); };
-        if (free(own[i]) || free(own[j])) continue;
+        if (MayOverlap(own[i]) || MayOverlap(own[j])) continue;
         if (!own[i]->geometry().intersects(own[j]->geometry())) continue;
-        Add(own[j], "overlaps " + Name(own[i]) + " (" + Rect(own[i]->geometry().intersected(own[j]->geometry())) +
-                        ")");
+        Add(own[j], "overlaps " + Name(own[i]) + " (" +
+                        Rect(own[i]->geometry().intersected(own[j]->geometry())) + ")");
       }
     }
   }
@@ -235,15 +244,17 @@ void SaveScreenshot(QWidget* window) {
   if (folder.isEmpty()) return;
   static std::map<QString, int> taken;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString name = window->objectName().isEmpty() ? window->metaObject()->className() : window->objectName();
+  const QString name =
+      window->objectName().isEmpty() ? window->metaObject()->className() : window->objectName();
   const QString base = QString("%1.%2-%3")
-                           .arg(test != nullptr ? test->test_suite_name() : "", test != nullptr ? test->name() : "",
-                                name.section("::", -1))
+                           .arg(test != nullptr ? test->test_suite_name() : "",
+                                test != nullptr ? test->name() : "", name.section("::", -1))
                            .replace('/', '_');
   // On a real display, the window is drawn once the server has mapped it.
   QElapsedTimer waited;
   waited.start();
-  while (window->windowHandle() != nullptr && !window->windowHandle()->isExposed() && waited.elapsed() < 2000) {
+  while (window->windowHandle() != nullptr && !window->windowHandle()->isExposed() &&
+         waited.elapsed() < 2000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -280,8 +291,8 @@ QStringList LayoutProblems(QWidget* window) {
 ::testing::AssertionResult LaidOutForPeople(QWidget* window) {
   const QStringList problems = LayoutProblems(window);
   if (problems.isEmpty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << window->window()->objectName().toStdString() << " as a person sees it:\n  "
-                                       << problems.join("\n  ").toStdString();
+  return ::testing::AssertionFailure() << window->window()->objectName().toStdString()
+                                       << " as a person sees it:\n  " << problems.join("\n  ").toStdString();
 }
 
 }  // namespace zav::ui::testing

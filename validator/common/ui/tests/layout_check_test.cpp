@@ -7,11 +7,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QMainWindow>
 #include <functional>
 #include <memory>
 
@@ -50,8 +50,10 @@ const Case kCases[] = {
        Label(w, "Caption", "Serial #", {10, 50, 120, 20});
      },
      nullptr},
-    {"WindowWiderThanTheScreen", [](QWidget& w) { w.resize(1379, 600); }, "is not inside the 1280 x 800 screen"},
-    {"WindowTallerThanTheScreen", [](QWidget& w) { w.resize(940, 837); }, "is not inside the 1280 x 800 screen"},
+    {"WindowWiderThanTheScreen", [](QWidget& w) { w.resize(1379, 600); },
+     "is not inside the 1280 x 800 screen"},
+    {"WindowTallerThanTheScreen", [](QWidget& w) { w.resize(940, 837); },
+     "is not inside the 1280 x 800 screen"},
     {"ButtonTextCut",
      [](QWidget& w) {
        w.resize(400, 300);
@@ -187,7 +189,8 @@ TEST_P(LayoutCheckTest, FindsWhatAPersonSees) {
   auto* central = new QWidget;
   window.setCentralWidget(central);
   // The faults lie in the window itself; a main window gives the status bar case its bar.
-  QWidget& target = std::string(c.name) == "StatusBarPanelsPastTheEdge" ? static_cast<QWidget&>(window) : *central;
+  QWidget& target =
+      std::string(c.name) == "StatusBarPanelsPastTheEdge" ? static_cast<QWidget&>(window) : *central;
   c.build(target);
   if (&target == central) window.resize(central->size());
   window.move(0, 0);
@@ -201,7 +204,9 @@ TEST_P(LayoutCheckTest, FindsWhatAPersonSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, LayoutCheckTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(LayoutCheck, HiddenWindowIsShownForTheCheckAndHiddenAgain) {
   QWidget window;
