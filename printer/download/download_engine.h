@@ -165,6 +165,8 @@ class DownloadEngine {
   void FinishFrames();
   bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
   void CkADLCommPortsStatus();
+  // Steps that write every comm pass (blocks, the recovery's sends) and so need the line's status.
+  static bool WritesEveryPass(const ADLPortState& s);
   void CkPrinterPoll();
   void PollOneLynkaPort(int slot);
   void PollOneRS232Port(int slot);
@@ -230,7 +232,7 @@ class DownloadEngine {
   std::array<std::string, kMaxSLFFiles> version_lines_;
   bool retransmission_ = false;
   bool in_comm_pass_ = false;  // networked frames begin now and end together with the pass
-  std::array<bool, kPortSlots> read_this_pass_{};  // the ports whose answer this comm pass read
+  std::array<bool, kPortSlots> read_this_pass_{};  // the ports whose line this comm pass read from
 };
 
 }  // namespace zav::printer::download
