@@ -889,7 +889,38 @@ void DownloadEngine::CommPass() {
     CkPrinterPoll();
   });
   in_comm_pass_ = false;
-  Guarded("%s - CkAutoDownLoad", [this] { FinishFrames(); });
+  Guarded("%s - CkAutoDownLoad", [this] {
+    FinishFrames();
+    RefreshWhenShownChanged();
+  });
+}
+
+DownloadEngine::Shown DownloadEngine::ShownOf(const ADLPort& port) {
+  const ADLPortState& s = port.state;
+  Shown shown;
+  shown.steps = {s.adl_command, s.adl_state,     s.run_request, s.failed_command,
+                 s.slf_index,   s.detected_mode, s.flow_char,   s.poll_setting};
+  shown.flags = {s.printer_answered, s.printer_flushed,    s.slf_templates_found, s.test_ticket_wanted,
+                 s.flush_done,       s.load_done,          s.slf_done,            s.port_done,
+                 s.port_armed,       port.block.progress_shown};
+  shown.counts = {s.completed_count, s.stop_count, s.sld_timeout_count};
+  shown.status = s.status_bytes;
+  shown.version = std::hash<std::string_view>{}(s.printer_version);
+  shown.bytes_sent = port.block.bytes_sent;
+  shown.file_size = port.block.file_size;
+  return shown;
+}
+
+void DownloadEngine::RefreshWhenShownChanged() {
+  bool changed = false;
+  ForEachListedOpen([&](int slot) {
+    const std::size_t i = static_cast<std::size_t>(slot);
+    Shown now = ShownOf(ports_[i]);
+    if (now == shown_[i]) return;
+    shown_[i] = now;
+    changed = true;
+  });
+  if (changed) view_.Refresh();
 }
 
 // The line is asked only what the pass needs: a port whose read is not due and that sends no block

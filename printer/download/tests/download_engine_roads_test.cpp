@@ -106,6 +106,33 @@ TEST_F(DownloadEngineTest, EightPrintersTakeAtMostATenthLongerThanOne) {
   EXPECT_LE(eight * 10, one * 11) << one << " service passes for one, " << eight << " for eight";
 }
 
+// Eight ports hunt for printers that are not there: each port's line is asked for its status only
+// when its try is due (every third comm pass), and nothing shown changes, so the window is not asked
+// to draw. A printer that answers is drawn at once.
+TEST_F(DownloadEngineTest, HuntingPortsAskTheLineOnlyWhenATryIsDueAndAskForNoRedraw) {
+  LineFaults counted;
+  std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
+  settings_.port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0};
+  for (int port = 1; port <= 8; ++port) {
+    lines.push_back(std::make_unique<platform::testing::ScriptedLine>(clock_));
+    ports_.add("COM" + std::to_string(port), *lines.back());
+  }
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  for (int port = 1; port <= 8; ++port) ASSERT_FALSE(engine.OpenPort(port, Opener(&counted)));
+  engine.CommPass();  // the first pass shows the opened ports
+  const int refreshes = view_.refreshes;
+  counted.statuses = 0;
+  for (int pass = 0; pass < 299; ++pass) engine.CommPass();
+  EXPECT_EQ(counted.statuses, 8 * 100);
+  EXPECT_EQ(view_.refreshes, refreshes);
+
+  const std::string answer = "*S|1|QJX2-100|@|@|@|@|@|?P ?*";
+  lines[2]->deliver(std::vector<std::uint8_t>(answer.begin(), answer.end()));
+  for (int pass = 0; pass < 3; ++pass) engine.CommPass();
+  EXPECT_TRUE(engine.Port(3).state.printer_answered);
+  EXPECT_EQ(view_.refreshes, refreshes + 1);
+}
+
 // The operator's abort on one port at a table of steps, then the port's start again: the start is
 // taken and the printer loads from the beginning.
 class AbortAndStartAgainTest : public DownloadEngineTest, public ::testing::WithParamInterface<int> {};
