@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include <cups/cups.h>
 
@@ -165,16 +164,13 @@ std::optional<PrinterDestination> CupsSpooler::default_destination() {
   std::error_code error;
   Http http = Connect(server_, timeout_ms_, error);
   if (!http) return std::nullopt;
-  Ipp response;
-  const char* chosen = std::getenv("LPDEST");
-  if (chosen == nullptr || *chosen == '\0') chosen = std::getenv("PRINTER");
-  if (chosen != nullptr && *chosen != '\0') {
-    const std::string queue(chosen);  // "queue/instance": the instance's options are not ours
-    response = Ask(http.get(),
-                   PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue.substr(0, queue.find('/'))), error);
-  } else {
-    response = Ask(http.get(), NewRequest(IPP_OP_CUPS_GET_DEFAULT), error);
-  }
+  // The destination that lp would take for this user: LPDEST, PRINTER, the user's own default (lpoptions
+  // -d), the system's lpoptions, the scheduler's default. An instance's options are not ours.
+  cups_dest_t* chosen = cupsGetNamedDest(http.get(), nullptr, nullptr);
+  if (chosen == nullptr) return std::nullopt;
+  const std::string queue = chosen->name;
+  cupsFreeDests(1, chosen);
+  Ipp response = Ask(http.get(), PrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue), error);
   if (!response) return std::nullopt;
   auto printers = Printers(response.get());
   if (printers.empty()) return std::nullopt;

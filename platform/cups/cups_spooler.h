@@ -1,8 +1,9 @@
 #pragma once
 // The CUPS scheduler as the system's print spooler.
 //
-// - The default destination is the one named by LPDEST or PRINTER, else the scheduler's default;
-//   its driver is the queue's make and model, its port the device URI.
+// - The default destination is the one CUPS itself takes for the user: LPDEST, PRINTER, the user's
+//   lpoptions default, the system's, the scheduler's; its driver is the queue's make and model, its
+//   port the device URI.
 // - A destination takes raw bytes when its document formats hold "application/vnd.cups-raw" or
 //   "application/octet-stream".
 // - A raw job is one IPP job of one document in the raw format: the bytes go as they are written

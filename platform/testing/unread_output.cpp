@@ -16,10 +16,11 @@
 int main(int argc, char* argv[]) {
   platform::ignore_broken_pipes();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs("usage: zav-unread-output PROGRAM [ARGUMENT...]\n"
-               "Runs PROGRAM with its output and errors a pipe nobody reads and SIGPIPE at its default;\n"
-               "exit status 0 when it ended by itself with status 0.\n",
-               argc < 2 ? stderr : stdout);
+    std::fputs(
+        "usage: zav-unread-output PROGRAM [ARGUMENT...]\n"
+        "Runs PROGRAM with its output and errors a pipe nobody reads and SIGPIPE at its default;\n"
+        "exit status 0 when it ended by itself with status 0.\n",
+        argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
   int pipe_fds[2];
@@ -55,7 +56,8 @@ int main(int argc, char* argv[]) {
     }
   }
   if (WIFSIGNALED(status)) {
-    std::fprintf(stderr, "%s: ended by signal %d (%s)\n", argv[1], WTERMSIG(status), strsignal(WTERMSIG(status)));
+    std::fprintf(stderr, "%s: ended by signal %d (%s)\n", argv[1], WTERMSIG(status),
+                 strsignal(WTERMSIG(status)));
     return 1;
   }
   if (WEXITSTATUS(status) != 0) {

@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::array<std::byte, 1> kBel{std::byte{0x07}};
 
-struct Pipe {
-  Pipe() {
+struct BellPipe {
+  BellPipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
       read_end.reset(fds[0]);
@@ -30,7 +30,7 @@ struct Pipe {
 };
 
 TEST(WriteBestEffort, APipeWithAReaderGetsTheBytes) {
-  Pipe pipe;
+  BellPipe pipe;
   ASSERT_TRUE(pipe.write_end.valid());
   EXPECT_TRUE(write_best_effort(pipe.write_end.get(), kBel));
   std::byte got{};
@@ -44,7 +44,7 @@ TEST(WriteBestEffort, APipeWithoutReaderNeitherEndsTheProgramNorGetsAnything) {
   EXPECT_EXIT(
       {
         ::signal(SIGPIPE, SIG_DFL);
-        Pipe pipe;
+        BellPipe pipe;
         pipe.read_end.reset();
         const bool written = write_best_effort(pipe.write_end.get(), kBel);
         sigset_t pending;
@@ -72,7 +72,7 @@ TEST(WriteBestEffort, AReaderThatLeavesAfterTheCheckDoesNotEndTheProgram) {
 }
 
 TEST(WriteBestEffort, AFullPipeIsNotWaitedFor) {
-  Pipe pipe;
+  BellPipe pipe;
   const int fd = pipe.write_end.get();
   const int flags = ::fcntl(fd, F_GETFL);
   ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
@@ -89,7 +89,7 @@ TEST(IgnoreBrokenPipes, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram
       {
         ::signal(SIGPIPE, SIG_DFL);
         ignore_broken_pipes();
-        Pipe pipe;
+        BellPipe pipe;
         pipe.read_end.reset();
         const ssize_t written = ::write(pipe.write_end.get(), kBel.data(), kBel.size());
         std::_Exit(written < 0 && errno == EPIPE ? 0 : 1);

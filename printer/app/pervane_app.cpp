@@ -13,6 +13,7 @@
 #include "printer/core/ui/printer_dll_window.h"
 #include "printer/core/ui/release_window.h"
 #include "printer/core/ui/small_windows.h"
+#include "printer/download/ui/auto_printer_dl_form.h"
 #include "printer/download/ui/printer_status_form.h"
 #include "printer/editor/raw_status_record.h"
 #include "printer/download/ui/min_dload_form.h"
@@ -439,6 +440,11 @@ void PervaneApp::SetReleaseDialogFolders(const std::filesystem::path& folder) {
     window->SetDialogFolder(Qs(folder.string()));
 }
 
-void PervaneApp::LoadPictures(const std::filesystem::path& folder) { Main().LoadPictures(folder); }
+void PervaneApp::LoadPictures(const std::filesystem::path& folder) {
+  Main().LoadPictures(folder);
+  if (auto* download = dynamic_cast<download::AutoPrinterDLForm*>(Window("AutoPrinterDLForm"))) {
+    download->LoadPictures(folder);
+  }
+}
 
 }  // namespace zav::printer

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace zav::printer {
@@ -25,16 +26,6 @@ std::size_t ReadFully(int fd, std::span<std::uint8_t> buffer) {
     done += static_cast<std::size_t>(got);
   }
   return done;
-}
-
-bool WriteFully(int fd, std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data = data.subspan(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 // The full tool that a mismatch answered with OK runs.
@@ -104,17 +95,7 @@ ConfigRead ReadConfigImage(const std::filesystem::path& path, AppConfigRecord& r
 }
 
 bool WriteConfigImage(const std::filesystem::path& path, const AppConfigRecord& record) {
-  std::string temp = path.string() + ".XXXXXX";
-  platform::UniqueFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok =
-      ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteFully(fd.get(), record.Bytes()) && ::fsync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return !platform::replace_file(path, record.Bytes());
 }
 
 bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {

@@ -1,6 +1,5 @@
 #include "printer/core/monitor_control.h"
 
-#include <fstream>
 #include <utility>
 
 namespace zav::printer {
@@ -160,43 +159,36 @@ bool MonitorControl::SaveChannel(int channel, const std::optional<std::filesyste
     return false;
   }
   save_names_.at(Index(channel)) = file->string();
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  for (const auto& line : lines) out << line << "\r\n";
-  out.flush();
-  if (!out) {
+  if (!WriteMonitorFile(*file, lines)) {
     view.ShowMessage("Cannot write " + file->string(), kMonitorCaption);
     return false;
   }
   return true;
 }
 
-std::optional<std::vector<std::string>> MonitorControl::LoadChannel(
-    int channel, const std::optional<std::filesystem::path>& file, MonitorControlView& view) {
-  if (!MayUseFiles(channel, view)) return std::nullopt;
+std::unique_ptr<MonitorFileReader> MonitorControl::LoadChannel(int channel,
+                                                               const std::optional<std::filesystem::path>& file,
+                                                               MonitorControlView& view) {
+  if (!MayUseFiles(channel, view)) return nullptr;
   if (!file) {
     load_names_.at(Index(channel)) = kNoFileSelected;
-    return std::nullopt;
+    return nullptr;
   }
   load_names_.at(Index(channel)) = file->string();
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) {
-    view.ShowMessage("Could NOT Find That File!!!", kMonitorCaption);
-    return std::nullopt;
+  auto reader = std::make_unique<MonitorFileReader>(*file);
+  const std::string name = file->string();
+  switch (reader->Refused()) {
+    case MonitorFileReader::Refusal::kNone: return reader;
+    case MonitorFileReader::Refusal::kNotFound: view.ShowMessage("Could NOT Find That File!!!", kMonitorCaption); break;
+    case MonitorFileReader::Refusal::kCannotOpen: view.ShowMessage("Cannot Load " + name + "!", kMonitorCaption); break;
+    case MonitorFileReader::Refusal::kNotAFile:
+      view.ShowMessage("Cannot Load " + name + ": Not a File!", kMonitorCaption);
+      break;
+    case MonitorFileReader::Refusal::kTooLarge:
+      view.ShowMessage("Cannot Load " + name + ": Larger Than Any Monitor File!", kMonitorCaption);
+      break;
   }
-  std::string text(kMaxMonitorFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+  return nullptr;
 }
 
 }  // namespace zav::printer

@@ -5,12 +5,14 @@
 // loading a channel's display lines. Runs on the window thread; the comm thread only reads the
 // channels' atomics and ports.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/byte_channel.h"
+#include "printer/core/monitor_file.h"
 #include "printer/core/port_layer.h"
 #include "printer/core/printer_classes.h"
 #include "printer/core/serial_monitor.h"
@@ -21,7 +23,6 @@ inline constexpr char kMonitorCaption[] = "Serial Monitor Message!";
 inline constexpr char kMonitorPortCaption[] = "Serial Monitor Message";
 inline constexpr char kMonitorFile[] = "Monitor.dat";
 inline constexpr char kSelectComPort[] = "Select Com Port!";
-inline constexpr std::size_t kMaxMonitorFileBytes = 64u << 20;  // a longer file loads its start
 
 // "Channel One is On!", "Channel Two is Off!".
 std::string ChannelLabel(int channel, bool on);
@@ -59,11 +60,12 @@ class MonitorControl {
   void Closed();
 
   // Save and load of a channel's display, refused while the channel is on. Nothing as the path: the
-  // dialog was cancelled (the name becomes "No File Selected!"). The full path chosen is used.
+  // dialog was cancelled (the name becomes "No File Selected!"). The full path chosen is used. A
+  // load hands back the open file, to be read a piece at a time; nothing after a refusal's box.
   bool SaveChannel(int channel, const std::optional<std::filesystem::path>& file,
                    const std::vector<std::string>& lines, MonitorControlView& view);
-  std::optional<std::vector<std::string>> LoadChannel(int channel, const std::optional<std::filesystem::path>& file,
-                                                      MonitorControlView& view);
+  std::unique_ptr<MonitorFileReader> LoadChannel(int channel, const std::optional<std::filesystem::path>& file,
+                                                 MonitorControlView& view);
   bool MayUseFiles(int channel, MonitorControlView& view) const;
   const std::string& SaveName(int channel) const { return save_names_.at(Index(channel)); }
   const std::string& LoadName(int channel) const { return load_names_.at(Index(channel)); }

@@ -69,8 +69,8 @@ std::string FixControlCharacters(std::string_view text) {
 }
 
 PortLayer::PortLayer(const SharedClockRecord& clock, ExceptionLog& exceptions, PortView& view,
-                     platform::PortOpener lpt_opener)
-    : clock_(clock), exceptions_(exceptions), view_(view), lpt_opener_(std::move(lpt_opener)) {}
+                     platform::PortOpener lpt_opener, const platform::Clock& time)
+    : clock_(clock), time_(time), exceptions_(exceptions), view_(view), lpt_opener_(std::move(lpt_opener)) {}
 
 PacketStamp PortLayer::Stamp() const { return StampOf(clock_.Get()); }
 
@@ -215,6 +215,7 @@ void PortLayer::MessageToLPT1() {
       DisplayParallelPortError(code != kPortOk ? code : kPrinterIoError);
     }
     CloseParallelPort();
+    time_.sleep_for(kLptPause);
   } catch (const std::exception& e) {
     CloseParallelPort();
     exceptions_.AddCaught(e.what(), "MessageToLPT1");
@@ -276,6 +277,7 @@ void PortLayer::StringDirectToSerialPort() {
       return;
     }
     serial.transmit_state = 2;
+    if (sends_held_ && tell_held_ && sends_held_()) tell_held_(kHeldText);
     if (added == TransmitRing::Added::kStoredNextFull) view_.ShowMessage(kWrapText, kPrinterMemoryCaption);
   } catch (const std::bad_alloc&) {
     view_.ShowMessage("Cannot Allocate Memory for Serial Transmit Data!", kPrinterMemoryCaption);

@@ -8,6 +8,7 @@
 // calls, and the port object lives on until the last call in flight has left it, so no descriptor
 // is reused under another thread. Flags that workers read are atomic.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/byte_channel.h"
+#include "platform/clock.h"
 #include "platform/parallel_port.h"
 #include "printer/core/clock_record.h"
 #include "printer/core/event_log.h"
@@ -131,8 +133,9 @@ inline constexpr char kStatusHint[] = "Click To View Printer Status";
 
 class PortLayer {
  public:
+  // `time`: the waits of the writers (the pause after a text to LPT1).
   PortLayer(const SharedClockRecord& clock, ExceptionLog& exceptions, PortView& view,
-            platform::PortOpener lpt_opener);
+            platform::PortOpener lpt_opener, const platform::Clock& time = platform::SystemClock::instance());
 
   SerialPortSettings serial;
   ParallelPortSettings parallel;
@@ -169,6 +172,12 @@ class PortLayer {
   void DisplaySerialPortError(int code);
   void StringDirectToSerialPort();
   void SetWindowsPrinterRoad(WindowsPrinterRoad* road) { road_ = road; }
+  // While `held` answers true the comm thread sends no queued packet (the automatic download has
+  // the ports); each text queued then is told to the user through `tell`.
+  void SetSendsHeld(std::function<bool()> held, std::function<void(const std::string&)> tell) {
+    sends_held_ = std::move(held);
+    tell_held_ = std::move(tell);
+  }
 
   // Rings and print manager.
   bool NewPacketToSCIPrintMgr(std::span<const std::uint8_t> input, int length);
@@ -196,10 +205,13 @@ class PortLayer {
   bool OpenParallelPortOrTell();
 
   const SharedClockRecord& clock_;
+  const platform::Clock& time_;
   ExceptionLog& exceptions_;
   PortView& view_;
   platform::PortOpener lpt_opener_;
   WindowsPrinterRoad* road_ = nullptr;
+  std::function<bool()> sends_held_;
+  std::function<void(const std::string&)> tell_held_;
 
   mutable std::mutex port_mutex_;
   std::shared_ptr<platform::SerialChannel> port_;
@@ -209,7 +221,11 @@ class PortLayer {
   BoxLatch standing_;
 };
 
+inline constexpr char kHeldText[] =
+    "Auto Download is Enabled: Direct To Port Output is Held, Not Sent!";
 inline constexpr char kLptDevice[] = "LPT1";
+// After a text went to LPT1 and the port was closed: the printer takes it in before the next one.
+inline constexpr std::chrono::milliseconds kLptPause{50};
 inline constexpr char kLptCaption[] = "Message To LPT1 Information";
 inline constexpr char kSerialMessageCaption[] = "Message To Serial Port, Information";
 inline constexpr char kWrapText[] =

@@ -1,13 +1,14 @@
 #include "printer/core/print_file.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "platform/unique_fd.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 
@@ -30,7 +31,7 @@ void WriteStringToPort(const std::string& device, const std::string& text, const
                        PortView& view) {
   auto opened = opener(device);
   if (!opened.channel) {
-    view.ShowMessage("Cannot Open " + device, kLptCaption);
+    view.ShowMessage(FormatText("Cannot Open %s", device.c_str()), kLptCaption);
     return;
   }
   CheckWrite(opened.channel->write(platform::AsBytes(text)), text.size(), view);
@@ -41,13 +42,16 @@ void SendPrintFileToPrinter(const std::string& device, const std::filesystem::pa
                             const platform::PortOpener& opener, PortView& view) {
   auto opened = opener(device);
   if (!opened.channel) {
-    view.ShowMessage("Cannot Open " + device, kLptCaption);
+    view.ShowMessage(FormatText("Cannot Open %s", device.c_str()), kLptCaption);
     return;
   }
   auto& port = *opened.channel;
-  platform::UniqueFd fd(::open(file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  // Read and write, not shared, as the file is opened for printing; a FIFO or a device is no print
+  // file and is refused without waiting on it.
+  std::error_code error;
+  platform::UniqueFd fd = platform::open_regular_file(file, true, error);
   if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    view.ShowMessage("Cannot Open " + file.string(), kFileCaption);
+    view.ShowMessage(FormatText("Cannot Open %s", file.c_str()), kFileCaption);
     port.close();
     return;
   }
@@ -55,7 +59,7 @@ void SendPrintFileToPrinter(const std::string& device, const std::filesystem::pa
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
-      view.ShowMessage("Error Reading " + file.string(), kFileCaption);
+      view.ShowMessage(FormatText("Error Reading %s", file.c_str()), kFileCaption);
       break;
     }
     if (n == 0) break;

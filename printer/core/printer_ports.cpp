@@ -6,7 +6,7 @@ namespace zav::printer {
 
 PrinterPorts::PrinterPorts(PrinterShell& shell, PortView& port_view, MonitorView& monitor_view,
                            platform::SerialOpener serial_opener, platform::PortOpener printer_opener)
-    : layer(shell.clock_record, shell.exceptions, port_view, std::move(printer_opener)),
+    : layer(shell.clock_record, shell.exceptions, port_view, std::move(printer_opener), shell.clock()),
       monitor(monitor_view, shell.clock()),
       monitor_control(monitor, layer, serial_opener),
       shell_(shell),
@@ -16,6 +16,8 @@ PrinterPorts::PrinterPorts(PrinterShell& shell, PortView& port_view, MonitorView
     if (auto_download_) auto_download_();
   };
   AttachMonitor(hooks, monitor);
+  layer.SetSendsHeld([this] { return auto_download_enabled.load(); },
+                     [&shell](const std::string& text) { shell.events.Post(text, kError); });
   pass_ = std::make_unique<CommPass>(layer, auto_download_enabled, std::move(hooks));
 }
 

@@ -38,8 +38,7 @@ class EnginePortAccess final : public PortAccess {
   explicit EnginePortAccess(DownloadEngine& engine) : engine_(engine) {}
   ADLPortState& State(int index) override { return engine_.Port(index + 1).state; }
   bool HandleValid(int index) override { return engine_.Port(index + 1).block.port_open(); }
-  // The engine keeps its own SLF-only flag and sets it when it starts a port.
-  void ClearSLFOnly(int) override {}
+  void ClearSLFOnly(int index) override { engine_.SLFOnly(index + 1) = false; }
 
  private:
   DownloadEngine& engine_;

@@ -164,8 +164,11 @@ std::error_code DownloadEngine::OpenPort(int port, const platform::SerialOpener&
   platform::LineSettings line;
   line.baud = static_cast<std::uint32_t>(settings_.baud_rates[static_cast<std::size_t>(port - 1)]);
   opened.channel->set_line_settings(line);
+  // What an earlier printer left on the line is no answer of this one.
+  opened.channel->purge(platform::kPurgeAll);
   record.block.port = std::move(opened.channel);
   record.state.port_open_marker = kPortOpened;
+  record.state.flow_char = kFlowDealt;
   record.state.poll_printer = true;
   record.state.port_armed = true;
   return {};
@@ -182,6 +185,9 @@ void DownloadEngine::ClosePort(int port) {
   record.state.adl_command = kIdle;
   record.state.adl_state = 1;
   record.block.need_init = true;
+  // Nothing answers on a closed port: its printer is gone, with its version and status.
+  record.state.printer_answered = false;
+  record.state.printer_version.clear();
 }
 
 void DownloadEngine::StartPort(int port) {

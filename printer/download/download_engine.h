@@ -120,6 +120,8 @@ class DownloadEngine {
   ADLPort& Port(int port) { return ports_[static_cast<std::size_t>(port - 1)]; }
   const DownloadSettings& settings() const { return settings_; }
   DownloadSettings& settings() { return settings_; }
+  // The port's SLF-only flag: set when the engine starts an SLF alone, cleared by a new start.
+  bool& SLFOnly(int port) { return slf_only_[static_cast<std::size_t>(port - 1)]; }
 
  private:
   void AbortListedPorts();

@@ -1,9 +1,9 @@
 #include "printer/editor/workspace.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
+
+#include "platform/whole_file.h"
 
 namespace zav::printer::editor {
 
@@ -40,47 +40,65 @@ std::string JoinZymLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path& path, ZymFileError& error) {
+std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path& path, ZymFileProblem& problem) {
+  problem = {};
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    error = ZymFileError::kNotFound;
+    problem.error = ZymFileError::kNotFound;
     return std::nullopt;
   }
-  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, ec) > kMaxZymFileBytes ||
-      ec) {
-    error = ZymFileError::kUnreadable;
+  if (!std::filesystem::is_regular_file(status)) {
+    problem.error = ZymFileError::kUnreadable;
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !in.is_open()) {
-    error = ZymFileError::kUnreadable;
+  if (!in.is_open()) {
+    problem.error = ZymFileError::kUnreadable;
     return std::nullopt;
   }
-  error = ZymFileError::kNone;
-  return SplitZymLines(bytes);
+  // One byte more than the bound tells a file that is too large, however it grows meanwhile.
+  std::string bytes(kMaxZymFileBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) {
+    problem.error = ZymFileError::kUnreadable;
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kMaxZymFileBytes) {
+    problem.error = ZymFileError::kTooLarge;
+    return std::nullopt;
+  }
+  auto lines = SplitZymLines(bytes);
+  const auto long_line = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& line) { return line.size() > kMaxZymLineBytes; });
+  if (long_line != lines.end()) {
+    problem.error = ZymFileError::kLineTooLong;
+    problem.line = static_cast<std::size_t>(long_line - lines.begin()) + 1;
+    return std::nullopt;
+  }
+  return lines;
 }
 
-ZymFileError WriteZymFile(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-  const auto temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const auto bytes = JoinZymLines(lines);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return ZymFileError::kUnwritable;
-    }
+std::string RefusedZymFileText(const ZymFileProblem& problem) {
+  switch (problem.error) {
+    case ZymFileError::kTooLarge:
+      return "This File is Too Large for a ZYM Template. Limit is " + std::to_string(kMaxZymFileBytes) +
+             " Bytes!";
+    case ZymFileError::kLineTooLong:
+      return "Line # " + std::to_string(problem.line) + " is Too Large for a ZYM Template. Limit is " +
+             std::to_string(kMaxZymLineBytes) + " Characters in a single line!";
+    default: return {};
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::remove(temporary.c_str());
-    return ZymFileError::kUnwritable;
-  }
-  return ZymFileError::kNone;
+}
+
+std::error_code WriteZymFile(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  return platform::write_whole_file(path, JoinZymLines(lines));
+}
+
+std::filesystem::path WithZymExtension(std::filesystem::path path) {
+  if (!path.has_extension()) path += ".ZYM";
+  return path;
 }
 
 bool HasZymExtension(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zav::printer::editor {
@@ -29,13 +30,25 @@ std::vector<std::string> SplitZymLines(std::string_view bytes);
 // Each line followed by CR LF.
 std::string JoinZymLines(const std::vector<std::string>& lines);
 
-// Whole regular files only, up to this size.
-inline constexpr std::uintmax_t kMaxZymFileBytes = 16u << 20;
-enum class ZymFileError { kNone, kNotFound, kUnreadable, kUnwritable };
-// Reads the file's lines; on failure nothing is returned and `error` says why.
-std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path& path, ZymFileError& error);
-// Writes through a temporary file renamed over the target.
-ZymFileError WriteZymFile(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// A template is a list of commands that the link sends one line at a time, each line at most 2000
+// bytes; a whole template stays far below a megabyte. A file past either bound is not a template
+// (a log, an image, a firmware file) and is refused before the workspace takes it.
+inline constexpr std::uintmax_t kMaxZymFileBytes = 1u << 20;
+inline constexpr std::size_t kMaxZymLineBytes = 2000;
+enum class ZymFileError { kNone, kNotFound, kUnreadable, kTooLarge, kLineTooLong };
+struct ZymFileProblem {
+  ZymFileError error = ZymFileError::kNone;
+  std::size_t line = 0;  // kLineTooLong: the first such line, counted from 1
+};
+// Reads the file's lines; on failure nothing is returned and `problem` says why.
+std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path& path, ZymFileProblem& problem);
+// What the user is told about a file that cannot be a template; empty for the other outcomes.
+std::string RefusedZymFileText(const ZymFileProblem& problem);
+// Writes through a temporary file renamed over the target, which keeps its mode; the error of the
+// failing step, the file left as it was.
+std::error_code WriteZymFile(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// The name a save takes: a name typed without an extension gets ".ZYM".
+std::filesystem::path WithZymExtension(std::filesystem::path path);
 
 // The extension test of the load: exactly ".ZYM" or ".zym" asks nothing.
 bool HasZymExtension(const std::filesystem::path& path);

@@ -161,7 +161,8 @@ bool ZymLink::InitPort() {
 }
 
 void ZymLink::tick() {
-  if (!state_.polling) return;
+  // A whole job goes out as one block: a tick that falls inside it neither reads nor polls.
+  if (!state_.polling || burst_running_) return;
   RecvData();
   Polling();
 }
@@ -280,23 +281,25 @@ bool ZymLink::ServeBurst() {
   return burst_running_;
 }
 
+// One line when it is due; the next one 20 ms after it, however late the timer came, so that the
+// lines never crowd together after a stall.
 void ZymLink::ServeBurstLines() {
-  while (burst_running_ && clock_.now() >= burst_due_) {
-    if (!state_.port || burst_next_ >= workspace_.size()) {
-      burst_running_ = false;
-      cursor_.position = 0;
-      break;
-    }
-    if (workspace_.lines()[burst_next_].size() >= CommandLineBuffer::kSize) {
-      burst_running_ = false;
-      cursor_.position = 0;
-      if (message_) message_(kTooLarge);
-      break;
-    }
-    SendJobLine(burst_next_, burst_next_ + 1);
-    ++burst_next_;
-    burst_due_ += kBurstGap;
+  const auto now = clock_.now();
+  if (!burst_running_ || now < burst_due_) return;
+  if (!state_.port || burst_next_ >= workspace_.size()) {
+    burst_running_ = false;
+    cursor_.position = 0;
+    return;
   }
+  if (workspace_.lines()[burst_next_].size() >= CommandLineBuffer::kSize) {
+    burst_running_ = false;
+    cursor_.position = 0;
+    if (message_) message_(kTooLarge);
+    return;
+  }
+  SendJobLine(burst_next_, burst_next_ + 1);
+  ++burst_next_;
+  burst_due_ = now + kBurstGap;
 }
 
 void ZymLink::PostRepeatedEvent(const std::string& text) { events_(text, 2); }

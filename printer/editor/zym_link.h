@@ -159,12 +159,12 @@ class ZymLink {
   // Waits, at most `limit` of real time, until every block sent so far has left the port.
   bool WaitWritten(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-  // The polling timer: nothing while polling is off.
+  // The polling timer: nothing while polling is off or a whole job is going out.
   void tick();
   void RecvData();
   void Polling();
-  // The whole-job burst (kind 7) sends its lines 20 ms apart on the clock: the window's timer
-  // calls this until it returns false.
+  // The whole-job burst (kind 7) sends its lines 20 ms apart on the clock, one line a call when it
+  // is due: the window's timer calls this until it returns false.
   bool ServeBurst();
   bool BurstRunning() const { return burst_running_; }
   platform::Clock::TimePoint NextBurstLine() const { return burst_due_; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
+#include "platform/whole_file.h"
 #include "printer/core/command_tables.h"
 
 namespace zav::printer::tools {
@@ -184,6 +184,11 @@ const std::vector<StringRow>& ZymTicketStringRows() {
   return rows;
 }
 
+const std::vector<StringRow>& LinkaraTicketStringRows() {
+  static const std::vector<StringRow> rows = {{"(1)   ZYM Mode           ESC[^]ESC", Table::kOwnText, -1}};
+  return rows;
+}
+
 std::string RowString(const StringRow& row) {
   switch (row.table) {
     case Table::kNone: return {};
@@ -206,26 +211,27 @@ void DeleteEmptyLines(StringsBox& box) {
   box.SetLines(std::move(lines));
 }
 
-bool SaveStringFile(StringsBox& box, const std::filesystem::path& path) {
+std::error_code SaveStringFile(StringsBox& box, const std::filesystem::path& path) {
   DeleteEmptyLines(box);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << editor::JoinZymLines(box.lines());
-  file.close();
-  return !file.fail();
+  return platform::write_whole_file(path, editor::JoinZymLines(box.lines()));
 }
 
-bool DisplayStringFile(StringsBox& box, const std::filesystem::path& path) {
-  std::string text;
-  try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    text.assign(std::istreambuf_iterator<char>(file), {});
-    if (file.bad()) return false;
-  } catch (const std::ios_base::failure&) {
-    return false;  // a folder or a read error
-  }
+std::error_code DisplayStringFile(StringsBox& box, const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (error) return error;
+  if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);
+  if (!std::filesystem::is_regular_file(status)) return std::make_error_code(std::errc::invalid_argument);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::make_error_code(std::errc::permission_denied);
+  std::string text(kMaxStringFileBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) return std::make_error_code(std::errc::io_error);
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMaxStringFileBytes) return std::make_error_code(std::errc::file_too_large);
   box.SetLines(editor::SplitZymLines(text));
-  return true;
+  return {};
 }
 
 std::string SendHint(const PrinterOutput& output) {

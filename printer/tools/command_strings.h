@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "printer/editor/workspace.h"
@@ -19,9 +20,10 @@ struct StringRow {
   int entry;  // the table entry sent (kNone: an empty string; kOwnText: the row text)
 };
 
-const std::vector<StringRow>& ZymStringRows();          // 46 rows
-const std::vector<StringRow>& LinePrinterStringRows();  // 66 rows
-const std::vector<StringRow>& ZymTicketStringRows();    // 9 rows, the editor pop-up's own
+const std::vector<StringRow>& ZymStringRows();            // 46 rows
+const std::vector<StringRow>& LinePrinterStringRows();    // 66 rows
+const std::vector<StringRow>& ZymTicketStringRows();      // 9 rows, the editor pop-up's own
+const std::vector<StringRow>& LinkaraTicketStringRows();  // 1 row, the pop-up's hidden networked list
 
 // The string a row adds: its table entry up to the first 00 (at most 255 bytes), or its own text.
 std::string RowString(const StringRow& row);
@@ -32,10 +34,13 @@ std::string EpsonString(int index);
 using StringsBox = editor::Workspace;
 void DeleteEmptyLines(StringsBox& box);
 
-// "Strings.txt": one string a line, lines ended by CR LF, bytes kept. Save drops empty lines first.
-bool SaveStringFile(StringsBox& box, const std::filesystem::path& path);
-// Loads the file into the box; on failure the box stays as it was.
-bool DisplayStringFile(StringsBox& box, const std::filesystem::path& path);
+// "Strings.txt": one string a line, lines ended by CR LF, bytes kept. Save drops empty lines first
+// and writes through a temporary file (a file saved over keeps its mode); the failing step's error.
+std::error_code SaveStringFile(StringsBox& box, const std::filesystem::path& path);
+// Loads the file into the box; on failure the box stays as it was. Files past a megabyte are not
+// string lists and are refused (file_too_large).
+inline constexpr std::uintmax_t kMaxStringFileBytes = 1u << 20;
+std::error_code DisplayStringFile(StringsBox& box, const std::filesystem::path& path);
 
 // What the sender needs of the port layer.
 class PrinterOutput {

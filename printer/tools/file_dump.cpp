@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/unique_fd.h"
+#include "platform/whole_file.h"
+
 namespace zav::printer::tools {
 namespace {
 
@@ -27,42 +30,12 @@ char ShownCharacter(std::uint8_t byte) {
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the close succeeded.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads up to `wanted` bytes, riding out interruptions; -1 on a read error.
 ssize_t ReadSome(int fd, std::uint8_t* buffer, std::size_t wanted) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, wanted);
     if (got >= 0 || errno != EINTR) return got;
   }
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(done));
-  }
-  return true;
 }
 
 int HexValue(char c) {
@@ -159,7 +132,7 @@ std::string FileDateText(const std::filesystem::path& path) {
 
 DumpResult LoadDump(const std::filesystem::path& path, DumpSink& sink, std::size_t batch_lines) {
   DumpResult result;
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return result;
   result.size = static_cast<std::uint64_t>(info.st_size);
@@ -214,15 +187,8 @@ std::optional<std::vector<std::uint8_t>> DumpBytes(std::string_view listing, std
 SaveResult SaveDump(std::string_view listing, std::uint64_t loaded_size, const std::filesystem::path& path) {
   const auto bytes = DumpBytes(listing, loaded_size);
   if (!bytes) return SaveResult::kBadListing;
-  std::string temporary = path.string() + ".XXXXXX";
-  Descriptor file(::mkstemp(temporary.data()));
-  if (file.get() < 0) return SaveResult::kWriteFailed;
-  const bool written = WriteAll(file.get(), *bytes) && ::fsync(file.get()) == 0;
-  if (!file.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return SaveResult::kWriteFailed;
-  }
-  return SaveResult::kSaved;
+  const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return platform::write_whole_file(path, content) ? SaveResult::kWriteFailed : SaveResult::kSaved;
 }
 
 }  // namespace zav::printer::tools

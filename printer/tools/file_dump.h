@@ -64,7 +64,8 @@ DumpResult LoadDump(const std::filesystem::path& path, DumpSink& sink, std::size
 std::optional<std::vector<std::uint8_t>> DumpBytes(std::string_view listing, std::uint64_t loaded_size);
 
 enum class SaveResult { kSaved, kBadListing, kWriteFailed };
-// Writes DumpBytes to `path` through a temporary file beside it, renamed over it when complete.
+// Writes DumpBytes to `path` through a temporary file beside it, renamed over it when complete; a
+// file saved over keeps its mode.
 SaveResult SaveDump(std::string_view listing, std::uint64_t loaded_size, const std::filesystem::path& path);
 
 }  // namespace zav::printer::tools

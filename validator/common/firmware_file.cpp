@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -136,6 +135,11 @@ FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes) {
 FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path) {
   const RegularFile file(path);
   if (!file.IsOpen()) return {};
+  if (file.Size() > kFirmwareSizeLimit) {
+    FirmwareCheck too_large;
+    too_large.verdict = FirmwareVerdict::kNotTarget;
+    return too_large;
+  }
   std::vector<std::uint8_t> bytes(kFirmwareCheckLimit);
   const std::optional<std::size_t> read = file.ReadInto(bytes);
   if (!read) return {};
@@ -145,14 +149,11 @@ FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path) {
 
 FirmwareImage ReadFirmwareImage(const std::filesystem::path& path) {
   const RegularFile file(path);
-  if (!file.IsOpen()) return {};
+  if (!file.IsOpen() || file.Size() > kFirmwareSizeLimit) return {};
   FirmwareImage image;
-  if (file.Size() > image.bytes.max_size()) return {ImageRead::kNoMemory, {}};
   try {
     image.bytes.assign(static_cast<std::size_t>(file.Size()), 0);
   } catch (const std::bad_alloc&) {
-    return {ImageRead::kNoMemory, {}};
-  } catch (const std::length_error&) {
     return {ImageRead::kNoMemory, {}};
   }
   const std::optional<std::size_t> read = file.ReadInto(image.bytes);

@@ -13,6 +13,9 @@
 namespace zav {
 
 inline constexpr std::size_t kFirmwareCheckLimit = 2098176;  // bytes read by the check
+// The largest firmware file the validator takes: what the check reads. A larger file is no
+// firmware file at all.
+inline constexpr std::uint64_t kFirmwareSizeLimit = kFirmwareCheckLimit;
 inline constexpr std::size_t kVersionTextLimit = 255;        // characters of one text
 inline constexpr std::size_t kVersionFieldLimit = 499;       // characters the Version field shows
 
@@ -48,7 +51,8 @@ struct FirmwareCheck {
 FirmwareCheck CheckFirmwareBytes(std::span<const std::uint8_t> bytes);
 // Both file functions read regular files only: anything else (a FIFO, a device, a folder) counts as
 // a file that cannot be opened, so no read ever waits for a writer.
-// CheckFirmwareFile: reads at most kFirmwareCheckLimit bytes of the file and checks them.
+// CheckFirmwareFile: reads at most kFirmwareCheckLimit bytes of the file and checks them; a file
+// larger than kFirmwareSizeLimit is kNotTarget without being read.
 FirmwareCheck CheckFirmwareFile(const std::filesystem::path& path);
 
 enum class ImageRead { kDone, kOpenFailed, kNoMemory };
@@ -58,8 +62,9 @@ struct FirmwareImage {
   std::vector<std::uint8_t> bytes;  // the whole file when kDone
 };
 
-// The whole file, as a download sends it. A file that changes size while it is read counts as one
-// that cannot be opened, so no zero-filled tail is ever sent.
+// The whole file, as a download sends it. A file larger than kFirmwareSizeLimit (one that grew
+// since its check), or one that changes size while it is read, counts as one that cannot be
+// opened: nothing larger is ever held in memory, and no zero-filled tail is ever sent.
 FirmwareImage ReadFirmwareImage(const std::filesystem::path& path);
 
 // The 20-bit offset of a VersionRecord slot: b0 | b1 << 8 | (b2 & 0x0F) << 16.

@@ -300,6 +300,10 @@ class LibusbHostImpl final : public LibusbHost {
     const std::lock_guard lock(mutex_);
     return static_cast<int>(plugged_.size());
   }
+  int ArrivalsHandled() const override {
+    const std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
 
  private:
   struct Event {
@@ -356,6 +360,7 @@ class LibusbHostImpl final : public LibusbHost {
       }
     }
     const std::lock_guard lock(mutex_);
+    ++arrivals_;
     if (id != 0) {
       plugged_[device] = id;
     } else {
@@ -387,6 +392,7 @@ class LibusbHostImpl final : public LibusbHost {
   bool stopping_ = false;
   std::deque<Event> queue_;
   std::map<libusb_device*, UsbDeviceId> plugged_;
+  int arrivals_ = 0;
   libusb_hotplug_callback_handle hotplug_{};
   bool hotplug_registered_ = false;
   std::thread worker_;

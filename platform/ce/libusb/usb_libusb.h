@@ -30,8 +30,10 @@ class LibusbHost {
   // libusb cannot be started.
   static std::unique_ptr<LibusbHost> Start(UsbReport report);
   virtual ~LibusbHost() = default;
-  // Devices of the vendor plugged in and accepted by a driver now.
+  // Devices plugged in and accepted by a driver now.
   virtual int PluggedDevices() const = 0;
+  // Arrivals handled so far, of wanted devices or not.
+  virtual int ArrivalsHandled() const = 0;
 };
 
 }  // namespace platform::ce

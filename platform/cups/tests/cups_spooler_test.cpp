@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "platform/cups/testing/test_scheduler.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -19,9 +23,12 @@ class CupsSpoolerTest : public ::testing::Test {
     scheduler = std::make_unique<TestScheduler>(queues);
     spooler = std::make_unique<CupsSpooler>(scheduler->socket(), 2000);
   }
-  // The user's own choice of printer would win over the scheduler's default.
+  // The user's own choice of printer would win over the scheduler's default: the test's user has
+  // none, and no system-wide choice is read.
   testing::ScopedEnv lpdest{"LPDEST", std::nullopt};
   testing::ScopedEnv printer{"PRINTER", std::nullopt};
+  testing::TempEnvFolder home{"HOME"};
+  testing::TempEnvFolder server_root{"CUPS_SERVERROOT"};
   std::unique_ptr<TestScheduler> scheduler;
   std::unique_ptr<CupsSpooler> spooler;
 };
@@ -84,6 +91,29 @@ TEST_F(CupsSpoolerTest, NoDefaultDestination) {
   testing::ScopedEnv chosen{"LPDEST", "ticket/wide"};
   ASSERT_TRUE(spooler->default_destination().has_value());
   EXPECT_EQ(spooler->default_destination()->name, "ticket");
+}
+
+// The name of the default destination, looked up on a thread of its own: CUPS takes the home
+// folder when a thread first calls it.
+std::string DefaultName(CupsSpooler& spooler) {
+  std::optional<PrinterDestination> found;
+  std::thread([&] { found = spooler.default_destination(); }).join();
+  return found ? found->name : "(none)";
+}
+
+// As lp chooses: LPDEST, then PRINTER, then the user's own default ("lpoptions -d"), then the
+// scheduler's default.
+TEST_F(CupsSpoolerTest, TheUsersOwnDefaultComesAfterLpdestAndPrinter) {
+  Start({{"ticket", true}, {"label", false}, {"wide", false}});
+  SKIP_WITHOUT_SCHEDULER();
+  EXPECT_EQ(DefaultName(*spooler), "ticket");
+  std::filesystem::create_directories(home.path() / ".cups");
+  std::ofstream(home.path() / ".cups" / "lpoptions") << "Default label\n";
+  EXPECT_EQ(DefaultName(*spooler), "label");
+  testing::ScopedEnv chosen_printer{"PRINTER", "wide"};
+  EXPECT_EQ(DefaultName(*spooler), "wide");
+  testing::ScopedEnv chosen_lpdest{"LPDEST", "ticket"};
+  EXPECT_EQ(DefaultName(*spooler), "ticket");
 }
 
 TEST_F(CupsSpoolerTest, SchedulerDown) {

@@ -335,6 +335,28 @@ TEST_F(PervaneAppTest, ClassEditorAloneFindsNoPrinterAndAsksBeforeEnding) {
   EXPECT_TRUE(App().Terminating());
 }
 
+// Esc is a stray key in a module window: in either release it closes nothing and asks nothing.
+TEST_F(PervaneAppTest, EscClosesNoModuleWindow) {
+  for (const bool alone : {false, true}) {
+    App().Shell().config.SetFlag(kSeveralModules, !alone);
+    std::vector<std::string> module_windows;
+    for (const std::string& name : App().Registry().Names()) {
+      auto* window = dynamic_cast<ModuleWindow*>(App().Window(name));
+      if (window == nullptr) continue;
+      module_windows.push_back(name);
+      window->show();
+      QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+      QTest::keyClick(window, Qt::Key_Escape);
+      EXPECT_TRUE(window->isVisible()) << name << (alone ? " alone" : " in the full tool");
+      window->hide();
+    }
+    EXPECT_EQ(module_windows, (std::vector<std::string>{"AddPrinterForm", "PrinterDLoadForm", "UserFirmwareDLForm",
+                                                        "ZYMEditForm", "PrnConfigMainForm"}));
+    EXPECT_TRUE(prompt_.Messages().empty());
+    EXPECT_FALSE(App().Terminating());
+  }
+}
+
 TEST_F(PervaneAppTest, FullToolLauncherClosesWithoutAsking) {
   WriteRelease({0, 5, 6});
   App().Start();
@@ -407,11 +429,23 @@ void WriteBitmap(const fs::path& path) {
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
+bool ShowsTheBlueFile(const QLabel* label) {
+  const QImage shown = label->pixmap().toImage();
+  return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::blue);
+}
+
+// Without the logo no file picture loads; the model icons keep their drawn pictures, never blank.
 TEST_F(PervaneAppTest, WithoutTheLogoNoPictureLoads) {
   WriteRelease({});
   WriteBitmap(folder_.path() / "QZL81.bmp");
   App().Start();
-  EXPECT_TRUE(Find<QLabel>("AppSupportForm", "QZL81Image")->pixmap().isNull());
+  for (const char* icon : {"QZL81Image", "OrvikImage", "Image1", "Image9"}) {
+    const QLabel* label = Find<QLabel>("AppSupportForm", icon);
+    EXPECT_FALSE(label->pixmap().isNull()) << icon;
+    EXPECT_FALSE(ShowsTheBlueFile(label)) << icon;
+  }
+  EXPECT_FALSE(ShowsTheBlueFile(Find<QLabel>("AutoPrinterDLForm", "QZL81Image")));
+  EXPECT_TRUE(Find<QLabel>("AutoPrinterDLForm", "LogoImage")->pixmap().isNull());
 }
 
 TEST_F(PervaneAppTest, WithTheLogoTheModelPicturesLoadAndTheBackgroundStaysWhite) {
@@ -420,8 +454,13 @@ TEST_F(PervaneAppTest, WithTheLogoTheModelPicturesLoadAndTheBackgroundStaysWhite
   WriteBitmap(folder_.path() / "QZL81.bmp");
   std::ofstream(folder_.path() / "QJX 2.wmf") << "not a picture the toolkit reads";
   App().Start();
-  EXPECT_FALSE(Find<QLabel>("AppSupportForm", "QZL81Image")->pixmap().isNull());
+  EXPECT_TRUE(ShowsTheBlueFile(Find<QLabel>("AppSupportForm", "QZL81Image")));
   EXPECT_TRUE(Find<QLabel>("AppSupportForm", "Image10")->pixmap().isNull());
+  EXPECT_FALSE(Find<QLabel>("AppSupportForm", "Image10")->isVisibleTo(&App().Main()));
+  // The download window's logo and model pictures come from the same files.
+  EXPECT_TRUE(ShowsTheBlueFile(Find<QLabel>("AutoPrinterDLForm", "LogoImage")));
+  EXPECT_TRUE(ShowsTheBlueFile(Find<QLabel>("AutoPrinterDLForm", "QZL81Image")));
+  EXPECT_FALSE(ShowsTheBlueFile(Find<QLabel>("AutoPrinterDLForm", "OrvikImage")));
   auto* read_me_picture = Find<QLabel>("ReadMeForm", "Image3");
   EXPECT_FALSE(read_me_picture->pixmap().isNull());
   EXPECT_EQ(read_me_picture->size(), QSize(150, 130));

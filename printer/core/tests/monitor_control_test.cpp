@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <optional>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/fifo.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait.h"
 #include "printer/core/comm_pass.h"
 #include "printer/core/testing/recording_port_view.h"
 
@@ -230,7 +235,7 @@ TEST_F(MonitorControlTest, SaveAndLoadUseTheChosenPath) {
   EXPECT_EQ(control.SaveName(1), file.string());
   const auto loaded = control.LoadChannel(0, file, view);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(*loaded, (std::vector<std::string>{"first [-20]", "second [-19]"}));
+  EXPECT_EQ(loaded->Next(), (std::vector<std::string>{"first [-20]", "second [-19]"}));
   EXPECT_TRUE(view.messages.empty());
 }
 
@@ -244,6 +249,74 @@ TEST_F(MonitorControlTest, FileRefusals) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "Channel2.dat"));
   EXPECT_EQ(view.messages, (Messages{{"Could NOT Find That File!!!", "Serial Monitor Message!"},
                                      {"Turn Off Channel 2 First!", "Serial Monitor Message!"}}));
+}
+
+// A monitor file is read a piece at a time; lines end in CR LF or LF and may straddle pieces.
+TEST(MonitorFileReader, LinesAcrossPieces) {
+  platform::testing::TempFolder folder;
+  const auto file = folder.path() / "Channel1.dat";
+  std::ofstream(file, std::ios::binary) << "one [-22]\r\ntwo\nthree [-20]\r\nlast";
+  MonitorFileReader reader(file);
+  ASSERT_EQ(reader.Refused(), MonitorFileReader::Refusal::kNone);
+  EXPECT_EQ(reader.Size(), 32u);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    for (auto& line : reader.Next(4)) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"one [-22]", "two", "three [-20]", "last"}));
+  EXPECT_EQ(reader.Read(), 32u);
+}
+
+// A line longer than any monitor line (a file that is not the monitor's) comes in pieces.
+TEST(MonitorFileReader, EndlessLineInPieces) {
+  platform::testing::TempFolder folder;
+  const auto file = folder.path() / "binary.dat";
+  std::ofstream(file, std::ios::binary) << std::string(kMaxLoadedLineBytes * 2 + 5, 'x');
+  MonitorFileReader reader(file);
+  std::vector<std::size_t> sizes;
+  while (!reader.AtEnd()) {
+    for (auto& line : reader.Next(1000)) sizes.push_back(line.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{kMaxLoadedLineBytes, kMaxLoadedLineBytes, 5}));
+}
+
+// What is not a regular file is refused at once: a FIFO nobody writes would hold an open that waits;
+// so is a file larger than any the monitor writes, before it is read.
+TEST(MonitorFileReader, RefusesWhatIsNotAMonitorFile) {
+  platform::testing::TempFolder folder;
+  const auto fifo = folder.path() / "fifo.dat";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  std::atomic<bool> opened{false};
+  std::optional<MonitorFileReader::Refusal> fifo_refusal;
+  std::thread open([&] {
+    fifo_refusal = MonitorFileReader(fifo).Refused();
+    opened = true;
+  });
+  const bool at_once = platform::testing::WaitUntil([&] { return opened.load(); }, std::chrono::seconds(2));
+  if (!at_once) platform::testing::ReleaseFifoReader(fifo);
+  open.join();
+  EXPECT_TRUE(at_once) << "the open waited for a writer";
+  EXPECT_EQ(fifo_refusal, MonitorFileReader::Refusal::kNotAFile);
+  EXPECT_EQ(MonitorFileReader(folder.path()).Refused(), MonitorFileReader::Refusal::kNotAFile);
+  EXPECT_EQ(MonitorFileReader(folder.path() / "missing.dat").Refused(), MonitorFileReader::Refusal::kNotFound);
+  const auto big = folder.path() / "big.dat";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kMaxMonitorFileBytes + 1);  // sparse
+  MonitorFileReader too_large(big);
+  EXPECT_EQ(too_large.Refused(), MonitorFileReader::Refusal::kTooLarge);
+  EXPECT_TRUE(too_large.AtEnd());
+  std::filesystem::resize_file(big, kMaxMonitorFileBytes);
+  EXPECT_EQ(MonitorFileReader(big).Refused(), MonitorFileReader::Refusal::kNone);
+}
+
+TEST_F(MonitorControlTest, LoadAndSaveRefuseAFifo) {
+  platform::testing::TempFolder folder;
+  const auto fifo = folder.path() / "Channel1.dat";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  EXPECT_EQ(control.LoadChannel(0, fifo, view), nullptr);
+  EXPECT_FALSE(control.SaveChannel(0, fifo, {"x"}, view));
+  EXPECT_EQ(view.messages, (Messages{{"Cannot Load " + fifo.string() + ": Not a File!", "Serial Monitor Message!"},
+                                     {"Cannot write " + fifo.string(), "Serial Monitor Message!"}}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,9 +239,11 @@ class ParallelWriterTest : public ::testing::Test {
   SharedClockRecord clock_record;
   ExceptionLog exceptions;
   RecordingPortView view;
+  platform::ManualClock clock;
   PortLayer ports{clock_record, exceptions, view,
                   platform::printer_port_opener(platform::SystemClock::instance(),
-                                                [this] { return printer_errors.load(); })};
+                                                [this] { return printer_errors.load(); }),
+                  clock};
 };
 
 TEST_F(ParallelWriterTest, DirectTextGoesToLpt1InOneWrite) {
@@ -247,6 +251,23 @@ TEST_F(ParallelWriterTest, DirectTextGoesToLpt1InOneWrite) {
   ports.MessageToLPT1();
   EXPECT_EQ(Printed(), "Hello\r\n");
   EXPECT_TRUE(view.Messages().empty());
+}
+
+// The text is written and LPT1 closed, then the writer pauses 50 ms.
+TEST_F(ParallelWriterTest, PausesAfterTheWriteAndTheClose) {
+  clock.set_auto_advance(false);
+  ports.send.parallel_text = "text";
+  const auto start = clock.now();
+  std::jthread writer([this] { ports.MessageToLPT1(); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(Printed(), "text");
+  char more = 0;
+  EXPECT_EQ(::read(reader.get(), &more, 1), 0) << "LPT1 is closed while the pause runs";
+  clock.advance(std::chrono::milliseconds(49));
+  EXPECT_EQ(clock.sleepers(), 1u);
+  clock.advance(std::chrono::milliseconds(1));
+  writer.join();
+  EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(50));
 }
 
 TEST_F(ParallelWriterTest, OutOfPaperWritesNothing) {

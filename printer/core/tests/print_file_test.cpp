@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <thread>
 
+#include "platform/testing/fifo.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait.h"
 #include "platform/unique_fd.h"
 #include "printer/core/testing/recording_port_view.h"
 
@@ -57,6 +62,21 @@ TEST_F(PrintFileTest, LockedFileAndMissingPortAreRefused) {
   EXPECT_EQ(view.Messages(), (std::vector<std::pair<std::string, std::string>>{
                                  {"Cannot Open " + path.string(), "File Information"},
                                  {"Cannot Open LPT3", "Message To LPT1 Information"}}));
+  EXPECT_TRUE(line.written().empty());
+}
+
+// A FIFO chosen as the print file is refused at once; it used to be opened and then read for ever.
+TEST_F(PrintFileTest, AFifoIsNoPrintFile) {
+  const auto fifo = folder.path() / "ticket.fifo";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([this, fifo, done] {
+    SendPrintFileToPrinter("COM2", fifo, Opener(), view);
+    *done = true;
+  }).detach();  // a send that waits on the FIFO never returns; the test ends without it
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return done->load(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(view.Messages(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"Cannot Open " + fifo.string(), "File Information"}}));
   EXPECT_TRUE(line.written().empty());
 }
 

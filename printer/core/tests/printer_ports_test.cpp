@@ -46,5 +46,36 @@ TEST(PrinterPorts, CommThreadDrainsTheRingOnceStarted) {
   EXPECT_EQ(ports.layer.SerialPort(), nullptr);
 }
 
+// With the automatic download feature on, a direct send stays queued and the event log says so,
+// once for each text held.
+TEST(PrinterPorts, ADirectSendHeldByTheAutomaticDownloadIsLogged) {
+  platform::ManualClock clock;
+  ClockCalendar calendar(clock, CivilTime{2008, 12, 4, 14, 32});
+  platform::testing::TempFolder folder;
+  PrinterShell shell(ShellSetup{clock, calendar, folder.path(), {}});
+  testing::RecordingPortView view;
+  NullMonitorView monitor_view;
+  PrinterPorts ports(shell, view, monitor_view, {}, [](std::string_view) { return platform::OpenedByteChannel{}; });
+  ports.layer.serial.direct_to_port = true;
+  const auto send = [&] {
+    ports.layer.send.serial = {'h', 'i'};
+    ports.layer.send.serial_length = 2;
+    ports.layer.StringDirectToSerialPort();
+  };
+  const auto logged = [&] {
+    std::vector<std::string> texts;
+    for (const auto& line : shell.events.TakeLines()) texts.push_back(line.text.substr(0, line.text.rfind("  ")));
+    return texts;
+  };
+  send();
+  EXPECT_TRUE(logged().empty());
+  ports.auto_download_enabled = true;
+  send();
+  send();
+  const std::string held = "**Auto Download is Enabled: Direct To Port Output is Held, Not Sent!";
+  EXPECT_EQ(logged(), (std::vector<std::string>{held, held}));
+  EXPECT_EQ(ports.layer.transmit.Used(), 3u);
+}
+
 }  // namespace
 }  // namespace zav::printer

@@ -10,6 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/pictures.h"
+#include "validator/common/ui/layout_marks.h"
+
 namespace zav::printer {
 namespace {
 
@@ -97,6 +100,7 @@ MainWindow::MainWindow(UiContext& context, SerialPortSettings& serial) : context
   background_->setObjectName("Image10");
   background_->setScaledContents(true);
   background_->setMouseTracking(true);
+  zav::ui::MarkUnderlay(background_);  // the icons lie on the background
   BuildToolBar();
   status_bar_ = new QWidget(this);
   status_bar_->setObjectName("AppStatusBar");
@@ -109,9 +113,12 @@ MainWindow::MainWindow(UiContext& context, SerialPortSettings& serial) : context
   AddIcon("Image1", "ZYM Editor", Kind::kStandard, true, {40, 80}, modal("ZYMEditForm", true));
   AddIcon("Image9", "Auto Detect and Download Firmware To Printer.", Kind::kStandard, true, {140, 80},
           [this] { OpenDownloadWindow(); });
+  // The model icons show a drawn printer until the start folder's picture replaces it.
   AddIcon("QZL81Image", "QZL81 Printer - Click For Download!", Kind::kQzl81, true, {240, 80},
-          [this] { OpenDownloadWindow(); });
-  AddIcon("OrvikImage", "Orvik Printer", Kind::kModel, true, {420, 80}, {});
+          [this] { OpenDownloadWindow(); })
+      ->setPixmap(QPixmap::fromImage(PrinterPicture(PrinterPictureKind::kQzl81, {150, 130})));
+  AddIcon("OrvikImage", "Orvik Printer", Kind::kModel, true, {420, 80}, {})
+      ->setPixmap(QPixmap::fromImage(PrinterPicture(PrinterPictureKind::kOrvik, {150, 121})));
   for (int n = 1; n <= 4; ++n) {
     const std::string name = "ModelImage" + std::to_string(n);
     // Shown once a picture is loaded for it.
@@ -128,6 +135,15 @@ MainWindow::MainWindow(UiContext& context, SerialPortSettings& serial) : context
           modal("PrintFileForm", false));
   AddIcon("Image6", "Goto Demo Program!", Kind::kStandard, false, {540, 420}, {});
   AddIcon("Image8", "Goto Demo Program!", Kind::kStandard, false, {640, 420}, {});
+
+  const std::pair<const char*, ToolPictureKind> pictures[] = {
+      {"Image1", ToolPictureKind::kEditor},    {"Image9", ToolPictureKind::kDownload},
+      {"Image2", ToolPictureKind::kFirmware},  {"Image3", ToolPictureKind::kFile},
+      {"Image4", ToolPictureKind::kClasses},   {"Image5", ToolPictureKind::kCommands},
+      {"Image7", ToolPictureKind::kPrintFile}, {"Image6", ToolPictureKind::kDemo},
+      {"Image8", ToolPictureKind::kDemo}};
+  for (const auto& [name, kind] : pictures) icons_[name]->setPixmap(ToolPicture(kind, {80, 80}));
+  background_->hide();  // until its picture is loaded
 
   printer_group_ = new QGroupBox(this);
   printer_group_->setObjectName("GroupBox1");
@@ -248,9 +264,11 @@ void MainWindow::DropIcon(ToolIcon* icon, QPoint point) {
   RestoreIcons(nullptr);
 }
 
-void MainWindow::LoadInto(QLabel* label, const std::filesystem::path& file) {
+bool MainWindow::LoadInto(QLabel* label, const std::filesystem::path& file) {
   QPixmap picture;
-  if (picture.load(QString::fromStdString(file.string()))) label->setPixmap(picture);
+  if (!picture.load(QString::fromStdString(file.string()))) return false;
+  label->setPixmap(picture);
+  return true;
 }
 
 void MainWindow::LoadPictures(const std::filesystem::path& folder) {
@@ -261,7 +279,7 @@ void MainWindow::LoadPictures(const std::filesystem::path& folder) {
     };
     if (!exists("Harkon3DLogo.bmp")) return;
     // A picture that cannot be read (the toolkit reads no metafiles) leaves the white background.
-    LoadInto(background_, folder / "QJX 2.wmf");
+    background_->setVisible(LoadInto(background_, folder / "QJX 2.wmf"));
     if (exists("QZL81.bmp")) {
       LoadInto(icons_["QZL81Image"], folder / "QZL81.bmp");
       if (read_me_picture_) {

@@ -80,7 +80,7 @@ class MainWindow final : public QWidget {
                     std::function<void()> open);
   void OpenDownloadWindow();
   void BuildToolBar();
-  void LoadInto(QLabel* label, const std::filesystem::path& file);
+  bool LoadInto(QLabel* label, const std::filesystem::path& file);
 
   UiContext& context_;
   SerialPortSettings& serial_;

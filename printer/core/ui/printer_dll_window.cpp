@@ -1,4 +1,5 @@
 #include "printer/core/ui/printer_dll_window.h"
+#include "validator/common/ui/layout_marks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,6 +165,10 @@ QWidget* PrinterDllWindow::PaperPage() {
     text_areas_[i] = new QFrame(preview_boxes_[i]);
     text_areas_[i]->setFrameShape(QFrame::Panel);
     text_areas_[i]->setObjectName(QString("TextShape%1").arg(i + 1));
+    zav::ui::MarkUnderlay(pages_[i]);  // the text area is drawn on the paper
+    // Shown once a printer's page is laid out in the box.
+    pages_[i]->hide();
+    text_areas_[i]->hide();
   }
   return page;
 }
@@ -390,10 +395,15 @@ void PrinterDllWindow::UpdatePrinterInformation() {
 void PrinterDllWindow::ReSizePreview() {
   for (std::size_t i = 0; i < 2; ++i) {
     if (!preview_boxes_[i] || !pages_[i]) continue;
-    const PreviewGeometry g = PreviewFor(setup_, preview_boxes_[i]->width(), preview_boxes_[i]->height());
-    pages_[i]->setGeometry(g.page.left, g.page.top, g.page.width, g.page.height);
-    text_areas_[i]->setGeometry(g.text.left, g.text.top, std::max(0, g.text.width),
-                                std::max(0, g.text.height));
+    // Below the box's caption.
+    const QRect area = preview_boxes_[i]->contentsRect();
+    const PreviewGeometry g = PreviewFor(setup_, area.width(), area.height());
+    pages_[i]->setGeometry(QRect(g.page.left, g.page.top, g.page.width, g.page.height).translated(area.topLeft()));
+    text_areas_[i]->setGeometry(
+        QRect(g.text.left, g.text.top, std::max(0, g.text.width), std::max(0, g.text.height))
+            .translated(area.topLeft()));
+    pages_[i]->setVisible(g.page.width > 0 && g.page.height > 0);
+    text_areas_[i]->setVisible(g.text.width > 0 && g.text.height > 0);
   }
 }
 

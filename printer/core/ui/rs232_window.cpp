@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "printer/core/ui/widgets.h"
+#include "validator/common/ui/window_placement.h"
 
 namespace zav::printer {
 
@@ -231,6 +232,10 @@ void Rs232Window::SetDirect(bool direct) {
     setup_button_->setToolTip(kNoPortHint);
   }
   direct_controls_->setVisible(direct);
+  if (isVisible()) {
+    layout()->activate();  // the window takes the height of the direct-mode controls now
+    zav::ui::KeepOnScreen(this);
+  }
 }
 
 void Rs232Window::ShowFlags() {

@@ -9,11 +9,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
+#include <algorithm>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -202,9 +208,63 @@ void SerialMonitorWindow::SaveOrLoad(int channel, bool save) {
   if (answer.accepted) file = std::filesystem::path(answer.path.toStdString());
   if (save) {
     control_.SaveChannel(channel, file, DisplayLines(channel), *this);
-  } else if (const auto lines = control_.LoadChannel(channel, file, *this)) {
-    ShowLines(channel, true, *lines, static_cast<int>(lines->size()));
+  } else if (auto reader = control_.LoadChannel(channel, file, *this)) {
+    StartLoad(channel, std::move(reader), answer.path);
   }
+}
+
+void SerialMonitorWindow::StartLoad(int channel, std::unique_ptr<MonitorFileReader> reader, const QString& name) {
+  EndLoad();
+  loading_ = std::make_unique<Loading>();
+  loading_->channel = channel;
+  loading_->reader = std::move(reader);
+  QPlainTextEdit* display = channels_[static_cast<std::size_t>(channel)].display;
+  loading_->document = new QTextDocument(display);
+  loading_->document->setDocumentLayout(new QPlainTextDocumentLayout(loading_->document));
+  loading_->document->setDefaultFont(display->font());
+  loading_->progress = new QProgressDialog(QString("Loading %1").arg(name), "Cancel", 0, 1000, this);
+  loading_->progress->setObjectName("LoadProgress");
+  loading_->progress->setWindowModality(Qt::WindowModal);
+  loading_->progress->setMinimumDuration(500);
+  loading_->progress->setAutoClose(false);
+  loading_->progress->setAutoReset(false);
+  connect(loading_->progress, &QProgressDialog::canceled, this, [this] { EndLoad(); });
+  loading_->pieces = new QTimer(this);
+  connect(loading_->pieces, &QTimer::timeout, this, [this] { LoadPiece(); });
+  loading_->pieces->start(0);
+}
+
+void SerialMonitorWindow::LoadPiece() {
+  Loading& load = *loading_;
+  const auto lines = load.reader->Next();
+  if (!lines.empty()) {
+    QString text;
+    for (const auto& line : lines) {
+      if (load.lines++ > 0) text += '\n';
+      text += Qs(line);
+    }
+    QTextCursor end(load.document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+  }
+  const auto size = std::max<std::uint64_t>(load.reader->Size(), 1);
+  load.progress->setValue(static_cast<int>(std::min<std::uint64_t>(1000, load.reader->Read() * 1000 / size)));
+  if (!load.reader->AtEnd()) return;
+  Channel& c = channels_[static_cast<std::size_t>(load.channel)];
+  c.display->setDocument(std::exchange(load.document, nullptr));  // the old document goes
+  ports_.monitor.channels[static_cast<std::size_t>(load.channel)].display_count = load.lines;
+  c.count->setText(QString("Count=%1").arg(load.lines));
+  EndLoad();
+}
+
+void SerialMonitorWindow::EndLoad() {
+  if (!loading_) return;
+  auto load = std::move(loading_);
+  load->pieces->stop();
+  load->pieces->deleteLater();
+  delete load->document;
+  load->progress->hide();
+  load->progress->deleteLater();
 }
 
 void SerialMonitorWindow::ShowLines(int channel, bool clear_first, const std::vector<std::string>& lines,
@@ -261,6 +321,7 @@ void SerialMonitorWindow::showEvent(QShowEvent* event) {
 }
 
 void SerialMonitorWindow::done(int result) {
+  EndLoad();
   control_.Closed();
   QDialog::done(result);
 }

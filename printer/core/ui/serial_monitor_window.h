@@ -20,7 +20,10 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressDialog;
 class QSpinBox;
+class QTextDocument;
+class QTimer;
 class QToolButton;
 
 namespace zav::printer {
@@ -60,6 +63,21 @@ class SerialMonitorWindow final : public QDialog, public MonitorControlView {
   void ApplyResetField(int channel);
   void SaveOrLoad(int channel, bool save);
   void ShowCountHint(int channel);
+  // A chosen file is read a piece at a time into a document of its own, behind a progress box with
+  // Cancel; the display shows it once it is whole, and keeps its lines when the load is cancelled.
+  void StartLoad(int channel, std::unique_ptr<MonitorFileReader> reader, const QString& name);
+  void LoadPiece();
+  void EndLoad();
+
+  struct Loading {
+    int channel = 0;
+    std::unique_ptr<MonitorFileReader> reader;
+    QTextDocument* document = nullptr;
+    int lines = 0;
+    QProgressDialog* progress = nullptr;
+    QTimer* pieces = nullptr;
+  };
+  std::unique_ptr<Loading> loading_;
 
   UiContext& context_;
   PrinterPorts& ports_;

@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "printer/core/ui/widgets.h"
 
@@ -45,6 +47,21 @@ void NoticeWindow::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+namespace {
+// A memo as high as its lines (and `more` lines to come) and as wide as its longest line, so that
+// the box fits a small screen and no line wraps.
+void FitToLines(QPlainTextEdit* memo, int more) {
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  const QFontMetrics metrics = memo->fontMetrics();
+  const QStringList lines = memo->toPlainText().split('\n');
+  int widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int margins = 2 * (memo->frameWidth() + static_cast<int>(memo->document()->documentMargin()));
+  memo->setMinimumWidth(widest + margins + 4);
+  memo->setFixedHeight((static_cast<int>(lines.size()) + more) * metrics.lineSpacing() + margins + 2);
+}
+}  // namespace
+
 AboutWindow::AboutWindow(UiContext& context, QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
   setWindowTitle("Pervane, Inc.");
@@ -74,6 +91,8 @@ AboutWindow::AboutWindow(UiContext& context, QWidget* parent) : QDialog(parent) 
   read_me->setObjectName("ReadMeButton");
   layout->addWidget(read_me);
   layout->addWidget(ok);
+  for (auto* memo : findChildren<QPlainTextEdit*>()) FitToLines(memo, memo == memo1_ ? 1 : 0);
+  memo3_->setFixedHeight(memo3_->height() + memo3_->fontMetrics().lineSpacing());  // two lines of text
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(ok, &QPushButton::clicked, this, &QDialog::close);
   connect(read_me, &QPushButton::clicked, this, [&context] { context.nav.ShowBeside("ReadMeForm"); });

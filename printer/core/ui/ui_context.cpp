@@ -53,8 +53,10 @@ void ModuleWindow::closeEvent(QCloseEvent* event) {
 namespace zav::printer {
 
 void ModuleWindow::keyPressEvent(QKeyEvent* event) {
+  // A module window holds the user's work: it closes through its own buttons and the window
+  // manager, never on a stray Esc (which a dialog would take for Cancel).
   if (event->key() == Qt::Key_Escape) {
-    close();
+    event->accept();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -61,7 +61,7 @@ class ModuleWindow : public QDialog {
  protected:
   bool SingleModule() const;
   void closeEvent(QCloseEvent* event) override;
-  // Escape would close the window without its close rules.
+  // Esc leaves the window open.
   void keyPressEvent(QKeyEvent* event) override;
   UiContext& context_;
 };

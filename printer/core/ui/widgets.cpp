@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace zav::printer {
 
@@ -53,8 +54,10 @@ QToolButton* ToolPanel::Add(int number, const char* hint, const char* text) {
   button->setObjectName(QString("SpeedButton%1").arg(number));
   button->setToolTip(hint);
   button->setText(text);
-  button->setGeometry(next_x_, 4, kButtonWidth, kButtonHeight);
-  next_x_ += kButtonWidth + 4;
+  // Wide enough for its caption ("Print Manager", "Disconnect").
+  const int width = std::max(kButtonWidth, button->fontMetrics().horizontalAdvance(button->text()) + 12);
+  button->setGeometry(next_x_, 4, width, kButtonHeight);
+  next_x_ += width + 4;
   panel_->setMinimumWidth(next_x_);
   return button;
 }

@@ -17,13 +17,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "printer/core/ui/pictures.h"
 #include "printer/core/ui/ui_context.h"
+#include "validator/common/ui/window_placement.h"
 
 namespace zav::printer::download {
 namespace {
@@ -82,6 +86,19 @@ const char* PieceText(StripPiece piece) {
     case StripPiece::kFailed: return "X";
   }
   return "";
+}
+
+// A frame whose caption is the port's statistics line: wide and high enough for its widest line, so
+// that the caption is read whole and lies above the frame's contents. Fixed, so that a new caption
+// never lays the window out again.
+void FixForStatisticsLine(QGroupBox* frame) {
+  frame->setTitle(
+      " Comm 9 Stats: Baud Rate=115200 DownLoads Completed= 99999  Errors= 99999  Stopped= 99999  "
+      "Transmitter =  XOff   Flushed:  False ");
+  const QSize size = frame->sizeHint();
+  const int caption = frame->fontMetrics().horizontalAdvance(frame->title()) + 24;
+  frame->setFixedSize(std::max({700, caption, size.width()}), size.height());
+  frame->setTitle(QString());
 }
 
 }  // namespace
@@ -151,6 +168,7 @@ void AutoPrinterDLForm::Build() {
   auto* labels = new QHBoxLayout;
   label62_ = Label(this, 62);
   label62_->setToolTip("How Much to Download!");
+  label62_->hide();  // until it names what will be loaded
   label63_ = Label(this, 63);
   labels->addWidget(label62_);
   labels->addWidget(label63_);
@@ -267,8 +285,19 @@ void AutoPrinterDLForm::ShowAlarm(bool visible) {
 
 void AutoPrinterDLForm::BuildPages() {
   page_control_ = Named(new QTabWidget(this), "PageControl1");
+  // The overview's rows and pictures scroll when more of them are shown than its page holds.
   auto* overview = Named(new QWidget, "TabSheet1");
-  auto* rows = new QVBoxLayout(overview);
+  auto* overview_layout = new QVBoxLayout(overview);
+  overview_layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = Named(new QScrollArea(overview), "OverviewScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  overview_layout->addWidget(scroll);
+  overview_rows_ = Named(new QWidget, "OverviewRows");
+  auto* rows = new QVBoxLayout(overview_rows_);
+  rows->setContentsMargins(4, 4, 4, 4);
+  rows->setSpacing(2);
   panel2_ = Named(new QFrame(overview), "Panel2");
   auto* notice = new QVBoxLayout(panel2_);
   for (std::size_t i = 0; i < panel2_lines_.size(); ++i) {
@@ -281,8 +310,9 @@ void AutoPrinterDLForm::BuildPages() {
     BuildSlot(slot);
     rows->addWidget(slots_[static_cast<std::size_t>(slot)].row);
   }
-  BuildPrinterPictures(overview);
+  BuildPrinterPictures(overview_rows_);
   rows->addWidget(background_, 1);
+  scroll->setWidget(overview_rows_);
   BuildParallelPage();
   page_control_->setTabVisible(kDisplaySlots + 1, false);
   connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -324,26 +354,45 @@ void AutoPrinterDLForm::BuildParallelPage() {
 
 // The overview's background with seven printer pictures the operator may drag about.
 void AutoPrinterDLForm::BuildPrinterPictures(QWidget* overview) {
-  background_ = Named(new QLabel(overview), "OrvikImage");
+  // The logo fills the background; the printers lie on it.
+  background_ = Named(new QLabel(overview), "LogoImage");
   background_->setMinimumHeight(60);
   background_->setAutoFillBackground(true);
-  background_->setStyleSheet("QLabel#OrvikImage { background-color: rgb(225, 232, 240); }");
-  QPixmap picture(48, 40);
-  picture.fill(Qt::transparent);
-  {
-    QPainter painter(&picture);
-    painter.setBrush(QColor(70, 70, 80));
-    painter.drawRoundedRect(2, 10, 44, 26, 4, 4);
-    painter.setBrush(Qt::white);
-    painter.drawRect(12, 2, 24, 12);
-  }
+  background_->setStyleSheet("QLabel#LogoImage { background-color: rgb(225, 232, 240); }");
   for (int i = 0; i < kPrinterPictures; ++i) {
-    QLabel* printer = Named(new QLabel(background_), QString("PrinterImage%1").arg(i + 1));
-    printer->setPixmap(picture);
-    printer->setGeometry(8 + i * 56, 8, 48, 40);
+    const QString name = i == 0 ? "QZL81Image" : i == 1 ? "OrvikImage" : QString("PrinterImage%1").arg(i + 1);
+    QLabel* printer = Named(new QLabel(background_), name);
+    const PrinterPictureKind kind =
+        i == 0 ? PrinterPictureKind::kQzl81 : i == 1 ? PrinterPictureKind::kOrvik : PrinterPictureKind::kModel;
+    printer->setPixmap(QPixmap::fromImage(PrinterPicture(kind, {48, 44})));
+    printer->setGeometry(8 + i * 56, 8, 48, 44);
     printer->setCursor(Qt::OpenHandCursor);
     printer->installEventFilter(this);
     printers_[static_cast<std::size_t>(i)] = printer;
+  }
+}
+
+// LoadHarkon3DToMainForm's share: with "Harkon3DLogo.bmp" in the folder, the logo sized to the page
+// control, and the model pictures that exist in their printers' places; nothing without the logo.
+void AutoPrinterDLForm::LoadPictures(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto load = [&](const char* name, QSize size) {
+    QPixmap picture;
+    if (!std::filesystem::is_regular_file(folder / name, error) ||
+        !picture.load(QString::fromStdString((folder / name).string()))) {
+      return QPixmap();
+    }
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  };
+  const QPixmap logo = load("Harkon3DLogo.bmp", page_control_->size());
+  if (logo.isNull()) return;
+  background_->setScaledContents(true);
+  background_->setPixmap(logo);
+  const std::pair<int, const char*> models[] = {{0, "QZL81.bmp"}, {1, "Orvik.bmp"},  {2, "Model1.bmp"},
+                                                {3, "Model2.bmp"}, {4, "Model3.bmp"}, {5, "Model4.bmp"}};
+  for (const auto& [index, file] : models) {
+    QLabel* printer = printers_[static_cast<std::size_t>(index)];
+    if (const QPixmap picture = load(file, printer->size()); !picture.isNull()) printer->setPixmap(picture);
   }
 }
 
@@ -364,13 +413,13 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   s.row_light = Named(new QLabel(s.row), QString("Image%1").arg(n));
   s.row_strip = Named(new QLabel(s.row), QString("Image%1").arg(30 + n));
   s.row_port = Label(s.row, 52 + n);
+  row->setContentsMargins(6, 0, 6, 2);
   row->addWidget(s.row_light);
   row->addWidget(s.row_strip);
   row->addWidget(s.row_port);
   row->addStretch();
   s.row_strip->setMinimumHeight(46);
-  // A fixed size keeps a new caption from laying the whole window out again.
-  s.row->setFixedSize(700, s.row->sizeHint().height());
+  FixForStatisticsLine(s.row);
 
   s.page = Named(new QWidget, QString("TabSheet%1").arg(n + 1));
   auto* page = new QVBoxLayout(s.page);
@@ -390,7 +439,7 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   grid->addWidget(s.version, 3, 0, 1, 4);
   grid->addWidget(s.supplemental, 4, 0, 1, 4);
   s.strip->setMinimumHeight(46);
-  s.frame->setFixedSize(700, s.frame->sizeHint().height());
+  FixForStatisticsLine(s.frame);
   page->addWidget(s.frame);
   auto* buttons = new QHBoxLayout;
   // Port buttons SpeedButton6, 9, 11 ... 23; disconnect buttons SpeedButton8, 10 ... 24.
@@ -453,6 +502,15 @@ void AutoPrinterDLForm::BuildSlot(int slot) {
   page_control_->addTab(s.page, QString("Comm %1").arg(n));
   page_control_->setTabVisible(n, false);
   s.row->hide();
+}
+
+// High enough for the overview's rows in use (eight or nine do not fit the 507 pixels of old), as
+// long as the window stays within a 1280 x 800 screen; the rest scrolls.
+int AutoPrinterDLForm::OverviewHeight() const {
+  constexpr int kMostPageHeight = 640;
+  overview_rows_->layout()->activate();
+  const int rows = overview_rows_->layout()->minimumSize().height() - background_->minimumHeight();
+  return std::min(kMostPageHeight, rows + page_control_->tabBar()->sizeHint().height() + 8);
 }
 
 int AutoPrinterDLForm::PagePort(int slot) const {
@@ -572,11 +630,15 @@ void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
     }
   }
   page_control_->setTabVisible(kDisplaySlots + 1, layout.parallel_tab_visible);
-  page_control_->setFixedHeight(layout.page_control_height);
+  page_control_->setFixedHeight(std::max(layout.page_control_height, OverviewHeight()));
   page_control_->setEnabled(layout.pages_enabled);
   for (std::size_t i = 0; i < panel2_lines_.size(); ++i) panel2_lines_[i]->setText(Qs(layout.panel2_lines[i]));
   panel2_->setVisible(layout.panel2_visible);
   label63_->setText(Qs(Label63Text(session_.prefs().load_selection)));
+  if (isVisible()) {
+    this->layout()->activate();  // the window takes its new height now
+    zav::ui::KeepOnScreen(this);
+  }
 }
 
 void AutoPrinterDLForm::Activate() {
@@ -671,6 +733,7 @@ void AutoPrinterDLForm::RedrawParallel(bool texts) {
   p.supplemental->setText(Qs(d.supplemental));
   p.progress->setValue(d.progress);
   label62_->setText(Qs(d.label62));
+  label62_->setVisible(!d.label62.empty());
 }
 
 void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
@@ -688,6 +751,7 @@ void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
   s.supplemental->setText(Qs(d.supplemental));
   s.port_button->setToolTip(Qs(d.port_hint));
   label62_->setText(Qs(d.label62));
+  label62_->setVisible(!d.label62.empty());
 }
 
 void AutoPrinterDLForm::ExpertKey(int key) {
@@ -759,6 +823,7 @@ bool AutoPrinterDLForm::eventFilter(QObject* watched, QEvent* event) {
 // and a mere focus change are no activation: they must not touch what the ports run with.
 void AutoPrinterDLForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  zav::ui::KeepOnScreen(this);
   if (event->spontaneous()) return;
   QTimer::singleShot(0, this, [this] {
     if (isVisible()) Activate();

@@ -5,6 +5,7 @@
 // 100 ms GraphicDisplayTimer; boxes go through the prompt.
 #include <QDialog>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -61,6 +62,8 @@ class AutoPrinterDLForm final : public QDialog {
 
   // The window's activation (also when a modal child closes).
   void Activate();
+  // The start folder's logo and model pictures (LoadHarkon3DToMainForm).
+  void LoadPictures(const std::filesystem::path& folder);
   // One GraphicDisplayTimer turn: strips and lights of every used slot, and their texts when the
   // engine asked for a refresh since the last turn.
   void tick();
@@ -151,6 +154,7 @@ class AutoPrinterDLForm final : public QDialog {
   void OpenPreferences();
   void ExpertKey(int key);
   int PagePort(int slot) const;
+  int OverviewHeight() const;
 
   AutoDLSession& session_;
   ui::Prompt& prompt_;
@@ -163,7 +167,8 @@ class AutoPrinterDLForm final : public QDialog {
   std::array<QLabel*, 3> panel2_lines_{};
   QPlainTextEdit* memo1_ = nullptr;
   static constexpr int kPrinterPictures = 7;
-  QLabel* background_ = nullptr;  // OrvikImage
+  QWidget* overview_rows_ = nullptr;
+  QLabel* background_ = nullptr;  // the logo
   std::array<QLabel*, kPrinterPictures> printers_{};
   QPoint grip_;  // where the picture being dragged was taken
   QLabel* alarm_ = nullptr;

@@ -40,6 +40,8 @@ PrinterStatusForm::PrinterStatusForm(QWidget* parent) : QDialog(parent) {
   label33_ = MakeLabel(group_, 33);
   label33_->setText(" UART Errors");
   label33_->setToolTip("Click To Update!");
+  label33_->setFrameShape(QFrame::Panel);  // a field to click, also while it is empty
+  label33_->setFrameShadow(QFrame::Sunken);
   label33_->installEventFilter(this);
   grid->addWidget(label33_, 9, 0, 1, 5);
   auto* library = new QGroupBox(" Printer Library ", this);

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "printer/download/soft_loader_package.h"
+#include "printer/core/ui/pictures.h"
 #include "printer/download/vfx_container.h"
 
 namespace zav::printer::download {
@@ -25,15 +26,17 @@ struct ToolButtonText {
   int number;
   const char* name;
   const char* text;
+  ToolPictureKind picture;
 };
+// Square speed buttons: a picture, the text as hint and accessible name.
 constexpr ToolButtonText kToolButtons[] = {
-    {1, "SpeedButton1", "Back"},
-    {2, "SpeedButton2", "Open Upgrade File"},
-    {3, "SpeedButton3", "Read Me File!"},
-    {6, "SpeedButton6", "Select Firmware To Download Printer!"},
-    {4, "SpeedButton4", "Download Firmware To Printer!"},
-    {5, "SpeedButton5", "Setup Ports!"},
-    {7, "SpeedButton7", "Exit"},
+    {1, "SpeedButton1", "Back", ToolPictureKind::kBack},
+    {2, "SpeedButton2", "Open Upgrade File", ToolPictureKind::kOpen},
+    {3, "SpeedButton3", "Read Me File!", ToolPictureKind::kReadMe},
+    {6, "SpeedButton6", "Select Firmware To Download Printer!", ToolPictureKind::kFirmware},
+    {4, "SpeedButton4", "Download Firmware To Printer!", ToolPictureKind::kDownload},
+    {5, "SpeedButton5", "Setup Ports!", ToolPictureKind::kPorts},
+    {7, "SpeedButton7", "Exit", ToolPictureKind::kExit},
 };
 constexpr const char* kReleaseShownTexts[] = {
     "Current Version: ", "Back One Version: ", "Back Two Versions: "};
@@ -88,11 +91,15 @@ void UserFirmwareDLForm::MakeControls() {
     button->setText(b.text);
     button->setToolTip(b.text);
     button->setAccessibleName(b.text);
+    button->setIcon(QIcon(ToolPicture(b.picture, {36, 36})));
+    button->setIconSize({36, 36});
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->resize(kButtonWidth, kToolHeight);
     buttons_[static_cast<std::size_t>(b.number)] = button;
   }
-  buttons_[5]->move(600, 0);
-  buttons_[7]->move(600 + kButtonWidth, 0);
+  // At the right end of the bar (the window's 700 pixels less its margins).
+  buttons_[5]->move(590, 0);
+  buttons_[7]->move(590 + kButtonWidth, 0);
 
   version_group_ = new QGroupBox("Select Version to Download", tool_bar_);
   version_group_->setObjectName("RadioGroup1");
@@ -172,12 +179,6 @@ void UserFirmwareDLForm::MakeControls() {
 void UserFirmwareDLForm::showEvent(QShowEvent* event) {
   ModuleWindow::showEvent(event);
   Activate();
-}
-
-void UserFirmwareDLForm::keyPressEvent(QKeyEvent* event) {
-  // While a download runs, Esc does not close the window; "Stop" comes first.
-  if (event->key() == Qt::Key_Escape && transfer_.State() != kManualIdle) return;
-  ModuleWindow::keyPressEvent(event);
 }
 
 void UserFirmwareDLForm::Activate() {

@@ -52,7 +52,6 @@ class UserFirmwareDLForm final : public ModuleWindow, private TransferView {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void MakeControls();

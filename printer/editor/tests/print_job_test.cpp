@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "editor_testing.h"
 
 namespace zav::printer::editor {
@@ -68,6 +71,88 @@ TEST(PrintJob, SendAllNoDelaySendsEveryLine20MsApartOnTheClock) {
   EXPECT_EQ(f.Writes(), (Lines{"a", "b", "c"}));
   EXPECT_EQ(f.log.lines, (Lines{"a", "a", "b", "c"}));
   EXPECT_EQ(f.link.cursor().position, 0u);
+}
+
+// The window's two timers on the clock: the polling tick every interval and the burst's own timer
+// at each line's time; a stall delays one burst call by `stall` at the line `stalled_line`.
+struct TimedWrite {
+  platform::Clock::TimePoint at;
+  std::string bytes;
+};
+std::vector<TimedWrite> RunTimers(LinkFixture& f, std::chrono::milliseconds run_for,
+                                  std::size_t stalled_line = 0, std::chrono::milliseconds stall = {}) {
+  std::vector<TimedWrite> writes;
+  f.line.set_responder([&](std::span<const std::uint8_t> written) {
+    writes.push_back({f.clock.now(), std::string(written.begin(), written.end())});
+    return platform::testing::ScriptedReply{f.printer.Feed(written).bytes};
+  });
+  const auto end = f.clock.now() + run_for;
+  auto next_poll = f.clock.now();
+  bool stalled = false;
+  while (f.clock.now() < end) {
+    auto next = next_poll;
+    if (f.link.BurstRunning()) {
+      auto burst = f.link.NextBurstLine();
+      if (!stalled && stall.count() && writes.size() == stalled_line) {
+        burst += stall;
+        stalled = true;
+      }
+      next = std::min(next, burst);
+    }
+    if (next > f.clock.now()) f.clock.advance(next - f.clock.now());
+    if (f.clock.now() >= next_poll) {
+      f.Tick();
+      next_poll += std::chrono::milliseconds(f.link.state().interval_ms);
+    }
+    if (f.link.BurstRunning() && f.clock.now() >= f.link.NextBurstLine()) f.link.ServeBurst();
+    f.link.WaitWritten();
+  }
+  f.line.set_responder({});
+  return writes;
+}
+
+// "Send All NO Delay" of 100 lines with 1000 ms polling: the lines go out as one block, 20 ms apart
+// (also after the timer stalled), no status request among them; polling goes on after the job.
+TEST(PrintJob, ANoDelayJobOfAHundredLinesGoesOutAsOneBlock) {
+  for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(150)}) {
+    LinkFixture f;
+    f.Start();
+    Lines job;
+    for (int i = 0; i < 100; ++i) job.push_back("^P|0|1|line " + std::to_string(i) + "|^");
+    f.workspace.SetLines(job);
+    SendAllNoDelay(f.link, f.workspace, f.log, f.prompt);
+    const auto writes = RunTimers(f, std::chrono::milliseconds(3500), 51, stall);
+    ASSERT_GE(writes.size(), 101u) << stall.count();
+    for (std::size_t i = 0; i < 100; ++i) {
+      EXPECT_EQ(writes[i].bytes, job[i]) << "write " << i;
+      if (i == 0) continue;
+      const auto gap = writes[i].at - writes[i - 1].at;
+      const auto expected = std::chrono::milliseconds(i == 51 ? 20 + stall.count() : 20);
+      EXPECT_EQ(gap, expected) << "line " << i << " after a stall of " << stall.count() << " ms";
+    }
+    EXPECT_EQ(writes[100].bytes, "^Se|^") << "the first poll after the job";
+    EXPECT_GE(writes[100].at - writes[99].at, std::chrono::milliseconds(20));
+    EXPECT_EQ(f.log.lines.size(), 101u) << "the first line logged twice";
+    EXPECT_EQ(f.link.cursor().position, 0u);
+  }
+}
+
+// "Cancel Print Job" during a whole job: no line after it, and polling takes over.
+TEST(PrintJob, CancelStopsANoDelayJobMidway) {
+  LinkFixture f;
+  f.Start();
+  f.workspace.SetLines({"a", "b", "c", "d", "e"});
+  SendAllNoDelay(f.link, f.workspace, f.log, f.prompt);
+  f.Tick();
+  f.clock.advance(std::chrono::milliseconds(20));
+  f.link.ServeBurst();
+  CancelPrintJob(f.link, f.workspace, f.log);
+  EXPECT_FALSE(f.link.BurstRunning());
+  f.clock.advance(std::chrono::milliseconds(20));
+  EXPECT_FALSE(f.link.ServeBurst());
+  f.Tick();
+  EXPECT_EQ(f.Writes(), (Lines{"a", "b", "^Se|^"}));
+  EXPECT_EQ(f.log.caption, " Current Output To Printer 0 of 5 ");
 }
 
 TEST(PrintJob, RefusalsQueueNothing) {

@@ -20,23 +20,65 @@ TEST(ZymFiles, SaveAndLoadRoundTripWithCrLf) {
   platform::testing::TempFolder folder;
   const auto path = folder.path() / "t.ZYM";
   const std::vector<std::string> lines = {"^T|0|R|66|156|1|^", "\x1b[^]\x1b", "\xff"};
-  ASSERT_EQ(WriteZymFile(path, lines), ZymFileError::kNone);
+  ASSERT_FALSE(WriteZymFile(path, lines));
   std::ifstream in(path, std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(raw, "^T|0|R|66|156|1|^\r\n\x1b[^]\x1b\r\n\xff\r\n");
-  ZymFileError error;
-  const auto read = ReadZymFile(path, error);
+  ZymFileProblem problem;
+  const auto read = ReadZymFile(path, problem);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, lines);
 }
 
 TEST(ZymFiles, MissingFileOrFolderIsAnErrorAndReadsNothing) {
   platform::testing::TempFolder folder;
-  ZymFileError error;
-  EXPECT_FALSE(ReadZymFile(folder.path() / "none.ZYM", error));
-  EXPECT_EQ(error, ZymFileError::kNotFound);
-  EXPECT_FALSE(ReadZymFile(folder.path(), error));
-  EXPECT_EQ(error, ZymFileError::kUnreadable);
+  ZymFileProblem problem;
+  EXPECT_FALSE(ReadZymFile(folder.path() / "none.ZYM", problem));
+  EXPECT_EQ(problem.error, ZymFileError::kNotFound);
+  EXPECT_FALSE(ReadZymFile(folder.path(), problem));
+  EXPECT_EQ(problem.error, ZymFileError::kUnreadable);
+}
+
+// No template reaches a megabyte or a line of more than 2000 bytes (the most the link sends).
+TEST(ZymFiles, WhatCannotBeATemplateIsRefusedWithItsReason) {
+  platform::testing::TempFolder folder;
+  const std::string line_2000(2000, 'x');
+  const std::string lines_to_a_megabyte = [&] {
+    std::string bytes;
+    while (bytes.size() + 2002 <= (1u << 20)) bytes += line_2000 + "\r\n";
+    return bytes + std::string((1u << 20) - bytes.size(), 'y');
+  }();
+  const struct {
+    std::string bytes;
+    ZymFileError error;
+    const char* message;
+  } cases[] = {
+      {line_2000 + "\r\n^b|1|^", ZymFileError::kNone, ""},
+      {lines_to_a_megabyte, ZymFileError::kNone, ""},
+      {lines_to_a_megabyte + "z", ZymFileError::kTooLarge,
+       "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
+      {std::string(8u << 20, '\0'), ZymFileError::kTooLarge,
+       "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
+      {"^b|1|^\r\n" + line_2000 + "x\r\n", ZymFileError::kLineTooLong,
+       "Line # 2 is Too Large for a ZYM Template. Limit is 2000 Characters in a single line!"},
+  };
+  for (const auto& c : cases) {
+    const auto path = folder.path() / "t.ZYM";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    ZymFileProblem problem;
+    const auto read = ReadZymFile(path, problem);
+    EXPECT_EQ(problem.error, c.error) << c.message;
+    EXPECT_EQ(read.has_value(), c.error == ZymFileError::kNone);
+    EXPECT_EQ(RefusedZymFileText(problem), c.message);
+  }
+}
+
+TEST(ZymFiles, ASavedNameWithoutExtensionGetsZym) {
+  const std::pair<const char*, const char*> cases[] = {{"/t/ticket1", "/t/ticket1.ZYM"},
+                                                       {"/t/ticket1.zym", "/t/ticket1.zym"},
+                                                       {"/t/ticket1.txt", "/t/ticket1.txt"},
+                                                       {"/t.d/ticket1", "/t.d/ticket1.ZYM"}};
+  for (const auto& [typed, saved] : cases) EXPECT_EQ(WithZymExtension(typed), saved) << typed;
 }
 
 TEST(ZymFiles, ExtensionTest) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -30,16 +31,18 @@
 #include <vector>
 
 #include "printer/core/printer_ports.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/editor/logged.h"
 #include "printer/editor/print_job.h"
 #include "printer/editor/status_texts.h"
+#include "validator/common/ui/layout_marks.h"
+#include "validator/common/ui/window_placement.h"
 
 namespace zav::printer::editor {
 
 namespace {
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
 constexpr char kHelpCaption[] = "ZYM Help";
+constexpr char kZymFilter[] = "*.ZYM|*.ZYM|All Files (*.*)|*.*";
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLayout* layout) {
   auto* button = new QPushButton(text, parent);
@@ -48,36 +51,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLay
   return button;
 }
 }  // namespace
-
-QString LineToText(const std::string& line) {
-  QString text;
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20)
-      text += QChar(static_cast<char16_t>(kControlPictures + byte));
-    else if (byte == 0x7F)
-      text += QChar(kDeletePicture);
-    else
-      text += QChar(static_cast<char16_t>(byte));
-  }
-  return text;
-}
-
-std::string TextToLine(const QString& text) {
-  std::string line;
-  for (const QChar ch : text) {
-    const char16_t u = ch.unicode();
-    if (u >= kControlPictures && u < kControlPictures + 0x20)
-      line += static_cast<char>(u - kControlPictures);
-    else if (u == kDeletePicture)
-      line += '\x7f';
-    else if (u < 0x100)
-      line += static_cast<char>(u);
-    else
-      line += '?';
-  }
-  return line;
-}
 
 void PromptAdapter::Message(const std::string& text, const std::string& caption) {
   prompt_.ShowMessage(parent_, Qs(text), Qs(caption));
@@ -309,8 +282,8 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
     : context_(context), editor_(editor) {
   setObjectName("ZYMEditImageForm");
   setWindowTitle("Edit Regions");
-  setFixedSize(220, 360);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // as large as its controls and their texts need
   list_ = new QListWidget(this);
   list_->setObjectName("RegionList");
   position_ = new QLabel(this);
@@ -318,7 +291,19 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(MakePages());
   layout->addWidget(list_);
   layout->addWidget(position_);
-  auto* moves = new QGridLayout;
+  // " Move Template  " holds the move arrows and their increment, "Size Template  " the size arrows
+  // and theirs.
+  auto* move_group = new QGroupBox(" Move Template  ", this);
+  move_group->setObjectName("MoveGroup");
+  auto* size_group = new QGroupBox("Size Template  ", this);
+  size_group->setObjectName("SizeGroup");
+  auto* move_layout = new QHBoxLayout(move_group);
+  auto* size_layout = new QHBoxLayout(size_group);
+  for (QBoxLayout* group_layout :
+       {static_cast<QBoxLayout*>(move_layout), static_cast<QBoxLayout*>(size_layout)}) {
+    group_layout->setContentsMargins(3, 3, 3, 3);
+    group_layout->setSpacing(2);
+  }
   // The four arrow controls, each carrying the value it steps: left, top, height and width.
   const struct {
     const char* name;
@@ -331,18 +316,21 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                 {"UpDown4", "Adjust Width", {"WidthDown", "W-"}, {"WidthUp", "W+"}, 0, 0, 1, 0}};
   for (std::size_t i = 0; i < std::size(arrows); ++i) {
     const auto& a = arrows[i];
-    auto* control = new QWidget(this);
+    QGroupBox* group = a.dx || a.dy ? move_group : size_group;
+    auto* control = new QWidget(group);
     control->setObjectName(a.name);
     control->setToolTip(a.hint);
     control->setProperty("position", 0);
     auto* pair = new QHBoxLayout(control);
     pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(1);
     for (const auto& [name, text, sign] :
          {std::tuple{a.less.first, a.less.second, -1}, std::tuple{a.more.first, a.more.second, 1}}) {
       auto* button = new QToolButton(control);
       button->setObjectName(name);
       button->setText(text);
       button->setToolTip(a.hint);
+      button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 10);
       pair->addWidget(button);
       const std::string routine = std::string("TZYMEditImageForm::") + a.name + "Click";
       connect(button, &QToolButton::clicked, this, [this, a, sign, routine] {
@@ -352,24 +340,29 @@ ZymEditImageWindow::ZymEditImageWindow(UiContext& context, ZymEditor& editor)
                   [&] { Step(a.dx * move_by, a.dy * move_by, a.dw * size_by, a.dh * size_by); });
       });
     }
-    moves->addWidget(control, static_cast<int>(i) / 2, static_cast<int>(i) % 2 * 2, 1, 2);
+    (group == move_group ? move_layout : size_layout)->addWidget(control);
     controls_.push_back(control);
     arrows_[i] = control;
   }
-  move_increment_ = new QComboBox(this);
+  move_increment_ = new QComboBox(move_group);
   move_increment_->setObjectName("MoveIncrement");
   move_increment_->setToolTip(" Increment by ");
-  size_increment_ = new QComboBox(this);
+  size_increment_ = new QComboBox(size_group);
   size_increment_->setObjectName("SizeIncrement");
+  move_increment_->addItems({"Move By 1", "Move By 10"});
+  size_increment_->addItems({"By 1", "By 10"});
   for (QComboBox* increment : {move_increment_, size_increment_}) {
-    increment->addItems({"Move By 1", "Move By 10"});
-    moves->addWidget(increment, 2, increment == move_increment_ ? 0 : 2, 1, 2);
+    (increment == move_increment_ ? move_layout : size_layout)->addWidget(increment);
     controls_.push_back(increment);
   }
+  auto* moves = new QVBoxLayout;
+  moves->addWidget(move_group);
+  moves->addWidget(size_group);
   auto* rotate = new QGroupBox(" Rotate in Degrees", this);
   rotate->setObjectName("RotateGroup");
   rotate->setToolTip("Text and Barcode Only!!!");
   auto* rotate_layout = new QHBoxLayout(rotate);
+  rotate_layout->setContentsMargins(3, 3, 3, 3);
   int angle = 0;
   for (const char* text : {"0", "90", "180", "270"}) {
     auto* radio = new QRadioButton(text, rotate);
@@ -434,13 +427,15 @@ void ZymEditImageWindow::showEvent(QShowEvent* event) {
     list_->clear();
     for (int i = 0; i < kRegionCount; ++i) {
       if (!regions.region(i).has_picture) continue;
-      auto* item = new QListWidgetItem(QString("Region %1").arg(i + 1), list_);
+      auto* item = new QListWidgetItem(QString::asprintf("Region %d", i + 1), list_);
       item->setData(Qt::UserRole, i);
       if (i == regions.current) list_->setCurrentItem(item);
     }
     EnableControls(false);
     if (regions.current == kNoRegion) {
-      list_->addItem("Select Region");
+      // The list stands on "Select Region": a list without a current row would take its first
+      // region when it gets the focus, and the controls would come alive with no region chosen.
+      list_->setCurrentItem(new QListWidgetItem("Select Region", list_));
       if (regions.outline_shown()) regions.ToggleOutline();
     } else {
       regions.outlined = regions.current;
@@ -525,16 +520,25 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   top_bar->setObjectName("TopBar");
   top_bar->installEventFilter(this);  // a click on the bar itself: the event viewer
   auto* top = new QHBoxLayout(top_bar);
-  auto* back = Button(this, "SpeedButton1", "Back", top);
-  auto* about = Button(this, "AboutButton", "About", top);
-  auto* exit = Button(this, "ExitButton", "Exit", top);
-  auto* setup = Button(this, "SetupCommPort", "Setup Comm Port!", top);
-  auto* strings = Button(this, "StringsButton", "Strings", top);
-  auto* print = Button(this, "OutputStrings", "Output Strings From Editor Box!", top);
-  auto* save = Button(this, "SaveStrings", "Save Strings From Editor Box!", top);
-  auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", top);
-  auto* preferences = Button(this, "PreferencesButton", "Preferences", top);
-  auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", top);
+  // The buttons in two rows, so that the bar (73 pixels high) fits a 1280-pixel screen.
+  auto* rows = new QVBoxLayout;
+  auto* first = new QHBoxLayout;
+  auto* second = new QHBoxLayout;
+  rows->addLayout(first);
+  rows->addLayout(second);
+  top->addLayout(rows);
+  auto* back = Button(this, "SpeedButton1", "Back", first);
+  auto* about = Button(this, "AboutButton", "About", first);
+  auto* exit = Button(this, "ExitButton", "Exit", first);
+  auto* setup = Button(this, "SetupCommPort", "Setup Comm Port!", first);
+  auto* strings = Button(this, "StringsButton", "Strings", first);
+  auto* print = Button(this, "OutputStrings", "Output Strings From Editor Box!", second);
+  auto* save = Button(this, "SaveStrings", "Save Strings From Editor Box!", second);
+  auto* load = Button(this, "LoadFile", "Load: Sample.ZYM", first);
+  auto* preferences = Button(this, "PreferencesButton", "Preferences", first);
+  auto* monitor = Button(this, "MonitorButton", "Monitor Communications Line!", second);
+  first->addStretch();
+  second->addStretch();
   top->addWidget(MakeStatusLamps());
   editor_.lamps_changed = [this] { ShowLamps(); };
   // The event lamp keeps its place in the bar while it blinks.
@@ -552,6 +556,11 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(top_bar);
   help_ = new QLabel(this);
   help_->setObjectName("HelpLine");
+  // The line keeps its room while hidden: the workspace under the floating tool bars never moves.
+  QSizePolicy keep_room = help_->sizePolicy();
+  keep_room.setRetainSizeWhenHidden(true);
+  help_->setSizePolicy(keep_room);
+  help_->setMinimumHeight(help_->fontMetrics().height());
   help_->hide();
   layout->addWidget(help_);
 
@@ -620,7 +629,8 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     button->setText(b.hint);
     button->setToolTip(b.hint);
     button->setEnabled(index != 9 && index != 10);  // the cut buttons start disabled
-    printer_layout->addWidget(button, index / 3, index % 3);
+    // Two columns: beside the editor tool bar at its arranged place, the bar ends inside the window.
+    printer_layout->addWidget(button, index / 2, index % 2);
     connect(button, &QToolButton::clicked, this, [this, index] {
       printer_bar_->raise();
       TakeWorkspaceEdits();
@@ -642,13 +652,19 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
   auto* check = Button(controls_box, "LoadWorkspace", "Load Workspace", controls);
   auto* clear = Button(controls_box, "ClearWorkspace", "Clear Workspace", controls);
   workspace_layout->addWidget(controls_box);
-  workspace_box->resize(520, 300);
-  resize(1280, 860);
+  workspace_box->resize(520, 280);
+  // Its arranged place (left 24, top 472) keeps the workspace box inside the window.
+  resize(1272, 760);
+  zav::ui::KeepOnScreen(this);
 
   preferences_ = MakePreferencesBox();
   printer_choice_ = MakePrinterChoiceBox();
   print_job_box_ = MakePrintJobBox();
   adjust_template_ = MakeAdjustTemplateBox();
+  for (QWidget* box : {static_cast<QWidget*>(preferences_), static_cast<QWidget*>(printer_choice_),
+                       static_cast<QWidget*>(print_job_box_), static_cast<QWidget*>(adjust_template_)}) {
+    zav::ui::MarkPopUp(box);
+  }
   // The tool bars and the workspace box float over the graphics workspace and move by their frames.
   for (QGroupBox* box :
        {editor_bar, printer_bar_, workspace_box, preferences_, printer_choice_, print_job_box_}) {
@@ -769,6 +785,9 @@ QLayout* ZymEditWindow::MakeGraphics() {
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
   drag_->SetExceptionLog(&context_.shell.exceptions);
   row->addWidget(graphics_, 1);
+  // The tool bars float over the workspace, whose template panel moves by dragging and "Home"/"End".
+  zav::ui::MarkUnderlay(graphics_);
+  zav::ui::MarkMovesChildren(graphics_);
   auto* view_box = new QGroupBox(" Select View ", this);
   auto* view_layout = new QVBoxLayout(view_box);
   auto* design = new QRadioButton("Design", view_box);
@@ -1148,6 +1167,7 @@ QWidget* ZymEditWindow::MakeStatusLamps() {
     lamp->setVisible(editor_.lamps.shown[i]);
     connect(lamp, &QToolButton::clicked, this,
             [this] { context_.nav.ShowModal("PrinterStatusForm", nullptr); });
+    if (i >= 2) zav::ui::MarkUnderlay(lamp);  // the answer lamps, under the polling lamps
     lamps_[i] = lamp;
   }
   return place;
@@ -1215,9 +1235,13 @@ void ZymEditWindow::closeEvent(QCloseEvent* event) {
 
 ui::FileDialogRequest ZymEditWindow::StartFileChoice() {
   TakeWorkspaceEdits();
-  editor_.state.file_name = editor_.state.short_name = kSampleFile;
+  auto& state = editor_.state;
+  // The dialogs start in the folder of the file last loaded or saved.
+  const QString folder = state.file_name == kSampleFile ? QString() : QFileInfo(Qs(state.file_name)).path();
+  state.file_name = state.short_name = kSampleFile;
   ui::FileDialogRequest request;
-  request.filters = {{"*.ZYM", "*.ZYM"}, {"All Files (*.*)", "*.*"}};
+  request.filters = DialogFilters(kZymFilter);
+  request.directory = folder;
   return request;
 }
 
@@ -1225,12 +1249,17 @@ void ZymEditWindow::Save() {
   auto request = StartFileChoice();
   auto& state = editor_.state;
   request.must_exist = false;
+  request.directory = QDir(request.directory).filePath(kSampleFile);
+  request.default_suffix = "ZYM";
   const auto answer = context_.prompt.SaveFile(this, request);
   if (!answer.accepted) return;
-  state.file_name = answer.path.toStdString();
-  state.short_name = QFileInfo(answer.path).fileName().toStdString();
-  if (WriteZymFile(state.file_name, editor_.workspace.lines()) != ZymFileError::kNone)
-    throw std::runtime_error("Cannot write " + state.file_name);
+  const std::filesystem::path path = WithZymExtension(answer.path.toStdString());
+  state.file_name = path.string();
+  state.short_name = path.filename().string();
+  if (const auto error = WriteZymFile(path, editor_.workspace.lines())) {
+    prompt_.Message("Could NOT Save That File!!!\n" + path.string() + ": " + error.message(), kHelpCaption);
+    throw std::runtime_error("Cannot write " + path.string());
+  }
 }
 
 void ZymEditWindow::Load() {
@@ -1252,12 +1281,17 @@ void ZymEditWindow::Load() {
 
 void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
   auto& state = editor_.state;
-  ZymFileError error;
-  auto lines = ReadZymFile(path, error);
-  if (!lines) {
-    if (error != ZymFileError::kNotFound) throw std::runtime_error("Cannot read " + path.string());
-    prompt_.Message("Could NOT Find That File!!!", kHelpCaption);
-    return;  // the workspace stays as it was
+  ZymFileProblem problem;
+  auto lines = ReadZymFile(path, problem);
+  if (!lines) {  // the workspace stays as it was
+    switch (problem.error) {
+      case ZymFileError::kNotFound: prompt_.Message("Could NOT Find That File!!!", kHelpCaption); return;
+      case ZymFileError::kTooLarge:
+      case ZymFileError::kLineTooLong: prompt_.Message(RefusedZymFileText(problem), kHelpCaption); return;
+      default:
+        prompt_.Message("Could NOT Read That File!!!\n" + path.string(), kHelpCaption);
+        throw std::runtime_error("Cannot read " + path.string());
+    }
   }
   editor_.workspace.SetLines(std::move(*lines));
   state.file_loaded = true;

@@ -14,6 +14,7 @@
 #include "printer/editor/logged.h"
 #include "printer/editor/tool_bar.h"
 #include "printer/editor/ui/graphics_workspace.h"
+#include "printer/editor/ui/visible_bytes.h"
 #include "printer/editor/zym_editor.h"
 
 class QComboBox;
@@ -32,11 +33,6 @@ class PrinterPorts;
 }
 
 namespace zav::printer::editor {
-
-// Workspace lines as the text box shows them: control bytes as visible symbols (U+2400 + byte,
-// U+2421 for DEL), bytes from 0x80 as the Latin-1 characters; and back.
-QString LineToText(const std::string& line);
-std::string TextToLine(const QString& text);
 
 // Message boxes of the editor's core through the program's prompt.
 class PromptAdapter final : public EditorPrompt {

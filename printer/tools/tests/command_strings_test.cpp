@@ -50,17 +50,21 @@ TEST(StringsBox, FileRoundTripKeepsBytesAndDropsEmptyLines) {
   StringsBox box;
   for (std::string line : {std::string("^r|^"), std::string(), std::string("\x1b(U\x01\x7f\xff", 6)})
     box.Append(line);
-  ASSERT_TRUE(SaveStringFile(box, path));
+  ASSERT_FALSE(SaveStringFile(box, path));
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
             std::string("^r|^\r\n\x1b(U\x01\x7f\xff\r\n", 14));
 
   StringsBox loaded;
   loaded.Append("old");
-  ASSERT_TRUE(DisplayStringFile(loaded, path));
+  ASSERT_FALSE(DisplayStringFile(loaded, path));
   EXPECT_EQ(loaded.lines(), box.lines());
-  EXPECT_FALSE(DisplayStringFile(loaded, folder.path() / "none.txt"));
-  EXPECT_FALSE(DisplayStringFile(loaded, folder.path()));
+  EXPECT_EQ(DisplayStringFile(loaded, folder.path() / "none.txt"),
+            std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(DisplayStringFile(loaded, folder.path()), std::make_error_code(std::errc::is_a_directory));
+  std::ofstream(folder.path() / "big.txt") << std::string((1u << 20) + 1, 'x');
+  EXPECT_EQ(DisplayStringFile(loaded, folder.path() / "big.txt"),
+            std::make_error_code(std::errc::file_too_large));
   EXPECT_EQ(loaded.lines(), box.lines());  // a failed load keeps the box
 }
 
@@ -75,9 +79,9 @@ TEST(StringsBox, CarriageReturnAndLineFeedRowsAreLostInTheFile) {
   StringsBox box;
   for (const std::string& line : {std::string("A"), RowString(lpl[34]), RowString(lpl[35]), std::string("B")})
     box.Append(line);
-  ASSERT_TRUE(SaveStringFile(box, path));
+  ASSERT_FALSE(SaveStringFile(box, path));
   StringsBox loaded;
-  ASSERT_TRUE(DisplayStringFile(loaded, path));
+  ASSERT_FALSE(DisplayStringFile(loaded, path));
   DeleteEmptyLines(loaded);
   EXPECT_EQ(loaded.lines(), (std::vector<std::string>{"A", "B"}));
 }

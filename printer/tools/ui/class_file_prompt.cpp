@@ -1,6 +1,6 @@
 #include "printer/tools/ui/class_file_prompt.h"
 
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/core/ui/dialog_filters.h"
 
 namespace zav::printer {
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
@@ -30,6 +30,7 @@ constexpr char kOpenFilter[] =
 constexpr char kContentsFilter[] = "*.dat|*.dat|All Files(*.*)|*.*";
 constexpr char kHelpCaption[] = "File Contents Help";
 constexpr char kWriteError[] = "Error Writting To File!";
+constexpr char kNothingLoaded[] = "No File is Loaded. Nothing to Save!";
 
 QLabel* AddLabel(QWidget* parent, QBoxLayout* layout, const char* name, const char* text) {
   auto* label = new QLabel(text, parent);
@@ -174,6 +175,7 @@ void FileContentsWindow::LoadDisplayFileContents() {
     listing_view_->clear();
     listing_.clear();
     loaded_size_ = 0;
+    dump_loaded_ = false;
     label1_->setText(Qs(viewed_.name));
     label3_->setText(Qs(viewed_.date));
     label7_->setText("Lines Loaded = 0");
@@ -189,6 +191,7 @@ void FileContentsWindow::LoadDisplayFileContents() {
       case tools::DumpResult::Status::kLoaded: break;
     }
     loaded_size_ = result.size;
+    dump_loaded_ = true;
     viewed_.loaded = true;
     label7_->setText(QString::asprintf("Lines Loaded = %d", static_cast<int>(result.lines)));
   });
@@ -247,6 +250,11 @@ void FileContentsWindow::ReplaceFirst() {
 
 void FileContentsWindow::SaveFile() {
   Guarded(context_, "FileContentsForm::SpeedButton28Click", [this] {
+    // Without a whole dump there are no bytes to write: saving would empty the chosen file.
+    if (!dump_loaded_) {
+      context_.prompt.ShowMessage(this, kNothingLoaded, kHelpCaption);
+      return;
+    }
     ui::FileDialogRequest request;
     request.title = "Save As";
     request.filters = DialogFilters(kContentsFilter);

@@ -58,6 +58,7 @@ class FileContentsWindow final : public QDialog {
   tools::ViewedFile viewed_;
   std::string listing_;  // the dump as shown, one byte a character
   std::uint64_t loaded_size_ = 0;
+  bool dump_loaded_ = false;  // the listing holds a whole file's dump
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   QLabel* label3_ = nullptr;

@@ -14,10 +14,12 @@
 #include <exception>
 
 #include "printer/core/command_tables.h"
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/core/ui/widgets.h"
 #include "printer/tools/file_dump.h"
 #include "printer/tools/print_file_editor.h"
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/tools/ui/guarded.h"
+#include "validator/common/ui/layout_marks.h"
 
 namespace zav::printer {
 namespace {
@@ -27,15 +29,6 @@ constexpr char kPrintFileFilter[] = "Name.prn|*.prn";
 
 std::string ChosenName(const ui::FileDialogResult& answer) {
   return answer.accepted ? QFileInfo(answer.path).fileName().toStdString() : tools::kNoFileSelected;
-}
-
-template <typename Handler>
-void LoggedAs(UiContext& context, const char* routine, Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    context.shell.exceptions.Add(std::string(error.what()) + routine);
-  }
 }
 
 }  // namespace
@@ -63,6 +56,7 @@ MakePrintFileWindow::MakePrintFileWindow(UiContext& context, QWidget* parent)
 
   auto* area = new QWidget(this);
   area->setMinimumSize(500, 350);
+  zav::ui::MarkUnderlay(area);  // the print image lies and moves on it
   layout->addWidget(area, 1);
   panel_ = new QLabel(this);
   panel_->setObjectName("Image1");
@@ -84,7 +78,7 @@ bool MakePrintFileWindow::event(QEvent* event) {
 }
 
 void MakePrintFileWindow::Activate() {
-  LoggedAs(context_, " - MakePrintFileFormActivate", [this] {
+  GuardedAs(context_, " - MakePrintFileFormActivate", [this] {
     printers_->clear();
     for (const std::string& row : tools::PrinterListRows(tools::PrinterTable())) {
       printers_->addItem(QString::fromStdString(row));
@@ -94,7 +88,7 @@ void MakePrintFileWindow::Activate() {
 }
 
 void MakePrintFileWindow::ImportImage() {
-  LoggedAs(context_, " -MakePrintFileForm::SpeedButton4Click ", [this] {
+  GuardedAs(context_, " -MakePrintFileForm::SpeedButton4Click ", [this] {
     ui::FileDialogRequest request;
     request.title = "Import Image";
     request.filters = DialogFilters(kImportFilter);
@@ -103,7 +97,7 @@ void MakePrintFileWindow::ImportImage() {
 }
 
 void MakePrintFileWindow::SaveImage() {
-  LoggedAs(context_, " - MakePrintFileFormActivate", [this] {
+  GuardedAs(context_, " - MakePrintFileFormActivate", [this] {
     ui::FileDialogRequest request;
     request.title = "Save Image";
     request.filters = DialogFilters(kPrintFileFilter);
@@ -114,7 +108,7 @@ void MakePrintFileWindow::SaveImage() {
 }
 
 void MakePrintFileWindow::DropImageAt(int x, int y) {
-  LoggedAs(context_, " - MakePrintFileForm::Image1EndDrag", [&] {
+  GuardedAs(context_, " - MakePrintFileForm::Image1EndDrag", [&] {
     const tools::DropArea area{width(), height(), panel_->width(), panel_->height()};
     if (auto place = tools::DroppedPanel(area, {panel_->x(), panel_->y()}, x, y)) {
       panel_->move(place->left, place->top);

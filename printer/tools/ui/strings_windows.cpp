@@ -11,9 +11,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <stdexcept>
+#include <system_error>
 
+#include "printer/core/ui/dialog_filters.h"
 #include "printer/core/ui/widgets.h"
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/editor/ui/visible_bytes.h"
 #include "printer/tools/ui/guarded.h"
 
 namespace zav::printer {
@@ -28,7 +31,8 @@ const std::vector<tools::StringRow>& ListRows(int list) {
     case 0: return tools::ZymStringRows();
     case 1: return tools::LinePrinterStringRows();
     case 2: return tools::ZymTicketStringRows();
-    default: return none;
+    case 4: return tools::LinkaraTicketStringRows();
+    default: return none;  // 3: the Epson list has no rows
   }
 }
 
@@ -39,15 +43,21 @@ QComboBox* AddList(QWidget* parent, QBoxLayout* layout, const char* name, const 
   list->setObjectName(name);
   list->setToolTip(hint);
   list->setPlaceholderText(text);
-  for (const auto& row : rows) list->addItem(QString::fromLatin1(row.text));
+  for (const auto& row : rows) {
+    const QString shown = QString::fromLatin1(row.text);
+    list->addItem(shown);
+    list->setItemData(list->count() - 1, shown, Qt::ToolTipRole);
+  }
+  // The longest rows run wider than a screen: the box keeps a readable width, its drop-down shows
+  // as much of each row as the screen allows and each row's hint holds all of it.
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(60);
   list->setCurrentIndex(-1);
   layout->addWidget(list);
   return list;
 }
 
-QString Latin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+constexpr char kStringsHelp[] = "Printer Strings Help!";
 
 }  // namespace
 
@@ -122,11 +132,11 @@ void CommandStringsWindow::closeEvent(QCloseEvent* event) {
   opened_from_ = tools::OpenedFrom::kOther;
 }
 
-// The box's lines into the memo; byte for byte, one character a byte.
+// The box's lines into the memo; one character a byte, control bytes as visible symbols.
 void CommandStringsWindow::ShowBox() {
   showing_ = true;
   QStringList lines;
-  for (const std::string& line : box_.lines()) lines << Latin1(line);
+  for (const std::string& line : box_.lines()) lines << editor::LineToText(line);
   memo_->setPlainText(lines.join('\n'));
   memo_->moveCursor(QTextCursor::End);
   showing_ = false;
@@ -135,7 +145,7 @@ void CommandStringsWindow::ShowBox() {
 void CommandStringsWindow::TakeUserEdit() {
   if (showing_) return;
   std::vector<std::string> lines;
-  for (const QString& line : memo_->toPlainText().split('\n')) lines.push_back(line.toLatin1().toStdString());
+  for (const QString& line : memo_->toPlainText().split('\n')) lines.push_back(editor::TextToLine(line));
   if (lines.size() == 1 && lines[0].empty()) lines.clear();
   box_.SetLines(std::move(lines));
 }
@@ -163,7 +173,7 @@ void CommandStringsWindow::DeleteEmptyMemo1Lines() {
 }
 
 void CommandStringsWindow::SaveStrings() {
-  Guarded(context_, "PCLStringsForm-SaveStringFile", [this] {
+  GuardedAs(context_, " -PCLStringsForm-SaveStringFile", [this] {
     ui::FileDialogRequest request;
     request.title = "Save Strings";
     request.filters = DialogFilters(kStringsFilter);
@@ -173,13 +183,18 @@ void CommandStringsWindow::SaveStrings() {
     saved_name_ = answer.accepted ? QFileInfo(answer.path).fileName().toStdString() : "No File Selected!";
     saved_path_ = answer.accepted ? answer.path.toStdString() : "";
     if (!answer.accepted) return;
-    tools::SaveStringFile(box_, saved_path_);
+    const std::error_code error = tools::SaveStringFile(box_, saved_path_);
     ShowBox();
+    if (error) {
+      context_.prompt.ShowMessage(
+          this, Qs("Could NOT Save That File!!!\n" + saved_path_ + ": " + error.message()), kStringsHelp);
+      throw std::runtime_error("Cannot write " + saved_path_ + ": " + error.message());
+    }
   });
 }
 
 void CommandStringsWindow::LoadStrings() {
-  Guarded(context_, "PCLStringsForm-DisplayStringFile", [this] {
+  GuardedAs(context_, " - PCLStringsForm-DisplayStringFile", [this] {
     ui::FileDialogRequest request;
     request.title = "Load Strings";
     request.filters = DialogFilters(kStringsFilter);
@@ -187,12 +202,18 @@ void CommandStringsWindow::LoadStrings() {
     const ui::FileDialogResult answer = context_.prompt.OpenFile(this, request);
     loaded_name_ = answer.accepted ? QFileInfo(answer.path).fileName().toStdString() : "No File Selected!";
     loaded_path_ = answer.accepted ? answer.path.toStdString() : "";
-    if (answer.accepted && tools::DisplayStringFile(box_, loaded_path_)) ShowBox();
+    if (!answer.accepted) return;
+    if (const std::error_code error = tools::DisplayStringFile(box_, loaded_path_)) {  // the box stays
+      context_.prompt.ShowMessage(
+          this, Qs("Could NOT Load That File!!!\n" + loaded_path_ + ": " + error.message()), kStringsHelp);
+      throw std::runtime_error("Cannot read " + loaded_path_ + ": " + error.message());
+    }
+    ShowBox();
   });
 }
 
 void CommandStringsWindow::Send() {
-  Guarded(context_, "SendMemo1ToSerialPrinter", [this] {
+  GuardedAs(context_, " -SendMemo1ToSerialPrinter", [this] {
     const tools::SendOutcome outcome = tools::SendStrings(box_, output_);
     ShowBox();
     if (!outcome.message.empty()) context_.prompt.ShowMessage(this, Qs(outcome.message), tools::kSendCaption);
@@ -240,6 +261,23 @@ EditorStringsWindow::EditorStringsWindow(UiContext& context, QWidget* parent)
         AddList(this, layout, lists[i].name, lists[i].label, lists[i].hint, lists[i].text, ListRows(i));
     list->installEventFilter(this);
     connect(list, &QComboBox::activated, this, [this, i](int row) { ChooseRow(i, row); });
+  }
+  // Two more lists on panels built hidden and disabled: an Epson list without rows and the
+  // networked-mode ticket list.
+  const List hidden[] = {{"ComboBox3", "Epson", "Epson Escape Sequences!", "Epson Escape Sequences!"},
+                         {"ComboBox5", "Linkara", "Linkara Ticket Strings!", "Linkara Ticket Strings!"}};
+  for (int i = 3; i < 5; ++i) {
+    const List& l = hidden[i - 3];
+    auto* panel = new QWidget(this);
+    panel->setObjectName(i == 3 ? "EpsonPanel" : "LinkaraPanel");
+    auto* panel_layout = new QVBoxLayout(panel);
+    panel_layout->setContentsMargins(0, 0, 0, 0);
+    QComboBox* list = AddList(panel, panel_layout, l.name, l.label, l.hint, l.text, ListRows(i));
+    list->installEventFilter(this);
+    connect(list, &QComboBox::activated, this, [this, i](int row) { ChooseRow(i, row); });
+    panel->setEnabled(false);
+    panel->hide();
+    layout->addWidget(panel);
   }
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -62,7 +62,8 @@ class EditorStringsWindow final : public QDialog {
   explicit EditorStringsWindow(UiContext& context, QWidget* parent = nullptr);
   // The editor that receives the strings (none: choices do nothing).
   void SetTarget(tools::EditorStringTarget* target) { target_ = target; }
-  void ChooseRow(int list, int row);  // list 0 ZYM, 1 line printer, 2 tickets
+  // list 0 ZYM, 1 line printer, 2 tickets; the hidden lists 3 Epson (no rows), 4 networked tickets
+  void ChooseRow(int list, int row);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,11 +1,17 @@
 #include "validator/adjust/core/adjust_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
+
+#include "platform/unique_fd.h"
 
 namespace zav::adjust {
 namespace {
@@ -140,11 +146,18 @@ std::string FormatLogLine(const EepromImage& image) {
   return line;
 }
 
+// The open never waits (a FIFO's would, for a reader), and only a regular file is written.
 LogWrite AppendAdjustmentLog(const std::filesystem::path& file, std::string_view line) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "ab"), &std::fclose);
-  if (!out) return LogWrite::kCannotOpen;
-  if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() || std::fflush(out.get()) != 0) {
-    return LogWrite::kWriteFailed;
+  const platform::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return LogWrite::kCannotOpen;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t count = ::write(fd.get(), line.data() + done, line.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return LogWrite::kWriteFailed;
+    done += static_cast<std::size_t>(count);
   }
   return LogWrite::kOk;
 }

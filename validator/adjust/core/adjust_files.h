@@ -48,7 +48,8 @@ int ReadCounterFile(const std::filesystem::path& file);
 std::string FormatLogLine(const EepromImage& image);
 
 enum class LogWrite : std::uint8_t { kOk, kCannotOpen, kWriteFailed };
-// Appends in binary mode and flushes.
+// Appends in binary mode, the line in one go. Only a regular file (or a link to one) is written:
+// anything else (a FIFO, a device, a folder) cannot be opened, at once.
 LogWrite AppendAdjustmentLog(const std::filesystem::path& file, std::string_view line);
 
 // root / relative, each part matched without regard to case when the exact name is not there (the

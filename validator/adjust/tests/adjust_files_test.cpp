@@ -1,11 +1,18 @@
 #include "validator/adjust/core/adjust_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <numeric>
 
+#include "platform/testing/fifo.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/unique_fd.h"
 
 namespace zav::adjust {
 namespace {
@@ -74,6 +81,25 @@ TEST_F(ToolFilesTest, IniKeysPerSeries) {
   EXPECT_EQ(zav3x->checker_mode, 0);  // 7 counts as 0
   EXPECT_FALSE(zav3x->exit_sensor);
   EXPECT_EQ(zav3x->model_family, 0);  // the ZAV-3x build does not read MODEL=
+}
+
+// The README's example settings file, and its one-digit values, read as the README says.
+TEST_F(ToolFilesTest, TheReadmesSettingsFileReadsAsItSays) {
+  const std::string readme = ReadAll(ZAV_README);
+  const std::size_t example = readme.find("```\nMODE=");
+  ASSERT_NE(example, std::string::npos) << "no example settings file in the README";
+  const std::size_t begin = example + 4;
+  const std::string text = readme.substr(begin, readme.find("```", begin) - begin);
+  WriteFile(root_.path() / "SensorAdjX4/adj_x4.ini", text);
+  const auto ini = ReadAdjustmentIni(SeriesProfile::X4(), root_.path());
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->checker_mode, 0);
+  EXPECT_TRUE(ini->exit_sensor);
+  EXPECT_EQ(ini->model_family, 40);
+  for (const auto& [line, mode] : {std::pair{"MODE=03\n", 3}, {"MODE= 3\n", 3}, {"MODE=3\n", 0}}) {
+    ASSERT_NE(readme.find("`" + std::string(line, std::strlen(line) - 1) + "`"), std::string::npos) << line;
+    EXPECT_EQ(ParseIniValueText("MODE=", line), mode) << line;
+  }
 }
 
 TEST_F(ToolFilesTest, IniNameIsFoundWhateverItsCase) {
@@ -164,6 +190,37 @@ TEST_F(ToolFilesTest, LogIsAppendedLineByLine) {
   EXPECT_EQ(AppendAdjustmentLog(file, "b\r\n"), LogWrite::kOk);
   EXPECT_EQ(ReadAll(file), "a\r\nb\r\n");
   EXPECT_EQ(AppendAdjustmentLog(root_.path() / "missing/ZAV30.DAT", "x"), LogWrite::kCannotOpen);
+}
+
+// A FIFO in the log's place, with a reader or without, and a folder cannot be opened, at once;
+// a link to a regular file is written.
+TEST_F(ToolFilesTest, OnlyARegularFileIsALog) {
+  const auto fifo = root_.path() / "ZAV30.DAT";
+  ASSERT_TRUE(platform::testing::MakeFifo(fifo));
+  const auto append = [](const std::filesystem::path& file) {
+    auto written = std::async(std::launch::async, [file] { return AppendAdjustmentLog(file, "line\r\n"); });
+    const bool returned = written.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned) {  // free the open that waits for a reader
+      const platform::UniqueFd reader(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      written.wait();
+    }
+    EXPECT_TRUE(returned) << file << ": the open waited";
+    return written.get();
+  };
+  EXPECT_EQ(append(fifo), LogWrite::kCannotOpen);
+  {
+    const platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(append(fifo), LogWrite::kCannotOpen);
+    char byte = 0;
+    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "nothing was written into the FIFO";
+  }
+  EXPECT_EQ(append(root_.path()), LogWrite::kCannotOpen);
+  const auto real = root_.path() / "real.dat";
+  const auto link = root_.path() / "link.dat";
+  std::filesystem::create_symlink(real, link);
+  EXPECT_EQ(append(link), LogWrite::kOk);
+  EXPECT_EQ(ReadAll(real), "line\r\n");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The run's rules: connect, STOP, cancel, the end of a board check, EEPROM write and read rules,
 // the manufacture number, the family decision, change data and the free run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 
+#include "platform/testing/fifo.h"
+#include "platform/unique_fd.h"
 #include "validator/adjust/tests/run_support.h"
 
 namespace zav::adjust::adjust_run_test {
@@ -149,8 +153,9 @@ TEST(Run, LogReadBackWithoutAnswerShowsItsMessageAndOneBox) {
   bench.StartRun();
   EXPECT_EQ(Count(bench.dialect, 0xB1), 2);
   EXPECT_EQ(bench.view.red, std::vector<std::string>{" EEPROM READ Error ( - )"});
-  const auto failed_boxes = std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
-                                          [](const testing::Box& box) { return box.caption == "Failed calibration"; });
+  const auto failed_boxes =
+      std::count_if(bench.view.boxes.begin(), bench.view.boxes.end(),
+                    [](const testing::Box& box) { return box.caption == "Failed calibration"; });
   EXPECT_EQ(failed_boxes, 1);
   // The write stands: the run ends as adjusted, without a log line.
   EXPECT_EQ(bench.view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");
@@ -193,6 +198,24 @@ TEST(Run, BarDaRoundsShowEveryDaValueTheValidatorChose) {
   ASSERT_GE(round_da.size(), 10u);
   EXPECT_EQ(shown_da, round_da);
   EXPECT_NE(round_da.back()[5], bench.Run().Values().image.da[5]) << "only the bar's D/A is kept";
+}
+
+// The operator finds the run ended and the log refused, not a window that hangs for ever.
+TEST(Run, ALogThatIsAFifoIsReportedAndTheRunEnds) {
+  Bench bench(SeriesProfile::X4(), AdjustModel::ForMode(6));
+  bench.WriteIni("MODE=00\nMODEL=40\n");
+  const auto log = bench.root.path() / "SensorAdj/ZAV30.DAT";
+  ASSERT_TRUE(platform::testing::MakeFifo(log));
+  auto run = std::async(std::launch::async, [&bench] { bench.StartRun(); });
+  const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) {  // free the open that waits for a reader
+    const platform::UniqueFd reader(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    run.wait();
+  }
+  ASSERT_TRUE(ended) << "the run waited on the log";
+  EXPECT_EQ(bench.view.red, std::vector<std::string>{" Cannot Open File ( - )"});
+  EXPECT_TRUE(HasBox(bench, "Push OK button.", "Failed calibration"));
+  EXPECT_EQ(bench.view.statuses.back(), " ADJUSTMENT SUCCESSFUL!!");
 }
 
 TEST(Run, ChangeSerialWritesTheEditsNumber) {

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zav::adjust {
 namespace {
@@ -92,12 +93,14 @@ TAdjForm::TAdjForm(AdjFormSetup setup, ui::Prompt& prompt, AdjustDialogs& dialog
   BuildMenus();
   auto* bar = statusBar();
   bar->setObjectName("StatusBar1");
-  constexpr int kWidths[] = {180, 200, 400, 500};
+  // Panels of 180, 200 and 400 pixels; the last takes what the window has left, so that none runs
+  // past its edge.
+  constexpr int kWidths[] = {180, 200, 400};
   for (int i = 0; i < 4; ++i) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QString("Panel%1").arg(i));
-    panel->setFixedWidth(kWidths[i]);
-    bar->addWidget(panel);
+    if (i < 3) panel->setFixedWidth(kWidths[i]);
+    bar->addWidget(panel, i < 3 ? 0 : 1);
     if (i == 0) mode_panel_ = panel;
   }
   run_.Init();
@@ -107,12 +110,16 @@ TAdjForm::TAdjForm(AdjFormSetup setup, ui::Prompt& prompt, AdjustDialogs& dialog
   worker_ = std::make_unique<AdjustWorker>(run_, clock_, [this](const std::string& error) {
     caller_.Post([this, error] { prompt_.ShowMessage(this, Q(error), "TRIMKIT_ZAVSuiteEdition"); });
   });
-  // The layout with the pages shown decides the size, so that the MAG page fits when a run shows
-  // it; the window keeps that size.
+  // The layout with the pages and the manufacture number shown decides the size, so that the MAG
+  // page and the top line from step 7 fit when a run shows them; the window keeps that size.
   pages_->show();
+  serial_label_->show();
+  manufac_no_->show();
   adjustSize();
   setFixedSize(size());
   pages_->hide();
+  serial_label_->hide();
+  manufac_no_->hide();
 }
 
 TAdjForm::~TAdjForm() { ShutDown(); }
@@ -125,10 +132,12 @@ void TAdjForm::BuildTopPanel(QWidget* parent) {
   status_ = new QLineEdit(panel);
   status_->setObjectName("StsEdit");
   status_->setReadOnly(true);
-  status_->setMinimumWidth(420);
   QFont bold = status_->font();
   bold.setBold(true);
   status_->setFont(bold);
+  // Room for the longest status text the tool shows.
+  status_->setMinimumWidth(
+      std::max(420, status_->fontMetrics().horizontalAdvance(" STATUS: Full Floppy Disk. Please Change Floppy Disk.( - )") + 16));
   layout->addWidget(status_);
   start_ = new QPushButton("START", panel);
   start_->setObjectName("StrBitBtn");
@@ -218,6 +227,7 @@ void TAdjForm::BuildPages() {
   mag_bar_->setObjectName("MagBar");
   mag_bar_->setRange(0, kMagMaximum);
   mag_bar_->setValue(0);
+  mag_bar_->setTextVisible(false);  // a percentage means nothing on the 0-510 scale
   for (QWidget* widget :
        std::initializer_list<QWidget*>{peek, mag_data_, instruction, mag_track_, mag_bar_}) {
     layouts[kMagPage]->addWidget(widget);
@@ -264,7 +274,8 @@ void TAdjForm::BuildPages() {
     actuator_items_.push_back(radio);
     group_layout->addWidget(radio);
     // A click is overridden at once: the group shows the checker mode's test.
-    connect(radio, &QRadioButton::clicked, this, [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
+    connect(radio, &QRadioButton::clicked, this,
+            [this] { actuator_items_.at(actuator_item_)->setChecked(true); });
   }
   actuator_items_.at(actuator_item_)->setChecked(true);
   auto* dip_panel = new QGroupBox(actuator);

@@ -84,8 +84,6 @@ class EmulatedValidator {
     unplug_after_ = bytes;
   }
   bool Gone() const { return gone_.load(); }
-  // Times the device node was opened (libusb asks for the capabilities at each open).
-  int Opens() const { return opens_.load(); }
   // Plugged in again: a fresh validator.
   void Replug() {
     const std::lock_guard lock(mutex_);
@@ -214,7 +212,6 @@ class EmulatedValidator {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     switch (request) {
       case USBDEVFS_GET_CAPABILITIES: {
-        ++opens_;
         std::uint32_t capabilities = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
         UMockdevIoctlData* target = Target(arg, sizeof capabilities);
         if (target != nullptr)
@@ -240,7 +237,6 @@ class EmulatedValidator {
   std::mutex mutex_;
   std::optional<std::size_t> unplug_after_;
   std::atomic<bool> gone_{false};
-  std::atomic<int> opens_{0};
   standin::ValidatorEngine engine_;
   std::deque<std::vector<std::uint8_t>> replies_;
   std::deque<Urb> waiting_;
@@ -388,13 +384,32 @@ class LibusbOtherVendorFirst : public LibusbUnderUmockdev {
 };
 
 TEST_F(LibusbOtherVendorFirst, AVendorIdSetWhileRunningHoldsFromTheNextPlugIn) {
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->ArrivalsHandled() == 1; }, 10s));
+  EXPECT_EQ(host_->PluggedDevices(), 0);
   ASSERT_TRUE(zav::handheld::SetVendorId(0xF055));
   Uevent("remove");  // the validator plugged in again
   Uevent("add");
   ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->PluggedDevices() == 1; }, 10s));
   EXPECT_EQ(Download(Firmware(1000)).boxes.back().text, "Download Successful.");
   EXPECT_TRUE(reports_.Lines().empty());
-  EXPECT_EQ(validator_.Opens(), 1) << "a device no driver wants is never opened";
+}
+
+class LibusbOtherVendorWithoutAccess : public LibusbUnderUmockdev {
+ protected:
+  bool NodeOpenable() const override { return false; }
+  WORD RegisteredVendor() const override { return 0x1234; }
+};
+
+TEST_F(LibusbOtherVendorWithoutAccess, ADeviceNoDriverWantsIsNeverOpened) {
+  // Opening it would fail and be reported; only once its vendor id is set is it tried.
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->ArrivalsHandled() == 1; }, 10s));
+  EXPECT_TRUE(reports_.Lines().empty());
+  ASSERT_TRUE(zav::handheld::SetVendorId(0xF055));
+  Uevent("remove");
+  Uevent("add");
+  ASSERT_TRUE(platform::testing::WaitUntil([&] { return host_->ArrivalsHandled() == 2; }, 10s));
+  ASSERT_EQ(reports_.Lines().size(), 1u);
+  EXPECT_TRUE(reports_.Lines()[0].find("cannot be opened: permission denied") != std::string::npos);
 }
 
 TEST_F(LibusbWithoutAccess, AValidatorThatCannotBeOpenedIsReportedWithTheReason) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -214,13 +215,38 @@ TEST_F(FirmwareFileTest, FileGivesTheSameCheckAsItsBytes) {
   EXPECT_EQ(check.crc, Crc16Kermit(0, image));
 }
 
-TEST_F(FirmwareFileTest, CrcCoversOnlyTheFirstBytesOfALargeFile) {
+TEST_F(FirmwareFileTest, CrcOfBytesCoversOnlyTheFirstOnes) {
   auto image = ValidImage("A", "B", kFirmwareCheckLimit + 1000);
   image.back() = 0x77;
   const std::span<const std::uint8_t> prefix = std::span(image).first(kFirmwareCheckLimit);
-  EXPECT_EQ(CheckFirmwareFile(Write("big.vcf", image)).crc, Crc16Kermit(0, prefix));
   EXPECT_EQ(CheckFirmwareBytes(image).crc, Crc16Kermit(0, prefix));
   EXPECT_NE(Crc16Kermit(0, prefix), Crc16Kermit(0, image));
+}
+
+// The validator takes at most 2,098,176 bytes: a larger file, whatever its header, is no firmware
+// file, and nothing of it is held in memory (the 2 GiB file is sparse).
+TEST_F(FirmwareFileTest, AFileLargerThanTheValidatorTakesIsRefused) {
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    bool taken;
+  } cases[] = {
+      {"at the limit", 2098176, true},
+      {"one byte over", 2098177, false},
+      {"2 GiB", std::uintmax_t{2} << 30, false},
+  };
+  const auto header = ValidImage("ZAV-3", "V1.02");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = Write("fw.vcf", header);
+    std::filesystem::resize_file(path, c.size);
+    const FirmwareCheck check = CheckFirmwareFile(path);
+    EXPECT_EQ(check.verdict, c.taken ? FirmwareVerdict::kValid : FirmwareVerdict::kNotTarget);
+    EXPECT_EQ(check.crc_text.empty(), !c.taken);
+    const FirmwareImage image = ReadFirmwareImage(path);
+    EXPECT_EQ(image.status, c.taken ? ImageRead::kDone : ImageRead::kOpenFailed);
+    EXPECT_EQ(image.bytes.size(), c.taken ? c.size : 0u);
+  }
 }
 
 TEST_F(FirmwareFileTest, UnreadableShowsNothing) {
@@ -245,7 +271,7 @@ TEST_F(FirmwareFileTest, FifoIsUnreadableWithoutWaitingForAWriter) {
 }
 
 TEST_F(FirmwareFileTest, ImageIsTheWholeRegularFile) {
-  auto image = ValidImage("A", "B", kFirmwareCheckLimit + 1000);
+  auto image = ValidImage("A", "B", kFirmwareCheckLimit);
   image.back() = 0x77;
   const FirmwareImage read = ReadFirmwareImage(Write("big.vcf", image));
   EXPECT_EQ(read.status, ImageRead::kDone);

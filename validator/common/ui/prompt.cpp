@@ -30,6 +30,7 @@ FileDialogResult RunFileDialog(QWidget* parent, const FileDialogRequest& request
                                                                            : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setDefaultSuffix(request.default_suffix);
   const QStringList filters = QtNameFilters(request.filters);
   dialog.setNameFilters(filters);
   if (request.filter_index >= 1 && request.filter_index <= filters.size())

@@ -24,6 +24,7 @@ struct FileDialogRequest {
   int filter_index = 1;    // 1-based, the filter shown first
   bool must_exist = true;  // open dialogs: only existing files can be chosen
   QString directory;       // where the dialog starts; empty: its own choice
+  QString default_suffix;  // added to a name chosen without a suffix ("ZYM"); empty: none
 };
 
 struct FileDialogResult {

@@ -449,6 +449,20 @@ TEST_F(FailureTest, MissingFileFailsAfterTheReopen) {
   EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 0u);
 }
 
+// A file that grew past what the validator takes since it was chosen is neither read whole nor sent.
+TEST_F(FailureTest, FileGrownPastTheValidatorsSizeIsNotSent) {
+  DownloaderCore& core = StartReady();
+  const fs::path grown = windir_.path() / "grown.bin";
+  std::ofstream(grown, std::ios::binary) << "VCF";
+  fs::resize_file(grown, std::uintmax_t{2} << 30);  // sparse
+  core.SetFirmwarePath(grown);
+  WatchPortAtMessages();
+  core.OnDownload();
+  ASSERT_TRUE(WaitForMessage());
+  EXPECT_EQ(view_.Messages().front().text, "File Open Error !");
+  EXPECT_EQ(CountCode(validator_->Observe(), kDownloadStartRequest), 0u);
+}
+
 // A FIFO as the firmware file would hold the worker in its open until a writer comes.
 TEST_F(FailureTest, FifoAsTheFirmwareFileFailsWithoutWaitingForAWriter) {
   DownloaderCore& core = StartReady();

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "platform/ce/device_manager.h"
 #include "platform/ce/registry.h"
 #include "validator/common/crc16_kermit.h"
 #include "validator/common/firmware_file.h"
+#include "validator/common/format_text.h"
 
 namespace zav::handheld {
 
@@ -20,13 +20,6 @@ namespace {
 
 constexpr std::size_t kTextWindow = 256;
 constexpr std::size_t kVersionReplyLimit = 256;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 // The bytes of the file from offset, at most count of them.
 std::span<const std::uint8_t> BytesAt(std::span<const std::uint8_t> file, std::size_t offset, std::size_t count) {
@@ -81,7 +74,7 @@ std::vector<std::string> FileVersionLines(std::span<const std::uint8_t> file) {
   }
   const std::uint32_t second = SlotOffset(file, record, 1);
   const auto text = second < file.size() ? TextUpToNul(BytesAt(file, second, kTextWindow)) : std::nullopt;
-  lines.push_back(text ? "File Version: " + OemToUtf8(*text) : "File Status: Corrupt");
+  lines.push_back(text ? FormatText("File Version: %s", OemToUtf8(*text).c_str()) : "File Status: Corrupt");
   return lines;
 }
 
@@ -215,7 +208,7 @@ bool HandheldCore::ConfirmDownloadCrc(std::uint16_t crc) {
     return false;
   }
   if (reply[0] != 0 && reply[2] == 0 && reply[3] == (crc >> 8) && reply[4] == (crc & 0xFF)) {
-    view_.InsertLine(Format("Download Successful: CRC Is %x%x", reply[3], reply[4]));
+    view_.InsertLine(FormatText("Download Successful: CRC Is %x%x", reply[3], reply[4]));
     return true;
   }
   view_.InsertLine("Download Confirm Failed");
@@ -239,7 +232,7 @@ bool HandheldCore::RequestVersion() {
   const auto received = std::span(reply).first(std::min<std::size_t>(got, reply.size()));
   const auto text = received.size() > 2 ? received.subspan(2) : std::span<const std::uint8_t>{};
   const auto nul = std::ranges::find(text, 0);
-  view_.InsertLine("Version Is " + OemToUtf8(std::string(text.begin(), nul)));
+  view_.InsertLine(FormatText("Version Is %s", OemToUtf8(std::string(text.begin(), nul)).c_str()));
   return true;
 }
 
@@ -285,9 +278,9 @@ void HandheldCore::OnDownload(const std::filesystem::path& path, std::stop_token
     view_.SetButtonsEnabled(true);
     return;
   }
-  view_.InsertLine(Format("File size is %d bytes", static_cast<int>(file.bytes.size())));
+  view_.InsertLine(FormatText("File size is %d bytes", static_cast<int>(file.bytes.size())));
   const std::uint16_t crc = zav::Crc16Kermit(0, file.bytes);
-  view_.InsertLine(Format("CRC is %04X", crc));
+  view_.InsertLine(FormatText("CRC is %04X", crc));
   for (const auto& line : FileVersionLines(file.bytes)) view_.InsertLine(line);
   view_.Repaint();
   if (OpenDevice()) {
@@ -295,7 +288,7 @@ void HandheldCore::OnDownload(const std::filesystem::path& path, std::stop_token
     const bool succeeded = RunDownload(file.bytes, crc);
     CloseDevice();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start);
-    view_.InsertLine(Format("Time Taken %d Secs", static_cast<int>(elapsed.count() / 1000)));
+    view_.InsertLine(FormatText("Time Taken %d Secs", static_cast<int>(elapsed.count() / 1000)));
     if (succeeded && !stop_.stop_requested()) view_.ShowMessage("Download Successful.", "Information");
   }
   view_.SetButtonsEnabled(true);

@@ -15,12 +15,12 @@
 #include "devices/validator/testing/firmware_image.h"
 #include "devices/validator/usb/usb_validator.h"
 #include "platform/broken_pipe.h"
-#include "platform/ce/driver_library.h"
 #include "platform/ce/kernel.h"
 #include "platform/ce/usb_host.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "validator/common/ui/prompt.h"
+#include "validator/handheld/core/driver_setup.h"
 #include "validator/handheld/ui/handheld_dialog.h"
 
 int main(int argc, char* argv[]) {
@@ -32,16 +32,14 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   platform::ScaledClock clock(0.05);
   platform::ce::SetKernelClock(&clock);
-  auto* install = reinterpret_cast<platform::ce::UsbInstallDriverProc>(
-      platform::ce::DriverSymbol(u"zavdownload.dll", "USBInstallDriver"));
-  if (install == nullptr || !install(u"zavdownload.dll")) {
+  if (!zav::handheld::EnsureDriverInstalled()) {
     std::fputs("demo: the driver could not be installed\n", stderr);
     return 1;
   }
   standin::ValidatorModel model;
   model.version_text = "ZAV-SIM V1.00";
   model.busy_polls_after_block = 2;
-  auto validator = standin::MakeUsbValidator(0xF055, model);
+  auto validator = standin::MakeUsbValidator(zav::handheld::ConfiguredVendorId(), model);
   const auto plugged = platform::ce::PlugUsbDevice(validator.device);
   std::printf("demo: simulated validator plugged in as ZAV1: (%s)\n", plugged != 0 ? "accepted" : "refused");
 

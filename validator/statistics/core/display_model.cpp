@@ -1,7 +1,8 @@
 #include "validator/statistics/core/display_model.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "validator/common/format_text.h"
 
 namespace zav::statistics {
 namespace {
@@ -9,12 +10,6 @@ namespace {
 constexpr int kHistoryCodes[10] = {0, 2, 4, 6, 7, 8, 9, 13, 14, 15};
 
 std::string Number(unsigned value) { return std::to_string(value); }
-
-std::string TwoDigits(const char* format, int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // Up to the first zero byte.
 template <std::size_t N>
@@ -47,7 +42,7 @@ std::string ModelWord(std::uint16_t format_word) {
 }
 
 void FillHeaderRow(Grid& grid, int first_column, int count, const char* format, int first_value = 1) {
-  for (int i = 0; i < count; ++i) grid.At(0, first_column + i) = TwoDigits(format, first_value + i);
+  for (int i = 0; i < count; ++i) grid.At(0, first_column + i) = FormatText(format, first_value + i);
 }
 
 std::map<std::string, Grid> MakeGrids() {
@@ -73,9 +68,9 @@ std::map<std::string, Grid> MakeGrids() {
     grid.At(2, 0) = "Rate";
   }
   Grid& last = add("LastGrid", 3, 11, 1, 1);
-  last.At(0, 1) = TwoDigits("%d(Last)", 1);
+  last.At(0, 1) = FormatText("%d(Last)", 1);
   for (int i = 2; i <= 9; ++i) last.At(0, i) = Number(static_cast<unsigned>(i));
-  last.At(0, 10) = TwoDigits("%d(Before)", 10);
+  last.At(0, 10) = FormatText("%d(Before)", 10);
   last.At(1, 0) = "Denom";
   last.At(2, 0) = "Direction";
   FillHeaderRow(add("Rej2Grid", 2, 15, 1, 0), 0, 15, "%d");
@@ -85,7 +80,7 @@ std::map<std::string, Grid> MakeGrids() {
   for (const char* name : {"FRejectGrid", "SRejectGrid"}) {
     Grid& grid = add(name, 11, 21, 1, 1);
     FillHeaderRow(grid, 1, 20, "%02d");
-    for (int r = 0; r < 10; ++r) grid.At(r + 1, 0) = TwoDigits("Error%02d", kHistoryCodes[r]);
+    for (int r = 0; r < 10; ++r) grid.At(r + 1, 0) = FormatText("Error%02d", kHistoryCodes[r]);
   }
   FillHeaderRow(add("FBarRejectGrid", 2, 15, 1, 0), 0, 15, "Error%02d");
   FillHeaderRow(add("SBarRejectGrid", 2, 15, 1, 0), 0, 15, "Error%02d");
@@ -253,9 +248,7 @@ void Grid::ClearData() {
 DisplayModel::DisplayModel() : grids(MakeGrids()) { ResetDisplay(*this); }
 
 std::string DateText(const CivilDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d", date.day, date.month, date.year);
-  return text;
+  return FormatText("%02d/%02d/%02d", date.day, date.month, date.year);
 }
 
 void ResetDisplay(DisplayModel& model) {

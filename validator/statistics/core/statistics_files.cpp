@@ -1,8 +1,9 @@
 #include "validator/statistics/core/statistics_files.h"
 
-#include <cstdio>
 #include <fstream>
 #include <system_error>
+
+#include "validator/common/format_text.h"
 
 namespace zav::statistics {
 namespace {
@@ -37,16 +38,6 @@ std::string DoubledQuotes(const std::string& text) {
     if (c == '"') out.push_back('"');
   }
   return out;
-}
-
-// One field of the export by its printf format.
-template <typename T>
-std::string Field(const char* format, T value) {
-  const int size = std::snprintf(nullptr, 0, format, value);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, value);
-  return text;
 }
 
 constexpr std::array<const char*, kDirections> kAcceptedFields = {
@@ -128,11 +119,12 @@ std::string ExportHeaderLine(const DisplayModel& model) {
       "M/C #,Start Date,DownLoad Date,Total Insertion notes,Accepted notes,Rate,Rejected notes,";
   for (const auto* formats : {&kAcceptedFields, &kRejectedFields}) {
     for (const char* format : *formats) {
-      for (int slot = 0; slot < 20; ++slot) line += Field(format, TextField(ShownLabel(model, slot)).c_str());
+      for (int slot = 0; slot < 20; ++slot)
+        line += FormatText(format, TextField(ShownLabel(model, slot)).c_str());
     }
   }
   line += "Unknowm,";
-  for (int i = 1; i <= 15; ++i) line += Field("Error%d,", i);
+  for (int i = 1; i <= 15; ++i) line += FormatText("Error%d,", i);
   return line + "\n";
 }
 
@@ -140,7 +132,7 @@ std::string ExportDataLine(const DisplayModel& model) {
   std::string line = Quoted(NoFormula(Printable(model.machine_number))) + ",";
   for (const std::string* field : {&model.start_date, &model.download_date, &model.inserted_notes,
                                    &model.accepted_notes, &model.note_rate, &model.rejected_notes}) {
-    line += Field("%s,", TextField(*field).c_str());
+    line += FormatText("%s,", TextField(*field).c_str());
   }
   for (int row_of_kind = 0; row_of_kind < 2; ++row_of_kind) {
     for (const char* name : kDirectionGrids) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -14,6 +15,8 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include "validator/common/ui/layout_marks.h"
 
 namespace zav::statistics::ui {
 namespace {
@@ -154,15 +157,16 @@ void TTallixForm::SetupForm(const CivilDate& today) {
   setCentralWidget(central);
 
   const double scale = screen() != nullptr ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
-  const int widths[] = {static_cast<int>(600 * scale), static_cast<int>(100 * scale), 232};
+  const int widths[] = {static_cast<int>(600 * scale), static_cast<int>(100 * scale)};
   const QString panel_texts[] = {QString(),
                                  QString::asprintf("%04d/%02d/%02d", today.year, today.month, today.day),
                                  QTime::currentTime().toString("hh:mm")};
+  // The last panel takes what the window has left, so that none runs past its edge.
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(panel_texts[i], statusBar());
     panel->setObjectName(QString("StatusPanel%1").arg(i));
-    panel->setMinimumWidth(widths[i]);
-    statusBar()->addWidget(panel);
+    if (i < 2) panel->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(panel, i < 2 ? 0 : 1);
   }
   resize(static_cast<int>(940 * scale), static_cast<int>(714 * scale));
   if (screen() != nullptr) move(screen()->availableGeometry().center() - rect().center());
@@ -171,17 +175,50 @@ void TTallixForm::SetupForm(const CivilDate& today) {
   ShowModel();
 }
 
+// A figure or text of the record. What a screen reader announces is the value shown (the label's
+// own text); the caption it stands beside is its description. A long text (the 64-character model
+// and version texts padded with blanks) never widens the window: it is cut at the edge with an
+// ellipsis, and its hint holds all of it.
+class TTallixForm::FieldLabel final : public QLabel {
+ public:
+  explicit FieldLabel(QWidget* parent) : QLabel(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    zav::ui::MarkElidesOnPurpose(this);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    const QString shown = Shown();
+    const QString elided = fontMetrics().elidedText(shown, Qt::ElideRight, area.width());
+    painter.drawText(area, static_cast<int>(alignment()), elided);
+    const QString hint = elided == shown ? QString() : shown;
+    if (toolTip() != hint) setToolTip(hint);
+  }
+
+ private:
+  QString Shown() const {
+    QString shown = text();
+    while (shown.endsWith(' ')) shown.chop(1);
+    return shown;
+  }
+};
+
 QLabel* TTallixForm::ValueLabel(const char* name, const QString& caption) {
-  auto* label = new QLabel(this);
+  auto* label = new FieldLabel(this);
   label->setObjectName(name);
-  label->setAccessibleName(caption);
+  label->setAccessibleDescription(caption);
   values_[name] = label;
   return label;
 }
 
 QWidget* TTallixForm::BuildStatisticsSheet() {
+  // The unit's texts across the sheet, the note and ticket figures side by side below them.
   auto* sheet = new QWidget(this);
-  auto* layout = new QHBoxLayout(sheet);
+  auto* sheet_rows = new QVBoxLayout(sheet);
+  auto* layout = new QHBoxLayout;
 
   auto* unit = new QGroupBox("Unit Information", sheet);
   auto* unit_form = new QFormLayout(unit);
@@ -191,18 +228,25 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
                                                            {"BV Model Infomation:", "ModelInfoValue"},
                                                            {"BV Software Version:", "SoftwareVersionValue"}};
   for (const auto& [caption, name] : unit_rows) unit_form->addRow(caption, ValueLabel(name, caption));
-  layout->addWidget(unit);
+  sheet_rows->addWidget(unit);
+  sheet_rows->addLayout(layout, 1);
 
-  auto add_rejects = [this](QFormLayout* form, const char* prefix) {
+  auto add_rejects = [this](QFormLayout* form, const char* prefix, const QString& box) {
     form->addRow(new QLabel("Most Common Reject"));
     for (int i = 1; i <= 3; ++i) {
       auto* row = new QHBoxLayout;
       const std::string base = std::string(prefix) + "Reject" + std::to_string(i);
-      QLabel* count = ValueLabel((base + "Count").c_str(), QString("%1.").arg(i));
+      const QString place = QString("%1, Most Common Reject %2.").arg(box).arg(i);
+      QLabel* count = ValueLabel((base + "Count").c_str(), place);
       statistics_numbers_.push_back(count);
+      count->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
       row->addWidget(count);
-      row->addWidget(ValueLabel((base + "Reason").c_str(), QString("%1.").arg(i)), 1);
-      form->addRow(QString("%1.").arg(i), row);
+      QLabel* reason = ValueLabel((base + "Reason").c_str(), place);
+      row->addWidget(reason, 1);
+      auto* number = new QLabel(QString("%1.").arg(i));
+      number->setBuddy(count);
+      row->insertWidget(0, number);
+      form->addRow(row);  // across the box: the reason text has its width
     }
   };
   auto add_numbers = [this](QFormLayout* form,
@@ -220,7 +264,7 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
                            {"Accepted Notes:", "AcceptedNotesValue"},
                            {"Accepted Rate:", "NoteRateValue"},
                            {"Rejected Notes:", "RejectedNotesValue"}});
-  add_rejects(notes_form, "Note");
+  add_rejects(notes_form, "Note", notes->title());
   layout->addWidget(notes);
 
   auto* tickets = new QGroupBox("Ticket Information", sheet);
@@ -230,7 +274,7 @@ QWidget* TTallixForm::BuildStatisticsSheet() {
                              {"Accepted Rate:", "TicketRateValue"},
                              {"Rejected Tickets:", "RejectedTicketsValue"},
                              {"Inserted Backside Tickets or Inhibit:", "BacksideTicketsValue"}});
-  add_rejects(tickets_form, "Ticket");
+  add_rejects(tickets_form, "Ticket", tickets->title());
   layout->addWidget(tickets);
   return sheet;
 }
@@ -290,6 +334,8 @@ void TTallixForm::SetupGridHeaders() {
     table->setRowCount(grid.rows);
     table->setColumnCount(grid.columns);
     table->clearSelection();
+    // As high as its rows need, so that the sheets fit the window's design height.
+    table->setMinimumHeight(grid.rows * (table->fontMetrics().height() + 4) + 2 * table->frameWidth());
   }
   QStringList names{QString()};
   for (const char* name : kSummaryNames) names << name;

@@ -45,6 +45,7 @@ class TTallixForm final : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class FieldLabel;
   class PromptAdapter;
 
   void SetupForm(const CivilDate& today);

@@ -12,10 +12,14 @@ InfoLink::~InfoLink() { Close(); }
 
 OpenResult InfoLink::Open(std::string_view port_name) {
   Close();
+  open_error_.clear();
   std::unique_lock lock(mutex_);
   if (cancelled_) return OpenResult::kCannotOpen;
   platform::OpenedChannel opened = opener_(port_name);
-  if (!opened.channel) return OpenResult::kCannotOpen;
+  if (!opened.channel) {
+    open_error_ = opened.error ? opened.error : std::make_error_code(std::errc::io_error);
+    return OpenResult::kCannotOpen;
+  }
   if (opened.channel->set_timeouts(kDetectionTimeouts)) {
     opened.channel->close();
     return OpenResult::kTimeoutsRefused;

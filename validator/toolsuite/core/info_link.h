@@ -34,6 +34,8 @@ class InfoLink {
   ~InfoLink();
 
   OpenResult Open(std::string_view port_name);
+  // Why the last Open() could not open its port (nothing when it opened, or was cancelled).
+  std::error_code OpenError() const { return open_error_; }
   void Close();  // records that no port is open; nothing happens twice
   bool IsOpen() const;
 
@@ -73,6 +75,7 @@ class InfoLink {
   mutable std::mutex mutex_;  // guards channel_ against Cancel() and cancelled_
   std::unique_ptr<platform::SerialChannel> channel_;
   bool cancelled_ = false;
+  std::error_code open_error_;  // only the worker's Open() sets it
 };
 
 }  // namespace zav::suite

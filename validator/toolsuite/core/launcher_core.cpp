@@ -6,10 +6,11 @@ namespace zav::suite {
 
 // The worker thread LauncherThread and everything only it touches.
 struct LauncherCore::Worker {
-  explicit Worker(LauncherCore& owner) : core(owner), link(owner.opener_) {}
+  explicit Worker(LauncherCore& owner) : core(owner), link(owner.opener_), problems(owner.problems_) {}
 
   LauncherCore& core;
   InfoLink link;
+  PortProblemLog problems;
   PortTable table;
   std::stop_token stop;
   std::mutex finished_mutex;
@@ -87,11 +88,15 @@ void LauncherCore::Worker::DetectStep() {
 }
 
 // From the first entry of the table every time. A port that cannot be opened, or whose time-outs
-// cannot be set (nothing is written to it then), counts as one that does not answer.
+// cannot be set (nothing is written to it then), counts as one that does not answer; why it
+// cannot be opened is reported.
 DeviceKind LauncherCore::Worker::DetectDeviceKind() {
   for (int position = 1; position <= kPortTableEntries; ++position) {
     if (Stopping()) return DeviceKind::kNone;
-    if (link.Open(table.Entry(position)) != OpenResult::kOpened) continue;
+    if (link.Open(table.Entry(position)) != OpenResult::kOpened) {
+      problems.Report(table.Entry(position), link.OpenError());
+      continue;
+    }
     const DeviceKind kind = Probe();
     if (kind == DeviceKind::kNone) {
       link.Close();
@@ -245,12 +250,13 @@ void LauncherCore::Worker::OfflineLaunchStep() {
 // --- LauncherCore --------------------------------------------------------------------------------
 
 LauncherCore::LauncherCore(LauncherView& view, const platform::Clock& clock, platform::SerialOpener opener,
-                           ToolRunner& tools, std::filesystem::path suite_root)
+                           ToolRunner& tools, std::filesystem::path suite_root, ProblemSink problems)
     : view_(view),
       clock_(clock),
       opener_(std::move(opener)),
       tools_(tools),
-      suite_root_(std::move(suite_root)) {}
+      suite_root_(std::move(suite_root)),
+      problems_(std::move(problems)) {}
 
 LauncherCore::~LauncherCore() {
   if (!worker_) return;

@@ -22,6 +22,7 @@
 #include "validator/toolsuite/core/info_link.h"
 #include "validator/toolsuite/core/info_protocol.h"
 #include "validator/toolsuite/core/launcher_view.h"
+#include "validator/toolsuite/core/port_problems.h"
 
 namespace zav::suite {
 
@@ -59,8 +60,10 @@ inline constexpr milliseconds kStopLimit{3000};
 class LauncherCore {
  public:
   // suite_root: the suite's folder; tools are started from it and run in it.
+  // problems: where the reason goes why a port of the table cannot be opened, once per port.
   LauncherCore(LauncherView& view, const platform::Clock& clock, platform::SerialOpener opener,
-               ToolRunner& tools, std::filesystem::path suite_root);
+               ToolRunner& tools, std::filesystem::path suite_root,
+               ProblemSink problems = WriteToStandardError);
   ~LauncherCore();  // stops the worker (waiting as long as it takes) and closes the port
 
   // Loads the port table in the new worker and starts at detection.
@@ -94,6 +97,7 @@ class LauncherCore {
   platform::SerialOpener opener_;
   ToolRunner& tools_;
   std::filesystem::path suite_root_;
+  ProblemSink problems_;
   std::atomic<LauncherState> state_{LauncherState::kDetect};
   std::atomic<DeviceKind> device_kind_{DeviceKind::kNone};
   std::atomic<std::uint8_t> current_mode_{0};

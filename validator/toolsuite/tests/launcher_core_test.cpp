@@ -86,9 +86,16 @@ class LauncherCoreTest : public ::testing::Test {
                                                 kPortNameBuffer, kPortTableFile);
   }
   void Start(platform::SerialOpener opener = {}) {
-    core_ =
-        std::make_unique<LauncherCore>(view_, clock_, opener ? opener : ports_.opener(), tools_, "/suite");
+    core_ = std::make_unique<LauncherCore>(view_, clock_, opener ? opener : ports_.opener(), tools_, "/suite",
+                                           [this](const std::string& line) {
+                                             const std::lock_guard lock(problems_mutex_);
+                                             problems_.push_back(line);
+                                           });
     core_->StartLauncherThread();
+  }
+  std::vector<std::string> Problems() {
+    const std::lock_guard lock(problems_mutex_);
+    return problems_;
   }
   bool WaitState(LauncherState state) {
     return WaitUntil([&] { return core_->State() == state; });
@@ -119,6 +126,8 @@ class LauncherCoreTest : public ::testing::Test {
   std::map<std::string, std::vector<platform::Clock::TimePoint>> write_times_;
   testing::FakeView view_{clock_};
   testing::FakeToolRunner tools_;
+  std::mutex problems_mutex_;
+  std::vector<std::string> problems_;   // what went to standard error
   std::unique_ptr<LauncherCore> core_;  // last: its worker uses everything above
 };
 
@@ -193,6 +202,40 @@ TEST_F(LauncherCoreTest, ASearchThatFindsNothingPausesBeforeTheNext) {
   const std::size_t attempts = ports_.open_attempts().size();
   ASSERT_TRUE(WaitUntil([&] { return ports_.open_attempts().size() >= attempts + 40; }));
   EXPECT_GE(clock_.now() - start, 2 * timing::kQuietSearchPause);
+}
+
+// The window keeps "Connecting"; why each port cannot be opened is said once, however often the
+// search comes by, and again when the reason changes.
+TEST_F(LauncherCoreTest, WhyAPortCannotBeOpenedIsSaidOncePerPort) {
+  std::atomic<bool> permitted{false};
+  std::atomic<int> opens{0};
+  AddValidator("/dev/ACM0", InfoValidator());
+  WriteTable({"/dev/ACM0", "/dev/USB7"});
+  platform::SerialOpener scripted = ports_.opener();
+  Start([&permitted, &opens, scripted](std::string_view name) {
+    ++opens;
+    if (name == "/dev/ACM0" && !permitted.load()) {
+      return platform::OpenedChannel{nullptr, std::make_error_code(std::errc::permission_denied)};
+    }
+    if (name == "/dev/USB7") {
+      return platform::OpenedChannel{nullptr, std::make_error_code(std::errc::device_or_resource_busy)};
+    }
+    return scripted(name);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return opens.load() >= 60; }));  // three searches
+  const std::vector<std::string> expected = {
+      "ZAVToolSuite: /dev/ACM0: permission denied: serial ports belong to the group dialout; add "
+      "yourself with sudo adduser \"$USER\" dialout and log in again",
+      "ZAVToolSuite: /dev/USB7: in use by another program; close it"};
+  const auto problems = Problems();
+  ASSERT_GE(problems.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(problems.begin(), problems.begin() + 2), expected);
+  // Positions 3 to 20 are unknown names: one line each, once.
+  EXPECT_EQ(problems.size(), 20u);
+
+  permitted = true;  // the technician joined the group
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_EQ(Problems().size(), 20u);
 }
 
 TEST_F(LauncherCoreTest, APortWhoseTimeoutsCannotBeSetIsSkippedUntouched) {

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -100,6 +101,13 @@ void CZAVToolSuiteDlg::BuildMenu() {
   QMenu* help = bar->addMenu("&Help");
   version_action_ = help->addAction("&Version");
   version_action_->setObjectName(control::kHelpVersion);
+  // Qt cannot add to the window manager's menu: the system-menu entry is the window's context menu
+  // (right button on the window) and F1.
+  about_action_ = new QAction("&About ZAVToolSuite...", this);
+  about_action_->setObjectName(control::kAbout);
+  about_action_->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(about_action_);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
   layout()->setMenuBar(bar);
 }
 
@@ -110,6 +118,7 @@ void CZAVToolSuiteDlg::ConnectHandlers() {
   connect(offline_, &QCheckBox::clicked, this, &CZAVToolSuiteDlg::OnOffline);
   connect(exit_action_, &QAction::triggered, this, &CZAVToolSuiteDlg::OnFileExit);
   connect(version_action_, &QAction::triggered, this, &CZAVToolSuiteDlg::OnHelpVersion);
+  connect(about_action_, &QAction::triggered, this, &CZAVToolSuiteDlg::OnHelpVersion);
 }
 
 QLineEdit* CZAVToolSuiteDlg::FieldOf(InfoField field) const {

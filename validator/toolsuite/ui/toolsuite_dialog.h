@@ -37,6 +37,7 @@ inline constexpr char kServiceMode[] = "1008";
 inline constexpr char kOffline[] = "1016";
 inline constexpr char kFileExit[] = "32771";
 inline constexpr char kHelpVersion[] = "32772";
+inline constexpr char kAbout[] = "16";  // the system-menu entry's command 0x10
 }  // namespace control
 
 class CZAVToolSuiteDlg final : public QDialog, private LauncherView {
@@ -87,6 +88,7 @@ class CZAVToolSuiteDlg final : public QDialog, private LauncherView {
   QCheckBox* offline_ = nullptr;
   QAction* exit_action_ = nullptr;
   QAction* version_action_ = nullptr;
+  QAction* about_action_ = nullptr;
   bool closed_ = false;
   bool worker_left_running_ = false;
 

@@ -20,6 +20,7 @@
 #include "printer/core/ui/printer_dll_window.h"
 #include "printer/core/ui/tests/window_test.h"
 #include "printer/core/ui/text_canvas.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include <cups/cups.h>
 
 namespace zav::printer {
@@ -188,6 +189,7 @@ TEST_F(PrinterDllWindowTest, ActivationListsPrintersAndModelSetsPaperAndLimits) 
   EXPECT_EQ(Field("String5")->text(), "\\x1B[V \\x00 *H0\\x00");
   dll_.findChild<QSpinBox*>("UpDown5")->setValue(15);
   EXPECT_EQ(Field("MarginEdit5")->text(), "1.5");
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&dll_));  // the chosen printer's page in the preview
 }
 
 TEST_F(PrinterDllWindowTest, ApplyChecksLimitsAndOkKeepsThem) {

@@ -19,6 +19,7 @@
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/core/ui/testing/recording_navigator.h"
 #include "validator/common/ui/prompt.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer {
 namespace {
@@ -97,6 +98,7 @@ TEST_F(Rs232WindowTest, TestGroupsAndStatusPicturesInDirectMode) {
   QTest::mouseClick(window_.findChild<QWidget*>("PrinterStatusImage"), Qt::LeftButton);
   EXPECT_EQ(ports_.layer.serial.print_manager_log, 4);
   EXPECT_EQ(nav_.shown, std::vector<std::string>{"PrintManagerForm"});
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&window_));  // direct mode, a port set up
 }
 
 // Each number box under its group's caption with a label naming it, and each capacity with an

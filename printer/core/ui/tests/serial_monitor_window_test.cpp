@@ -7,6 +7,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/core/ui/tests/window_test.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer {
 namespace {
@@ -70,6 +74,7 @@ TEST_F(SerialMonitorWindowTest, ChannelOnShowsWhatItsPortReadsFromTheCommThread)
   QApplication::processEvents();
   EXPECT_EQ(Display("Memo1"), "abc [-22]");
   EXPECT_EQ(Text("Label3"), "Count=1");
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&window_));  // channel on, a line received
   QTest::mouseClick(window_.findChild<QPushButton*>("ClearDisplay1"), Qt::LeftButton);
   EXPECT_EQ(Display("Memo1"), "");
   EXPECT_EQ(Text("Label3"), "Count=0");
@@ -105,7 +110,43 @@ TEST_F(SerialMonitorWindowTest, SaveProposesTheChannelFileInTheProgramFolderAndL
   Click("SpeedButton5");
   window_.findChild<QGroupBox*>("RadioGroup2")->findChildren<QRadioButton*>()[1]->click();
   EXPECT_EQ(prompt_.FileRequests()[1].directory.toStdString(), (folder_.path() / "Channel2.dat").string());
-  EXPECT_EQ(Display("Memo2"), "one [-22]\ntwo [-22]");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Display("Memo2") == "one [-22]\ntwo [-22]"; }, 5000)) << Display("Memo2").toStdString();
+  EXPECT_EQ(Text("Label4"), "Count=2");
+}
+
+// A big file loads a piece at a time behind a progress box: the window stays live, Cancel keeps the
+// display as it was, and a load that runs through replaces it and counts its lines.
+TEST_F(SerialMonitorWindowTest, ABigFileLoadsInPiecesAndCancelKeepsTheDisplay) {
+  const auto file = folder_.path() / "big.dat";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 60000; ++i) out << "6162 63 line " << i << "   [-22]\r\n";
+  }
+  window_.show();
+  window_.ShowLines(0, false, {"before [-22]"}, 1);
+  const auto load = [&] {
+    prompt_.QueueFileAnswer({true, QString::fromStdString(file.string()), 1});
+    Click("SpeedButton5");
+    window_.findChild<QGroupBox*>("RadioGroup2")->findChildren<QRadioButton*>()[0]->click();
+  };
+  load();
+  auto* progress = window_.findChild<QProgressDialog*>("LoadProgress");
+  ASSERT_NE(progress, nullptr);
+  QApplication::processEvents();  // a piece or so
+  EXPECT_EQ(Display("Memo1"), "before [-22]") << "the display waits for the whole file";
+  progress->findChild<QPushButton*>()->click();  // Cancel
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(Display("Memo1"), "before [-22]");
+  EXPECT_EQ(Text("Label3"), "Count=1");
+
+  load();
+  auto* display = window_.findChild<QPlainTextEdit*>("Memo1");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label3") == "Count=60000"; }, 10000));
+  EXPECT_EQ(display->blockCount(), 60000);
+  EXPECT_EQ(display->document()->findBlockByNumber(59999).text(), "6162 63 line 59999   [-22]");
+  EXPECT_EQ(ports_.monitor.channels[0].display_count, 60000);
+  window_.ShowLines(0, false, {"after [-22]"}, 60001);
+  EXPECT_EQ(display->document()->lastBlock().text(), "after [-22]");
 }
 
 TEST_F(SerialMonitorWindowTest, DisplayOnlyOpenerShowsTheRecordButtonAndRecordingBlocksTheLayout) {

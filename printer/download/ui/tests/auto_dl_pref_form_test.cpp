@@ -13,6 +13,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/null_download_view.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer::download {
 namespace {
@@ -58,6 +59,7 @@ TEST_F(AutoDLPrefFormTest, ActivationEnablesTheFeatureAndListsNineOfTenPorts) {
   EXPECT_EQ(List()->count(), 9);
   EXPECT_EQ(List()->item(0)->text(), "COM1");
   EXPECT_EQ(session.prefs().found_ports[9], 10);
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form));
 }
 
 // The activation (which rescans and reapplies the ports) runs when the window is shown, not when

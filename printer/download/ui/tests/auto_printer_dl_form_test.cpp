@@ -197,6 +197,55 @@ TEST_F(AutoPrinterDLFormTest, OnlyShowingTheWindowRunsItsActivation) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return activations() == 2; }, 5000));
 }
 
+// A port let go by its page's disconnect button lets its printer go too: the page no longer shows
+// it, and its last status (paper out) no longer holds back the start of the other ports.
+TEST_F(AutoPrinterDLFormTest, AReleasedPortLetsItsPrinterGo) {
+  com3.printer.model().status_bits[0] = 0x04;  // paper out
+  ShowActive();
+  Run([&] { return engine.Port(3).state.printer_answered; }, 10);
+  form.tick();
+  ASSERT_TRUE(Text("Label10").contains("Printer Found")) << Text("Label10").toStdString();
+  form.findChild<QToolButton*>("SpeedButton8")->click();  // page 1 (COM3): "Disconnect From Port!!!"
+  form.tick();
+  EXPECT_TRUE(Text("Label10").startsWith("??No Printer??")) << Text("Label10").toStdString();
+  EXPECT_EQ(engine.Snapshot(3).printer_version, "");
+  QTest::keyClick(&form, Qt::Key_F11);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "***** Comm 3 Need To Load Paper and Try Again ***"), 0);
+  EXPECT_EQ(engine.Port(5).state.adl_command, kStartRequested);
+}
+
+// A port opened again by its page's port button starts clean: no XOFF of the last printer holds
+// it, and nothing that came while it was closed is read as this printer's answer.
+TEST_F(AutoPrinterDLFormTest, AReopenedPortStartsWithNoFlowStopAndNothingOldToRead) {
+  ShowActive();
+  com3.line.deliver(std::vector<std::uint8_t>{0x13});  // XOFF
+  Run([&] { return engine.Port(3).state.flow_char == 0x13; }, 2);
+  ASSERT_EQ(engine.Port(3).state.flow_char, 0x13);
+  form.findChild<QToolButton*>("SpeedButton8")->click();
+  com3.line.deliver(std::vector<std::uint8_t>{'*', 'S', '|', '1', '|'});  // chatter while closed
+  const std::size_t purges = com3.line.purge_count();
+  form.findChild<QToolButton*>("SpeedButton6")->click();
+  ASSERT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
+  EXPECT_EQ(engine.Port(3).state.flow_char, '1');
+  EXPECT_GT(com3.line.purge_count(), purges);
+  EXPECT_EQ(com3.line.pending_inbound(), 0u);
+}
+
+// "Start Download" of a page starts its port afresh: an earlier SLF-only run's flag is gone.
+TEST_F(AutoPrinterDLFormTest, APagesStartClearsTheSLFOnlyFlag) {
+  ShowActive();
+  Run([&] { return engine.Port(3).state.printer_answered; }, 10);
+  {
+    std::scoped_lock lock(engine.mutex());
+    engine.SLFOnly(3) = true;  // as an SLF sent alone to the last printer left it
+  }
+  form.PageControl()->setCurrentIndex(1);
+  form.findChild<QPushButton*>("Button1")->click();  // page 1 (COM3): "Start Download"
+  std::scoped_lock lock(engine.mutex());
+  EXPECT_EQ(engine.Port(3).state.adl_command, kStartRequested);
+  EXPECT_FALSE(engine.SLFOnly(3));
+}
+
 TEST_F(AutoPrinterDLFormTest, F12AbortsAndStartRefusedMessagesGoThroughThePrompt) {
   ShowActive();
   QTest::keyClick(&form, Qt::Key_F11);
@@ -377,7 +426,7 @@ TEST_F(AutoPrinterDLFormTest, TextsAndPicturesFollowTheEnginesRefreshRequests) {
 
 TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdges) {
   form.show();
-  auto* background = form.findChild<QLabel*>("OrvikImage");
+  auto* background = form.findChild<QLabel*>("LogoImage");
   auto* printer = form.findChild<QLabel*>("PrinterImage3");
   ASSERT_NE(printer, nullptr);
   EXPECT_NE(form.findChild<QLabel*>("PrinterImage7"), nullptr);

@@ -14,6 +14,7 @@
 #include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
 #include "printer/download/ui/view_selections_form.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer::download::small_download_forms_test {
 namespace {
@@ -94,6 +95,7 @@ TEST_F(RecoveryFormTest, StepsInOrderThroughThePrompt) {
             "Flush State: Sent To Printer! OK To Re Send until Both LED's on Printer are ON!!!");
   Click("SpeedButton7");
   EXPECT_EQ(engine.Port(2).state.poll_setting, 7);
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form));
 }
 
 TEST_F(RecoveryFormTest, OpeningForAnotherPortHidesTheProgressBarOfThePortShownBefore) {

@@ -227,7 +227,8 @@ TEST_F(UserFirmwareFormTest, StepButtonsDuringADownloadMustWaitForStop) {
   EXPECT_TRUE(prompt_.Messages().empty());
 }
 
-TEST_F(UserFirmwareFormTest, EscapeLeavesTheWizardOpenWhileItsDownloadRuns) {
+// Esc is a stray key: the wizard stays open while its download runs and after it stopped.
+TEST_F(UserFirmwareFormTest, EscapeLeavesTheWizardOpenWhileItsDownloadRunsAndAfter) {
   StepsOneToThree("Normal");
   AttachSilentPort();
   Click("SpeedButton4");
@@ -236,8 +237,8 @@ TEST_F(UserFirmwareFormTest, EscapeLeavesTheWizardOpenWhileItsDownloadRuns) {
   EXPECT_TRUE(form_.isVisible());
   EXPECT_NE(form_.Transfer().State(), kManualIdle);
   Click("StopButton");
-  QTest::keyClick(&form_, Qt::Key_Escape);  // stopped, it closes by its close rules again
-  EXPECT_FALSE(form_.isVisible());
+  QTest::keyClick(&form_, Qt::Key_Escape);
+  EXPECT_TRUE(form_.isVisible());
 }
 
 TEST_F(UserFirmwareFormTest, TheStatusBarLaysOutTheCompletedSteps) {

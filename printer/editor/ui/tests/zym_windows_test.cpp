@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,9 +15,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "../../tests/editor_testing.h"
@@ -24,6 +28,7 @@
 #include "printer/core/testing/recording_port_view.h"
 #include "printer/core/ui/serial_monitor_window.h"
 #include "printer/download/ui/printer_status_form.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::printer::editor {
@@ -86,6 +91,11 @@ class ZymWindowsTest : public ::testing::Test {
   ZymEditWindow edit_{context_, editor_};
   ZymPrintWindow print_{context_, editor_};
 };
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A mouse event as the window system gives it, with the buttons held.
 void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
@@ -239,7 +249,7 @@ TEST_F(ZymWindowsTest, RegionWindowShowsTheCurrentRegion) {
   const int r = *editor_.regions.Place(1, 20, 30);
   editor_.regions.current = static_cast<std::uint8_t>(r);
   image.show();
-  EXPECT_EQ(image.size(), QSize(220, 360));
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&image));  // every control and text in sight
   EXPECT_EQ(image.windowTitle(), "Text Region");
   const auto positions = [&] {
     std::vector<int> out;
@@ -813,6 +823,182 @@ TEST(RotateZymImage, TheTopLeftPixelEndsTopRightAndTheSizesSwap) {
           << x << "," << y;
     }
   }
+}
+
+}  // namespace
+}  // namespace zav::printer::editor
+
+namespace zav::printer::editor {
+namespace {
+
+// Esc is a stray key in the editor: it closes nothing, in either release, and the lines typed
+// before it reach the file that Save writes.
+TEST_F(ZymWindowsTest, EscLeavesTheEditorOpenWithTheTypedLinesForSave) {
+  for (const bool alone : {false, true}) {
+    shell_.config.SetFlag(kSeveralModules, !alone);
+    editor_.workspace.Clear();
+    edit_.show();
+    auto* workspace = Find<QPlainTextEdit>(edit_, "Workspace");
+    QTest::keyClicks(workspace, "^b|1|^");
+    QTest::keyClick(workspace, Qt::Key_Escape);
+    QTest::keyClick(&edit_, Qt::Key_Escape);
+    EXPECT_TRUE(edit_.isVisible()) << alone;
+    EXPECT_TRUE(editor_.state.active);
+    EXPECT_TRUE(prompt_.Messages().empty()) << "no exit question";
+    EXPECT_FALSE(nav_.terminated);
+    const auto typed = folder_.path() / (alone ? "alone" : "full");
+    prompt_.QueueFileAnswer({true, QString::fromStdString(typed.string()), 1});
+    Find<QPushButton>(edit_, "SaveStrings")->click();
+    EXPECT_EQ(FileBytes(typed.string() + ".ZYM"), "^b|1|^\r\n") << alone;
+    editor_.state.active = false;
+    edit_.hide();
+  }
+}
+
+// Save offers "Sample.ZYM" and adds the extension to a name typed without one, so that Load finds
+// the file under its filter and takes it without a question, every byte as it was.
+TEST_F(ZymWindowsTest, AZymFileSavedUnderANameWithoutExtensionLoadsBackByteForByte) {
+  edit_.show();
+  QTest::keyClicks(Find<QPlainTextEdit>(edit_, "Workspace"), "^T|0|R|66|156|1|^");
+  editor_.state.language_mode = kJournalMode;
+  Find<QToolButton>(edit_, "PrinterButton1")->click();  // ESC @ as a line of its own
+  const auto typed = folder_.path() / "ticket1";
+  prompt_.QueueFileAnswer({true, QString::fromStdString(typed.string()), 1});
+  Find<QPushButton>(edit_, "SaveStrings")->click();
+  const auto& request = prompt_.FileRequests().back();
+  EXPECT_TRUE(request.directory.endsWith("Sample.ZYM")) << request.directory.toStdString();
+  EXPECT_EQ(request.default_suffix, "ZYM");
+  ASSERT_EQ(request.filters.size(), 2u);
+  EXPECT_EQ(request.filters[0].label, "*.ZYM");
+  EXPECT_EQ(request.filters[1].patterns, "*.*");
+  const auto saved = folder_.path() / "ticket1.ZYM";
+  EXPECT_EQ(FileBytes(saved), "^T|0|R|66|156|1|^\r\n\x1b@\r\n");
+  EXPECT_FALSE(std::filesystem::exists(typed));
+  EXPECT_EQ(editor_.state.short_name, "ticket1.ZYM");
+
+  Find<QPushButton>(edit_, "ClearWorkspace")->click();
+  EXPECT_EQ(WorkspaceText(), "");
+  prompt_.QueueFileAnswer({true, QString::fromStdString(saved.string()), 1});
+  Find<QPushButton>(edit_, "LoadFile")->click();
+  EXPECT_TRUE(prompt_.Messages().empty()) << prompt_.Messages().front().text.toStdString();
+  EXPECT_TRUE(
+      prompt_.FileRequests().back().directory.endsWith(QString::fromStdString(folder_.path().string())));
+  EXPECT_EQ(editor_.workspace.lines(), (std::vector<std::string>{"^T|0|R|66|156|1|^", "\x1b@"}));
+  EXPECT_EQ(WorkspaceText(), QString::fromUtf8("^T|0|R|66|156|1|^\n\u241b@"));
+  EXPECT_EQ(edit_.windowTitle(), QString::fromStdString("Harkon Instruments - ZYMEditor: " + saved.string()));
+  edit_.close();
+}
+
+TEST_F(ZymWindowsTest, AFailedSaveTellsTheUserAndIsLogged) {
+  edit_.show();
+  QTest::keyClicks(Find<QPlainTextEdit>(edit_, "Workspace"), "^b|1|^");
+  const auto path = folder_.path() / "gone" / "a.ZYM";
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  Find<QPushButton>(edit_, "SaveStrings")->click();
+  ASSERT_EQ(prompt_.Messages().size(), 1u);
+  EXPECT_EQ(prompt_.Messages()[0].text,
+            QString::fromStdString("Could NOT Save That File!!!\n" + path.string() +
+                                   ": No such file or directory"));
+  EXPECT_EQ(prompt_.Messages()[0].caption, "ZYM Help");
+  EXPECT_EQ(shell_.exceptions.TakeLines(),
+            std::vector<std::string>{"Cannot write " + path.string() + " - ZYMEditForm::SpeedButton28Click"});
+  EXPECT_EQ(WorkspaceText(), "^b|1|^");
+  edit_.close();
+}
+
+// A file that cannot be a template is refused at once, and the lines the user had stay.
+TEST_F(ZymWindowsTest, AFileTooLargeForATemplateIsRefusedAtOnceAndTheWorkspaceStays) {
+  edit_.show();
+  Find<QPlainTextEdit>(edit_, "Workspace")->setPlainText("kept");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } files[] = {{"zeros.ZYM", std::string(8u << 20, '\0'),
+                "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
+               {"line.ZYM", std::string(15u << 20, 'x'),
+                "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
+               {"long.ZYM", "^b|1|^\r\n" + std::string(4000, 'x'),
+                "Line # 2 is Too Large for a ZYM Template. Limit is 2000 Characters in a single line!"}};
+  for (const auto& f : files) {
+    const auto path = folder_.path() / f.name;
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+    Find<QPushButton>(edit_, "LoadFile")->click();
+    EXPECT_EQ(prompt_.Messages().back().text, f.message);
+    EXPECT_EQ(prompt_.Messages().back().caption, "ZYM Help");
+    EXPECT_EQ(WorkspaceText(), "kept") << f.name;
+    EXPECT_EQ(edit_.windowTitle(), "Pervane - ZYMEditor");
+  }
+  edit_.close();
+}
+
+// While the link is open and ready, showing the editor again keeps its port; after Back closed it,
+// activation takes the first listed port again.
+TEST_F(ZymWindowsTest, ActivationKeepsThePortOfAReadyLinkAndTakesTheFirstOtherwise) {
+  platform::testing::ScriptedLine second{f_.clock};
+  ports_.add("COM4", second);
+  Find<QPushButton>(setup_, "FindPorts")->click();
+  auto* list = Find<QComboBox>(setup_, "PortList");
+  ASSERT_EQ(list->count(), 2);
+  edit_.show();
+  EXPECT_EQ(editor_.link.state().port_name, "COM3");
+  QTest::keyClick(list, Qt::Key_Down);  // the user picks COM4
+  Find<QPushButton>(setup_, "InitializePort")->click();
+  ASSERT_TRUE(editor_.link.state().ready);
+  edit_.close();
+  edit_.show();
+  EXPECT_EQ(editor_.link.state().port_name, "COM4");
+  Find<QPushButton>(edit_, "SpeedButton1")->click();  // Back closes the port
+  EXPECT_FALSE(editor_.link.state().ready);
+  edit_.show();
+  EXPECT_EQ(editor_.link.state().port_name, "COM3");
+  edit_.close();
+}
+
+// "Cancel Print Job" pressed while "Send All NO Delay" is going out: no line after it.
+TEST_F(ZymWindowsTest, CancelPressedDuringANoDelayJobStopsIt) {
+  editor_.link.state().port_name = "COM3";
+  ASSERT_TRUE(editor_.link.Init());
+  Find<QCheckBox>(setup_, "EnablePolling")->setChecked(true);
+  editor_.workspace.SetLines({"^b|1|^", "^C|^", "^f|I|^"});
+  print_.show();
+  Find<QPushButton>(print_, "Button4")->click();
+  Poll(setup_);
+  EXPECT_TRUE(editor_.link.BurstRunning());
+  Find<QPushButton>(print_, "CancelJob")->click();
+  f_.clock.advance(std::chrono::milliseconds(40));
+  EXPECT_FALSE(editor_.link.ServeBurst());
+  EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^b|1|^"});
+  print_.close();
+}
+
+// With no region chosen the region window stands on "Select Region" with its controls disabled,
+// also when a real display gives its list the focus (which picks a first row for a list without one).
+TEST_F(ZymWindowsTest, RegionWindowOpensAtSelectRegionEvenWhenItsListTakesTheFocus) {
+  ZymEditImageWindow image(context_, editor_);
+  editor_.regions.current = kNoRegion;
+  image.show();
+  auto* list = Find<QListWidget>(image, "RegionList");
+  QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(list, &focus);
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(), "Select Region");
+  EXPECT_EQ(editor_.regions.current, kNoRegion);
+  for (const char* control : {"UpDown1", "UpDown3", "MoveIncrement", "SizeIncrement", "RotateGroup"})
+    EXPECT_FALSE(Find<QWidget>(image, control)->isEnabled()) << control;
+  auto* move = Find<QGroupBox>(image, "MoveGroup");
+  auto* size = Find<QGroupBox>(image, "SizeGroup");
+  EXPECT_EQ(move->title(), " Move Template  ");
+  EXPECT_EQ(size->title(), "Size Template  ");
+  for (const char* control : {"UpDown1", "UpDown2", "MoveIncrement"})
+    EXPECT_TRUE(move->isAncestorOf(Find<QWidget>(image, control))) << control;
+  for (const char* control : {"UpDown3", "UpDown4", "SizeIncrement"})
+    EXPECT_TRUE(size->isAncestorOf(Find<QWidget>(image, control))) << control;
+  list->setCurrentRow(0);  // "Region 1" chosen
+  EXPECT_EQ(editor_.regions.current, 0);
+  EXPECT_TRUE(Find<QWidget>(image, "UpDown1")->isEnabled());
+  image.close();
 }
 
 }  // namespace

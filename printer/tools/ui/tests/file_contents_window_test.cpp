@@ -5,7 +5,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QToolButton>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "printer/core/ui/tests/window_test.h"
 
@@ -29,6 +32,12 @@ class FileContentsWindowTest : public testing::WindowTest {
   void Find(const char* text) {
     window_.FindDialog()->FindText()->setText(text);
     window_.FindDialog()->FindButton()->click();
+  }
+
+  void Press(const char* button) { window_.findChild<QToolButton*>(button)->click(); }
+  static std::string Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
 
   FileContentsWindow window_{context_};
@@ -123,6 +132,49 @@ TEST_F(FileContentsWindowTest, SaveAsksBeforeOverwritingAndReportsABrokenDump) {
                                                   "File Contents Help: Error Writting To File!"}));
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "0123456789abcdefXYZ");
+}
+
+// Save with no dump in the window has no bytes to write: the file the user would pick stays whole.
+TEST_F(FileContentsWindowTest, SaveWithNothingLoadedSaysSoAndLeavesTheFileWhole) {
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += static_cast<char>(i);
+  const auto path = Write(thousand, "prefs.dat");
+  Press("SpeedButton28");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"File Contents Help: No File is Loaded. Nothing to Save!"});
+  EXPECT_TRUE(prompt_.FileRequests().empty()) << "no dialog";
+  EXPECT_EQ(Bytes(path), thousand);
+
+  prompt_.ClearRecords();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(folder_.path().string()), 1});
+  Press("SpeedButton1");  // a folder: the read fails, no whole dump
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  prompt_.QueueButton(QMessageBox::Ok);
+  Press("SpeedButton28");
+  EXPECT_EQ(Messages().back(), "File Contents Help: No File is Loaded. Nothing to Save!");
+  EXPECT_EQ(Bytes(path), thousand);
+}
+
+TEST_F(FileContentsWindowTest, ASavedOverFileKeepsItsModeAndAFailedWriteSaysSo) {
+  const auto path = Write("0123456789abcdefXYZ", "ticket.dat");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  Press("SpeedButton1");
+  auto* replace = window_.ReplaceDialog();
+  replace->FindText()->setText("3031");
+  replace->ReplaceText()->setText("4142");
+  replace->ReplaceButton()->click();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  prompt_.QueueButton(QMessageBox::Ok);
+  Press("SpeedButton28");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"File Contents Help: Overwrite Existing File???"});
+  EXPECT_EQ(Bytes(path), "AB23456789abcdefXYZ");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+
+  const auto nowhere = folder_.path() / "gone" / "ticket.dat";
+  prompt_.QueueFileAnswer({true, QString::fromStdString(nowhere.string()), 1});
+  Press("SpeedButton28");
+  EXPECT_EQ(Messages().back(), "File Contents Help: Error Writting To File!");
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
 }  // namespace

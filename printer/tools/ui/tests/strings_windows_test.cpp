@@ -1,10 +1,12 @@
 #include "printer/tools/ui/strings_windows.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <iterator>
 
 #include "printer/core/ui/tests/window_test.h"
 
@@ -25,8 +27,23 @@ class SerialOnly final : public tools::PrinterOutput {
   std::vector<std::string> sent;
 };
 
+// Chooses a row as the user does: the list opened and the row clicked.
+void ClickRow(QComboBox* list, int row) {
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  const QModelIndex index = view->model()->index(row, 0);
+  view->scrollTo(index);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 class CommandStringsWindowTest : public testing::WindowTest {
  protected:
+  QToolButton* Button(const char* name) { return window_.findChild<QToolButton*>(name); }
   SerialOnly output_;
   CommandStringsWindow window_{context_, output_};
 };
@@ -84,6 +101,47 @@ TEST_F(CommandStringsWindowTest, OpenedFromTheRs232WindowFillsItsSendBoxesUntilC
   EXPECT_EQ(filled, std::vector<std::string>{"^r|^"});
 }
 
+// The carriage return and line feed rows stay lines of their own, shown as symbols, through typing
+// in the box and into the saved file.
+TEST_F(CommandStringsWindowTest, ControlBytesShowAsSymbolsAndSurviveTypingAndSave) {
+  window_.show();
+  auto* lpl = window_.findChild<QComboBox*>("ComboBox2");
+  ClickRow(lpl, 34);  // "(35) Carriage Return"
+  EXPECT_EQ(window_.Memo()->toPlainText(), QString::fromUtf8("\u240d"));
+  QTest::keyClicks(window_.Memo(), "X");
+  ClickRow(lpl, 35);  // "(36) Line Feed"
+  QTest::keyClicks(window_.Memo(), "Y");
+  ClickRow(lpl, 1);  // "(2)   Initial Printer": ESC @
+  EXPECT_EQ(window_.Memo()->toPlainText(), QString::fromUtf8("\u240dX\n\u240aY\n\u241b@"));
+  EXPECT_EQ(window_.Box().lines(), (std::vector<std::string>{"\rX", "\nY", "\x1b@"}));
+  const auto path = folder_.path() / "Strings.txt";
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  Button("SpeedButton4")->click();
+  EXPECT_EQ(FileBytes(path), "\rX\r\n\nY\r\n\x1b@\r\n");
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(CommandStringsWindowTest, AFailedSaveOrLoadSaysSoAndIsLoggedUnderItsRoutine) {
+  window_.show();
+  ClickRow(window_.findChild<QComboBox*>("ComboBox1"), 6);  // Reset Printer
+  const auto nowhere = (folder_.path() / "gone" / "Strings.txt").string();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(nowhere), 1});
+  Button("SpeedButton4")->click();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(nowhere), 1});
+  Button("SpeedButton5")->click();
+  EXPECT_EQ(
+      Messages(),
+      (std::vector<std::string>{
+          "Printer Strings Help!: Could NOT Save That File!!!\n" + nowhere + ": No such file or directory",
+          "Printer Strings Help!: Could NOT Load That File!!!\n" + nowhere + ": No such file or directory"}));
+  EXPECT_EQ(
+      shell_.exceptions.TakeLines(),
+      (std::vector<std::string>{
+          "Cannot write " + nowhere + ": No such file or directory -PCLStringsForm-SaveStringFile",
+          "Cannot read " + nowhere + ": No such file or directory - PCLStringsForm-DisplayStringFile"}));
+  EXPECT_EQ(window_.Box().lines(), std::vector<std::string>{"^r|^"}) << "the box stays";
+}
+
 class RecordingEditor final : public tools::EditorStringTarget {
  public:
   bool ToolBarOutput() const override { return to_printer; }
@@ -106,6 +164,29 @@ TEST_F(EditorStringsWindowTest, SendsOrAppendsAndAKeyCloses) {
   popup.show();
   QTest::keyClick(popup.findChild<QComboBox*>("ComboBox4"), Qt::Key_A);
   EXPECT_FALSE(popup.isVisible());
+}
+
+// The pop-up builds its Epson list and its networked ticket list on panels that stay hidden.
+TEST_F(EditorStringsWindowTest, TheEpsonAndNetworkedListsAreBuiltHiddenAndDisabled) {
+  EditorStringsWindow popup(context_);
+  popup.show();
+  for (const char* panel : {"EpsonPanel", "LinkaraPanel"}) {
+    auto* widget = popup.findChild<QWidget*>(panel);
+    ASSERT_NE(widget, nullptr) << panel;
+    EXPECT_FALSE(widget->isVisible()) << panel;
+    EXPECT_FALSE(widget->isEnabled()) << panel;
+  }
+  auto* epson = popup.findChild<QComboBox*>("ComboBox3");
+  EXPECT_EQ(epson->count(), 0);
+  EXPECT_EQ(epson->toolTip(), "Epson Escape Sequences!");
+  auto* linkara = popup.findChild<QComboBox*>("ComboBox5");
+  EXPECT_EQ(linkara->toolTip(), "Linkara Ticket Strings!");
+  ASSERT_EQ(linkara->count(), 1);
+  EXPECT_EQ(linkara->itemText(0), "(1)   ZYM Mode           ESC[^]ESC");
+  RecordingEditor editor;
+  popup.SetTarget(&editor);
+  popup.ChooseRow(4, 0);  // its row, were it chosen, is taken as it reads
+  EXPECT_EQ(editor.got, std::vector<std::string>{"editor (1)   ZYM Mode           ESC[^]ESC"});
 }
 
 }  // namespace

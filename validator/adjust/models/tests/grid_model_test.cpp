@@ -160,10 +160,9 @@ TEST(AdjustGrids, OffsetCheckFailuresMarkTheColumnOfTheChannelsOffset) {
     int col;
     const char* header;
   };
-  for (const OffsetColumn& c : {OffsetColumn{1, "WhiteGrid1", 11, " OFF1(up)"},
-                                OffsetColumn{11, "WhiteGrid1", 12, " OFF2(up)"},
-                                OffsetColumn{10, "WhiteGrid2", 11, " OFF3(Dn)"},
-                                OffsetColumn{0, "WhiteGrid2", 12, " OFF4(Dn)"}}) {
+  for (const OffsetColumn& c :
+       {OffsetColumn{1, "WhiteGrid1", 11, " OFF1(up)"}, OffsetColumn{11, "WhiteGrid1", 12, " OFF2(up)"},
+        OffsetColumn{10, "WhiteGrid2", 11, " OFF3(Dn)"}, OffsetColumn{0, "WhiteGrid2", 12, " OFF4(Dn)"}}) {
     SCOPED_TRACE(c.header);
     AdjustGrids grids(true);
     AdjustValues values = SampleValues();
@@ -255,10 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, EditTest,
     ::testing::Values(EditCase{"WhiteGrid1", 1, 2, "300", "255"}, EditCase{"WhiteGrid1", 1, 3, "20", "15"},
                       EditCase{"WhiteGrid5", 1, 3, "20", "20"}, EditCase{"WhiteGrid5", 1, 3, "40", "31"},
-                      EditCase{"UVGrid", 1, 3, "32", "31"}, EditCase{"BlackGrid5", 1, 3, "20", "15"}, EditCase{"WhiteGrid1", 1, 1, "77", "100"},
-                      EditCase{"WhiteGrid1", 11, 1, "5", ""}, EditCase{"WhiteGrid1", 2, 2, "abc", "1"},
-                      EditCase{"WhiteGrid1", 2, 2, "-4", "1"}, EditCase{"WhiteGrid1", 2, 2, "", "1"},
-                      EditCase{"NonGrid1", 2, 2, "999", "255"}, EditCase{"NonGrid1", 2, 3, "16", "15"}));
+                      EditCase{"UVGrid", 1, 3, "32", "31"}, EditCase{"BlackGrid5", 1, 3, "20", "15"},
+                      EditCase{"WhiteGrid1", 1, 1, "77", "100"}, EditCase{"WhiteGrid1", 11, 1, "5", ""},
+                      EditCase{"WhiteGrid1", 2, 2, "abc", "1"}, EditCase{"WhiteGrid1", 2, 2, "-4", "1"},
+                      EditCase{"WhiteGrid1", 2, 2, "", "1"}, EditCase{"NonGrid1", 2, 2, "999", "255"},
+                      EditCase{"NonGrid1", 2, 3, "16", "15"}));
 
 TEST(AdjustGrids, EditsBecomeTheDisplayedValues) {
   AdjustGrids grids(true);

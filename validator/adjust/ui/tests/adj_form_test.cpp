@@ -31,6 +31,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "validator/adjust/tests/run_support.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 
 namespace zav::adjust {
@@ -221,7 +222,10 @@ TEST_F(AdjFormTest, EveryNamedControlAndTheCaptionsOfBothBuilds) {
     EXPECT_EQ(track->maximum(), 510);
     EXPECT_EQ(track->tickInterval(), 51);
     EXPECT_EQ(form->findChild<QLabel*>("Panel0")->text(), " Mode: Normal");
-    EXPECT_EQ(form->findChild<QLabel*>("Panel3")->width(), 500);
+    EXPECT_EQ(form->findChild<QLabel*>("Panel2")->width(), 400);
+    // The last panel takes what is left of the window, never more.
+    EXPECT_LE(form->findChild<QLabel*>("Panel3")->geometry().right(), form->statusBar()->width());
+    EXPECT_FALSE(form->findChild<QProgressBar*>("MagBar")->isTextVisible());
     QStringList visible_menus;
     for (QAction* action : form->menuBar()->actions()) {
       if (action->isVisible()) visible_menus << action->text();
@@ -302,7 +306,8 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   EXPECT_EQ(starts.count(), 1) << "ENTER at the MAG peak does not press START";
   EXPECT_TRUE(mag_page_seen_);
   // The live level (20 at gain index 0, 21 on every third sample), not the stored mean.
-  EXPECT_TRUE(mag_data_seen_ == "MAG Data: 20" || mag_data_seen_ == "MAG Data: 21") << mag_data_seen_.toStdString();
+  EXPECT_TRUE(mag_data_seen_ == "MAG Data: 20" || mag_data_seen_ == "MAG Data: 21")
+      << mag_data_seen_.toStdString();
   const QColor window_text = QApplication::palette().color(QPalette::WindowText);
   int steps = 0;
   for (const auto& [text, colour] : shown) {
@@ -494,6 +499,36 @@ TEST_F(AdjFormTest, ClosingWithABoxOpenEndsAtOnce) {
   watch.stop();
   form.reset();
   EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// Both builds as a person sees them: at start, with the status line's long texts, at the MAG step
+// (from step 7 the manufacture number stands beside START and STOP) and at the end of a run.
+TEST_F(AdjFormTest, LaidOutForPeopleAtStartAtTheMagStepAndAtTheEnd) {
+  for (const SeriesProfile* series : {&SeriesProfile::X4(), &SeriesProfile::Zav3x()}) {
+    SCOPED_TRACE(series->window_caption);
+    validator_.reset();
+    StartValidator(series->has_down_bar ? 6 : 2);
+    WriteIni(*series, series->has_down_bar ? "MODEL=40\n" : "MODE=00\n");
+    auto form = MakeForm(*series, platform::serial_port_opener(clock_));
+    form->OpenServicePort();
+    auto* start = form->findChild<QPushButton*>("StrBitBtn");
+    ASSERT_TRUE(Pump([&] { return start->isEnabled(); }));
+    EXPECT_TRUE(ui::testing::LaidOutForPeople(form.get()));
+    QTest::mouseClick(start, Qt::LeftButton);
+    bool at_mag = false;
+    ASSERT_TRUE(Pump(
+        [&] {
+          if (form->KeyCapture() && !at_mag) {
+            at_mag = true;
+            EXPECT_TRUE(form->findChild<QWidget*>("ManufacNo")->isVisible());
+            EXPECT_TRUE(ui::testing::LaidOutForPeople(form.get()));
+            QTest::keyClick(form->focusWidget() ? form->focusWidget() : form.get(), Qt::Key_Return);
+          }
+          return at_mag && start->isEnabled();
+        },
+        60s));
+    EXPECT_TRUE(ui::testing::LaidOutForPeople(form.get()));
+  }
 }
 
 }  // namespace

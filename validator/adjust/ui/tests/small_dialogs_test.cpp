@@ -1,4 +1,5 @@
 #include "validator/adjust/ui/small_dialogs.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,27 @@ TEST(SmallForms, CaptionsAndTexts) {
   TSerialForm2 second;
   EXPECT_EQ(second.windowTitle(), "Setting Manufacture No");
   EXPECT_EQ(second.findChild<QPushButton*>("CancelButton")->text(), "CANCEL");
+}
+
+// Every small window of the tool as a person sees it, filled as a run fills it.
+TEST(AdjustSmallWindows, LaidOutForPeople) {
+  TSerialForm serial;
+  serial.Load({25, 1, 1357}, 25);
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&serial));
+  TSerialForm2 serial2;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&serial2));
+  TEndWinForm end;
+  end.SetText("ZAV-4x Adjustment finished successfully!!");
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&end));
+  TSelModelForm model;
+  model.Prepare();
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&model));
+  QTest::mouseClick(Radio(model, "ModelGroup", 0), Qt::LeftButton);
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&model));
+  TForm1 help;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&help));
+  TRs232cForm port([](std::function<void(bool)> done) { done(true); });
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&port));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(QtPrompt, OpenFileShowsTheLabelsAndReturnsFileAndFilter) {
   QtPrompt prompt;
   DialogAnswer answer;
   answer.PickWhenShown(file, 2);
-  const FileDialogResult result = prompt.OpenFile(nullptr, {"Download File", kFilters, 1, true, dir.path()});
+  const FileDialogResult result =
+      prompt.OpenFile(nullptr, {"Download File", kFilters, 1, true, dir.path(), {}});
   EXPECT_EQ(answer.title, "Download File");
   EXPECT_EQ(answer.shown_filters, (QStringList{"All (*.*)", "COM (*.com)", "BIN (*.bin)"}));
   EXPECT_TRUE(result.accepted);
@@ -70,9 +71,23 @@ TEST(QtPrompt, CancelledOpenKeepsTheFilterChosen) {
   QtPrompt prompt;
   DialogAnswer answer;
   answer.PickWhenShown({}, 1);
-  const FileDialogResult result = prompt.OpenFile(nullptr, {"Download File", kFilters, 3, true, dir.path()});
+  const FileDialogResult result =
+      prompt.OpenFile(nullptr, {"Download File", kFilters, 3, true, dir.path(), {}});
   EXPECT_FALSE(result.accepted);
   EXPECT_EQ(result.filter_index, 2);
+}
+
+// A name typed without a suffix is saved with the request's default suffix.
+TEST(QtPrompt, SaveAddsTheDefaultSuffixToANameTypedWithoutOne) {
+  QTemporaryDir dir;
+  QtPrompt prompt;
+  DialogAnswer answer;
+  answer.PickWhenShown(dir.filePath("ticket1"), 0);
+  FileDialogRequest request{"Save", kFilters, 1, false, dir.path(), {}};
+  request.default_suffix = "ZYM";
+  const FileDialogResult result = prompt.SaveFile(nullptr, request);
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.path, dir.filePath("ticket1.ZYM"));
 }
 
 // What a screen reader or a test driver reads as the box's caption.
@@ -107,7 +122,7 @@ TEST(QtPrompt, ABoxWithoutCaptionIsNamedAfterTheProgramNotByItsText) {
 TEST(ScriptedPrompt, AnswersInOrderThenCancels) {
   ScriptedPrompt prompt;
   prompt.QueueFileAnswer({true, "/tmp/a", 2});
-  const FileDialogRequest request{"T", kFilters, 3, true, {}};
+  const FileDialogRequest request{"T", kFilters, 3, true, {}, {}};
   const FileDialogResult first = prompt.OpenFile(nullptr, request);
   const FileDialogResult second = prompt.OpenFile(nullptr, request);
   EXPECT_TRUE(first.accepted);

@@ -38,6 +38,7 @@
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -340,17 +341,22 @@ TEST_F(DownloaderDialogTest, BrowseShowsWhatTheCheckFindsInABadFile) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    const char* message;  // nullptr: no box
+    std::uintmax_t grow_to;  // 0: as written; else a tail of zeros up to this size
+    const char* message;     // nullptr: no box
     bool crc_shown;
     const char* version;
   } cases[] = {
-      {"not_target.bin", not_target, "Not a target file!", false, ""},
-      {"record.bin", record_outside, nullptr, true, "Download File Version NG!"},
+      {"not_target.bin", not_target, 0, "Not a target file!", false, ""},
+      {"record.bin", record_outside, 0, nullptr, true, "Download File Version NG!"},
+      // A sound header on more than the validator can take.
+      {"too_large.bin", SampleImage(), std::uintmax_t{2} << 30, "Not a target file!", false, ""},
   };
   OpenDialog();
   for (const auto& c : cases) {
     prompt_.ClearRecords();
-    AnswerBrowse(WriteFile(c.name, c.bytes));
+    const fs::path file = WriteFile(c.name, c.bytes);
+    if (c.grow_to != 0) fs::resize_file(file, c.grow_to);
+    AnswerBrowse(file);
     if (c.message) {
       ASSERT_EQ(prompt_.Messages().size(), 1u) << c.name;
       EXPECT_EQ(prompt_.Messages()[0].text, c.message);
@@ -662,6 +668,20 @@ TEST_F(DownloaderDialogTest, AboutEntryShowsTheAboutBox) {
   EXPECT_EQ(version, "ZAV Downloader Version 3.02");
   EXPECT_FALSE(notice.isEmpty());
   EXPECT_TRUE(dialog.isVisible());
+}
+
+// The dialog and its About box as a person sees them: ready at start, and after a whole download.
+TEST_F(DownloaderDialogTest, LaidOutForPeopleAtStartAndAfterADownload) {
+  StoreSettings(WriteFile("fw.bin", SampleImage()).string(), "1");
+  PlugValidator();
+  DownloaderDialog& dialog = OpenDialog();
+  ASSERT_TRUE(WaitUntilReady());
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  QTest::mouseClick(W<QPushButton>(control::kDownload), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStatus("Download Success. Reset Done. Waiting for USB Cable Disconnection."));
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  AboutDialog about;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&about));
 }
 
 }  // namespace

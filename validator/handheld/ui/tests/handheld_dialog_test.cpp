@@ -17,6 +17,7 @@
 #include "validator/cedriver/testing/driver_environment.h"
 #include "validator/common/ui/prompt.h"
 #include "validator/common/ui/testing/qt_application.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::handheld {
 namespace {
@@ -33,6 +34,9 @@ class HandheldDialogTest : public ::testing::Test {
   // Clicks the button and lets the window run until the handler has ended.
   void ClickAndWait(const char* button) {
     QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+    WaitForTheHandler();
+  }
+  void WaitForTheHandler() {
     ASSERT_TRUE(platform::testing::WaitUntil(
         [&] {
           QApplication::processEvents();
@@ -134,14 +138,7 @@ TEST_F(HandheldDialogTest, EscapeNeverEndsARunningDownload) {
     EXPECT_EQ(rejected.count(), 0);
     EXPECT_TRUE(dialog_.isVisible());
   }
-  ASSERT_TRUE(platform::testing::WaitUntil(
-      [&] {
-        QApplication::processEvents();
-        return Find<QPushButton>(control::kDownload)->isEnabled();
-      },
-      std::chrono::seconds(20)));
-  dialog_.WaitForHandler();
-  QApplication::processEvents();
+  WaitForTheHandler();
   ASSERT_EQ(prompt_.Messages().size(), 1u);
   EXPECT_EQ(prompt_.Messages()[0].text, "Download Successful.");
   EXPECT_EQ(env_.validator.function->Observe().request_codes.back(), 0x40) << "the run went on to its reset";
@@ -156,6 +153,15 @@ TEST_F(HandheldDialogTest, BrowseTakesTheChosenPath) {
   EXPECT_EQ(Find<QLineEdit>("1001")->text(), "/tmp/other.usa");
   ASSERT_EQ(prompt_.FileRequests().size(), 1u);
   EXPECT_EQ(prompt_.FileRequests()[0].filters[0].label, "All Files (*.*)");
+}
+
+// The window as a person sees it: at start, and with the message list of a whole download.
+TEST_F(HandheldDialogTest, LaidOutForPeopleAtStartAndAfterADownload) {
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog_));
+  ASSERT_NE(env_.Plug(), 0u);
+  WriteFirmware(61440);
+  ClickAndWait("1002");
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog_));
 }
 
 }  // namespace

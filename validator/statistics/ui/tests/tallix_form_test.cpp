@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <fstream>
 
 #include "platform/testing/temp_folder.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 #include "validator/statistics/testing/statistics_testing.h"
 
@@ -226,6 +228,59 @@ TEST_F(TallixFormTest, ResizeKeepsTheData) {
   QApplication::processEvents();
   EXPECT_EQ(Cell("FAGrid", 1, 1), cell);
   EXPECT_EQ(Grid("FAGrid")->columnCount(), 22);
+}
+
+// The window as a person sees it on every sheet, at start and after a read (its 64-character model
+// and version texts padded with blanks), and the initialise dialog.
+TEST_F(TallixFormTest, LaidOutForPeopleAtStartAndAfterARead) {
+  auto* pages = form_.findChild<QTabWidget*>("PageControl1");
+  const auto every_sheet = [&] {
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_)) << pages->tabText(i).toStdString();
+    }
+    pages->setCurrentIndex(0);
+  };
+  every_sheet();
+  const QSize opened = form_.size();
+  Click("ReadBtn");
+  every_sheet();
+  EXPECT_EQ(form_.size(), opened);
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_.FormInitiale()));
+}
+
+// A screen reader announces each figure's value; the caption beside it is its description and names it.
+TEST_F(TallixFormTest, ScreenReadersReadTheValuesAndFindThemByTheirCaptions) {
+  Click("ReadBtn");
+  const std::pair<const char*, const char*> fields[] = {
+      {"InsertedNotesValue", "Inserted Notes:"},
+      {"RejectedTicketsValue", "Rejected Tickets:"},
+      {"ModelInfoValue", "BV Model Infomation:"},
+      {"NoteReject1Count", "Bank Note Information, Most Common Reject 1."},
+      {"NoteReject1Reason", "Bank Note Information, Most Common Reject 1."},
+      {"TicketReject2Reason", "Ticket Information, Most Common Reject 2."},
+      {"ModelTypeValue", "Model Type"},
+      {"RevisionValue", "Revision"}};
+  for (const auto& [name, caption] : fields) {
+    auto* label = form_.findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    ASSERT_FALSE(label->text().trimmed().isEmpty()) << name;
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(field->text(QAccessible::Name).trimmed().toStdString(), label->text().trimmed().toStdString()) << name;
+    EXPECT_EQ(field->text(QAccessible::Description).toStdString(), caption) << name;
+  }
+  // The caption label of a figure is its label: "Inserted Notes:" leads to the figure.
+  QLabel* caption = nullptr;
+  for (QLabel* label : form_.findChildren<QLabel*>()) {
+    if (label->text() == "Inserted Notes:") caption = label;
+  }
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->buddy(), form_.findChild<QLabel*>("InsertedNotesValue"));
+  EXPECT_EQ(Value("InsertedNotesValue").toStdString(),
+            QAccessible::queryAccessibleInterface(form_.findChild<QLabel*>("InsertedNotesValue"))
+                ->text(QAccessible::Name)
+                .toStdString());
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
 #include "validator/toolsuite/ui/toolsuite_dialog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/validator/standin_validator.h"
 #include "platform/clock.h"
@@ -23,6 +30,7 @@
 #include "platform/testing/temp_folder.h"
 #include "validator/common/port_table.h"
 #include "validator/common/ui/prompt.h"
+#include "validator/common/ui/testing/layout_check.h"
 #include "validator/common/ui/testing/qt_application.h"
 #include "validator/toolsuite/core/process_tools.h"
 #include "validator/toolsuite/testing/launcher_fakes.h"
@@ -281,6 +289,64 @@ TEST_F(ToolSuiteDialogTest, AValidatorUnpluggedWhilePolledShowsConnecting) {
   EXPECT_TRUE(WaitConnected());
 }
 
+// Standard error goes to a file while the object lives.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
+  ~CapturedStandardError() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+  // The lines that begin with `prefix` (Qt may write its own).
+  std::vector<std::string> Lines(const std::string& prefix) const {
+    std::ifstream in(path_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(prefix)) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  platform::testing::TempFolder folder_;
+  fs::path path_ = folder_.path() / "stderr";
+  int saved_;
+};
+
+// A COM name whose link leads nowhere, COM names without a link and an absolute name that does not
+// exist: the window says "Connecting" as it searches, and standard error says once per port why it
+// cannot be opened.
+TEST_F(ToolSuiteDialogTest, WhyNoPortOpensIsSaidOnStandardErrorOncePerPort) {
+  CapturedStandardError errors;
+  OpenDialog();
+  const std::string devices = devices_.path().string();
+  const auto no_link = [&devices](const std::string& port, const std::string& fallback) {
+    return "ZAVToolSuite: " + port + ": no such device: there is no link " + devices + "/" + port + " and " +
+           fallback + " is not there; link the validator's port (usually /dev/ttyACM0) as " + port +
+           ": ln -s /dev/ttyACM0 " + devices + "/" + port;
+  };
+  const std::vector<std::string> expected = {
+      "ZAVToolSuite: COM201: no such device: " + devices +
+          "/COM201 leads to /zav-none, which is not there (is the validator plugged in?)",
+      no_link("COM202", "/dev/ttyS201"),
+      no_link("COM203", "/dev/ttyS202"),
+      "ZAVToolSuite: /zav-none: no such device",
+  };
+  ASSERT_TRUE(WaitFor([&] { return errors.Lines("ZAVToolSuite:").size() >= expected.size(); }));
+  QTest::qWait(500);  // twenty more searches or so
+  EXPECT_EQ(errors.Lines("ZAVToolSuite:"), expected);
+  EXPECT_EQ(Text(control::kCommunicationStatus), "Connecting");
+  EXPECT_TRUE(prompt_.Messages().empty());
+}
+
 class ToolSuiteCloseTest : public ToolSuiteDialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ToolSuiteCloseTest, ClosingEndsARunningTool) {
@@ -391,6 +457,26 @@ TEST_F(ToolSuiteDialogTest, ShowsTheLabelledFieldsAndTheMenu) {
   EXPECT_EQ(dialog_->findChild<QAction*>(control::kHelpVersion)->text(), "&Version");
 }
 
+TEST_F(ToolSuiteDialogTest, TheContextMenuAndF1ShowTheAboutBox) {
+  OpenDialog();
+  auto* about = dialog_->findChild<QAction*>(control::kAbout);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "&About ZAVToolSuite...");
+  EXPECT_TRUE(dialog_->actions().contains(about));
+  EXPECT_EQ(dialog_->contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_EQ(about->shortcut(), QKeySequence(Qt::Key_F1));
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    box->close();
+  });
+  about->trigger();
+  EXPECT_EQ(caption, "About ZAV USB Tool Suite");
+  EXPECT_TRUE(dialog_->isVisible());
+}
+
 TEST(AboutBox, ListsTheSuiteAndEveryTool) {
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "About ZAV USB Tool Suite");
@@ -416,6 +502,17 @@ TEST(AboutBox, ListsTheSuiteAndEveryTool) {
     EXPECT_TRUE(group->isAncestorOf(label)) << id;
   }
   EXPECT_FALSE(about.findChild<QLabel*>("1014")->text().isEmpty());
+}
+
+// The launcher and its About box as a person sees them: looking for the validator, and showing it.
+TEST_F(ToolSuiteDialogTest, LaidOutForPeopleWhileConnectingAndConnected) {
+  CZAVToolSuiteDlg& dialog = OpenDialog();
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  PlugInfoValidator();
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&dialog));
+  CAboutDlg about;
+  EXPECT_TRUE(ui::testing::LaidOutForPeople(&about));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "printer/tools/ui/dialog_filters.h"
+#include "printer/core/ui/dialog_filters.h"
 
 #include <QString>
 
