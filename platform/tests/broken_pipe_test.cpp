@@ -10,27 +10,17 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/unique_fd.h"
+#include "platform/testing/pipe.h"
 
-namespace platform {
+namespace platform::broken_pipe_test {
 namespace {
 
 constexpr std::array<std::byte, 1> kBel{std::byte{0x07}};
 
-struct BellPipe {
-  BellPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      read_end.reset(fds[0]);
-      write_end.reset(fds[1]);
-    }
-  }
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
+using testing::Pipe;
 
 TEST(WriteBestEffort, APipeWithAReaderGetsTheBytes) {
-  BellPipe pipe;
+  Pipe pipe;
   ASSERT_TRUE(pipe.write_end.valid());
   EXPECT_TRUE(write_best_effort(pipe.write_end.get(), kBel));
   std::byte got{};
@@ -44,7 +34,7 @@ TEST(WriteBestEffort, APipeWithoutReaderNeitherEndsTheProgramNorGetsAnything) {
   EXPECT_EXIT(
       {
         ::signal(SIGPIPE, SIG_DFL);
-        BellPipe pipe;
+        Pipe pipe;
         pipe.read_end.reset();
         const bool written = write_best_effort(pipe.write_end.get(), kBel);
         sigset_t pending;
@@ -72,7 +62,7 @@ TEST(WriteBestEffort, AReaderThatLeavesAfterTheCheckDoesNotEndTheProgram) {
 }
 
 TEST(WriteBestEffort, AFullPipeIsNotWaitedFor) {
-  BellPipe pipe;
+  Pipe pipe;
   const int fd = pipe.write_end.get();
   const int flags = ::fcntl(fd, F_GETFL);
   ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
@@ -89,7 +79,7 @@ TEST(IgnoreBrokenPipes, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram
       {
         ::signal(SIGPIPE, SIG_DFL);
         ignore_broken_pipes();
-        BellPipe pipe;
+        Pipe pipe;
         pipe.read_end.reset();
         const ssize_t written = ::write(pipe.write_end.get(), kBel.data(), kBel.size());
         std::_Exit(written < 0 && errno == EPIPE ? 0 : 1);
@@ -98,4 +88,4 @@ TEST(IgnoreBrokenPipes, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::broken_pipe_test

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/byte_channel.h"
+#include "platform/testing/pipe.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -15,15 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-  }
-  UniqueFd read_end;
-  UniqueFd write_end;
+// Non-blocking at both ends.
+struct Pipe : testing::Pipe {
+  Pipe() : testing::Pipe(O_CLOEXEC | O_NONBLOCK) { EXPECT_TRUE(write_end.valid()); }
 };
 
 TEST(FdWaitTest, ReadyWhenTheDescriptorIsReady) {

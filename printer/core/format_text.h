@@ -1,5 +1,5 @@
 #pragma once
-// printf-style texts of any length: the messages and log lines that the Parts give as formats.
+// printf-style texts of any length, for the messages and log lines written as formats.
 #include <cstdio>
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "printer/download/adl_preferences.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/device_names.h"
 #include "printer/download/adl_records.h"
+#include "printer/download/file_read.h"
 #include "printer/download/format_text.h"
 
 namespace zav::printer::download {
@@ -22,14 +22,7 @@ bool Printable(std::uint8_t c) { return c >= 32 && c <= 126; }
 
 // At most `limit` + 1 bytes of a regular file; nullopt when it cannot be opened.
 std::optional<std::vector<std::uint8_t>> ReadHead(const std::filesystem::path& path, std::size_t limit) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(limit + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  return ReadFileHead(path, limit + 1);
 }
 
 // SelectionCase 1-6: the command field, its UseFactory byte and its read-error line.
@@ -185,6 +178,11 @@ ContainerChoice ApplyContainer(AutoDLPrefRecord& prefs, const ContainerRead& rea
   ContainerChoice choice;
   choice.loaded = read.loaded;
   choice.info = read.info;
+  // A refused container says why, in the event log and to the operator who chose it.
+  if (!read.loaded && !read.message.empty()) {
+    choice.outcome.lines.push_back(Line(read.message, kError));
+    choice.outcome.box = PrefBox{read.message, kFileReadErrorTitle};
+  }
   const int model = read.info.model;
   prefs.firmware_choice = model == 2 ? 5 : model == 1 ? 4 : 0;
   if (model != 1 && model != 2) return choice;
@@ -369,6 +367,7 @@ QuickChoice ChooseFirmwareEntry(AutoDLPrefRecord& prefs, const FirmwareListEntry
   const int model = container.info.model;
   prefs.firmware_choice = model == 2 ? 5 : model == 1 ? 4 : 0;
   if (!container.loaded) {
+    if (!container.message.empty()) choice.outcome.lines.push_back(Line(container.message, kError));
     choice.outcome.box = PrefBox{"INVALID SLF Selection, Try Again!", "Quick Select Information!"};
     return choice;
   }

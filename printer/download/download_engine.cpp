@@ -1011,6 +1011,19 @@ void DownloadEngine::NoteFlow(int slot, std::span<const std::uint8_t> bytes) {
   }
 }
 
+// The purge before an image block would take away unseen an XOFF that came after the pass took
+// the port's status, and the printer would be sent blocks it has no room for. What came since is
+// read first; the caller holds the block when the printer said XOFF.
+bool DownloadEngine::XoffSinceTheStatus(int slot) {
+  ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
+  if (GetADLCommPortStatus(slot) || b.input_queue == 0) return false;
+  std::vector<std::uint8_t> bytes(std::min<std::size_t>(b.input_queue, kReadLimit));
+  bytes.resize(b.port->read(bytes).count);
+  if (!bytes.empty()) view_.RecordRaw(slot + 1, RawDirection::kIn, bytes);
+  NoteFlow(slot, bytes);
+  return ports_[static_cast<std::size_t>(slot)].state.flow_char == kXoff;
+}
+
 void DownloadEngine::MarkGone(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
   if (s.printer_answered) s.inventory_received = false;
@@ -1459,6 +1472,7 @@ void DownloadEngine::ADLDLoadFile(int slot, int kind) {
   ADLPortState& s = port.state;
   ADLPortBlock& b = port.block;
   if (OutputBusy(b) || (!b.status_failed && b.error_word != 0)) return;
+  if (kind == 2 && XoffSinceTheStatus(slot)) return;
   b.port->purge(platform::kPurgeAll);
   const auto& data = file_data_[static_cast<std::size_t>(slot)];
   std::uint32_t& position = kind == 1 ? b.package_position : b.firmware_position;

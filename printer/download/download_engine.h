@@ -153,6 +153,7 @@ class DownloadEngine {
   void MarkGone(int slot);
   void MarkAnswered(int slot);
   void NoteFlow(int slot, std::span<const std::uint8_t> bytes);
+  bool XoffSinceTheStatus(int slot);
   void PollPort(int slot, bool read_this_pass);
   void Hunt(int slot);
   bool SetLinkaraComm(int slot);

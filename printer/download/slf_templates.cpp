@@ -1,9 +1,9 @@
 #include "printer/download/slf_templates.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "printer/download/file_read.h"
 
 namespace zav::printer::download {
 
@@ -34,13 +34,12 @@ SLFTemplateRead ReadAllSLFTemplates(int load_selection, int slf_count,
     return read;
   }
   for (std::size_t i = 0; i < std::min<std::size_t>(static_cast<std::size_t>(slf_count), kMaxSLFFiles); ++i) {
-    std::ifstream in(start_directory / names[i], std::ios::binary);
-    if (!in) {
+    const auto bytes = names[i].empty() ? std::nullopt : ReadFileHead(start_directory / names[i], kMaxSLFFileSize);
+    if (!bytes) {
       read.lines.push_back({"CANNOT Open  " + names[i]});
       continue;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    read.table.lists[i] = TemplateList(bytes);
+    read.table.lists[i] = TemplateList(*bytes);
     read.table.counts[i] = read.table.lists[i].empty()
                                ? 0
                                : static_cast<int>(std::count(read.table.lists[i].begin(), read.table.lists[i].end(), ',')) + 1;

@@ -17,6 +17,9 @@ namespace zav::printer::download {
 // list is kept whole.
 std::string TemplateList(std::span<const std::uint8_t> slf);
 
+// An SLF file is read for its template list up to this size (a container holds no larger one).
+inline constexpr std::size_t kMaxSLFFileSize = kMaxContainerSize;
+
 struct SLFTemplateTable {
   std::array<std::string, kMaxSLFFiles> lists;
   std::array<int, kMaxSLFFiles> counts{};

@@ -265,6 +265,8 @@ ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_vie
   // A refused container names no SLF file, so no later step reads one.
   if (!read.loaded) {
     ContainerInfo& info = read.info;
+    info.slf_mode = kNoSLFMode;
+    info.combined = false;
     info.slf_count = 0;
     info.slf_names = {};
     info.first_slf_name.clear();

@@ -1,5 +1,4 @@
 #include "printer/core/ui/printer_dll_window.h"
-#include "validator/common/ui/layout_marks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +14,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "validator/common/ui/layout_marks.h"
 
 namespace zav::printer {
 

@@ -166,6 +166,10 @@ class DownloadEndToEndTest : public ::testing::Test {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
+  // A line the engine writes may follow the state that a test waited for.
+  bool LoggedSoon(const std::string& text) {
+    return platform::testing::WaitUntil([&] { return Logged(text); }, kRealLimit);
+  }
   template <typename F>
   auto Printer(int port, F f) {
     return standin_.WithPrinter(port - 1, f);
@@ -219,7 +223,7 @@ TEST_P(WholeRoadEndToEnd, ThePrinterReceivesPackageImageSLFAndTicket) {
   Start({Model(networked)});
   ASSERT_TRUE(WaitComplete());
   ExpectLoadedAndCounted();
-  EXPECT_TRUE(Logged("Comm 1 ADL Complete."));
+  EXPECT_TRUE(LoggedSoon("Comm 1 ADL Complete."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, WholeRoadEndToEnd, ::testing::Values(false, true),
@@ -271,7 +275,7 @@ TEST_F(DownloadEndToEndTest, AnSLFNeverConfirmedIsSentFourTimesThenCompletesUnco
   model.listed_ids = std::vector<std::string>{};
   Start({model});
   ASSERT_TRUE(WaitComplete());
-  EXPECT_TRUE(Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_TRUE(LoggedSoon("Comm 1 ADL SLF Tried 3 Times and No Good!."));
   Printer(1, [&](const DownloadPrinter& p) {
     ASSERT_EQ(p.slfs().size(), 4u);
     for (const auto& slf : p.slfs()) EXPECT_EQ(slf, slf_);
@@ -294,7 +298,7 @@ TEST_F(DownloadEndToEndTest, TwoSLFsOfACombinedContainerGoOneAfterTheOther) {
     EXPECT_EQ(p.slfs()[1], second);
     EXPECT_EQ(p.tickets().size(), 1u);
   });
-  EXPECT_TRUE(Logged("Comm 1 Multiple SLF: Sending TWO.tmp!"));
+  EXPECT_TRUE(LoggedSoon("Comm 1 Multiple SLF: Sending TWO.tmp!"));
 }
 
 TEST_F(DownloadEndToEndTest, SystemAndCommandErrorAfterCompletionAbortsEveryPort) {
@@ -307,7 +311,7 @@ TEST_F(DownloadEndToEndTest, SystemAndCommandErrorAfterCompletionAbortsEveryPort
   Start({failing, slow});
   ASSERT_TRUE(WaitForPorts(2, [](const ADLPortState& s) { return s.adl_state == 1 && s.stop_count > 0; }));
   EXPECT_TRUE(
-      Logged("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
+      LoggedSoon("Download Aborted. This firmware may be for a 2Mb printer? Verify that firmware is correct!"));
   std::lock_guard lock(boxes_mutex_);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Auto Download Info!: Download Aborted, check Event Viewer!"});
 }
@@ -333,7 +337,7 @@ TEST_F(DownloadEndToEndTest, UniversalFirmwareRefusesAPrinterWithout9P) {
   Start({Model(), Model()});
   ASSERT_TRUE(WaitForPorts(2, [](const ADLPortState& s) { return s.stop_count > 0; }));
   EXPECT_TRUE(
-      Logged("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal Printer "
+      LoggedSoon("***** Comm 1 Error loading firmware for QJX2Universal. Please connect QJX2Universal Printer "
              "for this firmware ***"));
   Printer(1, [](const DownloadPrinter& p) { EXPECT_TRUE(p.package().empty()); });
 }
@@ -349,7 +353,7 @@ TEST_F(DownloadEndToEndTest, TheNextPrinterReusesThePackageOrGetsItRecopiedByIts
   ASSERT_TRUE(completed(1));
   engine_->StartPort(1);  // the next printer reports the same broadcast bytes
   ASSERT_TRUE(completed(2));
-  EXPECT_TRUE(Logged("Using Existing Package SLD-Port 1! Broadcast 12 34"));
+  EXPECT_TRUE(LoggedSoon("Using Existing Package SLD-Port 1! Broadcast 12 34"));
   // One with other broadcast bytes gets a fresh copy (the old one is gone, so a reuse would stall).
   std::filesystem::remove(folder_.path() / "Comm1SLD.TMP");
   Printer(1, [](DownloadPrinter& p) { p.model().broadcast = {0x56, 0x78}; });
@@ -367,10 +371,10 @@ TEST_F(DownloadEndToEndTest, PaperOutHoldsTheSLFUntilThePaperIsLoaded) {
   model.status_bits[0] = 0x04;
   Start({model});
   ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 58; }));
-  EXPECT_TRUE(Logged("***** Comm 1 Need To Load Paper ***"));
+  EXPECT_TRUE(LoggedSoon("***** Comm 1 Need To Load Paper ***"));
   Printer(1, [](DownloadPrinter& p) { p.model().status_bits[0] = 0; });
   ASSERT_TRUE(WaitComplete());
-  EXPECT_TRUE(Logged("Comm 1 Printer is Idle, Continuing SLF Down Loading!!!"));
+  EXPECT_TRUE(LoggedSoon("Comm 1 Printer is Idle, Continuing SLF Down Loading!!!"));
   Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.slf(), slf_); });
 }
 
@@ -412,7 +416,7 @@ TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStays
   Start({model});
   ASSERT_TRUE(WaitComplete());
   // A refusal is an answer: the next block goes, and each try ends without waiting for an acknowledge.
-  EXPECT_TRUE(Logged("Comm 1 ADL SLF Tried 3 Times and No Good!."));
+  EXPECT_TRUE(LoggedSoon("Comm 1 ADL SLF Tried 3 Times and No Good!."));
   EXPECT_FALSE(Logged("No Acknowledge From Printer!"));
   EXPECT_FALSE(Logged("Starting Over"));
   const auto received = standin_.Received(0);
@@ -498,7 +502,7 @@ TEST_F(DownloadEndToEndTest, ManualRecoveryGivesTheStandInThePlainImage) {
   ASSERT_TRUE(click(RecoveryButton::kFirmware));
   ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.recovery_firmware_sent; }));
   EXPECT_EQ(engine_->Snapshot(1).poll_setting, 2);
-  EXPECT_TRUE(Logged("Manual Mode: SLD Sent Port 1"));
+  EXPECT_TRUE(LoggedSoon("Manual Mode: SLD Sent Port 1"));
   // The last block may still be on the line.
   EXPECT_TRUE(platform::testing::WaitUntil(
       [&] { return Printer(1, [](const DownloadPrinter& p) { return p.stage() == PrinterStage::kApplication; }); },

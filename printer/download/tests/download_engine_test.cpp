@@ -274,6 +274,59 @@ TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
   EXPECT_EQ(state.adl_state, 46);
 }
 
+// The printer on port 2 says XOFF while the pass is under way: after the pass took the port's
+// status, before its next block. The block is not sent, and none after it until XON.
+TEST_F(DownloadEngineTest, AnXoffThatArrivesDuringThePassHoldsTheNextBlock) {
+  image_ = Pattern(4000, 3);
+  model_.image_size = image_.size();
+  const auto container =
+      testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+  Write(folder_.path() / "FW.VFX", container);
+  info_ = ParseContainer(container, "FW.VFX").info;
+  settings_.port_list = {1, 2, 0};
+  platform::testing::ScriptedLine first(clock_), second(clock_);
+  DownloadPrinter first_printer(model_), second_printer(model_);
+  Connect(first, first_printer);
+  Connect(second, second_printer);
+  bool armed = false;
+  bool xoff_sent = false;
+  first.set_responder([&](std::span<const std::uint8_t> written) {
+    // Port 1 comes first in the pass; its write is the moment port 2's XOFF arrives.
+    if (armed) {
+      armed = false;
+      const std::uint8_t xoff[] = {0x13};
+      second.deliver(xoff);
+      xoff_sent = true;
+    }
+    return platform::testing::ScriptedReply{first_printer.Feed(written, first.line_settings())};
+  });
+  DownloadEngine engine(settings_, folder_.path(), kWord, view_);
+  engine.SetContainer(info_, templates_);
+  for (const int port : {1, 2}) {
+    ASSERT_FALSE(engine.OpenPort(port, ports_.opener()));
+    engine.StartPort(port);
+  }
+  const auto& state = engine.Port(2).state;
+  std::size_t held_at = 0;
+  int ticks_since_xoff = -1;
+  Run(
+      engine, [&] { return engine.Port(1).state.adl_state == 46 && state.adl_state == 46; }, 400,
+      [&] {
+        if (!xoff_sent) {
+          armed = state.adl_state == 40 && second_printer.image().size() > 1000 &&
+                  engine.Port(1).state.adl_state == 40;
+          held_at = second_printer.image().size();
+        } else if (ticks_since_xoff < 60 && ++ticks_since_xoff == 60) {
+          EXPECT_EQ(second_printer.image().size(), held_at) << "blocks went out after the XOFF";
+          const std::uint8_t xon[] = {0x11};
+          second.deliver(xon);
+        }
+      });
+  EXPECT_TRUE(xoff_sent);
+  EXPECT_EQ(second_printer.image(), image_);
+  EXPECT_EQ(first_printer.image(), image_);
+}
+
 TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
   const struct {
     std::size_t size;

@@ -38,6 +38,19 @@ TEST(SLFTemplatesTest, ReadAllSLFTemplates) {
   EXPECT_EQ(read.lines[0].text, "CANNOT Open  MISSING.SLF");
 }
 
+// A name that leads to a folder, or to nothing at all, is a file that cannot be opened, never a
+// read that throws.
+TEST(SLFTemplatesTest, AFolderOrNoNameIsLoggedAsNotOpened) {
+  platform::testing::TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "LogFiles");
+  const std::array<std::string, 4> names{"LogFiles", "", "", ""};
+  const auto read = ReadAllSLFTemplates(3, 2, names, folder.path());
+  ASSERT_EQ(read.lines.size(), 2u);
+  EXPECT_EQ(read.lines[0].text, "CANNOT Open  LogFiles");
+  EXPECT_EQ(read.lines[1].text, "CANNOT Open  ");
+  EXPECT_EQ(read.table.lists[0], "");
+}
+
 TEST(SLFTemplatesTest, InventoryIdsDropBreaksAndStopAtX) {
   EXPECT_EQ(InventoryIds("A1,\r\n A2|rest", 0), "A1,A2");
   EXPECT_EQ(InventoryIds("A1,A2,xB9,C", 0), "A1,A2");

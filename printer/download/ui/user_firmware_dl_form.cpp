@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "printer/download/soft_loader_package.h"
 #include "printer/core/ui/pictures.h"
+#include "printer/download/soft_loader_package.h"
 #include "printer/download/vfx_container.h"
 
 namespace zav::printer::download {

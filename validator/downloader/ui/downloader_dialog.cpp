@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "validator/common/firmware_file.h"
+#include "validator/common/ui/layout_marks.h"
 #include "validator/downloader/ui/about_dialog.h"
 
 namespace zav::downloader {
@@ -85,6 +86,7 @@ DownloaderDialog::~DownloaderDialog() { StopWorker(); }
 void DownloaderDialog::BuildControls() {
   auto* host = new QGroupBox("Host", this);
   file_ = ReadOnlyField(control::kFile, host);
+  zav::ui::MarkElidesOnPurpose(file_);  // a path of any length: the field scrolls to show the rest
   browse_ = Button(control::kBrowse, "Browse", host);
   host_crc_ = ReadOnlyField(control::kHostCrc, host);
   version_ = ReadOnlyField(control::kVersion, host);

@@ -13,6 +13,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/null_download_view.h"
+#include "printer/download/testing/vfx_writer.h"
 #include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer::download {
@@ -116,6 +117,82 @@ TEST_F(AutoDLPrefFormTest, ACommandFileOf999BytesIsRefused) {
   ASSERT_FALSE(prompt.Messages().empty());
   EXPECT_EQ(prompt.Messages().back().text, "Source File Too Large for Target!!! Use Factory Settings!");
   EXPECT_EQ(session.prefs().rs232_flush.bytes.size(), 13u);
+}
+
+// A container whose SLF names are no plain file names is refused and leaves nothing that a later
+// step reads: "Back to Prior" still saves the preferences, and nothing throws.
+TEST_F(AutoDLPrefFormTest, AContainerWithHostileSLFNamesLeavesNothingBehind) {
+  ExceptionLog exceptions;
+  session.SetExceptionLog(&exceptions);
+  const std::filesystem::path container = folder.path() / "HOSTILE.VFX";
+  const std::filesystem::path saved = folder.path() / "AutoDLPref.dat";
+  for (const std::string tail : {"[[SLF\\ST200.SLD]]", "[..]", "[C:]", "[A\x01.SLF]", "<<<<COMBOVFX[22{2}[ok.slf][..]"}) {
+    SCOPED_TRACE(tail);
+    const auto bytes = testing::WriteContainer(
+        {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail), std::vector<std::uint8_t>(64, 1), {}, 0});
+    std::ofstream(container, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::remove(saved);
+    session.prefs() = DefaultPrefs(folder.path());
+    form.show();
+    form.Activate();
+    prompt.QueueFileAnswer({true, QString::fromStdString(container.string()), 1});
+    form.findChild<QPushButton*>("Button9")->click();  // RS232 "Select Firmware"
+    for (int i = 0; i < 4; ++i) prompt.QueueButton(QMessageBox::Cancel);  // go on past every question
+    form.findChild<QToolButton*>("SpeedButton5")->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{});
+    EXPECT_EQ(session.prefs().slf_chosen, 0);
+    EXPECT_EQ(session.prefs().slf_file_name, "");
+    form.hide();
+    prompt.ClearRecords();
+  }
+}
+
+// A damaged container chosen with "Select Firmware" says what is wrong with it: in a box and in
+// the event log as an error.
+TEST_F(AutoDLPrefFormTest, ADamagedContainerIsShownAndLogged) {
+  std::vector<LogLine> log;
+  PrefFormHooks hooks;
+  hooks.log = [&log](const LogLine& line) { log.push_back(line); };
+  AutoDLPrefForm logged_form(session, prompt, hooks);
+  const auto good = testing::WriteContainer(
+      {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(4000, 7), {}, 0});
+  std::vector<std::uint8_t> flipped = good;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::vector<std::uint8_t> random(4000);
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>('Q' + i * 37);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uintmax_t grown_to;  // a sparse file this large
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"CUT.VFX", {good.begin(), good.begin() + 2000}, 0, "Corrupt File for type *.VFX File: "},
+      {"FLIPPED.VFX", flipped, 0, "Corrupt File for type *.VFX File: "},
+      {"RANDOM.VFX", random, 0, "This is NOT a Valid *.VFX File: "},
+      {"HUGE.VFX", good, (256u << 20) + 1, "Corrupt File for type *.VFX File: "},
+  };
+  logged_form.Activate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = folder.path() / c.name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    if (c.grown_to != 0) std::filesystem::resize_file(file, c.grown_to);
+    prompt.ClearRecords();
+    log.clear();
+    prompt.QueueFileAnswer({true, QString::fromStdString(file.string()), 1});
+    logged_form.findChild<QPushButton*>("Button9")->click();  // RS232 "Select Firmware"
+    const std::string message = c.message + file.string();
+    ASSERT_FALSE(prompt.Messages().empty());
+    EXPECT_EQ(prompt.Messages()[0].text.toStdString(), message);
+    EXPECT_EQ(prompt.Messages()[0].caption, "File Read Error!");
+    EXPECT_NE(std::find(log.begin(), log.end(), LogLine{message, 2}), log.end());
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(AutoDLPrefFormTest, ClosingOtherwiseThanByBackAsks) {

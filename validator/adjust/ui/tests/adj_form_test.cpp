@@ -522,6 +522,10 @@ TEST_F(AdjFormTest, LaidOutForPeopleAtStartAtTheMagStepAndAtTheEnd) {
             at_mag = true;
             EXPECT_TRUE(form->findChild<QWidget*>("ManufacNo")->isVisible());
             EXPECT_TRUE(ui::testing::LaidOutForPeople(form.get()));
+            // The window takes keys while it is the active one (so also on a display without a
+            // window manager, where nothing activates it).
+            form->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), 1000));
             QTest::keyClick(form->focusWidget() ? form->focusWidget() : form.get(), Qt::Key_Return);
           }
           return at_mag && start->isEnabled();

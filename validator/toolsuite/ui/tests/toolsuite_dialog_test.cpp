@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -326,7 +327,15 @@ class CapturedStandardError {
 // cannot be opened.
 TEST_F(ToolSuiteDialogTest, WhyNoPortOpensIsSaidOnStandardErrorOncePerPort) {
   CapturedStandardError errors;
-  OpenDialog();
+  auto opens = std::make_shared<std::atomic<int>>(0);
+  dialog_ = std::make_unique<CZAVToolSuiteDlg>(
+      clock_, prompt_,
+      [opens, open = platform::serial_port_opener(port_clock_)](std::string_view name) {
+        ++*opens;
+        return open(name);
+      },
+      tools_, suite_.path());
+  dialog_->show();
   const std::string devices = devices_.path().string();
   const auto no_link = [&devices](const std::string& port, const std::string& fallback) {
     return "ZAVToolSuite: " + port + ": no such device: there is no link " + devices + "/" + port + " and " +
@@ -340,8 +349,7 @@ TEST_F(ToolSuiteDialogTest, WhyNoPortOpensIsSaidOnStandardErrorOncePerPort) {
       no_link("COM203", "/dev/ttyS202"),
       "ZAVToolSuite: /zav-none: no such device",
   };
-  ASSERT_TRUE(WaitFor([&] { return errors.Lines("ZAVToolSuite:").size() >= expected.size(); }));
-  QTest::qWait(500);  // twenty more searches or so
+  ASSERT_TRUE(WaitFor([&] { return opens->load() >= 3 * kPortTableEntries; }));  // three searches
   EXPECT_EQ(errors.Lines("ZAVToolSuite:"), expected);
   EXPECT_EQ(Text(control::kCommunicationStatus), "Connecting");
   EXPECT_TRUE(prompt_.Messages().empty());
