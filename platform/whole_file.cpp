@@ -55,6 +55,8 @@ UniqueFd create_temporary(const fs::path& target, fs::path& name) {
   return UniqueFd();
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const auto written = ::write(fd, data.data(), data.size());
@@ -64,8 +66,6 @@ bool write_all(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 std::error_code write_whole_file(const fs::path& path, std::string_view content) {
   fs::path target;

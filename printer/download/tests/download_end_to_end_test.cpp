@@ -17,12 +17,15 @@
 #include "printer/download/download_shell.h"
 #include "printer/download/queued_line.h"
 #include "printer/download/recovery_port.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 
 namespace zav::printer::download::download_end_to_end_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::Occurrences;
 using devices::printer::DownloadPrinter;
 using devices::printer::DownloadStandin;
 using devices::printer::PrinterModel;
@@ -39,7 +42,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -244,46 +246,6 @@ TEST_F(DownloadEndToEndTest, EightPortsOfMixedFormsAndRatesAllComplete) {
   }
 }
 
-TEST_F(DownloadEndToEndTest, SameVersionWithFirmwareOnlyStopsAtStep18WithoutSending) {
-  settings_.load_selection = 1;
-  auto model = Model();
-  model.version_before = kVersion;
-  Start({model});
-  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 18; }));
-  Printer(1, [](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 0);
-    EXPECT_TRUE(p.package().empty());
-    EXPECT_TRUE(p.tickets().empty());
-  });
-}
-
-TEST_F(DownloadEndToEndTest, ReloadSameVersionLoadsAPrinterThatHasIt) {
-  settings_.load_selection = 1;
-  settings_.reload_same_version = true;
-  auto model = Model();
-  model.version_before = kVersion;
-  Start({model});
-  ASSERT_TRUE(WaitComplete());
-  Printer(1, [&](const DownloadPrinter& p) {
-    EXPECT_EQ(p.flushes(), 1);
-    EXPECT_EQ(p.image(), image_);
-  });
-}
-
-TEST_F(DownloadEndToEndTest, AnSLFNeverConfirmedIsSentFourTimesThenCompletesUncounted) {
-  auto model = Model();
-  model.listed_ids = std::vector<std::string>{};
-  Start({model});
-  ASSERT_TRUE(WaitComplete());
-  EXPECT_TRUE(LoggedSoon("Comm 1 ADL SLF Tried 3 Times and No Good!."));
-  Printer(1, [&](const DownloadPrinter& p) {
-    ASSERT_EQ(p.slfs().size(), 4u);
-    for (const auto& slf : p.slfs()) EXPECT_EQ(slf, slf_);
-  });
-  EXPECT_EQ(Shown(1), "Download Complete! Cannot Confirm SLF Load!!!");
-  EXPECT_EQ(engine_->Snapshot(1).completed_count, 0);
-}
-
 TEST_F(DownloadEndToEndTest, TwoSLFsOfACombinedContainerGoOneAfterTheOther) {
   const auto first = Bytes("*V1 FIRST *^T|F1|" + std::string(120, 'f'));
   const auto second = Bytes("*V2 SECOND *^T|S1|^T|S2|" + std::string(90, 's'));
@@ -400,15 +362,6 @@ TEST_F(DownloadEndToEndTest, TakingTheFinishedPrinterAwayClearsItsStageFlagsAndT
   Printer(1, [&](const DownloadPrinter& p) { EXPECT_EQ(p.image(), image_); });
 }
 
-// How often `part` occurs in `bytes`.
-std::size_t Occurrences(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
-  std::size_t count = 0;
-  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), part.begin(), part.end())) != bytes.end(); ++at) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStaysUnconfirmed) {
   settings_.download_type = 1;
   auto model = Model(true);
@@ -434,49 +387,6 @@ TEST_F(DownloadEndToEndTest, ANakingPrinterGetsEveryBlockOfEachTryButTheSLFStays
 // Every answer comes after the next comm pass but before the engine reads, three passes after
 // its request: nothing changes. At half real time, so that a loaded machine keeps "late" and
 // "before the read" apart.
-class LateAnswersEndToEnd : public DownloadEndToEndTest, public ::testing::WithParamInterface<bool> {
- protected:
-  LateAnswersEndToEnd() : DownloadEndToEndTest(0.5) {}
-};
-
-TEST_P(LateAnswersEndToEnd, AnswersLateButBeforeTheReadStillLoadEverything) {
-  const bool networked = GetParam();
-  settings_.download_type = networked ? 1 : 2;
-  auto model = Model(networked);
-  model.answer_delay = 25ms;
-  Start({model});
-  ASSERT_TRUE(WaitComplete());
-  ExpectLoadedAndCounted();
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersEndToEnd, ::testing::Values(false, true),
-                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
-
-TEST_F(DownloadEndToEndTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver) {
-  settings_.download_type = 1;
-  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(20000, 'z'));  // 201 blocks
-  Write(folder_.path() / "APP.SLF", slf_);
-  Start({Model(true)});
-  ASSERT_TRUE(WaitForPorts(1, [](const ADLPortState& s) { return s.adl_state == 48; }));
-  // From a block in the middle on, the printer answers after more than three service passes.
-  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 6s; });
-  ASSERT_TRUE(platform::testing::WaitUntil(
-      [&] { return Logged("Comm 1 ADL SLF Sending Timeout, Starting Over!. No Acknowledge From Printer!"); },
-      kRealLimit));
-  const auto first_block = LinkaraFrame(std::span<const std::uint8_t>(slf_).first(100));
-  const std::size_t first_block_sends = Occurrences(standin_.Received(0), first_block);
-  Printer(1, [](DownloadPrinter& p) { p.model().answer_delay = 0ms; });
-  ASSERT_TRUE(WaitComplete());
-  EXPECT_EQ(Shown(1), "Download Complete! Waiting for Next Printer!!!");
-  EXPECT_GT(Occurrences(standin_.Received(0), first_block), first_block_sends);
-  Printer(1, [&](const DownloadPrinter& p) {
-    // Blocks in a row make one transfer at the printer: the given-up one may run into the next.
-    const auto slf = p.slf();
-    ASSERT_GE(slf.size(), slf_.size());
-    EXPECT_TRUE(std::equal(slf_.begin(), slf_.end(), slf.end() - static_cast<std::ptrdiff_t>(slf_.size())));
-  });
-}
-
 // The operator walks a port through the recovery by hand while the passes run on their threads.
 TEST_F(DownloadEndToEndTest, ManualRecoveryGivesTheStandInThePlainImage) {
   auto model = Model();

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "printer/download/linkara_frame.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/tests/engine_test_fixture.h"
 
 namespace zav::printer::download::download_engine_test {
 namespace {
 
 using namespace engine_test;
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::Occurrences;
 
 class WholeRoadTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
 
@@ -41,6 +46,7 @@ TEST_F(DownloadEngineTest, SameVersionWithFirmwareOnlyStopsAtStep18AndSendsNothi
   EXPECT_EQ(engine.Port(1).state.adl_command, 1);
   EXPECT_EQ(printer.flushes(), 0);
   EXPECT_TRUE(printer.package().empty());
+  EXPECT_TRUE(printer.tickets().empty());
   EXPECT_FALSE(view_.Logged("Download Started Com 1"));
 }
 
@@ -53,6 +59,7 @@ TEST_F(DownloadEngineTest, ReloadSameVersionLoadsAnyway) {
   const auto& state = engine.Port(1).state;
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.flushes(), 1);
   EXPECT_EQ(printer.image(), image_);
   EXPECT_TRUE(printer.slf().empty());
 }
@@ -175,9 +182,9 @@ TEST_F(DownloadEngineTest, TheParallelTypeLeavesOpenSerialPortsUntouched) {
   EXPECT_EQ(rig->state().poll_rounds, 0);
   EXPECT_EQ(rig->state().errors.frame, 0);
 
-  // Back on RS232 the same port is read at once: the error bits and the bytes were left waiting.
+  // Back on RS232 the port's next read takes them: the error bits and the bytes were left waiting.
   engine.settings().download_type = 2;
-  engine.CommPass();
+  for (int pass = 0; pass < 3; ++pass) engine.CommPass();
   EXPECT_EQ(rig->state().errors.frame, 1);
 }
 
@@ -325,6 +332,63 @@ TEST_F(DownloadEngineTest, AnXoffThatArrivesDuringThePassHoldsTheNextBlock) {
   EXPECT_TRUE(xoff_sent);
   EXPECT_EQ(second_printer.image(), image_);
   EXPECT_EQ(first_printer.image(), image_);
+}
+
+// Every answer comes 25 ms after its request, after the next comm pass: the whole road still
+// loads and counts the printer.
+class LateAnswersTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateAnswersTest, AnswersLateButBeforeTheReadStillLoadEverything) {
+  if (GetParam()) UseNetworked();
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  line.set_reply_timing(25ms);
+  const auto& state = rig->state();
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(CompletionText(state, engine.settings()), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.flushes(), 1);
+  EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  ASSERT_EQ(printer.slfs().size(), 1u);
+  EXPECT_EQ(printer.slf(), slf_);
+  ASSERT_EQ(printer.tickets().size(), 1u);
+  EXPECT_EQ(printer.tickets()[0].substr(0, 4), "^j|^");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LateAnswersTest, ::testing::Values(false, true),
+                         [](const auto& param_info) { return param_info.param ? "Networked" : "RS232"; });
+
+// From a block in the middle on, the printer acknowledges after more than three service passes:
+// the SLF starts over, and once the printer answers in time again it goes through.
+TEST_F(DownloadEngineTest, AnAcknowledgeLaterThanTheBlockWaitStartsTheSLFOver) {
+  UseNetworked();
+  slf_ = Bytes("*V1.2 APP *^T|A1|block^T|B2|" + std::string(20000, 'z'));  // 201 blocks
+  Write(folder_.path() / "APP.SLF", slf_);
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  Run(engine, [&] { return state.adl_state == 48; });
+  ASSERT_EQ(state.adl_state, 48);
+  line.set_reply_timing(6s);
+  const auto started_over = [&] {
+    return std::any_of(view_.lines.begin(), view_.lines.end(), [](const LogLine& l) {
+      return l.text.find("Comm 1 ADL SLF Sending Timeout, Starting Over!. No Acknowledge From Printer!") !=
+             std::string::npos;
+    });
+  };
+  Run(engine, started_over);
+  ASSERT_TRUE(started_over());
+  const auto first_block = LinkaraFrame(std::span<const std::uint8_t>(slf_).first(100));
+  const std::size_t first_block_sends = Occurrences(line.written(), first_block);
+  line.set_reply_timing(0ms);
+  Run(engine, [&] { return state.adl_state == 46; });
+  EXPECT_EQ(CompletionText(state, engine.settings()), "Download Complete! Waiting for Next Printer!!!");
+  EXPECT_GT(Occurrences(line.written(), first_block), first_block_sends);
+  // Blocks in a row make one transfer at the printer: the given-up one may run into the next.
+  const auto slf = printer.slf();
+  ASSERT_GE(slf.size(), slf_.size());
+  EXPECT_TRUE(std::equal(slf_.begin(), slf_.end(), slf.end() - static_cast<std::ptrdiff_t>(slf_.size())));
 }
 
 TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
