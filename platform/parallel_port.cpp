@@ -14,14 +14,11 @@
 
 #include "platform/device_names.h"
 #include "platform/fd_wait.h"
+#include "platform/last_error.h"
 #include "platform/serial_port.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
-
-namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
-}  // namespace
 
 std::uint32_t printer_errors_from_lp_status(int lp_status) {
   std::uint32_t bits = 0;

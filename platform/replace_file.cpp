@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/last_error.h"
+
 namespace platform {
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -9,14 +9,13 @@
 #include <random>
 #include <string>
 
+#include "platform/last_error.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 fs::path folder_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
