@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/unique_fd.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 namespace {
@@ -131,16 +132,6 @@ UniqueFd create_temporary(const fs::path& target, mode_t mode, fs::path& name) {
     if (fd >= 0 || errno != EEXIST) return UniqueFd(fd);
   }
   return UniqueFd();
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 void sync_folder(const fs::path& folder) {

@@ -54,6 +54,8 @@ UniqueFd create_temporary(const fs::path& target, fs::path& name) {
   return UniqueFd();
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const auto written = ::write(fd, data.data(), data.size());
@@ -63,8 +65,6 @@ bool write_all(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 std::error_code write_whole_file(const fs::path& path, std::string_view content) {
   fs::path target;

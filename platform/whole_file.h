@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// Writes all of `data` to the descriptor, riding out interruptions; false on an error (errno says it).
+bool write_all(int fd, std::string_view data);
+
 // None when the file holds `content`; otherwise the failing step's error, the file left as it was.
 // Anything but a regular file (or a link to one) is refused.
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view content);

@@ -895,22 +895,64 @@ void DownloadEngine::CommPass() {
     CkPrinterPoll();
   });
   in_comm_pass_ = false;
-  Guarded("%s - CkAutoDownLoad", [this] { FinishFrames(); });
+  Guarded("%s - CkAutoDownLoad", [this] {
+    FinishFrames();
+    RefreshWhenShownChanged();
+  });
 }
 
+DownloadEngine::Shown DownloadEngine::ShownOf(const ADLPort& port) {
+  const ADLPortState& s = port.state;
+  Shown shown;
+  shown.steps = {s.adl_command, s.adl_state,     s.run_request, s.failed_command,
+                 s.slf_index,   s.detected_mode, s.flow_char,   s.poll_setting};
+  shown.flags = {s.printer_answered, s.printer_flushed,    s.slf_templates_found, s.test_ticket_wanted,
+                 s.flush_done,       s.load_done,          s.slf_done,            s.port_done,
+                 s.port_armed,       port.block.progress_shown};
+  shown.counts = {s.completed_count, s.stop_count, s.sld_timeout_count};
+  shown.status = s.status_bytes;
+  shown.version = std::hash<std::string_view>{}(s.printer_version);
+  shown.bytes_sent = port.block.bytes_sent;
+  shown.file_size = port.block.file_size;
+  return shown;
+}
+
+void DownloadEngine::RefreshWhenShownChanged() {
+  bool changed = false;
+  ForEachListedOpen([&](int slot) {
+    const std::size_t i = static_cast<std::size_t>(slot);
+    Shown now = ShownOf(ports_[i]);
+    if (now == shown_[i]) return;
+    shown_[i] = now;
+    changed = true;
+  });
+  if (changed) view_.Refresh();
+}
+
+// The line is asked only what the pass needs: a port whose read is not due and that sends no block
+// this pass has nothing to ask (a hunting port is read, and tried, every third pass).
 void DownloadEngine::CkADLCommPortsStatus() {
   read_this_pass_ = {};
   ForEachListedOpen([this](int slot) {
     ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
     Guarded("%s - CkADLCommPortsStatus", [&] {
-      GetADLCommPortStatus(slot);
-      if (s.port_hold || ++s.poll_rounds < 3) return;
+      if (s.port_hold) return;
+      const bool due = ++s.poll_rounds >= 3;
+      if (due || WritesEveryPass(s)) GetADLCommPortStatus(slot);
+      if (!due) return;
       s.port_busy = 2;
-      read_this_pass_[static_cast<std::size_t>(slot)] = true;
       Guarded("%s - CkForPrinterStatusAtPort", [&] { CkForPrinterStatusAtPort(slot); });
     });
     s.port_busy = 0;
   });
+}
+
+bool DownloadEngine::WritesEveryPass(const ADLPortState& s) {
+  const std::uint8_t step = s.adl_state;
+  const bool block_step = step == 32 || step == 39 || step == 40 || step == 47 || step == 48;
+  const bool recovery_send =
+      s.poll_setting == kSendFlush || s.poll_setting == kSendSoftLoader || s.poll_setting == kSendFirmware;
+  return block_step || recovery_send;
 }
 
 void DownloadEngine::CkPrinterPoll() {
@@ -996,16 +1038,20 @@ void DownloadEngine::MarkAnswered(int slot) {
 
 void DownloadEngine::Hunt(int slot) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
-  std::vector<SlotLine> lines;
-  for (const ADLPort& port : ports_) {
-    platform::LineSettings line;
-    if (port.block.port) port.block.port->get_line_settings(line);
-    lines.push_back(
-        {port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)});
-  }
   auto& own = settings_.baud_rates[static_cast<std::size_t>(slot)];
-  HuntContext context{settings_.rs232_only, settings_.forced_baud, settings_.baud_rates[10],
-                      RS232TickBaud(lines, own)};
+  HuntContext context{settings_.rs232_only, settings_.forced_baud, settings_.baud_rates[10], own};
+  // Only an answering printer sets the comm tick: the other slots' rates are looked at for it alone.
+  if (s.printer_answered) {
+    std::array<SlotLine, kPortSlots> lines;
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+      const ADLPort& port = ports_[i];
+      platform::LineSettings line;
+      line.baud = 0;
+      if (port.block.port) port.block.port->get_line_settings(line);
+      lines[i] = {port.state.adl_state, port.state.printer_answered, static_cast<std::int32_t>(line.baud)};
+    }
+    context.rs232_tick_baud = RS232TickBaud(lines, own);
+  }
   if (const auto baud = UpdatePollState(s, own, context)) {
     if (const auto tick = CommTickForBaud(*baud)) view_.CommTickChanged(*tick);
   }
@@ -1024,6 +1070,7 @@ void DownloadEngine::CkForPrinterStatusAtPort(int slot) {
   const std::uint8_t step = s.adl_state;
   if (step == 0 || step == 3) return;
   const auto read = [&] {
+    read_this_pass_[static_cast<std::size_t>(slot)] = true;  // the input queue changed
     std::vector<std::uint8_t> bytes(kReadLimit);
     const auto result = b.port->read(bytes);
     bytes.resize(result.count);

@@ -168,6 +168,8 @@ class DownloadEngine {
   void FinishFrames();
   bool WritePlain(int slot, std::span<const std::uint8_t> bytes);
   void CkADLCommPortsStatus();
+  // Steps that write every comm pass (blocks, the recovery's sends) and so need the line's status.
+  static bool WritesEveryPass(const ADLPortState& s);
   void CkPrinterPoll();
   void PollOneLynkaPort(int slot);
   void PollOneRS232Port(int slot);
@@ -232,8 +234,23 @@ class DownloadEngine {
   SLFTemplateTable templates_;
   std::array<std::string, kMaxSLFFiles> version_lines_;
   bool retransmission_ = false;
+  // What the window shows of a port, as last asked to be drawn: a comm pass that changes it asks
+  // for a refresh (a hunting port's tries change nothing shown).
+  struct Shown {
+    std::array<std::uint8_t, 8> steps{};  // command, state, run request, failed command, SLF index, modes
+    std::array<bool, 10> flags{};
+    std::array<std::int32_t, 3> counts{};
+    StatusBytes status{};
+    std::size_t version = 0;  // hash of the printer's version text
+    std::uint32_t bytes_sent = 0, file_size = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  static Shown ShownOf(const ADLPort& port);
+  // After a comm pass: one refresh when any listed port shows something else now.
+  void RefreshWhenShownChanged();
+  std::array<Shown, kPortSlots> shown_{};
   bool in_comm_pass_ = false;  // networked frames begin now and end together with the pass
-  std::array<bool, kPortSlots> read_this_pass_{};  // the ports whose answer this comm pass read
+  std::array<bool, kPortSlots> read_this_pass_{};  // the ports whose line this comm pass read from
 };
 
 }  // namespace zav::printer::download

@@ -43,7 +43,23 @@ std::error_code QueuedLine::set_timeouts(const platform::CommTimeouts& timeouts)
 
 platform::CommTimeouts QueuedLine::timeouts() const { return line_->timeouts(); }
 
-platform::IoResult QueuedLine::read(std::span<std::uint8_t> buffer) { return line_->read(buffer); }
+platform::IoResult QueuedLine::read(std::span<std::uint8_t> buffer) {
+  if (const auto error = ApplyWantedBeforeUse()) return {error, 0};
+  return line_->read(buffer);
+}
+
+std::error_code QueuedLine::ApplyWanted() {
+  if (!settings_wanted_) return {};
+  settings_wanted_ = false;
+  return line_->set_line_settings(settings_);
+}
+
+std::error_code QueuedLine::ApplyWantedBeforeUse() {
+  std::lock_guard lock(mutex_);
+  if (!settings_wanted_ || !Quiet()) return {};
+  std::lock_guard line(line_mutex_);
+  return ApplyWanted();
+}
 
 platform::IoResult QueuedLine::write(std::span<const std::uint8_t> data) {
   return Queue({Kind::kBytes, {data.begin(), data.end()}, {}});
@@ -64,6 +80,7 @@ platform::IoResult QueuedLine::start_frame(std::span<const std::uint8_t> frame, 
   std::lock_guard line(line_mutex_);
   platform::LineSettings mark = settings_;
   mark.parity = platform::Parity::mark;
+  settings_wanted_ = false;  // the frame's own settings carry the wanted rate
   if (const auto error = line_->set_line_settings(mark)) {
     if (mark_refused != nullptr) *mark_refused = true;
     return {error, 0};
@@ -114,6 +131,7 @@ void QueuedLine::QueueBegunFrame() {
 }
 
 platform::IoResult QueuedLine::WriteDirect(std::span<const std::uint8_t> data) {
+  if (const auto error = ApplyWanted()) return {error, 0};
   const auto taken = line_->write_now(data);
   if (taken.error) return taken;
   const auto rest = data.subspan(taken.count);
@@ -135,6 +153,10 @@ platform::IoResult QueuedLine::Queue(Job job) {
 }
 
 platform::IoResult QueuedLine::Push(Job job) {
+  if (settings_wanted_ && job.kind != Kind::kSettings) {
+    settings_wanted_ = false;
+    jobs_.push_back({Kind::kSettings, {}, settings_});
+  }
   if (job.kind == Kind::kFrame) job.settings = settings_;
   const std::size_t count = job.bytes.size();
   pending_bytes_ += count;
@@ -229,6 +251,7 @@ std::error_code QueuedLine::purge(unsigned flags) {
 }
 
 std::error_code QueuedLine::clear_comm_error(platform::CommStatus* status) {
+  if (const auto error = ApplyWantedBeforeUse()) return error;
   platform::CommStatus line;
   if (const auto error = line_->clear_comm_error(&line)) return error;
   std::lock_guard lock(mutex_);
@@ -250,14 +273,14 @@ std::error_code QueuedLine::set_line_settings(const platform::LineSettings& sett
   std::lock_guard lock(mutex_);
   QueueBegunFrame();
   if (!Quiet()) {
+    settings_wanted_ = false;
     settings_ = settings;
     Push({Kind::kSettings, {}, settings});
     return {};
   }
-  std::lock_guard line(line_mutex_);
-  const auto error = line_->set_line_settings(settings);
-  if (!error) settings_ = settings;
-  return error;
+  settings_ = settings;
+  settings_wanted_ = true;
+  return {};
 }
 
 std::error_code QueuedLine::set_dtr(bool on) { return line_->set_dtr(on); }

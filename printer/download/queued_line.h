@@ -8,7 +8,9 @@
 // the whole frame to the thread. The output count of clear_comm_error includes what waits in the
 // queue, so an empty output queue means the line is quiet. A write that failed in the queue is
 // reported by the next write. Line settings changed while writes wait take effect in their turn;
-// get_line_settings gives the settings as queued.
+// on a quiet line they take effect with the line's next use (a write, a frame, a read or a status),
+// so a set-up followed by a frame switches the line once, straight to the frame's mark parity, and
+// a driver's refusal is reported by that use. get_line_settings gives the settings as queued.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -75,6 +77,10 @@ class QueuedLine final : public platform::SerialChannel {
   void QueueBegunFrame();
   // With mutex_ held on a quiet line: writes what the line takes at once and queues the rest.
   platform::IoResult WriteDirect(std::span<const std::uint8_t> data);
+  // With mutex_ and line_mutex_ held: settings set on a quiet line and not yet on it go there now.
+  std::error_code ApplyWanted();
+  // The same for the calls that do not write: takes both locks when something is to be applied.
+  std::error_code ApplyWantedBeforeUse();
   void Run(std::stop_token stop);
   std::error_code Perform(const Job& job, std::stop_token stop);
   std::error_code SendFrameRest(const Job& job, std::stop_token stop);
@@ -88,6 +94,7 @@ class QueuedLine final : public platform::SerialChannel {
   bool running_ = false;           // the thread is at the line
   std::error_code failed_;         // a queued write that failed, for the next write
   platform::LineSettings settings_;
+  bool settings_wanted_ = false;  // settings_ is not on the quiet line yet
   std::optional<Job> begun_frame_;  // a frame's rest after start_frame
   std::mutex line_mutex_;  // the line itself: the thread while it works, the direct calls after mutex_
   std::jthread thread_;

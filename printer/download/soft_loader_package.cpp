@@ -68,7 +68,8 @@ PackageResult PackageSLD(const PackageRequest& request, PackageState& state) {
     }
     source_name = kUniversalSoftLoaderSource;
   } else if (request.qjx2_only) {
-    result.lines.push_back({FormatCut<200>("Comm %d InputBuffer: ", request.port) + AnswerText(request.last_answer)});
+    result.lines.push_back(
+        {FormatCut<400>("Comm %d InputBuffer: %s", request.port, AnswerText(request.last_answer).c_str())});
     if (!GenerationAt(request.last_answer, 'C', 'K')) {
       result.outcome = PackageOutcome::kWrongPrinter;
       result.lines.push_back(

@@ -1,5 +1,7 @@
 #include "printer/editor/print_job.h"
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer::editor {
 
 namespace {
@@ -79,9 +81,9 @@ bool CkZymWorkSpaceLine(const std::string& line, std::size_t index, Workspace& w
   std::string marked = line.substr(0, 3) + "??" + (id ? std::string(1, id) : std::string()) + "??";
   if (line.size() > 4) marked += line.substr(4);
   workspace.Replace(index, marked);
-  const std::string what = region ? "Print Region" : "Template Definition";
-  prompt.Message("Fix Invalid " + what + " Line # " + std::to_string(index + 1) + " = ??" +
-                     std::string(1, id) + "?? and try again!!!",
+  prompt.Message(FormatText(region ? "Fix Invalid Print Region Line # %d = ??%c?? and try again!!!"
+                                   : "Fix Invalid Template Definition Line # %d = ??%c?? and try again!!!",
+                            static_cast<int>(index + 1), id),
                  "ZYM Help");
   return false;
 }

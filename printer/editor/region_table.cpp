@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer::editor {
 
 namespace {
 std::string Hint(RegionKind kind, int index) {
-  static constexpr const char* kFormats[] = {"", "Text R=", "Barcode R=", "Line R=", "Box R=", "Grahpic R="};
-  return kFormats[static_cast<int>(kind)] + std::to_string(index);
+  static constexpr const char* kFormats[] = {"%d",        "Text R=%d", "Barcode R=%d",
+                                             "Line R=%d", "Box R=%d",  "Grahpic R=%d"};
+  return FormatText(kFormats[static_cast<int>(kind)], index);
 }
 }  // namespace
 

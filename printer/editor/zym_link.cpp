@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "printer/core/format_text.h"
 #include "printer/editor/logged.h"
 #include "printer/editor/status_texts.h"
 
@@ -14,12 +15,6 @@ constexpr std::uint8_t kEnq = 0x05;
 constexpr std::size_t kTooLargeAnswer = 100;
 constexpr auto kBurstGap = std::chrono::milliseconds(20);
 constexpr char kTooLarge[] = "The Current Item is Too Large. Limit is 2000 Characters in a single line!";
-
-std::string Format(const char* format, const std::string& text) {
-  char out[512];
-  std::snprintf(out, sizeof out, format, text.c_str());
-  return out;
-}
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -124,13 +119,13 @@ bool ZymLink::InitPort() {
   const auto& name = state_.port_name;
   auto opened = opener_(name);
   if (!opened.channel) {
-    events_(Format("ZYM: (1)Cannot Open File Handle to %s!", name), 2);
+    events_(FormatText("ZYM: (1)Cannot Open File Handle to %s!", name.c_str()), 2);
     return false;
   }
   auto port = std::move(opened.channel);
   platform::LineSettings settings;
   if (port->get_line_settings(settings)) {
-    events_(Format("ZYM: %s (2)Cannot Get Comm Port State!", name), 2);
+    events_(FormatText("ZYM: %s (2)Cannot Get Comm Port State!", name.c_str()), 2);
     port->close();
     return false;
   }
@@ -142,12 +137,12 @@ bool ZymLink::InitPort() {
   settings.xon_xoff = false;
   settings.xon_xoff_input = true;
   if (port->set_line_settings(settings)) {
-    events_(Format("ZYM: %s (3)Cannot Set Comm Port State!", name), 2);
+    events_(FormatText("ZYM: %s (3)Cannot Set Comm Port State!", name.c_str()), 2);
     port->close();
     return false;
   }
   if (port->set_timeouts({platform::kMaxDword, 0, 0, 0, 0})) {
-    events_(Format("ZYM: %s (4)Cannot SetupComm!", name), 2);
+    events_(FormatText("ZYM: %s (4)Cannot SetupComm!", name.c_str()), 2);
     port->close();
     return false;
   }
@@ -156,7 +151,7 @@ bool ZymLink::InitPort() {
   state_.port = std::move(port);
   state_.writer = std::make_unique<platform::SerialWriteQueue>(*state_.port);
   state_.ready = true;
-  events_(Format("ZYM: %s Initialized OK!!!", name), 1);
+  events_(FormatText("ZYM: %s Initialized OK!!!", name.c_str()), 1);
   return true;
 }
 
@@ -342,8 +337,8 @@ void ZymLink::ReceiveAnswer() {
   if (s.bytes_read < wanted || s.bytes_read == 0) {
     s.inventory_shown = false;
     s.status_valid = false;
-    PostRepeatedEvent("ZYM: Tried to Read " + std::to_string(wanted) + " bytes, Got " +
-                      std::to_string(s.bytes_read) + " bytes !");
+    PostRepeatedEvent(FormatText("ZYM: Tried to Read %d bytes, Got %d bytes !", static_cast<int>(wanted),
+                                 static_cast<int>(s.bytes_read)));
     return;
   }
   if (s.bytes_read != s.expected_length && s.last_kind == RequestKind::kInventory) {
@@ -360,8 +355,8 @@ void ZymLink::ReceiveAnswer() {
     UpdatePrinterStatus();
     return;
   }
-  events_("ZYM:Recv Data Ignored. Response Size Incorrect! Expected " + std::to_string(s.expected_length) +
-              " Got " + std::to_string(s.bytes_read) + " !",
+  events_(FormatText("ZYM:Recv Data Ignored. Response Size Incorrect! Expected %d Got %d !",
+                     static_cast<int>(s.expected_length), static_cast<int>(s.bytes_read)),
           1);
   s.status_valid = false;
   s.inventory_shown = false;
@@ -379,7 +374,7 @@ void ZymLink::DecodeStatus() {
     v.SetMessage("");
     v.SetSecondText("");
     v.SetUartErrors("");
-    v.SetGroupCaption(" " + s.port_name + " Printer Status ");
+    v.SetGroupCaption(FormatText(" %s Printer Status ", s.port_name.c_str()));
     char uart[160];
     std::snprintf(uart, sizeof uart,
                   "Break->%d  Frame->%d  RxOverrun->%d  TxFull->%d  Overrun->%d  RxParity->%d", c.brk,
@@ -409,7 +404,7 @@ void ZymLink::DecodeStatus() {
   }
   s.system_error = (answer_.bytes[0] & 0x10) != 0;
   if (status_view_) {
-    status_view_->SetMessage("Raw Data: " + std::string(data.begin(), data.end()));
+    status_view_->SetMessage(FormatText("Raw Data: %s", std::string(data.begin(), data.end()).c_str()));
     for (int b = 0; b < 5; ++b) {
       RunLogged(exceptions_, "UpdateZYMByte" + std::to_string(b + 1), [&] {
         const auto texts = DecodeStatusByte(b, answer_.bytes[static_cast<std::size_t>(b)]);
@@ -430,7 +425,8 @@ void ZymLink::DecodeStatus() {
 }
 
 std::string ZymLink::PollingText() const {
-  return (!state_.polling || !state_.port) ? " Not Polling, " : " Polling " + state_.port_name + ": ";
+  return (!state_.polling || !state_.port) ? " Not Polling, "
+                                           : FormatText(" Polling %s: ", state_.port_name.c_str());
 }
 
 std::string ZymLink::AnswerText() const { return state_.answering ? " Answering, " : " No Answer, "; }

@@ -1,5 +1,7 @@
 #include "printer/tools/class_editor.h"
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer::tools {
 namespace {
 
@@ -106,7 +108,8 @@ void ClassEditor::Activate() {
 }
 
 std::string ClassEditor::HeaderText(Page page) {
-  return page == Page::kBasic ? "Property" : "Properties - " + std::to_string(kCommandRowsShown) + " Total";
+  if (page == Page::kBasic) return "Property";
+  return FormatText("Properties - %d Total", kCommandRowsShown);
 }
 
 void ClassEditor::ShowPage(Page page) {

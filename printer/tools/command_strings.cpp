@@ -6,6 +6,7 @@
 
 #include "platform/whole_file.h"
 #include "printer/core/command_tables.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer::tools {
 namespace {
@@ -237,7 +238,7 @@ std::error_code DisplayStringFile(StringsBox& box, const std::filesystem::path& 
 std::string SendHint(const PrinterOutput& output) {
   if (output.ParallelSelected()) return "Send to Printer->Parallel Port";
   if (output.SerialSelected() && output.SerialOpen()) {
-    return "Send to Printer->Com" + std::to_string(output.SerialPortNumber()) + "!";
+    return FormatText("Send to Printer->Com%d!", output.SerialPortNumber());
   }
   return "No Printer Port Selected!!!";
 }

@@ -15,6 +15,7 @@
 
 #include "devices/printer/download_printer.h"
 #include "platform/clock.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/download_engine.h"
@@ -36,6 +37,8 @@ struct RecordingView : DownloadView {
     boxes.push_back(title + ": " + text);
   }
   void Exception(const std::string& text) override { exceptions.push_back(text); }
+  void Refresh() override { ++refreshes; }
+  int refreshes = 0;
   bool Logged(const std::string& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
   }
@@ -60,18 +63,14 @@ struct LineFaults {
   std::function<bool(std::span<const std::uint8_t>)> fail_write;
   std::function<void()> on_write;
   int refused = 0;
+  int statuses = 0;  // clear_comm_error calls that reached the line
 };
 
-class FaultyChannel final : public platform::SerialChannel {
+class FaultyChannel final : public platform::testing::ForwardingSerialChannel {
  public:
   using Stage = LineFaults::Stage;
   FaultyChannel(std::unique_ptr<platform::SerialChannel> line, LineFaults& faults)
-      : line_(std::move(line)), faults_(faults) {}
-  bool is_open() const override { return line_->is_open(); }
-  void close() override { line_->close(); }
-  std::error_code set_timeouts(const platform::CommTimeouts& t) override { return line_->set_timeouts(t); }
-  platform::CommTimeouts timeouts() const override { return line_->timeouts(); }
-  platform::IoResult read(std::span<std::uint8_t> buffer) override { return line_->read(buffer); }
+      : ForwardingSerialChannel(std::move(line)), faults_(faults) {}
   platform::IoResult write(std::span<const std::uint8_t> data) override {
     if (faults_.on_write) faults_.on_write();
     const Stage stage = std::exchange(frame_, Stage::kNone);
@@ -82,13 +81,11 @@ class FaultyChannel final : public platform::SerialChannel {
       return {Refuse(), 0};
     }
     if (faults_.fail_write && faults_.fail_write(data)) return {Refuse(), 0};
-    return line_->write(data);
+    return ForwardingSerialChannel::write(data);
   }
-  std::error_code purge(unsigned flags) override { return line_->purge(flags); }
-  std::error_code clear_comm_error(platform::CommStatus* status) override { return line_->clear_comm_error(status); }
-  const platform::Clock& clock() const override { return line_->clock(); }
-  std::error_code get_line_settings(platform::LineSettings& settings) const override {
-    return line_->get_line_settings(settings);
+  std::error_code clear_comm_error(platform::CommStatus* status) override {
+    ++faults_.statuses;
+    return ForwardingSerialChannel::clear_comm_error(status);
   }
   std::error_code set_line_settings(const platform::LineSettings& settings) override {
     const Stage stage = std::exchange(frame_, Stage::kNone);
@@ -99,18 +96,14 @@ class FaultyChannel final : public platform::SerialChannel {
       frame_ = Stage::kSpace;
       if (faults_.frame_stage == Stage::kSpace) return Refuse();
     }
-    return line_->set_line_settings(settings);
+    return ForwardingSerialChannel::set_line_settings(settings);
   }
-  std::error_code set_dtr(bool on) override { return line_->set_dtr(on); }
-  std::error_code set_rts(bool on) override { return line_->set_rts(on); }
-  std::error_code modem_status(std::uint32_t& status) const override { return line_->modem_status(status); }
 
  private:
   std::error_code Refuse() {
     ++faults_.refused;
     return std::make_error_code(std::errc::io_error);
   }
-  std::unique_ptr<platform::SerialChannel> line_;
   LineFaults& faults_;
   Stage frame_ = Stage::kNone;
 };

@@ -111,8 +111,12 @@ TEST_F(QueuedLineTest, SettingsChangedBehindQueuedWritesApplyInTheirTurn) {
 class TakesAtOnce final : public platform::testing::ForwardingSerialChannel {
  public:
   TakesAtOnce(std::unique_ptr<platform::SerialChannel> inner, const std::atomic<bool>& held,
-              const std::atomic<std::uint32_t>& held_output)
-      : ForwardingSerialChannel(std::move(inner)), held_(held), held_output_(held_output) {}
+              const std::atomic<std::uint32_t>& held_output, std::atomic<int>& settings_set)
+      : ForwardingSerialChannel(std::move(inner)), held_(held), held_output_(held_output), settings_set_(settings_set) {}
+  std::error_code set_line_settings(const platform::LineSettings& settings) override {
+    ++settings_set_;
+    return ForwardingSerialChannel::set_line_settings(settings);
+  }
   platform::IoResult write_now(std::span<const std::uint8_t> data) override {
     if (held_) return {};
     return write(data);
@@ -125,13 +129,15 @@ class TakesAtOnce final : public platform::testing::ForwardingSerialChannel {
  private:
   const std::atomic<bool>& held_;
   const std::atomic<std::uint32_t>& held_output_;
+  std::atomic<int>& settings_set_;
 };
 
 class QueuedLineOnAQuietLineTest : public QueuedLineTest {
  protected:
   QueuedLineOnAQuietLineTest() {
     auto opened = line_.open();
-    queued_ = std::make_unique<QueuedLine>(std::make_unique<TakesAtOnce>(std::move(opened.channel), held_, held_output_));
+    queued_ = std::make_unique<QueuedLine>(
+        std::make_unique<TakesAtOnce>(std::move(opened.channel), held_, held_output_, settings_set_));
     platform::LineSettings settings;
     settings.baud = 19200;
     EXPECT_FALSE(queued_->set_line_settings(settings));
@@ -141,7 +147,42 @@ class QueuedLineOnAQuietLineTest : public QueuedLineTest {
   const std::thread::id caller_ = std::this_thread::get_id();
   std::atomic<bool> held_{false};
   std::atomic<std::uint32_t> held_output_{0};
+  std::atomic<int> settings_set_{0};  // calls that reached the line
 };
+
+// A set-up on a quiet line goes to the line with its next use: before a frame the line switches once,
+// straight to the frame's mark parity at the new rate; before a read, as it is.
+TEST_F(QueuedLineOnAQuietLineTest, ASetUpTakesEffectWithTheLinesNextUse) {
+  const platform::ManualClock::Hold hold(clock_);
+  platform::LineSettings networked;
+  networked.baud = 19200;
+  networked.parity = platform::Parity::space;
+  EXPECT_FALSE(queued_->set_line_settings(networked));
+  EXPECT_EQ(settings_set_, 0);
+  queued_->start_frame(kFrame);
+  EXPECT_EQ(settings_set_, 1);
+  clock_.advance(std::chrono::microseconds(573));
+  queued_->finish_frame();
+  EXPECT_EQ(settings_set_, 2);
+  const auto sent = written();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].parity, platform::Parity::mark);
+  EXPECT_EQ(sent[0].baud, 19200u);
+  EXPECT_EQ(sent[1].parity, platform::Parity::space);
+
+  platform::LineSettings plain;
+  plain.baud = 9600;
+  EXPECT_FALSE(queued_->set_line_settings(plain));
+  EXPECT_EQ(line_.line_settings().baud, 19200u);
+  platform::CommTimeouts immediate;
+  immediate.read_interval = platform::kMaxDword;  // the read returns at once
+  ASSERT_FALSE(queued_->set_timeouts(immediate));
+  std::uint8_t buffer[8];
+  queued_->read(buffer);
+  EXPECT_EQ(settings_set_, 3);
+  EXPECT_EQ(line_.line_settings().baud, 9600u);
+  EXPECT_EQ(line_.line_settings().parity, platform::Parity::none);
+}
 
 TEST_F(QueuedLineOnAQuietLineTest, AWriteOnAQuietLineGoesOutOnTheCallersThread) {
   const std::uint8_t bytes[] = {1, 2, 3};

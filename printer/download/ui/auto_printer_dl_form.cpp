@@ -672,15 +672,14 @@ void AutoPrinterDLForm::ActivateSteps() {
 }
 
 void AutoPrinterDLForm::tick() {
-  // The texts follow the engine's refresh requests (its state changes and every service pass);
-  // the pictures are looked at on every turn and drawn again only when they change.
-  bool texts = true;
+  // Drawn again only when the engine asked for it: every service pass, and each comm pass that
+  // changed something a page shows. Ports that only hunt for their printers cost the window nothing.
   if (hooks_.refresh_count) {
     const std::uint64_t count = hooks_.refresh_count();
-    texts = count != refreshes_seen_;
+    if (count == refreshes_seen_) return;
     refreshes_seen_ = count;
   }
-  Redraw(texts);
+  Redraw(true);
 }
 
 void AutoPrinterDLForm::Redraw(bool texts) {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "printer/core/ui/pictures.h"
 #include "printer/download/soft_loader_package.h"
@@ -97,14 +98,11 @@ void UserFirmwareDLForm::MakeControls() {
     button->resize(kButtonWidth, kToolHeight);
     buttons_[static_cast<std::size_t>(b.number)] = button;
   }
-  // At the right end of the bar (the window's 700 pixels less its margins).
-  buttons_[5]->move(590, 0);
-  buttons_[7]->move(590 + kButtonWidth, 0);
 
   version_group_ = new QGroupBox("Select Version to Download", tool_bar_);
   version_group_->setObjectName("RadioGroup1");
-  version_group_->resize(330, kToolHeight);
   auto* versions = new QHBoxLayout(version_group_);
+  versions->setContentsMargins(6, 0, 6, 2);  // the choices fit under the caption in the bar's height
   const char* version_texts[] = {"Current Version", "Back One Version", "Back Two Versions"};
   for (int k = 0; k < kReleaseCount; ++k) {
     auto* radio = new QRadioButton(version_texts[k], version_group_);
@@ -112,6 +110,12 @@ void UserFirmwareDLForm::MakeControls() {
     version_buttons_[static_cast<std::size_t>(k)] = radio;
     connect(radio, &QRadioButton::clicked, this, [this, k] { ChooseVersion(k + 1); });
   }
+  // Wide enough for its three choices; "Setup Ports!" and exit at the bar's right end, beyond the
+  // widest row of buttons (Back, the group and four buttons).
+  version_group_->resize(std::max(330, version_group_->sizeHint().width()), kToolHeight);
+  right_end_ = std::max(590, 5 * kButtonWidth + version_group_->width() + 8);
+  buttons_[5]->move(right_end_, 0);
+  buttons_[7]->move(right_end_ + kButtonWidth, 0);
 
   auto* middle = new QGridLayout;
   layout->addLayout(middle, 1);
@@ -173,7 +177,7 @@ void UserFirmwareDLForm::MakeControls() {
   connect(buttons_[5], &QToolButton::clicked, this,
           [this] { context_.nav.ShowModal("PortSettingsForm", this); });
   connect(buttons_[7], &QToolButton::clicked, this, [this] { context_.nav.QuitApplication(); });
-  resize(700, 520);
+  resize(std::max(700, right_end_ + 2 * kButtonWidth + 22), 520);
 }
 
 void UserFirmwareDLForm::showEvent(QShowEvent* event) {
@@ -192,6 +196,8 @@ void UserFirmwareDLForm::Activate() {
     four_->show();
     steps_ = {};
     UpdateUserStatusBar();
+    // Until its step comes, "4" stands in its own place, beside where the earlier steps' marks go.
+    four_->move(1 + one_->width() + two_->width() + three_->width() + lock_->width() + 4, 2);
     for (int k = 0; k < kReleaseCount; ++k) {
       memos_[static_cast<std::size_t>(k)]->hide();
       release_labels_[static_cast<std::size_t>(k)]->hide();

@@ -85,6 +85,7 @@ class UserFirmwareDLForm final : public ModuleWindow, private TransferView {
   QWidget* tool_bar_ = nullptr;
   std::array<QToolButton*, 8> buttons_{};  // SpeedButton1 to SpeedButton7 by number
   QGroupBox* version_group_ = nullptr;
+  int right_end_ = 590;  // where "Setup Ports!" and exit stand in the tool bar
   std::array<QRadioButton*, 3> version_buttons_{};
   QGroupBox* type_group_ = nullptr;
   QRadioButton* linkara_ = nullptr;

@@ -185,7 +185,7 @@ void GraphicsWorkspace::SetCrossHair(std::optional<QPoint> at) {
 }
 
 QString GraphicsWorkspace::SizeText() const {
-  return QString("Workspace Width=%1 Height=%2").arg(panel_->width()).arg(panel_->height());
+  return QString::asprintf("Workspace Width=%d Height=%d", panel_->width(), panel_->height());
 }
 
 // ---- drag controller ----

@@ -44,6 +44,11 @@ namespace {
 constexpr char kHelpCaption[] = "ZYM Help";
 constexpr char kZymFilter[] = "*.ZYM|*.ZYM|All Files (*.*)|*.*";
 
+// The region label's text after a drop or a move.
+QString RegionText(const Rect& rect) {
+  return QString::asprintf("Region: X = %d Y = %d", rect.left, rect.top);
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, QLayout* layout) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
@@ -115,7 +120,29 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   interval_->setSingleStep(50);
   interval_->setValue(1000);
   interval_->setToolTip("Polling Interval in m/s");
+  interval_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  // The box's arrows are a control of their own, with their own hint.
+  interval_arrows_ = new QWidget(this);
+  interval_arrows_->setObjectName("UpDown1");
+  interval_arrows_->setToolTip("Adjust Polling Interval");
+  auto* arrows = new QHBoxLayout(interval_arrows_);
+  arrows->setContentsMargins(0, 0, 0, 0);
+  arrows->setSpacing(0);
+  for (const auto& [name, text, step] :
+       {std::tuple{"IntervalUp", "^", 1}, std::tuple{"IntervalDown", "v", -1}}) {
+    auto* button = new QToolButton(interval_arrows_);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip("Adjust Polling Interval");
+    arrows->addWidget(button);
+    connect(button, &QToolButton::clicked, this, [this, step = step] { interval_->stepBy(step); });
+  }
+  auto* interval_row = new QHBoxLayout;
+  interval_row->setSpacing(1);
+  interval_row->addWidget(interval_, 1);
+  interval_row->addWidget(interval_arrows_);
   interval_->setEnabled(false);
+  interval_arrows_->setEnabled(false);
   auto* find = new QPushButton("Find New Ports?", this);
   find->setObjectName("FindPorts");
   auto* init = new QPushButton("Initialize Comm Port", this);
@@ -125,7 +152,7 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   layout->addWidget(find, 1, 0);
   layout->addWidget(init, 1, 1);
   layout->addWidget(polling_, 2, 0);
-  layout->addWidget(interval_, 2, 1);
+  layout->addLayout(interval_row, 2, 1);
   layout->addWidget(requests_, 3, 0);
   layout->addWidget(new QLabel("N,8,1 is Standard", this), 3, 1);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -141,6 +168,7 @@ ZymCommSetupWindow::ZymCommSetupWindow(UiContext& context, ZymEditor& editor)
   connect(polling_, &QCheckBox::toggled, this, [this](bool on) {
     editor_.link.state().polling = on;
     interval_->setEnabled(on);
+    interval_arrows_->setEnabled(on);
     if (on)
       polling_timer_.start();
     else
@@ -729,7 +757,7 @@ ZymEditWindow::ZymEditWindow(UiContext& context, ZymEditor& editor)
     editor_.workspace.Append(TemplateLine(editor_.state.geometry));
     if (auto* objects = findChild<QListWidget*>("TemplateObjects")) {
       objects->clear();
-      objects->addItem(QString("Current Temp.ID=%1").arg(QChar(editor_.state.geometry.id)));
+      objects->addItem(QString::asprintf("Current Temp.ID=%c", editor_.state.geometry.id));
     }
     editor_.state.tool = Tool::kTemplateCreated;
     ShowWorkspace();
@@ -772,7 +800,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
   hooks.release_on_panel = [this](int x, int y) { ReleaseOnPanel(x, y); };
   hooks.click_on_region = [this](int index) { ShowRegionWindow(static_cast<std::uint8_t>(index)); };
   hooks.cursor = [this](QPoint at) {
-    label_bar_[1]->setText(QString(" Cursor: XPos=%1  YPos=%2").arg(at.x()).arg(at.y()));
+    label_bar_[1]->setText(QString::asprintf(" Cursor: XPos=%d  YPos=%d", at.x(), at.y()));
   };
   hooks.box_clicked = [this](QWidget* box) {
     if (box == printer_bar_ || box->objectName() == "EditorToolBar" || box->objectName() == "WorkspaceBox")
@@ -780,7 +808,7 @@ QLayout* ZymEditWindow::MakeGraphics() {
   };
   hooks.region_dropped = [this](int index) {
     const auto& rect = editor_.regions.region(index).rect;
-    label_bar_[2]->setText(QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top));
+    label_bar_[2]->setText(RegionText(rect));
   };
   drag_ = new DragController(*graphics_, editor_.regions, std::move(hooks));
   drag_->SetExceptionLog(&context_.shell.exceptions);
@@ -877,7 +905,7 @@ void ZymEditWindow::MoveWorkspace(int dx, int dy) {
     const int index = regions.marked - 1;
     regions.Move(index, dx, dy);
     const auto& rect = regions.region(index).rect;
-    const QString text = QString("Region: X = %1 Y = %2").arg(rect.left).arg(rect.top);
+    const QString text = RegionText(rect);
     graphics_->Refresh();
     graphics_->image(index)->setToolTip(text);
     label_bar_[2]->setText(text);
@@ -1000,6 +1028,7 @@ void ZymEditWindow::OpenMonitor() {
     quit->hide();
     quit->setEnabled(false);
     record->setText(ports_ != nullptr && ports_->monitor.record ? "RecordStatus" : "Record Off");
+    record->setToolTip("Turns Recording On / Off!");
     record->show();
     record->setEnabled(true);
   }

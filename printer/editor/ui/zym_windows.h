@@ -86,6 +86,7 @@ class ZymCommSetupWindow final : public QDialog {
   QComboBox* requests_;
   QCheckBox* polling_;
   QSpinBox* interval_;
+  QWidget* interval_arrows_;
   QTimer polling_timer_;
   QTimer lamp_timer_;
   QTimer burst_timer_;

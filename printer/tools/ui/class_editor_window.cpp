@@ -102,6 +102,12 @@ ClassEditorWindow::ClassEditorWindow(UiContext& context, tools::PrinterClassStor
     Refresh();
   });
   layout->addWidget(pages_, 1);
+  auto* status = new QFrame(this);  // nothing writes into it
+  status->setObjectName("StatusBar1");
+  status->setToolTip("Application Status");
+  status->setFrameShape(QFrame::StyledPanel);
+  status->setFixedHeight(20);
+  layout->addWidget(status);
 
   entry_box_ = new QFrame(this);
   entry_box_->setObjectName("Panel1");

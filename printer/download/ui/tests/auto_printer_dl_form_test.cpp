@@ -399,7 +399,9 @@ TEST_F(AutoPrinterDLFormTest, TheNoticeHoldsTheActivationBack) {
   EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
 }
 
-TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEveryTurn) {
+// The window draws only when the engine asks (its passes ask when something shown changed): a turn
+// of the display timer without a request touches nothing.
+TEST_F(AutoPrinterDLFormTest, TextsAndPicturesFollowTheEnginesRefreshRequests) {
   std::uint64_t refreshes = 0;
   const std::unique_ptr<AutoPrinterDLForm> form_paced = Paced(refreshes);
   AutoPrinterDLForm& paced = *form_paced;
@@ -415,10 +417,11 @@ TEST_F(AutoPrinterDLFormTest, TextsFollowTheEnginesRefreshRequestsAndPicturesEve
   const qint64 drawn = light->pixmap().cacheKey();
   paced.tick();
   EXPECT_EQ(row->title(), caption);
-  EXPECT_NE(light->pixmap().cacheKey(), drawn);  // the light changed at once
+  EXPECT_EQ(light->pixmap().cacheKey(), drawn);
   ++refreshes;
   paced.tick();
   EXPECT_NE(row->title().indexOf("Baud Rate=9600"), -1) << row->title().toStdString();
+  EXPECT_NE(light->pixmap().cacheKey(), drawn);
 }
 
 TEST_F(AutoPrinterDLFormTest, APrinterPictureMovesWhereItIsDroppedExceptOnTheEdges) {
@@ -469,13 +472,14 @@ TEST_F(AutoPrinterDLFormTest, AParallelDownloadShowsOnTheParallelPageAlone) {
     engine.Port(10).state.printer_answered = true;
     engine.Port(3).state.printer_answered = true;
   }
-  paced.tick();  // the strip is drawn on every turn, the texts wait for a refresh
-  EXPECT_NE(strip->pixmap().cacheKey(), no_printer);
+  paced.tick();  // nothing is drawn until the engine asks
+  EXPECT_EQ(strip->pixmap().cacheKey(), no_printer);
   EXPECT_EQ(status->text().toStdString(),
             "??No Printer?"
             "?- -D/Load Inactive -");
   ++refreshes;
   paced.tick();
+  EXPECT_NE(strip->pixmap().cacheKey(), no_printer);
   EXPECT_EQ(status->text().toStdString(), "**RS232 Printer Found**  -D/Load Inactive -");
   EXPECT_FALSE(paced.findChild<QLabel*>("Image40")->pixmap().isNull());
   // COM3's page is not refreshed while the parallel port is the download.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "validator/common/ui/testing/qt_application.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer::download {
 namespace {
@@ -34,6 +35,7 @@ TEST(PrinterStatusFormTest, ShowsTheBitsTheJobAndTheLibrary) {
   EXPECT_EQ(Text(form, "Label28"), "Printer is Open.");
   EXPECT_EQ(Text(form, "Label29"), "Last Batch Job was: 7");
   EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText(), "^T|A1|");
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form));  // a busy printer's texts
 
   input.answered = false;
   form.Show(UpdatePrinterStatusForm(input, watch));

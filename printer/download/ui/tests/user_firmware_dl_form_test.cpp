@@ -14,6 +14,7 @@
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/distrib_writer.h"
 #include "printer/download/ui/tests/wizard_rig.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer::download {
 namespace {
@@ -112,6 +113,7 @@ TEST_F(UserFirmwareFormTest, TheReleasesShownFollowValidityAndVersionControl) {
     EXPECT_EQ(form_.SelectedRelease(), 1);
     EXPECT_EQ(Memo(1)->toPlainText().split('\n').size(), 4);
     EXPECT_TRUE(Memo(1)->toPlainText().startsWith("INFO.CFG  "));
+    EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_));
     form_.hide();
   }
   EXPECT_TRUE(prompt_.Messages().empty());

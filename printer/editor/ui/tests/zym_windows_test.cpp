@@ -171,8 +171,16 @@ TEST_F(ZymWindowsTest, SetupListsPortsInitialisesAndItsTimerPolls) {
   EXPECT_EQ(editor_.link.state().port_name, "COM3");
   Find<QPushButton>(setup_, "InitializePort")->click();
   EXPECT_TRUE(editor_.link.state().ready);
+  auto* up = Find<QToolButton>(setup_, "IntervalUp");
+  EXPECT_EQ(up->toolTip(), "Adjust Polling Interval");
+  EXPECT_EQ(Find<QWidget>(setup_, "PollingInterval")->toolTip(), "Polling Interval in m/s");
+  EXPECT_FALSE(up->isEnabled()) << "the arrows wait for polling";
   Find<QCheckBox>(setup_, "EnablePolling")->setChecked(true);
   EXPECT_TRUE(setup_.PollingTimer().isActive());
+  up->click();
+  EXPECT_EQ(setup_.PollingTimer().interval(), 1050);
+  Find<QToolButton>(setup_, "IntervalDown")->click();
+  EXPECT_EQ(editor_.link.state().interval_ms, 1000);
   Poll(setup_);
   EXPECT_EQ(f_.Writes(), std::vector<std::string>{"^Se|^"});
   EXPECT_TRUE(setup_.LampTimer().isActive());
@@ -465,6 +473,7 @@ TEST_F(ZymWindowsTest, MonitorOpensDisplayOnlyWithoutThePortsReceiveAndRestoresI
       EXPECT_FALSE(record->isHidden());
       EXPECT_TRUE(record->isEnabled());
       EXPECT_EQ(record->text(), recording ? "RecordStatus" : "Record Off");
+      EXPECT_EQ(record->toolTip(), "Turns Recording On / Off!");
       checked = true;
     };
     Find<QPushButton>(edit_, "MonitorButton")->click();

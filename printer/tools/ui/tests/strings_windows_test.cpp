@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "printer/core/ui/tests/window_test.h"
+#include "validator/common/ui/testing/layout_check.h"
 
 namespace zav::printer {
 namespace {
@@ -58,6 +59,12 @@ TEST_F(CommandStringsWindowTest, RowsAddTheirStringsAndSendGoesLineByLine) {
   window_.SendButton()->click();
   EXPECT_EQ(output_.sent, (std::vector<std::string>{"^r|^", "^R|$|DR|^"}));
   EXPECT_EQ(window_.Memo()->toPlainText(), "^r|^\n^R|$|DR|^");
+}
+
+TEST_F(CommandStringsWindowTest, LaidOutForPeopleWithRowsChosen) {
+  window_.ChooseRow(0, 6);
+  window_.ChooseRow(0, 9);
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&window_));
 }
 
 TEST_F(CommandStringsWindowTest, ClosedSerialPortRefusesTheSend) {
