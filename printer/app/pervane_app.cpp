@@ -395,7 +395,8 @@ void PervaneApp::UpdateDebugDisplay(const DownloadDebugState& ports) {
       debug_posted_ = false;
     }
     if (auto* debug = dynamic_cast<AppDebugWindow*>(Window("AppDebugForm"))) {
-      debug->UpdateDownloadLines(shell_.switches.debug, latest);
+      Guarded(shell_.exceptions, "%s - ConvertPortToImageNumber",
+              [&] { debug->UpdateDownloadLines(shell_.switches.debug, latest); });
     }
   });
 }

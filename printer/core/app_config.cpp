@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/replace_file.h"
+#include "platform/whole_file.h"
 #include "platform/unique_fd.h"
 
 namespace zav::printer {
@@ -95,26 +95,35 @@ ConfigRead ReadConfigImage(const std::filesystem::path& path, AppConfigRecord& r
 }
 
 bool WriteConfigImage(const std::filesystem::path& path, const AppConfigRecord& record) {
-  return !platform::replace_file(path, record.Bytes());
+  const auto bytes = record.Bytes();
+  return !platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {
-  return ReadConfigFile(path, record, prompt, false);
+bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                       ExceptionLog& log) {
+  bool found = true;  // an exception counts as read, as the file was there
+  Guarded(log, "%s - ReadXKVAppCfg", [&] { found = ReadConfigFile(path, record, prompt, false); });
+  return found;
 }
 
-bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt) {
-  return ReadConfigFile(path, record, prompt, true);
+bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                          ExceptionLog& log) {
+  bool found = true;
+  Guarded(log, "%s - ReadXKVMasterAppCfg", [&] { found = ReadConfigFile(path, record, prompt, true); });
+  return found;
 }
 
 void ReadAppConfig(const std::filesystem::path& app_path, const std::filesystem::path& master_path,
-                   AppConfigRecord& record, ConfigPrompt& prompt) {
-  if (ReadAppConfigFile(app_path, record, prompt)) return;
-  if (ReadMasterConfigFile(master_path, record, prompt)) {
-    record.SetFlag(kGamingDownload, true);
-    return;
-  }
-  prompt.AskOkCancel(kNoConfigText, kNoConfigCaption);
-  prompt.RequestTerminate();
+                   AppConfigRecord& record, ConfigPrompt& prompt, ExceptionLog& log) {
+  Guarded(log, "%s - ReadXKVAppCfg", [&] {
+    if (ReadAppConfigFile(app_path, record, prompt, log)) return;
+    if (ReadMasterConfigFile(master_path, record, prompt, log)) {
+      record.SetFlag(kGamingDownload, true);
+      return;
+    }
+    prompt.AskOkCancel(kNoConfigText, kNoConfigCaption);
+    prompt.RequestTerminate();
+  });
 }
 
 void SetupConfigAppCkBoxes(AppConfigRecord& record, ReleaseBoxes& boxes) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "printer/core/event_log.h"
+
 namespace zav::printer {
 
 inline constexpr std::size_t kAppConfigSize = 7628;
@@ -109,12 +111,14 @@ inline constexpr char kWriteErrorText[] = "Error Writting To File!";
 // ReadXKVAppCfgFile / ReadXKVMasterAppCfg: false only when the file is absent. A mismatch asks
 // whether to go on (Cancel asks the application to end) and gives a full tool: flags 0 to 13 set
 // except the two that would make it a single-window release (8 and 9), loaded flag 0.
-bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt);
-bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt);
+bool ReadAppConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                       ExceptionLog& log);
+bool ReadMasterConfigFile(const std::filesystem::path& path, AppConfigRecord& record, ConfigPrompt& prompt,
+                          ExceptionLog& log);
 // ReadXKVAppCfg: the application file, else the master file (flag 10 forced on), else the
 // no-configuration box and the end.
 void ReadAppConfig(const std::filesystem::path& app_path, const std::filesystem::path& master_path,
-                   AppConfigRecord& record, ConfigPrompt& prompt);
+                   AppConfigRecord& record, ConfigPrompt& prompt, ExceptionLog& log);
 
 // The check boxes of the release window.
 struct ReleaseBoxes {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 #include "printer/core/packet_rings.h"
 
@@ -137,15 +138,25 @@ PreviewGeometry PreviewFor(const PrinterDriverSetup& setup, int group_width, int
 PrinterLists ListWindowsPrinters(platform::Spooler& spooler, PortView& view) {
   PrinterLists lists;
   std::vector<platform::PrinterDestination> printers;
-  if (spooler.list_printers(printers)) {
-    view.ShowMessage("EnumPrinters Error!", kDriverHelpCaption);
-    return lists;
+  try {
+    if (spooler.list_printers(printers)) {
+      view.ShowMessage("EnumPrinters Error!", kDriverHelpCaption);
+      return lists;
+    }
+    for (const auto& printer : printers) lists.printers.push_back(printer.name);
+    for (const auto& printer : printers) lists.printers.push_back(printer.name + "  Driver: " + printer.driver);
+  } catch (const std::bad_alloc&) {
+    view.ShowMessage("Can't Allocate Buffer for Printer Info 1!", kDriverHelpCaption);
+    return {};
   }
-  for (const auto& printer : printers) lists.printers.push_back(printer.name);
-  for (const auto& printer : printers) lists.printers.push_back(printer.name + "  Driver: " + printer.driver);
-  for (const auto& printer : printers) {
-    if (std::ranges::find(lists.drivers, printer.driver) == lists.drivers.end())
-      lists.drivers.push_back(printer.driver);
+  try {
+    for (const auto& printer : printers) {
+      if (std::ranges::find(lists.drivers, printer.driver) == lists.drivers.end())
+        lists.drivers.push_back(printer.driver);
+    }
+  } catch (const std::bad_alloc&) {
+    lists.drivers.clear();
+    view.ShowMessage("Can't Allocate Buffer for Driver Info 1!", kDriverHelpCaption);
   }
   return lists;
 }

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer {
 namespace {
 
@@ -55,12 +57,14 @@ void EventLog::Post(std::string_view text, int level, LineColour colour) {
     }
     if (text.size() > kMaxEventText) text = text.substr(0, kMaxEventText - 1);
     const char marker = level == kError ? '*' : ' ';
-    line.text.reserve(text.size() + 32);
-    line.text.append(2, marker).append(text).append(" ").append(TimeStamp(clock_.Get()));
+    const std::string body(text);
+    const std::string stamp = TimeStamp(clock_.Get());
+    line.text = FormatText("%c%c%s %s", marker, marker, body.c_str(), stamp.c_str());
     line.colour = colour;
     line.raises_alarm = level == kError;
     line.entries = ++viewer_lines_;
-    if (file_.valid()) WriteWhole(file_.get(), line.text + "\r\n");
+    if (file_.valid())
+      WriteWhole(file_.get(), FormatText("%c%c%s %s%c%c", marker, marker, body.c_str(), stamp.c_str(), '\r', '\n'));
     if (line.raises_alarm) alarm_ = true;
     if (waiting_.empty()) notify = notify_;
     waiting_.push_back(std::move(line));
@@ -73,12 +77,12 @@ void EventLog::OpenLogFile(const std::filesystem::path& start_directory) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder, error)) {
-    Post("Cannot create " + folder.string() + " directory");
+    Post(FormatText("Cannot create %s directory", folder.c_str()));
   }
   const auto path = folder / LogFileName(clock_.Get());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
-    Post("Can't Open Log File: " + path.string());
+    Post(FormatText("Can't Open Log File: %s", path.c_str()));
     return;
   }
   std::lock_guard lock(mutex_);
@@ -151,6 +155,10 @@ void ExceptionLog::Add(std::string_view text) {
 
 void ExceptionLog::AddCaught(std::string_view what, std::string_view routine) {
   Add(std::string(what) + " - " + std::string(routine));
+}
+
+void ExceptionLog::AddCaughtAs(const char* format, std::string_view what) {
+  Add(FormatText(format, std::string(what).c_str()));
 }
 
 std::vector<std::string> ExceptionLog::TakeLines() {

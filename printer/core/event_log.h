@@ -7,11 +7,13 @@
 // viewer's line count, so the 5000-line rule and the entries label are decided here, in order.
 // While the viewer is switched off nothing is shown or written, and nothing is replayed later.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -94,6 +96,8 @@ class ExceptionLog {
   void Add(std::string_view text);
   // "%s - <routine>" with the exception's message.
   void AddCaught(std::string_view what, std::string_view routine);
+  // `format` (a routine's own line, "%s -UpdateMonitor1 ") with the exception's message for its %s.
+  void AddCaughtAs(const char* format, std::string_view what);
   std::vector<std::string> TakeLines();
 
  private:
@@ -101,5 +105,20 @@ class ExceptionLog {
   std::function<void()> notify_;
   std::vector<std::string> waiting_;
 };
+
+// Runs `body`; what it throws goes to `log` by `format` ("%s - Routine") and the caller goes on. True
+// when `body` ended normally.
+template <typename Body>
+bool Guarded(ExceptionLog& log, const char* format, Body&& body) {
+  try {
+    std::forward<Body>(body)();
+    return true;
+  } catch (const std::exception& error) {
+    log.AddCaughtAs(format, error.what());
+  } catch (...) {
+    log.AddCaughtAs(format, "Unknown exception");
+  }
+  return false;
+}
 
 }  // namespace zav::printer

@@ -5,19 +5,22 @@
 namespace zav::printer {
 
 namespace {
-constexpr const char* kChannelNames[] = {"One", "Two"};
+constexpr const char* kOnLabels[] = {"Channel One is On!", "Channel Two is On!"};
+constexpr const char* kOffLabels[] = {"Channel One is Off!", "Channel Two is Off!"};
+constexpr const char* kChannelFiles[] = {"Channel1.dat", "Channel2.dat"};
+constexpr const char* kTurnOffTexts[] = {"Turn Off Channel 1 First!", "Turn Off Channel 2 First!"};
+constexpr const char* kCannotOpenTexts[] = {"Cannot Open Comm Port 1!", "Cannot Open Comm Port 2!",
+                                            "Cannot Open Comm Port 3!", "Cannot Open Comm Port 4!"};
+constexpr const char* kChangingTexts[] = {"Both Monitors Cannnot Use the Same Port! Changing Monitor One.",
+                                          "Both Monitors Cannnot Use the Same Port! Changing Monitor Two."};
 
-std::string Numbered(const char* prefix, int number, const char* suffix) {
-  return prefix + std::to_string(number) + suffix;
-}
+std::size_t Of(int channel) { return channel == 0 ? 0 : 1; }
 }  // namespace
 
-std::string ChannelLabel(int channel, bool on) {
-  return std::string("Channel ") + kChannelNames[channel == 0 ? 0 : 1] + (on ? " is On!" : " is Off!");
-}
+std::string ChannelLabel(int channel, bool on) { return (on ? kOnLabels : kOffLabels)[Of(channel)]; }
 
 std::filesystem::path ProposedMonitorFile(const std::filesystem::path& folder, int channel) {
-  return folder / Numbered("Channel", channel + 1, ".dat");
+  return folder / kChannelFiles[Of(channel)];
 }
 
 MonitorControl::MonitorControl(SerialMonitor& monitor, PortLayer& ports, platform::SerialOpener opener)
@@ -60,7 +63,7 @@ bool MonitorControl::SwitchOn(int channel, MonitorControlView& view) {
   }
   auto opened = opener_("COM" + std::to_string(number));
   if (!opened.channel) {
-    view.ShowMessage(Numbered("Cannot Open Comm Port ", number, "!"), kMonitorPortCaption);
+    view.ShowMessage(kCannotOpenTexts[number - 1], kMonitorPortCaption);
     return false;
   }
   std::shared_ptr<platform::SerialChannel> port(std::move(opened.channel));
@@ -95,9 +98,7 @@ void MonitorControl::ChoosePort(int channel, int number, MonitorControlView& vie
   const int other = 1 - channel;
   MonitorChannel& o = Channel(other);
   if (o.port_selected && o.port_number == number) {
-    view.ShowMessage(std::string("Both Monitors Cannnot Use the Same Port! Changing Monitor ") +
-                         kChannelNames[other] + ".",
-                     kMonitorCaption);
+    view.ShowMessage(kChangingTexts[Of(other)], kMonitorCaption);
     o.port_selected = false;
     o.port_number = 0;
     view.ClearPortChoice(other);
@@ -147,7 +148,7 @@ void MonitorControl::Closed() {
 
 bool MonitorControl::MayUseFiles(int channel, MonitorControlView& view) const {
   if (!monitor_.channels.at(Index(channel)).on) return true;
-  view.ShowMessage(Numbered("Turn Off Channel ", channel + 1, " First!"), kMonitorCaption);
+  view.ShowMessage(kTurnOffTexts[Of(channel)], kMonitorCaption);
   return false;
 }
 

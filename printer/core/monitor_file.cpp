@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/replace_file.h"
+#include "platform/regular_file.h"
+#include "platform/whole_file.h"
 
 namespace zav::printer {
 
@@ -73,8 +74,7 @@ std::vector<std::string> MonitorFileReader::Next(std::size_t bytes) {
 bool WriteMonitorFile(const std::filesystem::path& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text.append(line).append("\r\n");
-  return !platform::replace_file(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return !platform::write_whole_file(path, text);
 }
 
 }  // namespace zav::printer

@@ -50,6 +50,12 @@ int ConvertToNumber(std::string_view text, std::size_t length) {
   return digits ? static_cast<int>(value) : 0;
 }
 
+int ConvertToNumber(std::string_view text, std::size_t length, ExceptionLog& log) {
+  int value = -1;
+  Guarded(log, "%s - ConvertToNumber", [&] { value = ConvertToNumber(text, length); });
+  return value;
+}
+
 // ---- transmit ring
 
 TransmitRing::Added TransmitRing::Add(std::span<const std::uint8_t> bytes, const PacketStamp& stamp) {

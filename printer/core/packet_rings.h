@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "printer/core/clock_record.h"
+#include "printer/core/event_log.h"
 
 namespace zav::printer {
 
@@ -37,6 +38,8 @@ std::string SlotCaption(unsigned slot);
 std::string StampText(const PacketStamp& stamp);
 // ConvertToNumber: every one of the first `length` characters a digit or a blank, else -1.
 int ConvertToNumber(std::string_view text, std::size_t length);
+// The same, a failure logged ("%s - ConvertToNumber") and answered with -1.
+int ConvertToNumber(std::string_view text, std::size_t length, ExceptionLog& log);
 
 // One list row: caption, size, status, time and date.
 struct ListRow {

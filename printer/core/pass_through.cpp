@@ -12,20 +12,27 @@ PassThrough::PassThrough(platform::Spooler& spooler, PortView& view, ExceptionLo
     : spooler_(spooler), view_(view), exceptions_(exceptions) {}
 
 bool PassThrough::GetPrinterDC() {
-  destination_ = spooler_.default_destination();
-  return destination_.has_value() && !destination_->name.empty() && !destination_->driver.empty() &&
-         !destination_->port.empty();
+  bool made = false;
+  Guarded(exceptions_, "%s - GetPrinterDC", [&] {
+    destination_ = spooler_.default_destination();
+    made = destination_.has_value() && !destination_->name.empty() && !destination_->driver.empty() &&
+           !destination_->port.empty();
+  });
+  return made;
 }
 
 bool PassThrough::TestPrinterDriver() {
-  if (!GetPrinterDC()) {
-    destination_.reset();
-    view_.ShowMessage("Cannot Get Printer Device Context!", kWindowsPrinterInfo);
-    return false;
-  }
-  if (spooler_.supports_raw(*destination_)) return true;
-  view_.ShowMessage("Passthrough NOT Supported!", kWindowsPrinterInfo);
-  return false;
+  bool supported = false;
+  Guarded(exceptions_, "%s - TestPrinterDriver", [&] {
+    if (!GetPrinterDC()) {
+      destination_.reset();
+      view_.ShowMessage("Cannot Get Printer Device Context!", kWindowsPrinterInfo);
+      return;
+    }
+    supported = spooler_.supports_raw(*destination_);
+    if (!supported) view_.ShowMessage("Passthrough NOT Supported!", kWindowsPrinterInfo);
+  });
+  return supported;
 }
 
 std::string PassThrough::TestButton() {
@@ -75,7 +82,7 @@ bool PassThrough::SendToPassThrough(const std::string& text) {
 bool PassThrough::SendLines(std::vector<std::string>& lines) {
   std::erase_if(lines, [](const std::string& line) { return line.empty(); });
   std::vector<std::string> blocks;
-  for (const auto& line : lines) blocks.push_back(FixControlCharacters(line));
+  for (const auto& line : lines) blocks.push_back(FixControlCharacters(line, exceptions_));
   return SendJob(blocks, "SendMemo1ToPTParallelPrinter");
 }
 

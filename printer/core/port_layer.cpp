@@ -50,6 +50,12 @@ std::size_t ReadWaiting(platform::SerialChannel& port, std::size_t chunk,
   return total;
 }
 
+std::string FixControlCharacters(std::string_view text, ExceptionLog& log) {
+  std::string fixed;
+  Guarded(log, "%s - FixControlCharacters", [&] { fixed = FixControlCharacters(text); });
+  return fixed;
+}
+
 std::string FixControlCharacters(std::string_view text) {
   text = text.substr(0, std::min(text.size(), kMaxSendText));
   std::string out;
@@ -145,7 +151,7 @@ void PortLayer::InitParallel() {
     CloseParallelPort();
   } catch (const std::exception& e) {
     CloseParallelPort();
-    exceptions_.AddCaught(e.what(), "Rs232Form::SpeedButton3Click");
+    exceptions_.AddCaughtAs("%s - Rs232Form::SpeedButton3Click", e.what());
   }
 }
 
@@ -180,9 +186,13 @@ int PortLayer::CheckParallelPort() {
 }
 
 void PortLayer::DisplayParallelPortError(int code) {
-  view_.ShowMessage(PortErrorText(code), kPortInfoCaption);
+  Guarded(exceptions_, "%s - DisplayParallelPortError",
+          [&] { view_.ShowMessage(PortErrorText(code), kPortInfoCaption); });
 }
-void PortLayer::DisplaySerialPortError(int code) { view_.ShowMessage(PortErrorText(code), kPortInfoCaption); }
+
+void PortLayer::DisplaySerialPortError(int code) {
+  Guarded(exceptions_, "%s - DisplaySerialPortError", [&] { view_.ShowMessage(PortErrorText(code), kPortInfoCaption); });
+}
 
 void PortLayer::MessageToLPT1() {
   try {
@@ -225,11 +235,15 @@ void PortLayer::MessageToLPT1() {
 // ---- serial writers
 
 int PortLayer::CheckSerialPortStatus() {
-  auto port = SerialPort();
-  if (!port) return kSerialNotOpen;
-  platform::CommStatus status;
-  if (port->clear_comm_error(&status)) return kPrinterIoError;
-  return StatusFromCommErrors(status.errors);
+  int code = kPortOk;
+  Guarded(exceptions_, "%s - CheckSerialPortStatus", [&] {
+    auto port = SerialPort();
+    platform::CommStatus status;
+    code = !port                             ? kSerialNotOpen
+           : port->clear_comm_error(&status) ? kPrinterIoError
+                                             : StatusFromCommErrors(status.errors);
+  });
+  return code;
 }
 
 void PortLayer::StringMessageToSerialPort() {
@@ -307,7 +321,8 @@ bool PortLayer::NewPacketToSCIPrintMgr(std::span<const std::uint8_t> input, int 
     if (serial.watch_waiting) StopNoAnswerWatch();
     const ListRow row = receive.Add(text, length, Stamp());
     view_.SetPrinterStatusHint(kStatusHint);
-    if (print_manager_shown) view_.InputRowAdded(row);
+    if (print_manager_shown)
+      Guarded(exceptions_, "%s - UpdateByPacketSCIPrintMgr", [&] { view_.InputRowAdded(row); });
     return true;
   } catch (const std::bad_alloc&) {
     view_.ShowMessage("Cannot Allocate Memory for Serial Receive Data!", kPrinterMemoryCaption);
@@ -318,38 +333,49 @@ bool PortLayer::NewPacketToSCIPrintMgr(std::span<const std::uint8_t> input, int 
 void PortLayer::FlushThisSCOBuffer(unsigned slot) { transmit.Free(slot); }
 
 void PortLayer::FlushThisSCIBuffer(unsigned slot) {
-  receive.Free(slot);
-  if (slot == serial.watch_mark) StopNoAnswerWatch();
+  Guarded(exceptions_, "%s - CkForSerialReceiveData", [&] {
+    receive.Free(slot);
+    if (slot == serial.watch_mark) StopNoAnswerWatch();
+  });
 }
 
 void PortLayer::FlushAppOutputBuffers() {
-  serial.abort_request = true;
-  transmit.FreeAll();
-  serial.transmit_state = 1;
-  view_.ListsChanged();
+  Guarded(exceptions_, "%s - FlushAppOutputBuffers", [&] {
+    serial.abort_request = true;
+    transmit.FreeAll();
+    serial.transmit_state = 1;
+    view_.ListsChanged();
+  });
 }
 
 void PortLayer::FlushAppInputBuffers() {
-  receive.FreeAll();
-  StopNoAnswerWatch();
-  view_.ListsChanged();
+  Guarded(exceptions_, "%s - FlushAppOutputBuffers", [&] {
+    receive.FreeAll();
+    StopNoAnswerWatch();
+    view_.ListsChanged();
+  });
 }
 
 void PortLayer::UpdatePacketSCOPrintMgr(unsigned slot) {
   if (!print_manager_shown) return;
-  if (auto row = transmit.Row(slot)) view_.OutputRowChanged(*row);
+  Guarded(exceptions_, "%s - UpdatePacketSCOPrintMgr", [&] {
+    if (auto row = transmit.Row(slot)) view_.OutputRowChanged(*row);
+  });
 }
 
 void PortLayer::DeletePacketSCOPrintMgr(unsigned slot) {
-  if (print_manager_shown) view_.OutputRowRemoved(slot);
+  if (!print_manager_shown) return;
+  Guarded(exceptions_, "%s - DeletePacketSCOPrintMgr", [&] { view_.OutputRowRemoved(slot); });
 }
 
 void PortLayer::DeleteItemSCOPrintMgr(std::string_view caption) {
   if (!print_manager_shown) return;
-  const int slot = ConvertToNumber(caption, caption.size());
-  if (slot < 0 || slot >= static_cast<int>(kRingSlots)) return;
-  transmit.Free(static_cast<unsigned>(slot));
-  view_.OutputRowRemoved(static_cast<unsigned>(slot));
+  Guarded(exceptions_, "%s - DeleteItemSCOPrintMgr", [&] {
+    const int slot = ConvertToNumber(caption, caption.size(), exceptions_);
+    if (slot < 0 || slot >= static_cast<int>(kRingSlots)) return;
+    transmit.Free(static_cast<unsigned>(slot));
+    view_.OutputRowRemoved(static_cast<unsigned>(slot));
+  });
 }
 
 bool PortLayer::SetCapacities(std::optional<unsigned> receive_capacity,

@@ -58,6 +58,9 @@ std::size_t ReadWaiting(platform::SerialChannel& port, std::size_t chunk,
 // The backslash rule of the port windows' text fields: backslash-r is CR, backslash-n is LF, any
 // other backslash is dropped. Whole texts up to 2999 characters are rewritten.
 std::string FixControlCharacters(std::string_view text);
+// The same for a window's routine: a failure is logged ("%s - FixControlCharacters") and leaves the
+// text empty.
+std::string FixControlCharacters(std::string_view text, ExceptionLog& log);
 
 // What the port layer asks of the windows. Called from any thread; a call from a worker must not
 // wait for the user (the window posts it to its own thread).
@@ -155,7 +158,7 @@ class PortLayer {
   // Writes under the port's write lock (the window's sends and the comm thread's never interleave).
   platform::IoResult WriteSerial(platform::SerialChannel& port, std::span<const std::uint8_t> bytes);
 
-  // Part of the operations named by the windows.
+  // Operations that the windows name.
   void MessageToLPT1();
   int CheckParallelPortStatus();
   int CheckParallelPort();  // leaves LPT1 open for its caller; CloseParallelPort() closes it

@@ -21,7 +21,8 @@ void ReadMemoToPrinter(PortLayer& layer, std::string_view memo, const std::funct
     }
     const std::string_view first_line = memo.substr(0, memo.find('\n'));
     if (first_line.empty() && !ask_blank()) return;
-    layer.send.parallel_text = FixControlCharacters(memo.substr(0, std::min(memo.size(), kMemo7Length)));
+    layer.send.parallel_text =
+        FixControlCharacters(memo.substr(0, std::min(memo.size(), kMemo7Length)), layer.Exceptions());
     layer.MessageToLPT1();
     layer.send.parallel_text.clear();
   } catch (const std::exception& e) {

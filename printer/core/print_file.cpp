@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/replace_file.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "printer/core/format_text.h"
 

@@ -39,7 +39,7 @@ bool SaveThisPC(const PrinterClassTable& table, int index, ClassFilePrompt& prom
     remembered = std::filesystem::path(*chosen).filename().string();
     return true;
   } catch (const std::exception& e) {
-    exceptions.AddCaught(e.what(), "XKVBasePrinter::SaveThisPC");
+    exceptions.AddCaughtAs("%s - XKVBasePrinter::SaveThisPC", e.what());
     return false;
   }
 }

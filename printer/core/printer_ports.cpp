@@ -16,6 +16,7 @@ PrinterPorts::PrinterPorts(PrinterShell& shell, PortView& port_view, MonitorView
     if (auto_download_) auto_download_();
   };
   AttachMonitor(hooks, monitor);
+  monitor.SetExceptionLog(shell.exceptions);
   layer.SetSendsHeld([this] { return auto_download_enabled.load(); },
                      [&shell](const std::string& text) { shell.events.Post(text, kError); });
   pass_ = std::make_unique<CommPass>(layer, auto_download_enabled, std::move(hooks));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/profile.h"
+#include "printer/core/format_text.h"
 
 namespace zav::printer {
 namespace {
@@ -90,10 +91,10 @@ void PrinterShell::StartUp(ShellView& view, const ShellHooks& hooks) {
     config.SetText(ConfigText::kMasterConfigPath, kMasterConfigFile);
     if (os.text.empty() && os.os_class == 0) os = WhatWindowsVersion();
     fallback_pause_ms = (os.os_class == 1 || os.os_class == 2) ? 5 : kFallbackPauseMs;
-    view.SetMainCaption("Pervane Inc Downloader - " + os.text);
+    view.SetMainCaption(FormatText("Pervane Inc Downloader - %s", os.text.c_str()));
     SetupApplicationConfig(view, hooks);
   } catch (const std::exception& error) {
-    exceptions.Add(std::string(error.what()) + " -StartupForm::FormCreate");
+    exceptions.AddCaughtAs("%s -StartupForm::FormCreate", error.what());
   }
 }
 
@@ -126,7 +127,7 @@ void PrinterShell::SetupApplicationConfig(ShellView& view, const ShellHooks& hoo
     config.SetText(ConfigText::kAppConfigPath, app_path.string());
     config.SetText(ConfigText::kMasterConfigPath, master_path.string());
     ReaderPrompt prompt(view, *this);
-    ReadAppConfig(app_path, master_path, config, prompt);
+    ReadAppConfig(app_path, master_path, config, prompt, exceptions);
     config.SetText(ConfigText::kStartDirectory, start_directory_.string());
     config.SetText(ConfigText::kOsText, os.text);
     view.SetReleaseDialogFolders(start_directory_);
@@ -151,7 +152,7 @@ void PrinterShell::LogStart() {
   const std::string stars(72, '*');
   events.Post(stars);
   events.Post(stars);
-  events.Post(std::string("QVDDownload Version: ") + kVersionText);
+  events.Post(FormatText("QVDDownload Version: %s", kVersionText));
   events.Post("Application Started! ");
 }
 

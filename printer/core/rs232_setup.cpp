@@ -9,11 +9,10 @@ namespace zav::printer {
 namespace {
 constexpr char kPortTestCaption[] = "Comm Port Test Information";
 
-std::string Numbered(const char* format, int number) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, number, number);
-  return text;
-}
+constexpr const char* kCannotOpenTexts[] = {"(1)Cannot Open Comm Port 1!", "(2)Cannot Open Comm Port 2!",
+                                             "(3)Cannot Open Comm Port 3!", "(4)Cannot Open Comm Port 4!"};
+constexpr const char* kSelectedHints[] = {"Comm 1 Selected, Click to Change!", "Comm 2 Selected, Click to Change!",
+                                          "Comm 3 Selected, Click to Change!", "Comm 4 Selected, Click to Change!"};
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,11 +62,11 @@ bool SetUpSerialPort(PortLayer& ports, SerialMonitor* monitor, const platform::S
   }
   const int number = std::clamp(choice.port_index, 0, 3) + 1;
   auto opened = opener("COM" + std::to_string(number));
-  if (!opened.channel) return fail(Numbered("(%d)Cannot Open Comm Port %d!", number));
+  if (!opened.channel) return fail(kCannotOpenTexts[number - 1]);
   std::shared_ptr<platform::SerialChannel> port(std::move(opened.channel));
   ports.AttachSerialPort(port);
   serial.port_number = static_cast<std::uint8_t>(number);
-  view.SetSetupHint(Numbered("Comm %d Selected, Click to Change!", number));
+  view.SetSetupHint(SelectedPortHint(number));
   platform::LineSettings line;
   if (port->get_line_settings(line)) return fail("(5)Cannot Get Comm Port State!");
   line = Apply(line, choice);
@@ -85,6 +84,10 @@ bool SetUpSerialPort(PortLayer& ports, SerialMonitor* monitor, const platform::S
   serial.port_ready = true;
   view.UpdateUserStatusBar();
   return true;
+}
+
+std::string SelectedPortHint(int number) {
+  return number >= 1 && number <= 4 ? kSelectedHints[number - 1] : kNoPortHint;
 }
 
 void DisconnectSerialPort(PortLayer& ports, Rs232View& view) {
@@ -139,27 +142,29 @@ std::optional<std::string> HexLineToSerialBytes(std::string_view line, PortSendB
 
 void SendSerialText(PortLayer& ports, std::string_view ascii_line, std::string_view hex_line,
                     Rs232View& view) {
-  auto& serial = ports.serial;
-  PortView& messages = ports.View();
-  if (serial.port_test_selected) {
-    messages.ShowMessage("(1) Port Test is Running! Normal Output is Required for This!", kPortTestCaption);
-    return;
-  }
-  if (!serial.port_open) return messages.ShowMessage("(2) Setup a Comm Port First!", kPortTestCaption);
-  if (!ports.SerialPort()) return messages.ShowMessage("(3)No File Open for Comm Port!", kPortTestCaption);
-  if (!serial.serial_selected)
-    return messages.ShowMessage("(4) Serial Port is NOT Selected!", kPortTestCaption);
-  if (serial.data_format == DataFormat::kAscii) {
-    if (ascii_line.empty() &&
-        !view.AskYesNo("(5)The Text String is Blank, Do you want to send a BLANK String?", kPortTestCaption))
+  Guarded(ports.Exceptions(), "%s - ReadMemoToPrinter", [&] {
+    auto& serial = ports.serial;
+    PortView& messages = ports.View();
+    if (serial.port_test_selected) {
+      messages.ShowMessage("(1) Port Test is Running! Normal Output is Required for This!", kPortTestCaption);
       return;
-    const std::string text = FixControlCharacters(ascii_line);
-    ports.send.serial.assign(text.begin(), text.end());
-    ports.send.serial_length = static_cast<int>(text.size());
-  } else if (!HexLineToSerialBytes(hex_line, ports.send, messages)) {
-    return;
-  }
-  ports.StringMessageToSerialPort();
+    }
+    if (!serial.port_open) return messages.ShowMessage("(2) Setup a Comm Port First!", kPortTestCaption);
+    if (!ports.SerialPort()) return messages.ShowMessage("(3)No File Open for Comm Port!", kPortTestCaption);
+    if (!serial.serial_selected)
+      return messages.ShowMessage("(4) Serial Port is NOT Selected!", kPortTestCaption);
+    if (serial.data_format == DataFormat::kAscii) {
+      if (ascii_line.empty() &&
+          !view.AskYesNo("(5)The Text String is Blank, Do you want to send a BLANK String?", kPortTestCaption))
+        return;
+      const std::string text = FixControlCharacters(ascii_line, ports.Exceptions());
+      ports.send.serial.assign(text.begin(), text.end());
+      ports.send.serial_length = static_cast<int>(text.size());
+    } else if (!HexLineToSerialBytes(hex_line, ports.send, messages)) {
+      return;
+    }
+    ports.StringMessageToSerialPort();
+  });
 }
 
 unsigned PacketDelayFromPosition(int position) {

@@ -46,6 +46,8 @@ class Rs232View {
 // SpeedButton3: true when the port is ready.
 bool SetUpSerialPort(PortLayer& ports, SerialMonitor* monitor, const platform::SerialOpener& opener,
                      const PortChoice& choice, Rs232View& view);
+// "Comm 1 Selected, Click to Change!" to "Comm 4 ...", the set-up button's hint for an open port.
+std::string SelectedPortHint(int number);
 // "Disconnect From Port!!!".
 void DisconnectSerialPort(PortLayer& ports, Rs232View& view);
 

@@ -96,7 +96,32 @@ void SerialMonitor::StartCounting(int channel) {
   channels.at(static_cast<std::size_t>(channel)).counting_since = clock_.now();
 }
 
+namespace {
+// Each channel's routines log by their own lines.
+struct ChannelRoutines {
+  const char* update;
+  const char* new_packet;
+  const char* display;
+  const char* zym_sort;
+  const char* lpl_sort;
+};
+constexpr ChannelRoutines kRoutines[] = {
+    {"%s -UpdateMonitor1 ", "%s - NewPacketToPM1", "%s -UpdateMonitor1Display ", "%s -SerialMonitorForm PM1ZYMSort ",
+     "%s -SerialMonitorForm PM1LPLSort "},
+    {"%s -UpdateMonitor2 ", "%s - NewPacketToPM2", "%s -UpdateMonitor2Display ", "%s -SerialMonitorForm PM2ZYMSort ",
+     "%s -SerialMonitorForm PM2LPLSort "},
+};
+const ChannelRoutines& Routines(int channel) { return kRoutines[channel == 0 ? 0 : 1]; }
+
+// The sort hooks of the ZYM and line printer displays: a chunk passes unchanged.
+const MonitorChunk& Sorted(const MonitorChunk& chunk) { return chunk; }
+}  // namespace
+
 void SerialMonitor::Update(int index) {
+  Guarded(*log_, Routines(index).update, [&] { ReadPort(index); });
+}
+
+void SerialMonitor::ReadPort(int index) {
   MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
   if (record || !channel.on) return;
   auto port = channel.Port();
@@ -118,10 +143,15 @@ void SerialMonitor::MarkElapsed(int index) {
 }
 
 void SerialMonitor::NewPacket(int channel, std::span<const std::uint8_t> chunk, ChunkKind kind) {
-  channels.at(static_cast<std::size_t>(channel)).ring.Add(chunk, kind);
+  Guarded(*log_, Routines(channel).new_packet,
+          [&] { channels.at(static_cast<std::size_t>(channel)).ring.Add(chunk, kind); });
 }
 
 void SerialMonitor::UpdateDisplay(int index) {
+  Guarded(*log_, Routines(index).display, [&] { ShowNew(index); });
+}
+
+void SerialMonitor::ShowNew(int index) {
   MonitorChannel& channel = channels.at(static_cast<std::size_t>(index));
   const auto chunks = channel.ring.TakeNewChunks();
   if (chunks.empty()) return;
@@ -134,7 +164,13 @@ void SerialMonitor::UpdateDisplay(int index) {
       lines.clear();
       count = 0;
     }
-    lines.push_back(MonitorLine(chunk.bytes, channel.format, header_length, chunk.kind));
+    const MonitorChunk* shown = &chunk;
+    const std::uint8_t hook = channel.sort_hook;
+    if (hook == 3 || hook == 4) {
+      const ChannelRoutines& routines = Routines(index);
+      Guarded(*log_, hook == 3 ? routines.zym_sort : routines.lpl_sort, [&] { shown = &Sorted(chunk); });
+    }
+    lines.push_back(MonitorLine(shown->bytes, channel.format, header_length, shown->kind));
     ++count;
   }
   channel.display_count = count;

@@ -101,6 +101,8 @@ inline constexpr int kRecordPorts = 9;  // the "Comm 1" to "Comm 9" choices of t
 class SerialMonitor {
  public:
   explicit SerialMonitor(MonitorView& view, const platform::Clock& clock = platform::SystemClock::instance());
+  // Where the reads, the chunks and the display passes log what they catch (the exception window).
+  void SetExceptionLog(ExceptionLog& log) { log_ = &log; }
 
   std::array<MonitorChannel, 2> channels;
   std::atomic<bool> record{false};
@@ -130,8 +132,13 @@ class SerialMonitor {
   void FlushAll();
 
  private:
+  void ReadPort(int channel);
+  void ShowNew(int channel);
+
   MonitorView& view_;
   const platform::Clock& clock_;
+  ExceptionLog own_log_;
+  ExceptionLog* log_ = &own_log_;
 };
 
 }  // namespace zav::printer

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "printer/core/format_text.h"
+
 namespace zav::printer {
 
 bool DistributionNotice::Begin() {
@@ -41,24 +43,20 @@ void BoxLatch::Release(const std::string& text) {
 
 namespace {
 
-template <typename T>
-std::string Row(const char* head, const char* format, const std::array<T, 9>& values) {
-  std::string line = head;
-  char item[16];
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(item, sizeof item, format, static_cast<unsigned>(values[i]));
-    line += (i == 0 ? "" : " ");
-    line += item;
-  }
-  return line;
+// One line of the nine ports' values, by the line's own format.
+template <typename Shown, typename T>
+std::string Nine(const char* format, const std::array<T, 9>& values) {
+  const auto v = [&](std::size_t i) { return static_cast<Shown>(values[i]); };
+  return FormatText(format, v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8));
 }
 
 }  // namespace
 
 std::array<std::string, 4> DebugLines(const DownloadDebugState& ports) {
-  return {Row("ADLCommand  = ", "%03d", ports.command), Row("ADL State         = ", "%03d", ports.state),
-          Row("ADL PollPrinter  = ", "%03d", ports.poll_printer),
-          Row("ADL PollDelay    = ", "%04x", ports.poll_delay)};
+  return {Nine<int>("ADLCommand  = %03d %03d %03d %03d %03d %03d %03d %03d %03d", ports.command),
+          Nine<int>("ADL State         = %03d %03d %03d %03d %03d %03d %03d %03d %03d", ports.state),
+          Nine<int>("ADL PollPrinter  = %03d %03d %03d %03d %03d %03d %03d %03d %03d", ports.poll_printer),
+          Nine<unsigned>("ADL PollDelay    = %04x %04x %04x %04x %04x %04x %04x %04x %04x", ports.poll_delay)};
 }
 
 }  // namespace zav::printer

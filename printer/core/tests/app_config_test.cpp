@@ -45,6 +45,7 @@ class ReleaseFiles : public ::testing::Test {
 
   platform::testing::TempFolder folder_;
   RecordingPrompt prompt_;
+  ExceptionLog exceptions_;
   AppConfigRecord record_;
 };
 
@@ -91,7 +92,7 @@ TEST_F(ReleaseFiles, ApplicationFileLoadsAndSetsTheLoadedFlag) {
   image[8] = 1;
   WriteBytes(App(), image);
   WriteBytes(Master(), std::vector<std::uint8_t>(7628, 0));
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   EXPECT_TRUE(record_.Flag(kPrinterDownload));
   EXPECT_TRUE(record_.Flag(kFirmwareRelease));  // only the master reader clears it
   EXPECT_FALSE(record_.Flag(kGamingDownload));
@@ -112,7 +113,7 @@ TEST_P(Mismatch, AsksAndGivesTheFullToolOrEnds) {
   master[1148] = 'M';
   WriteBytes(Master(), master);
   prompt_.answer_ok = GetParam().ok;
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   ASSERT_EQ(prompt_.asked, std::vector<std::string>{"Configuration Version Mismatch! | File Information"});
   EXPECT_EQ(prompt_.terminated, !GetParam().ok);
   for (std::size_t flag = 0; flag < kFlagCount; ++flag) {
@@ -133,7 +134,7 @@ TEST_F(ReleaseFiles, MasterAloneForcesGamingOnAndFirmwareReleaseOff) {
   image[8] = 1;
   image[3] = 1;
   WriteBytes(Master(), image);
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   EXPECT_TRUE(record_.Flag(kGamingDownload));
   EXPECT_FALSE(record_.Flag(kFirmwareRelease));
   EXPECT_TRUE(record_.Flag(kZymEditor));
@@ -142,7 +143,7 @@ TEST_F(ReleaseFiles, MasterAloneForcesGamingOnAndFirmwareReleaseOff) {
 }
 
 TEST_F(ReleaseFiles, NoFileAsksOnceAndEnds) {
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   EXPECT_EQ(prompt_.asked,
             std::vector<std::string>{"No Configuration Files Found!!! | Cannot Launch Application!"});
   EXPECT_TRUE(prompt_.terminated);
@@ -151,7 +152,7 @@ TEST_F(ReleaseFiles, NoFileAsksOnceAndEnds) {
 TEST_F(ReleaseFiles, AFolderInPlaceOfTheFileCountsAsAbsent) {
   fs::create_directory(App());
   WriteBytes(Master(), std::vector<std::uint8_t>(7628, 0));
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   EXPECT_TRUE(record_.Flag(kGamingDownload));
   EXPECT_TRUE(prompt_.asked.empty());
 }
@@ -162,7 +163,7 @@ TEST_F(ReleaseFiles, AFileHeldByAnotherProgramCountsAsAbsent) {
   const int holder = ::open(App().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  ReadAppConfig(App(), Master(), record_, prompt_);
+  ReadAppConfig(App(), Master(), record_, prompt_, exceptions_);
   ::close(holder);
   EXPECT_TRUE(record_.Flag(kGamingDownload));  // the master file was used
   EXPECT_TRUE(prompt_.asked.empty());

@@ -73,39 +73,52 @@ TEST(SerialMonitor, ResetThresholdClearsTheDisplay) {
   EXPECT_EQ(view.counts[1], 1);
 }
 
-TEST(SerialMonitor, BothChannelsReadTheirPortsInTheCommPass) {
+// Both channels on scripted lines with the RS-232 set-up's time-outs and read size, read and shown
+// by the comm pass.
+struct TwoChannels {
+  explicit TwoChannels(bool auto_advance = true) : clock(auto_advance) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto& channel = monitor.channels[i];
+      channel.SetPort(std::shared_ptr<platform::SerialChannel>(lines[i].open().channel));
+      channel.Port()->set_timeouts({10, 100, 10, 1, 2});
+      channel.read_size = 30;
+      channel.on = true;
+    }
+  }
+  ~TwoChannels() {
+    for (auto& channel : monitor.channels) channel.ClosePort();
+  }
+
   platform::ManualClock clock;
-  platform::testing::ScriptedLine line1{clock}, line2{clock};
+  platform::testing::ScriptedLine lines[2] = {platform::testing::ScriptedLine{clock},
+                                              platform::testing::ScriptedLine{clock}};
   RecordingMonitorView view;
-  SerialMonitor monitor(view);
+  SerialMonitor monitor{view, clock};
   SharedClockRecord clock_record;
   ExceptionLog exceptions;
   testing::RecordingPortView port_view;
   PortLayer ports{clock_record, exceptions, port_view,
                   [](std::string_view) { return platform::OpenedByteChannel{}; }};
   std::atomic<bool> auto_download{false};
-  CommPassHooks hooks;
-  AttachMonitor(hooks, monitor);
-  CommPass pass(ports, auto_download, hooks);
-  platform::testing::ScriptedLine* lines[] = {&line1, &line2};
-  for (int i = 0; i < 2; ++i) {
-    auto& channel = monitor.channels[static_cast<std::size_t>(i)];
-    channel.SetPort(std::shared_ptr<platform::SerialChannel>(lines[i]->open().channel));
-    channel.Port()->set_timeouts({10, 100, 10, 1, 2});
-    channel.read_size = 30;
-    channel.format = DataFormat::kAscii;
-    channel.on = true;
-  }
-  line1.deliver(Bytes("to printer"));
-  line2.deliver(Bytes("from printer"));
-  pass.Run({});
-  EXPECT_EQ(view.display[0], std::vector<std::string>{"to printer [-15]"});
-  EXPECT_EQ(view.display[1], std::vector<std::string>{"from printer [-13]"});
-  auto_download = true;
-  line1.deliver(Bytes("unread"));
-  pass.Run({});
-  EXPECT_EQ(view.display[0].size(), 1u);
-  for (auto& channel : monitor.channels) channel.ClosePort();
+  CommPass pass{ports, auto_download, [this] {
+                  CommPassHooks hooks;
+                  AttachMonitor(hooks, monitor);
+                  return hooks;
+                }()};
+};
+
+TEST(SerialMonitor, BothChannelsReadTheirPortsInTheCommPass) {
+  TwoChannels rig;
+  for (auto& channel : rig.monitor.channels) channel.format = DataFormat::kAscii;
+  rig.lines[0].deliver(Bytes("to printer"));
+  rig.lines[1].deliver(Bytes("from printer"));
+  rig.pass.Run({});
+  EXPECT_EQ(rig.view.display[0], std::vector<std::string>{"to printer [-15]"});
+  EXPECT_EQ(rig.view.display[1], std::vector<std::string>{"from printer [-13]"});
+  rig.auto_download = true;
+  rig.lines[0].deliver(Bytes("unread"));
+  rig.pass.Run({});
+  EXPECT_EQ(rig.view.display[0].size(), 1u);
 }
 
 // Two lines sending without a pause at their line rate (10 bits a byte), read by the comm pass on
@@ -117,28 +130,8 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
   const int baud = GetParam();
   const auto per_byte = std::chrono::nanoseconds(10'000'000'000LL / baud);
   constexpr auto kTick = std::chrono::milliseconds(60);
-  platform::ManualClock clock(false);
-  platform::testing::ScriptedLine lines[2] = {platform::testing::ScriptedLine{clock},
-                                              platform::testing::ScriptedLine{clock}};
-  RecordingMonitorView view;
-  SerialMonitor monitor(view, clock);
-  SharedClockRecord clock_record;
-  ExceptionLog exceptions;
-  testing::RecordingPortView port_view;
-  PortLayer ports{clock_record, exceptions, port_view,
-                  [](std::string_view) { return platform::OpenedByteChannel{}; }};
-  std::atomic<bool> auto_download{false};
-  CommPassHooks hooks;
-  AttachMonitor(hooks, monitor);
-  CommPass pass(ports, auto_download, hooks);
-  for (int i = 0; i < 2; ++i) {
-    auto& channel = monitor.channels[static_cast<std::size_t>(i)];
-    channel.SetPort(std::shared_ptr<platform::SerialChannel>(lines[i].open().channel));
-    channel.Port()->set_timeouts({10, 100, 10, 1, 2});
-    channel.read_size = 30;
-    channel.reset_threshold = 32767;
-    channel.on = true;
-  }
+  TwoChannels rig(false);
+  for (auto& channel : rig.monitor.channels) channel.reset_threshold = 32767;
   std::vector<std::uint8_t> sent[2];
   const auto bytes_a_tick = static_cast<std::size_t>(kTick / per_byte);
   for (int n = 0; n < std::chrono::seconds(2) / kTick; ++n) {
@@ -147,15 +140,15 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
       for (std::size_t k = 0; k < bytes_a_tick; ++k) {
         const auto byte = static_cast<std::uint8_t>(sent[i].size() * static_cast<std::size_t>(i + 3) + 1);
         sent[i].push_back(byte);
-        lines[i].deliver(std::vector<std::uint8_t>{byte}, per_byte * static_cast<long>(k + 1));
+        rig.lines[i].deliver(std::vector<std::uint8_t>{byte}, per_byte * static_cast<long>(k + 1));
       }
     }
-    clock.advance(kTick);
-    pass.Run({});
+    rig.clock.advance(kTick);
+    rig.pass.Run({});
   }
   for (int i = 0; i < 2; ++i) {
     std::vector<std::uint8_t> shown;
-    for (const auto& line : view.display[i]) {
+    for (const auto& line : rig.view.display[i]) {
       const auto bytes = testing::BytesOfHexLine(line);
       EXPECT_LE(bytes.size(), 29u);
       shown.insert(shown.end(), bytes.begin(), bytes.end());
@@ -163,7 +156,6 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
     EXPECT_EQ(shown.size(), sent[i].size()) << "channel " << i + 1;
     EXPECT_TRUE(shown == sent[i]) << "channel " << i + 1;
   }
-  for (auto& channel : monitor.channels) channel.ClosePort();
 }
 
 INSTANTIATE_TEST_SUITE_P(Baud, MonitorAtLineRate, ::testing::Values(38400, 115200));

@@ -81,9 +81,11 @@ void PortSettingsWindow::Build() {
   auto* output = AddRadioGroup(this, choices, "RadioGroup2", "", {"Direct To Port", "Windows Printer"});
   output->button(layer_.parallel.direct_to_port ? 0 : 1)->setChecked(true);
   connect(output, &QButtonGroup::idClicked, this, [this, output](int id) {
-    layer_.parallel.direct_to_port = id == 0;
-    output->buttons().front()->parentWidget()->setToolTip(id == 0 ? "Output is DirectToPort!"
-                                                                  : "Output To Windows Printer!");
+    Guarded(context_.shell.exceptions, "%s - PortSettingsForm::RadioGroup2Click", [&] {
+      layer_.parallel.direct_to_port = id == 0;
+      output->buttons().front()->parentWidget()->setToolTip(id == 0 ? "Output is DirectToPort!"
+                                                                    : "Output To Windows Printer!");
+    });
   });
 
   auto* text_row = new QHBoxLayout;
@@ -188,7 +190,10 @@ PrintFileWindow::PrintFileWindow(UiContext& context, PortView& view, platform::P
           [this] { context_.nav.QuitApplication(); });
   connect(panel.Add(2, "Back", "Back"), &QToolButton::clicked, this, &QDialog::accept);
   connect(panel.Add(3, "Send Test Message To Printer!", "Test"), &QToolButton::clicked, this,
-          [this] { WriteStringToPort(Device(), kTestMessage, opener_, view_); });
+          [this] {
+            Guarded(context_.shell.exceptions, "%s - WriteStringToParallelPort",
+                    [this] { WriteStringToPort(Device(), kTestMessage, opener_, view_); });
+          });
   connect(panel.Add(4, "Select Print File!", "Select"), &QToolButton::clicked, this, [this] {
     ui::FileDialogRequest request;
     request.title = "Select Print File!";
@@ -198,10 +203,14 @@ PrintFileWindow::PrintFileWindow(UiContext& context, PortView& view, platform::P
     file_label_->setText(chosen.accepted ? QFileInfo(chosen.path).fileName() : "No File Selected!");
   });
   connect(panel.Add(5, "Send Print File To Printer!", "Send"), &QToolButton::clicked, this, [this] {
-    if (context_.prompt.Ask(this, "Press OK to send File to Selected Port!", "Print Information!",
-                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-      return;
-    SendPrintFileToPrinter(Device(), file_.toStdString(), opener_, view_);
+    auto& log = context_.shell.exceptions;
+    Guarded(log, "%s - SpeedButton2Click", [&] {
+      if (context_.prompt.Ask(this, "Press OK to send File to Selected Port!", "Print Information!",
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+      Guarded(log, "%s - SendPrintFileToPrinter",
+              [this] { SendPrintFileToPrinter(Device(), file_.toStdString(), opener_, view_); });
+    });
   });
   connect(panel.Add(6, "About This Application!", "About"), &QToolButton::clicked, this,
           [this] { context_.nav.ShowModal("AboutForm", nullptr); });

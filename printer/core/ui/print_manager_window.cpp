@@ -73,10 +73,15 @@ void PrintManagerWindow::ShowLog(int log) {
 }
 
 void PrintManagerWindow::Rebuild() {
-  output_->clear();
-  for (const auto& row : ports_.transmit.Rows()) output_->addTopLevelItem(MakeRow(row));
-  input_->clear();
-  for (const auto& row : ports_.receive.Rows()) input_->addTopLevelItem(MakeRow(row));
+  auto& log = context_.shell.exceptions;
+  Guarded(log, "%s - DisplaySCOPrintMgr", [this] {
+    output_->clear();
+    for (const auto& row : ports_.transmit.Rows()) output_->addTopLevelItem(MakeRow(row));
+  });
+  Guarded(log, "%s - DisplaySCIPrintMgr", [this] {
+    input_->clear();
+    for (const auto& row : ports_.receive.Rows()) input_->addTopLevelItem(MakeRow(row));
+  });
 }
 
 void PrintManagerWindow::OutputRowChanged(const ListRow& row) {
@@ -89,10 +94,12 @@ void PrintManagerWindow::OutputRowRemoved(unsigned slot) { delete FindRow(output
 void PrintManagerWindow::InputRowAdded(const ListRow& row) { input_->addTopLevelItem(MakeRow(row)); }
 
 void PrintManagerWindow::DeleteSelected() {
-  for (int i = output_->topLevelItemCount() - 1; i >= 0; --i) {
-    QTreeWidgetItem* item = output_->topLevelItem(i);
-    if (item->isSelected()) ports_.DeleteItemSCOPrintMgr(item->text(0).toStdString());
-  }
+  Guarded(context_.shell.exceptions, "%s - PrintManagerForm::SpeedButton2Click", [this] {
+    for (int i = output_->topLevelItemCount() - 1; i >= 0; --i) {
+      QTreeWidgetItem* item = output_->topLevelItem(i);
+      if (item->isSelected()) ports_.DeleteItemSCOPrintMgr(item->text(0).toStdString());
+    }
+  });
 }
 
 void PrintManagerWindow::Flush() {

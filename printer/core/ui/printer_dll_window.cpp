@@ -56,6 +56,12 @@ QCheckBox* Box(QWidget* parent, QBoxLayout* layout, const QString& text, bool ti
   return box;
 }
 
+// The exception lines of the seven margin arrows' handlers.
+constexpr const char* kMarginArrowRoutines[] = {
+    "%s - PrinterDLLForm::UpDown1Click", "%s - PrinterDLLForm::UpDown2Click", "%s - PrinterDLLForm::UpDown3Click",
+    "%s - PrinterDLLForm::UpDown4Click", "%s - PrinterDLLForm::UpDown5Click", "%s - PrinterDLLForm::UpDown6Click",
+    "%s - PrinterDLLForm::UpDown7Click"};
+
 }  // namespace
 
 PrinterDllWindow::PrinterDllWindow(UiContext& context, platform::Spooler& spooler, PassThrough& pass_through,
@@ -79,7 +85,7 @@ PrinterDllWindow::PrinterDllWindow(UiContext& context, platform::Spooler& spoole
   layout->addLayout(buttons);
   auto* ok = Button(this, "OKButton", "OK");
   connect(ok, &QPushButton::clicked, this, [this] {
-    UpdatePrinterInformation();
+    Guarded(context_.shell.exceptions, "%s - UpdatePrinterInformation", [this] { UpdatePrinterInformation(); });
     accept();
   });
   auto* cancel = Button(this, "CancelButton", "Cancel");
@@ -109,9 +115,11 @@ QWidget* PrinterDllWindow::MarginsPage() {
     grid->addWidget(margin_fields_[i], row, 1);
     grid->addWidget(margin_arrows_[i], row, 2);
     connect(margin_arrows_[i], &QSpinBox::valueChanged, this, [this, i](int value) {
-      setup_.margins[i] = value;
-      margin_fields_[i]->setText(Qs(MarginText(value)));
-      if (i < kHeader) ReSizePreview();
+      Guarded(context_.shell.exceptions, kMarginArrowRoutines[i], [&] {
+        setup_.margins[i] = value;
+        margin_fields_[i]->setText(Qs(MarginText(value)));
+        if (i < kHeader) ReSizePreview();
+      });
     });
   }
   margins->addWidget(edge, static_cast<int>(kHeader), 0, 1, 3);
@@ -132,7 +140,9 @@ QWidget* PrinterDllWindow::PaperPage() {
   for (const auto& text : PaperSizeTexts()) paper_->addItem(Qs(text));
   paper_->setCurrentIndex(-1);
   form->addRow("Select Paper Size", paper_);
-  connect(paper_, &QComboBox::textActivated, this, &PrinterDllWindow::ChoosePaper);
+  connect(paper_, &QComboBox::textActivated, this, [this](const QString& text) {
+    Guarded(context_.shell.exceptions, "%s - ComboBox3Change", [&] { ChoosePaper(text); });
+  });
   width_field_ = Field(page, "WidthEdit", 8, true);
   height_field_ = Field(page, "HeightEdit", 8, true);
   width_ = Arrows(page, "UpDown8", 40);
@@ -183,7 +193,9 @@ QWidget* PrinterDllWindow::ControlPage() {
   models_->setObjectName("ComboBox4");
   for (const auto& model : PrinterModels()) models_->addItem(Qs(model));
   models_->setCurrentIndex(-1);
-  connect(models_, &QComboBox::textActivated, this, &PrinterDllWindow::ChooseModel);
+  connect(models_, &QComboBox::textActivated, this, [this](const QString& model) {
+    Guarded(context_.shell.exceptions, "%s - PrinterDLLForm::ComboBox4Change", [&] { ChooseModel(model); });
+  });
   lists->addRow("Lists Harkon Printers", models_);
   printers_ = new QComboBox(page);
   printers_->setObjectName("ComboBox1");
@@ -219,7 +231,9 @@ QWidget* PrinterDllWindow::ControlPage() {
   layout->addWidget(scaling, 0, 1);
   layout->addWidget(documents, 1, 1);
   auto* apply = Button(page, "Button8", "Apply");
-  connect(apply, &QPushButton::clicked, this, &PrinterDllWindow::ApplyControl);
+  connect(apply, &QPushButton::clicked, this, [this] {
+    Guarded(context_.shell.exceptions, "%s - PrinterDLLForm::Button8Click", [this] { ApplyControl(); });
+  });
   layout->addWidget(apply, 2, 1);
   return page;
 }
@@ -322,27 +336,35 @@ QWidget* PrinterDllWindow::BuildPage() {
 }
 
 void PrinterDllWindow::InitMarginMemos() {
-  for (std::size_t i = 0; i < kMarginCount; ++i)
-    margin_fields_[i]->setText(Qs(MarginText(setup_.margins[i])));
+  Guarded(context_.shell.exceptions, "%s - InitMarginMemos", [this] {
+    for (std::size_t i = 0; i < kMarginCount; ++i)
+      margin_fields_[i]->setText(Qs(MarginText(setup_.margins[i])));
+  });
 }
 
 void PrinterDllWindow::Activate() {
-  setup_.edited = {};
-  setup_.current = {};
-  setup_.paper_name.clear();
-  const PrinterLists lists = ListWindowsPrinters(spooler_, view_);
-  printers_->clear();
-  for (const auto& printer : lists.printers) printers_->addItem(Qs(printer));
-  RunPassthroughNote();
-  drivers_->clear();
-  for (const auto& driver : lists.drivers) drivers_->addItem(Qs(driver));
+  auto& log = context_.shell.exceptions;
+  Guarded(log, "%s - InitDataStructures", [this] {
+    setup_.edited = {};
+    setup_.current = {};
+    setup_.paper_name.clear();
+  });
+  Guarded(log, "%s - ListWindowsPrinters", [this] {
+    const PrinterLists lists = ListWindowsPrinters(spooler_, view_);
+    printers_->clear();
+    for (const auto& printer : lists.printers) printers_->addItem(Qs(printer));
+    RunPassthroughNote();
+    drivers_->clear();
+    for (const auto& driver : lists.drivers) drivers_->addItem(Qs(driver));
+  });
   setup_.system_text = SystemText(kThisSystemVersion);
   system_text_->setText(Qs(setup_.system_text));
   for (QLineEdit* field : margin_fields_) field->setText("0.0");
 }
 
 void PrinterDllWindow::RunPassthroughNote() {
-  note_->setText(Qs(DllPassthroughSupport(pass_through_, setup_.current)));
+  Guarded(context_.shell.exceptions, "%s - DllPassthroughSupport",
+          [this] { note_->setText(Qs(DllPassthroughSupport(pass_through_, setup_.current))); });
 }
 
 void PrinterDllWindow::ChoosePaper(const QString& text) {
@@ -364,7 +386,8 @@ void PrinterDllWindow::ChoosePaper(const QString& text) {
 }
 
 void PrinterDllWindow::ChooseModel(const QString& model) {
-  const auto texts = SetupPaperSize(model.toStdString());
+  std::optional<ModelTexts> texts;
+  Guarded(context_.shell.exceptions, "%s - SetupPaperSize", [&] { texts = SetupPaperSize(model.toStdString()); });
   if (!texts) return;
   setup_.printer_model = model.toStdString();
   strings_[kSendBlock]->setText(Qs(texts->send_block));
@@ -394,6 +417,10 @@ void PrinterDllWindow::UpdatePrinterInformation() {
 }
 
 void PrinterDllWindow::ReSizePreview() {
+  Guarded(context_.shell.exceptions, "%s - ReSizePreview", [this] { DrawPreviews(); });
+}
+
+void PrinterDllWindow::DrawPreviews() {
   for (std::size_t i = 0; i < 2; ++i) {
     if (!preview_boxes_[i] || !pages_[i]) continue;
     // Below the box's caption.

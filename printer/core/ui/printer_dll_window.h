@@ -44,6 +44,7 @@ class PrinterDllWindow final : public QDialog {
   void ApplyControl();
   void UpdatePrinterInformation();
   void ReSizePreview();
+  void DrawPreviews();
   void RunPassthroughNote();
 
   UiContext& context_;

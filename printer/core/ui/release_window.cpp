@@ -202,12 +202,13 @@ void ConfigAppWindow::SelectFile() {
       ConfigAppWindow* window;
       UiContext& context;
     } prompt(this, context_);
-    ReadAppConfig(path, context_.shell.StartDirectory() / kMasterConfigFile, context_.shell.config, prompt);
+    ReadAppConfig(path, context_.shell.StartDirectory() / kMasterConfigFile, context_.shell.config, prompt,
+                  context_.shell.exceptions);
     ReleaseBoxes boxes = ReadBoxes();
     SetupConfigAppCkBoxes(context_.shell.config, boxes);
     ShowBoxes(boxes);
   } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), "ConfigAppForm::SelectFileClk");
+    context_.shell.exceptions.AddCaughtAs("%s - ConfigAppForm::SelectFileClk", error.what());
   }
 }
 
@@ -224,7 +225,7 @@ void ConfigAppWindow::SaveToFile() {
       context_.prompt.Ask(this, kWriteErrorText, kFileInformation, QMessageBox::Ok | QMessageBox::Cancel);
     }
   } catch (const std::exception& error) {
-    context_.shell.exceptions.AddCaught(error.what(), "ConfigAppForm::SaveToFileClk");
+    context_.shell.exceptions.AddCaughtAs("%s - ConfigAppForm::SaveToFileClk", error.what());
   }
 }
 

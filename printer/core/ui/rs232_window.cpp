@@ -75,8 +75,10 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
           [this] { context_.nav.QuitApplication(); });
   auto* setup = panel.Add(3, kNoPortHint, "Setup");
   setup_button_ = setup;
-  connect(setup, &QToolButton::clicked, this,
-          [this] { SetUpSerialPort(ports_.layer, &ports_.monitor, ports_.SerialOpener(), Choice(), *this); });
+  connect(setup, &QToolButton::clicked, this, [this] {
+    Guarded(Log(), "%s - Rs232Form::SpeedButton3Click",
+            [this] { SetUpSerialPort(ports_.layer, &ports_.monitor, ports_.SerialOpener(), Choice(), *this); });
+  });
   connect(panel.Add(4, "Print Manager", "Print Manager"), &QToolButton::clicked, this, [this] {
     ports_.layer.serial.print_manager_log = 3;
     if (QWidget* manager = context_.nav.Window("PrintManagerForm"))
@@ -109,7 +111,8 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
       AddRadioGroup(this, groups, "RadioGroup6", "Stop Bits", {"1     Bit", "1.5  Bits", "2     Bits"}, 0);
   direct_ =
       AddRadioGroup(this, groups, "RadioGroup7", "Direct To Port", {"DirectTo Port", "Windows Printer"}, 1);
-  connect(direct_, &QButtonGroup::idClicked, this, [this](int id) { SetDirect(id == 0); });
+  connect(direct_, &QButtonGroup::idClicked, this,
+          [this](int id) { Guarded(Log(), "%s - Rs232Form::RadioGroup7Click", [&] { SetDirect(id == 0); }); });
 
   auto* sizes = new QHBoxLayout;
   layout->addLayout(sizes);
@@ -130,15 +133,19 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   layout->addWidget(direct_controls_);
   port_test_ = AddRadioGroup(this, direct, "RadioGroup8", "Test Port", {"Test Port", "Normal Output"}, 1);
   connect(port_test_, &QButtonGroup::idClicked, this, [this](int id) {
-    port_test_->button(0)->parentWidget()->setToolTip(Qs(ChoosePortTest(ports_.layer.serial, id == 0)));
+    Guarded(Log(), "%s - Rs232Form::RadioGroup8Click", [&] {
+      port_test_->button(0)->parentWidget()->setToolTip(Qs(ChoosePortTest(ports_.layer.serial, id == 0)));
+    });
   });
   control_test_ = AddRadioGroup(this, direct, "RadioGroup9", "Control Test", {"Start Test", "Stop Test"}, 1);
   connect(control_test_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (const auto hint = ControlPortTest(ports_.layer, id == 0)) {
-      control_test_->button(0)->parentWidget()->setToolTip(Qs(*hint));
-    } else {
-      control_test_->button(1)->setChecked(true);
-    }
+    Guarded(Log(), "%s - Rs232Form::RadioGroup9Click", [&] {
+      if (const auto hint = ControlPortTest(ports_.layer, id == 0)) {
+        control_test_->button(0)->parentWidget()->setToolTip(Qs(*hint));
+      } else {
+        control_test_->button(1)->setChecked(true);
+      }
+    });
   });
   connect(AddButton(this, direct, "FlushBuffers", "Flush Buffers"), &QPushButton::clicked, this,
           [this] { FlushBothRings(ports_.layer); });
@@ -167,12 +174,12 @@ Rs232Window::Rs232Window(UiContext& context, PrinterPorts& ports, QWidget* paren
   memo3_hex_->installEventFilter(this);
   text_layout->addWidget(memo3_);
   text_layout->addWidget(memo3_hex_);
-  connect(AddButton(text_group_, text_layout, "Button1", "Send Text To Printer"), &QPushButton::clicked, this,
-          &Rs232Window::SendText);
+  const auto send = [this] { Guarded(Log(), "%s - Rs232Form::Button1Click", [this] { SendText(); }); };
+  connect(AddButton(text_group_, text_layout, "Button1", "Send Text To Printer"), &QPushButton::clicked, this, send);
   connect(AddButton(text_group_, text_layout, "Button2", "ASCII/HEX"), &QPushButton::clicked, this,
-          &Rs232Window::ToggleFormat);
-  connect(memo3_, &QLineEdit::returnPressed, this, &Rs232Window::SendText);
-  connect(memo3_hex_, &QLineEdit::returnPressed, this, &Rs232Window::SendText);
+          [this] { Guarded(Log(), "%s - Rs232Form::Button2Click", [this] { ToggleFormat(); }); });
+  connect(memo3_, &QLineEdit::returnPressed, this, send);
+  connect(memo3_hex_, &QLineEdit::returnPressed, this, send);
   layout->addWidget(text_group_);
   auto* images = new QHBoxLayout;
   layout->addLayout(images);
@@ -203,7 +210,22 @@ void Rs232Window::ApplyCapacity(std::optional<unsigned> receive, std::optional<u
 
 void Rs232Window::FillSendBoxes(const std::string& text) {
   memo3_->setText(Qs(text));
-  memo3_hex_->setText(Qs(AsciiLineToHex(text)));
+  memo3_hex_->setText(Qs(ToHex(text)));
+}
+
+ExceptionLog& Rs232Window::Log() { return context_.shell.exceptions; }
+
+std::string Rs232Window::ToHex(const std::string& line) {
+  std::string hex;
+  Guarded(Log(), "%s - ChangeRs232Memo3ToHEX", [&] { hex = AsciiLineToHex(line); });
+  return hex;
+}
+
+std::optional<std::string> Rs232Window::ToAscii(const std::string& line) {
+  std::optional<std::string> text;
+  Guarded(Log(), "%s - ChangeRs232Memo3ToASCII",
+          [&] { text = HexLineToSerialBytes(line, ports_.layer.send, ports_.layer.View()); });
+  return text;
 }
 
 PortChoice Rs232Window::Choice() const {
@@ -227,7 +249,7 @@ void Rs232Window::SetDirect(bool direct) {
   if (!direct) {
     setup_button_->setToolTip(kDirectRequiredText);
   } else if (serial.port_open) {
-    setup_button_->setToolTip(QString("Comm %1 Selected, Click to Change!").arg(serial.port_number.load()));
+    setup_button_->setToolTip(Qs(SelectedPortHint(serial.port_number.load())));
   } else {
     setup_button_->setToolTip(kNoPortHint);
   }
@@ -253,8 +275,7 @@ void Rs232Window::SendText() {
   auto& layer = ports_.layer;
   const bool hex = layer.serial.data_format == DataFormat::kHex;
   if (hex) {
-    if (const auto text = HexLineToSerialBytes(memo3_hex_->text().toStdString(), layer.send, layer.View()))
-      memo3_->setText(Qs(*text));
+    if (const auto text = ToAscii(memo3_hex_->text().toStdString())) memo3_->setText(Qs(*text));
   }
   if (layer.serial.direct_to_port) {
     SendSerialText(layer, memo3_->text().toStdString(), memo3_hex_->text().toStdString(), *this);
@@ -269,15 +290,13 @@ void Rs232Window::ToggleFormat() {
   if (serial.data_format == DataFormat::kAscii) {
     serial.data_format = DataFormat::kHex;
     text_group_->setTitle("Output String (Hex)");
-    memo3_hex_->setText(Qs(AsciiLineToHex(memo3_->text().toStdString())));
+    memo3_hex_->setText(Qs(ToHex(memo3_->text().toStdString())));
     memo3_->hide();
     memo3_hex_->show();
   } else {
     serial.data_format = DataFormat::kAscii;
     text_group_->setTitle("Output String (ASCII)");
-    if (const auto text =
-            HexLineToSerialBytes(memo3_hex_->text().toStdString(), ports_.layer.send, ports_.layer.View()))
-      memo3_->setText(Qs(*text));
+    if (const auto text = ToAscii(memo3_hex_->text().toStdString())) memo3_->setText(Qs(*text));
     memo3_hex_->hide();
     memo3_->show();
   }
@@ -311,6 +330,10 @@ void Rs232Window::SetSetupHint(const std::string& hint) { setup_button_->setTool
 void Rs232Window::SetPrinterStatusHint(const std::string& hint) { printer_status_image_->setToolTip(Qs(hint)); }
 
 void Rs232Window::UpdateUserStatusBar() {
+  Guarded(Log(), "%s - UpdateUserStatusBar", [this] { ShowPortPictures(); });
+}
+
+void Rs232Window::ShowPortPictures() {
   const auto& serial = ports_.layer.serial;
   status_->setText(serial.port_ready ? QString("Comm %1 Selected").arg(serial.port_number.load())
                                      : QString("No Comm Port Selected!"));

@@ -43,6 +43,11 @@ class Rs232Window final : public QDialog, public Rs232View {
   void ToggleFormat();
   void SetDirect(bool direct);
   void ShowFlags();
+  void ShowPortPictures();
+  ExceptionLog& Log();
+  // ChangeRs232Memo3ToHEX and ChangeRs232Memo3ToASCII, a failure logged.
+  std::string ToHex(const std::string& line);
+  std::optional<std::string> ToAscii(const std::string& line);
   // The capacity Apply buttons: refused while packets wait.
   void ApplyCapacity(std::optional<unsigned> receive, std::optional<unsigned> transmit);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -30,6 +31,25 @@ namespace zav::printer {
 namespace {
 constexpr int kDefaultThresholds[] = {5000, 1000};
 
+// What each channel's controls log when their handler catches.
+struct ChannelRoutines {
+  const char* on_off;
+  const char* port_list;
+  const char* count_label;
+  const char* reset_field;
+  const char* save;
+  const char* load;
+};
+constexpr ChannelRoutines kRoutines[] = {
+    {"%s - SerialMonitorForm::SpeedButton4Click", "%s -SerialMonitorForm::ComboBox1Change ",
+     "%s -SerialMonitorForm Label3Click ", "%s -SerialMonitorForm Memo3Click ", "%s -SerialMonitorForm SaveChannel1 ",
+     "%s -DisplayMonitor1File "},
+    {"%s - SerialMonitorForm::SpeedButton6Click", "%s -SerialMonitorForm::ComboBox2Change",
+     "%s -SerialMonitorForm Label4Click ", "%s -SerialMonitorForm Memo4Click ", "%s -SerialMonitorForm SaveChannel2 ",
+     "%s -DisplayMonitor2File "},
+};
+constexpr const char* kChannelChoices[] = {"Channel 1", "Channel 2"};
+
 QString Name(const char* stem, int number) { return QString("%1%2").arg(stem).arg(number); }
 
 QGroupBox* ChannelChoice(QWidget* parent, const char* name, const char* title) {
@@ -38,7 +58,7 @@ QGroupBox* ChannelChoice(QWidget* parent, const char* name, const char* title) {
   auto* layout = new QHBoxLayout(box);
   auto* group = new QButtonGroup(box);
   for (int channel = 0; channel < 2; ++channel) {
-    auto* radio = new QRadioButton(QString("Channel %1").arg(channel + 1), box);
+    auto* radio = new QRadioButton(kChannelChoices[channel], box);
     group->addButton(radio, channel);
     layout->addWidget(radio);
   }
@@ -57,17 +77,21 @@ SerialMonitorWindow::SerialMonitorWindow(UiContext& context, PrinterPorts& ports
   quit_ = panel.Add(2, "Exit Application", "Exit");
   connect(quit_, &QToolButton::clicked, this, [this] { context_.nav.QuitApplication(); });
   channels_[0].on_off = panel.Add(3, "Display On/Off!", "On/Off 1");
-  connect(panel.Add(4, "Save This Printer Information!", "Save"), &QToolButton::clicked, this,
-          [this] { save_group_->show(); });
-  connect(panel.Add(5, "Load Printer Information!", "Load"), &QToolButton::clicked, this,
-          [this] { load_group_->show(); });
+  connect(panel.Add(4, "Save This Printer Information!", "Save"), &QToolButton::clicked, this, [this] {
+    Guarded(Log(), "%s - SerialMonitorForm::SpeedButton4Click", [this] { save_group_->show(); });
+  });
+  connect(panel.Add(5, "Load Printer Information!", "Load"), &QToolButton::clicked, this, [this] {
+    Guarded(Log(), "%s -SerialMonitorForm::SpeedButton5Click ", [this] { load_group_->show(); });
+  });
   channels_[1].on_off = panel.Add(6, "Display On/Off!", "On/Off 2");
   record_ = panel.Add(9, "Record Off!", "Record Off");
   connect(record_, &QToolButton::clicked, this,
           [this] { record_->setText(control_.ToggleRecord() ? "RecordStatus" : "Record Off"); });
   for (int number : {10, 11}) {
     connect(panel.Add(number, "Switch: One or Two Channel ", "1/2"), &QToolButton::clicked, this, [this] {
-      if (control_.ToggleLayout(*this)) ApplyLayout();
+      Guarded(Log(), "%s - ToggleMonitorScreenState", [this] {
+        if (control_.ToggleLayout(*this)) ApplyLayout();
+      });
     });
   }
 
@@ -77,8 +101,11 @@ SerialMonitorWindow::SerialMonitorWindow(UiContext& context, PrinterPorts& ports
     layout->addWidget(box);
     const bool save = box == save_group_;
     connect(box->findChild<QButtonGroup*>(), &QButtonGroup::idClicked, this, [this, box, save](int channel) {
-      box->hide();
-      SaveOrLoad(channel, save);
+      Guarded(Log(), save ? "%s - SerialMonitorForm::RadioGroup1Click" : "%s -SerialMonitorForm::RadioGroup2Click ",
+              [&] {
+                box->hide();
+                SaveOrLoad(channel, save);
+              });
     });
   }
 
@@ -140,6 +167,7 @@ void SerialMonitorWindow::MakeChannel(int channel, QWidget* parent) {
   c.reset->setRange(1000, 32767);
   c.reset->setSingleStep(100);
   c.reset->setGroupSeparatorShown(true);
+  c.reset->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));  // "5,000" whatever the user's locale
   c.reset->setValue(kDefaultThresholds[channel]);
   c.reset->hide();
   for (QWidget* w : std::initializer_list<QWidget*>{c.ports, c.mode, c.state, clear, c.count, c.elapsed, c.reset})
@@ -152,14 +180,23 @@ void SerialMonitorWindow::MakeChannel(int channel, QWidget* parent) {
   c.count->installEventFilter(this);
   c.elapsed->installEventFilter(this);
 
-  connect(c.on_off, &QToolButton::clicked, this, [this, channel] { control_.ToggleChannel(channel, *this); });
-  connect(c.ports, &QComboBox::activated, this, [this, channel](int index) {
-    if (index > 0) control_.ChoosePort(channel, index, *this);
+  const ChannelRoutines* routines = &kRoutines[channel];
+  connect(c.on_off, &QToolButton::clicked, this, [this, channel, routines] {
+    Guarded(Log(), routines->on_off, [&] { control_.ToggleChannel(channel, *this); });
   });
-  connect(c.mode, &QComboBox::textActivated, this,
-          [this, channel](const QString& text) { control_.SetDisplayMode(channel, text.toStdString()); });
+  connect(c.ports, &QComboBox::activated, this, [this, channel, routines](int index) {
+    Guarded(Log(), routines->port_list, [&] {
+      if (index > 0) control_.ChoosePort(channel, index, *this);
+    });
+  });
+  connect(c.mode, &QComboBox::textActivated, this, [this, channel](const QString& text) {
+    Guarded(Log(), "%s -SerialMonitorForm::ComboBox3Change ",
+            [&] { control_.SetDisplayMode(channel, text.toStdString()); });
+  });
   connect(clear, &QPushButton::clicked, this, [this, channel] { ports_.monitor.ClearDisplay(channel); });
-  connect(c.reset, &QSpinBox::editingFinished, this, [this, channel] { ApplyResetField(channel); });
+  connect(c.reset, &QSpinBox::editingFinished, this, [this, channel, routines] {
+    Guarded(Log(), routines->reset_field, [&] { ApplyResetField(channel); });
+  });
   if (channel == 0)
     connect(c.reset, &QSpinBox::valueChanged, this,
             [this](int value) { ports_.monitor.channels[0].reset_threshold = value; });
@@ -173,16 +210,18 @@ void SerialMonitorWindow::ApplyResetField(int channel) {
 }
 
 void SerialMonitorWindow::ShowCountHint(int channel) {
-  channels_[static_cast<std::size_t>(channel)].count->setToolTip(
-      QString("Resets at %1, Click to Change!")
-          .arg(ports_.monitor.channels[static_cast<std::size_t>(channel)].reset_threshold.load()));
+  channels_[static_cast<std::size_t>(channel)].count->setToolTip(QString::asprintf(
+      "Resets at %d, Click to Change!", ports_.monitor.channels[static_cast<std::size_t>(channel)].reset_threshold.load()));
 }
+
+ExceptionLog& SerialMonitorWindow::Log() { return context_.shell.exceptions; }
 
 bool SerialMonitorWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
-    for (auto& c : channels_) {
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+      Channel& c = channels_[i];
       if (watched == c.count || watched == c.elapsed) {
-        c.reset->show();
+        Guarded(Log(), kRoutines[i].count_label, [&] { c.reset->show(); });
         return true;
       }
     }
@@ -206,10 +245,13 @@ void SerialMonitorWindow::SaveOrLoad(int channel, bool save) {
   const auto answer = save ? context_.prompt.SaveFile(this, request) : context_.prompt.OpenFile(this, request);
   std::optional<std::filesystem::path> file;
   if (answer.accepted) file = std::filesystem::path(answer.path.toStdString());
+  const ChannelRoutines& routines = kRoutines[channel];
   if (save) {
-    control_.SaveChannel(channel, file, DisplayLines(channel), *this);
-  } else if (auto reader = control_.LoadChannel(channel, file, *this)) {
-    StartLoad(channel, std::move(reader), answer.path);
+    Guarded(Log(), routines.save, [&] { control_.SaveChannel(channel, file, DisplayLines(channel), *this); });
+  } else {
+    Guarded(Log(), routines.load, [&] {
+      if (auto reader = control_.LoadChannel(channel, file, *this)) StartLoad(channel, std::move(reader), answer.path);
+    });
   }
 }
 
@@ -253,7 +295,7 @@ void SerialMonitorWindow::LoadPiece() {
   Channel& c = channels_[static_cast<std::size_t>(load.channel)];
   c.display->setDocument(std::exchange(load.document, nullptr));  // the old document goes
   ports_.monitor.channels[static_cast<std::size_t>(load.channel)].display_count = load.lines;
-  c.count->setText(QString("Count=%1").arg(load.lines));
+  c.count->setText(QString::asprintf("Count=%d", load.lines));
   EndLoad();
 }
 
@@ -272,9 +314,10 @@ void SerialMonitorWindow::ShowLines(int channel, bool clear_first, const std::ve
   Channel& c = channels_[static_cast<std::size_t>(channel)];
   if (clear_first) c.display->clear();
   for (const auto& line : lines) c.display->appendPlainText(Qs(line));
-  c.count->setText(QString("Count=%1").arg(count));
+  c.count->setText(QString::asprintf("Count=%d", count));
   c.elapsed->setText(
-      QString("E.T.=%1").arg(ports_.monitor.channels[static_cast<std::size_t>(channel)].last_elapsed.load()));
+      QString::asprintf("E.T.=%d",
+                        static_cast<int>(ports_.monitor.channels[static_cast<std::size_t>(channel)].last_elapsed.load())));
 }
 
 std::vector<std::string> SerialMonitorWindow::DisplayLines(int channel) const {

@@ -63,6 +63,7 @@ class SerialMonitorWindow final : public QDialog, public MonitorControlView {
   void ApplyResetField(int channel);
   void SaveOrLoad(int channel, bool save);
   void ShowCountHint(int channel);
+  ExceptionLog& Log();
   // A chosen file is read a piece at a time into a document of its own, behind a progress box with
   // Cancel; the display shows it once it is whole, and keeps its lines when the load is cancelled.
   void StartLoad(int channel, std::unique_ptr<MonitorFileReader> reader, const QString& name);
