@@ -6,11 +6,9 @@
 
 #include <cerrno>
 
-namespace platform {
+#include "platform/last_error.h"
 
-namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
-}  // namespace
+namespace platform {
 
 UniqueFd open_regular_file(const std::filesystem::path& path, bool read_write, std::error_code& error) {
   UniqueFd fd(::open(path.c_str(), (read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
