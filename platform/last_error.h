@@ -1,5 +1,5 @@
 #pragma once
-// The error of the last failed system call (errno) as an error code.
+// The error of the last failed system call, as an error code.
 #include <cerrno>
 #include <system_error>
 

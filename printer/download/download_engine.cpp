@@ -1171,19 +1171,13 @@ bool DownloadEngine::InventoryRead(int slot, std::span<const std::uint8_t> answe
   return false;
 }
 
-void DownloadEngine::CkRS232PrinterLibInv(int slot) {
-  ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
-  s.slf_templates_found = false;
-  if (const auto start = RS232TemplateListStart(s.inventory_text)) {
-    s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index, container_.slf_count,
-                                             retransmission_, s.inventory_result);
-  }
-}
+void DownloadEngine::CkRS232PrinterLibInv(int slot) { TestInventory(slot, RS232TemplateListStart); }
+void DownloadEngine::CkLinkaraPrinterLibInv(int slot) { TestInventory(slot, LinkaraTemplateListStart); }
 
-void DownloadEngine::CkLinkaraPrinterLibInv(int slot) {
+void DownloadEngine::TestInventory(int slot, std::optional<std::size_t> (*list_start)(std::string_view)) {
   ADLPortState& s = ports_[static_cast<std::size_t>(slot)].state;
   s.slf_templates_found = false;
-  if (const auto start = LinkaraTemplateListStart(s.inventory_text)) {
+  if (const auto start = list_start(s.inventory_text)) {
     s.slf_templates_found = TestSLFTemplates(s.inventory_text, *start, templates_, s.slf_index, container_.slf_count,
                                              retransmission_, s.inventory_result);
   }
@@ -1211,31 +1205,37 @@ std::error_code DownloadEngine::ApplyForm(int slot, bool networked) {
   return b.port->set_line_settings(line);
 }
 
-bool DownloadEngine::SetLinkaraComm(int slot) {
-  bool done = false;
-  Guarded("%s - SetLinkaraComm", [&] {
-    if (!LineReadyForSetup(slot, "Com %c Error Flag-SetLinkara!", "Com %c InQue NOT Empty-SetLinkara!",
-                           "Com %c TxQue NOT Empty-SetLinkara!", "Com %c CommErrors -SetLinkara!")) {
-      return;
-    }
-    if (ApplyForm(slot, true)) {
-      PortLog("Com %c Cannot Set CommState -SetLinkara!", slot);
-      return;
-    }
-    done = true;
-  });
-  return done;
-}
+namespace {
 
-bool DownloadEngine::SetRS232Comm(int slot) {
+// The texts of one link form's set-up: its exception text, the refusals (debug switch only) and the
+// failure of the state change.
+struct SetupTexts {
+  const char* routine;
+  const char* error_flag;
+  const char* in_queue;
+  const char* out_queue;
+  const char* comm_errors;
+  const char* cannot_set;
+};
+constexpr SetupTexts kLinkaraSetup{"%s - SetLinkaraComm",           "Com %c Error Flag-SetLinkara!",
+                                   "Com %c InQue NOT Empty-SetLinkara!", "Com %c TxQue NOT Empty-SetLinkara!",
+                                   "Com %c CommErrors -SetLinkara!",     "Com %c Cannot Set CommState -SetLinkara!"};
+constexpr SetupTexts kRS232Setup{"%s - SetRS232Comm",           "Com %c Error Flag-SetRS232!",
+                                 "Com %c InQue NOT Empty-SetRS232!", "Com %c TxQue NOT Empty-SetRS232!",
+                                 "Com %c CommErrors -SetRS232!",     "Com %c Cannot Set CommState -SetRS232!"};
+
+}  // namespace
+
+bool DownloadEngine::SetLinkaraComm(int slot) { return SetForm(slot, true); }
+bool DownloadEngine::SetRS232Comm(int slot) { return SetForm(slot, false); }
+
+bool DownloadEngine::SetForm(int slot, bool networked) {
+  const SetupTexts& texts = networked ? kLinkaraSetup : kRS232Setup;
   bool done = false;
-  Guarded("%s - SetRS232Comm", [&] {
-    if (!LineReadyForSetup(slot, "Com %c Error Flag-SetRS232!", "Com %c InQue NOT Empty-SetRS232!",
-                           "Com %c TxQue NOT Empty-SetRS232!", "Com %c CommErrors -SetRS232!")) {
-      return;
-    }
-    if (ApplyForm(slot, false)) {
-      PortLog("Com %c Cannot Set CommState -SetRS232!", slot);
+  Guarded(texts.routine, [&] {
+    if (!LineReadyForSetup(slot, texts.error_flag, texts.in_queue, texts.out_queue, texts.comm_errors)) return;
+    if (ApplyForm(slot, networked)) {
+      PortLog(texts.cannot_set, slot);
       return;
     }
     done = true;

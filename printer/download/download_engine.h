@@ -158,6 +158,8 @@ class DownloadEngine {
   void Hunt(int slot);
   bool SetLinkaraComm(int slot);
   bool SetRS232Comm(int slot);
+  // SetLinkaraComm or SetRS232Comm: the port's checks, then its line in that form.
+  bool SetForm(int slot, bool networked);
   // The checks both set-ups make before they touch the line; false refuses.
   bool LineReadyForSetup(int slot, const char* error_flag, const char* in_queue, const char* out_queue,
                          const char* comm_errors);
@@ -180,6 +182,8 @@ class DownloadEngine {
   void SendZVCommands(int slot);
   void CkRS232PrinterLibInv(int slot);
   void CkLinkaraPrinterLibInv(int slot);
+  // Whether the inventory text lists the current SLF's templates, from where `list_start` finds them.
+  void TestInventory(int slot, std::optional<std::size_t> (*list_start)(std::string_view));
   // Step 8 of the reading: true when the answer was the library inventory asked for.
   bool InventoryRead(int slot, std::span<const std::uint8_t> answer);
   void ADLDLoadFile(int slot, int kind);

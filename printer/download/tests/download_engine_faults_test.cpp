@@ -62,8 +62,7 @@ TEST_F(DownloadEngineTest, AFirmwarePathTheSystemRefusesIsAFileThatCannotBeOpene
 TEST_F(DownloadEngineTest, AContainerCutSinceItWasReadHoldsTheImageUntilItIsWhole) {
   settings_.load_selection = 1;
   const auto container_path = folder_.path() / "FW.VFX";
-  const auto whole = testing::WriteContainer(
-      {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+  const auto whole = Container();
   Write(container_path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 300));
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;

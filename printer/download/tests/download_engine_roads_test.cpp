@@ -26,14 +26,9 @@ struct StepClock {
 // and no more, and the whole download stays within a tenth over the floor the service passes set.
 TEST_F(DownloadEngineTest, TheBlocksGoOneACommPassAndTheDownloadKeepsToItsFloor) {
   package_ = Pattern(2000, 5);
-  image_ = Pattern(20000, 6);
   model_.package_size = package_.size();
-  model_.image_size = image_.size();
   Write(folder_.path() / "ST800A.SLD", package_);
-  const auto container = testing::WriteContainer(
-      {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
-  Write(folder_.path() / "FW.VFX", container);
-  info_ = ParseContainer(container, "FW.VFX").info;
+  UseImage(Pattern(20000, 6));
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;
   const auto& state = rig->state();
@@ -64,12 +59,7 @@ TEST_F(DownloadEngineTest, TheBlocksGoOneACommPassAndTheDownloadKeepsToItsFloor)
 
 // Eight printers take no longer than one by more than a tenth: the passes serve every port alike.
 TEST_F(DownloadEngineTest, EightPrintersTakeAtMostATenthLongerThanOne) {
-  image_ = Pattern(20000, 7);
-  model_.image_size = image_.size();
-  const auto container = testing::WriteContainer(
-      {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
-  Write(folder_.path() / "FW.VFX", container);
-  info_ = ParseContainer(container, "FW.VFX").info;
+  UseImage(Pattern(20000, 7));
   const auto run = [&](int count) {
     std::vector<std::unique_ptr<platform::testing::ScriptedLine>> lines;
     std::vector<std::unique_ptr<DownloadPrinter>> printers;

@@ -241,17 +241,7 @@ TEST_F(DownloadEngineTest, EightPrintersAtMixedRatesAllComplete) {
 }
 
 TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
-  image_ = Pattern(4000, 3);
-  model_.image_size = image_.size();
-  Write(folder_.path() / "FW.VFX",
-        testing::WriteContainer(
-            {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}));
-  info_ =
-      ParseContainer(
-          testing::WriteContainer(
-              {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord}),
-          "FW.VFX")
-          .info;
+  UseImage(Pattern(4000, 3));
   auto rig = StartOne();
   auto& [line, printer, engine, port] = *rig;
   const auto& state = engine.Port(1).state;
@@ -284,12 +274,7 @@ TEST_F(DownloadEngineTest, XoffPausesTheImageBlocksUntilXon) {
 // The printer on port 2 says XOFF while the pass is under way: after the pass took the port's
 // status, before its next block. The block is not sent, and none after it until XON.
 TEST_F(DownloadEngineTest, AnXoffThatArrivesDuringThePassHoldsTheNextBlock) {
-  image_ = Pattern(4000, 3);
-  model_.image_size = image_.size();
-  const auto container =
-      testing::WriteContainer({testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
-  Write(folder_.path() / "FW.VFX", container);
-  info_ = ParseContainer(container, "FW.VFX").info;
+  UseImage(Pattern(4000, 3));
   settings_.port_list = {1, 2, 0};
   platform::testing::ScriptedLine first(clock_), second(clock_);
   DownloadPrinter first_printer(model_), second_printer(model_);
@@ -398,12 +383,7 @@ TEST_F(DownloadEngineTest, TheLastImageBlockTakesTheRemainderBelowTwoBlocks) {
   } cases[] = {
       {24 + 239, {24, 239}}, {24 + 240, {24, 120, 120}}, {24 + 100, {24, 100}}, {24 + 359, {24, 120, 239}}};
   for (const auto& [size, expected] : cases) {
-    image_ = Pattern(size, 4);
-    model_.image_size = size;
-    const auto container = testing::WriteContainer(
-        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
-    Write(folder_.path() / "FW.VFX", container);
-    info_ = ParseContainer(container, "FW.VFX").info;
+    UseImage(Pattern(size, 4));
     auto rig = StartOne();
     auto& [line, printer, engine, port] = *rig;
     const auto& state = rig->state();

@@ -132,8 +132,7 @@ class DownloadEngineTest : public ::testing::Test {
     std::string slf_text = "*V1.2 APP *^T|A1|block^T|B2|" + std::string(230, 'z');
     slf_.assign(slf_text.begin(), slf_text.end());
     Write(folder_.path() / "APP.SLF", slf_);
-    const auto container = testing::WriteContainer(
-        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
+    const auto container = Container();
     Write(folder_.path() / "FW.VFX", container);
     const auto read = ParseContainer(container, "FW.VFX");
     EXPECT_TRUE(read.loaded) << read.message;
@@ -149,6 +148,20 @@ class DownloadEngineTest : public ::testing::Test {
 
     model_.package_size = package_.size();
     model_.image_size = image_.size();
+  }
+
+  // A container around `image` as FW.VFX, read as the preferences read it; the stand-in expects it.
+  void UseImage(std::vector<std::uint8_t> image) {
+    image_ = std::move(image);
+    model_.image_size = image_.size();
+    const auto container = Container();
+    Write(folder_.path() / "FW.VFX", container);
+    info_ = ParseContainer(container, "FW.VFX").info;
+  }
+  // The bytes of a container around image_.
+  std::vector<std::uint8_t> Container() const {
+    return testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", "[APP.SLF]"), image_, {}, kWord});
   }
 
   // The networked form: the engine's download type and the stand-in's application.
