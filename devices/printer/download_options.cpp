@@ -94,6 +94,7 @@ const std::map<std::string_view, ValueSetter>& ValueOptions() {
       {"--xon-delay", Count(&PrinterModel::xon_delay, ms)},
       {"--xoff-headroom", Count(&PrinterModel::xoff_headroom, size)},
       {"--answer-delay", Count(&PrinterModel::answer_delay, ms)},
+      {"--boot-quiet", Count(&PrinterModel::boot_quiet_requests, size)},
       {"--generation",
        [](std::string_view value, DownloadPortOptions& port) {
          if (value.size() != 2) return false;

@@ -41,6 +41,8 @@ inline constexpr char kDownloadHelp[] =
     "  --xoff-headroom N        bytes it still takes while it holds XOFF; more are lost\n"
     "                           (default 0: no limit)\n"
     "  --answer-delay MS        slow pacing: every answer this late\n"
+    "  --boot-quiet N           a slow reboot: its boot loader leaves N status requests after\n"
+    "                           each flush unanswered\n"
     "  --replug-after-ticket MS after each test ticket the printer is unplugged; a new one\n"
     "                           is plugged in MS later\n";
 

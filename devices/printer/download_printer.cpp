@@ -88,6 +88,7 @@ void DownloadPrinter::Resume() {
 
 void DownloadPrinter::Flush() {
   ++flushes_;
+  quiet_left_ = model_.boot_quiet_requests;
   stage_ = PrinterStage::kBootLoader;
   package_.clear();
   image_.clear();
@@ -128,7 +129,13 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
       rest = rest.subspan(frame);
     } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
       const std::string_view request = Text(rest.first(length));
-      if (IsStatusRequest(request)) answer = FlushedAnswer();
+      if (IsStatusRequest(request)) {
+        if (quiet_left_ > 0) {
+          --quiet_left_;
+        } else {
+          answer = FlushedAnswer();
+        }
+      }
       if (request == "^F|XALL-$0$|^") Flush();  // a new flush starts the loading over
       rest = rest.subspan(length);
     } else {

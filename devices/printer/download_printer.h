@@ -42,6 +42,7 @@ struct PrinterModel {
   std::chrono::milliseconds answer_delay{0};           // slow pacing: each answer this late
   std::chrono::milliseconds xon_delay{100};            // XON this long after an XOFF
   std::size_t xoff_headroom = 0;  // bytes it still takes while it holds XOFF (0 no limit); more are lost
+  std::size_t boot_quiet_requests = 0;  // a slow reboot: status requests its boot loader leaves unanswered after a flush
   // Kinds of printer.
   bool qjx2 = false;          // the versions it reports begin with 0x47 ("G"), as a QJX2 printer's do
   bool stay_flushed = false;  // powers up in its boot loader and stays there, the image taken or not
@@ -110,6 +111,7 @@ class DownloadPrinter {
   std::size_t lost_ = 0;
   std::vector<std::uint8_t> unasked_;
   int flushes_ = 0;
+  std::size_t quiet_left_ = 0;  // requests the rebooting boot loader still leaves unanswered
 };
 
 }  // namespace zav::devices::printer

@@ -1202,6 +1202,8 @@ std::error_code DownloadEngine::ApplyForm(int slot, bool networked) {
   line.xon_xoff = false;
   line.baud = static_cast<std::uint32_t>(settings_.baud_rates[networked ? 10 : static_cast<std::size_t>(slot)]);
   line.parity = networked ? platform::Parity::space : platform::Parity::none;
+  // A queued line switches with the try's first write: before a frame straight to its mark parity.
+  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) return queued->defer_line_settings(line);
   return b.port->set_line_settings(line);
 }
 

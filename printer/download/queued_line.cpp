@@ -273,14 +273,35 @@ std::error_code QueuedLine::set_line_settings(const platform::LineSettings& sett
   std::lock_guard lock(mutex_);
   QueueBegunFrame();
   if (!Quiet()) {
-    settings_wanted_ = false;
+    QueueSettings(settings);
+    return {};
+  }
+  std::lock_guard line(line_mutex_);
+  const auto error = line_->set_line_settings(settings);
+  if (!error) {
     settings_ = settings;
-    Push({Kind::kSettings, {}, settings});
+    settings_wanted_ = false;
+  }
+  return error;
+}
+
+std::error_code QueuedLine::defer_line_settings(const platform::LineSettings& settings) {
+  if (!platform::is_valid(settings)) return std::make_error_code(std::errc::invalid_argument);
+  std::lock_guard lock(mutex_);
+  QueueBegunFrame();
+  if (!Quiet()) {
+    QueueSettings(settings);
     return {};
   }
   settings_ = settings;
   settings_wanted_ = true;
   return {};
+}
+
+void QueuedLine::QueueSettings(const platform::LineSettings& settings) {
+  settings_wanted_ = false;
+  settings_ = settings;
+  Push({Kind::kSettings, {}, settings});
 }
 
 std::error_code QueuedLine::set_dtr(bool on) { return line_->set_dtr(on); }

@@ -8,9 +8,9 @@
 // the whole frame to the thread. The output count of clear_comm_error includes what waits in the
 // queue, so an empty output queue means the line is quiet. A write that failed in the queue is
 // reported by the next write. Line settings changed while writes wait take effect in their turn;
-// on a quiet line they take effect with the line's next use (a write, a frame, a read or a status),
-// so a set-up followed by a frame switches the line once, straight to the frame's mark parity, and
-// a driver's refusal is reported by that use. get_line_settings gives the settings as queued.
+// get_line_settings gives the settings as queued. defer_line_settings leaves settings for a quiet
+// line's next use (a write, a frame, a read or a status), so a set-up followed by a frame switches
+// the line once, straight to the frame's mark parity; a driver's refusal is reported by that use.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -54,6 +54,8 @@ class QueuedLine final : public platform::SerialChannel {
   std::error_code clear_comm_error(platform::CommStatus* status = nullptr) override;
   std::error_code get_line_settings(platform::LineSettings& settings) const override;
   std::error_code set_line_settings(const platform::LineSettings& settings) override;
+  // As set_line_settings, but on a quiet line the settings wait for its next use.
+  std::error_code defer_line_settings(const platform::LineSettings& settings);
   std::error_code set_dtr(bool on) override;
   std::error_code set_rts(bool on) override;
   std::error_code modem_status(std::uint32_t& status) const override;
@@ -71,6 +73,8 @@ class QueuedLine final : public platform::SerialChannel {
   platform::IoResult Queue(Job job);
   // With mutex_ held: joins the queue and wakes the thread.
   platform::IoResult Push(Job job);
+  // With mutex_ held on a line that is not quiet: the settings take effect in their turn.
+  void QueueSettings(const platform::LineSettings& settings);
   // With mutex_ held: nothing queued, in flight or begun, so the caller may use the line itself.
   bool Quiet() const;
   // With mutex_ held: a begun frame's rest goes to the queue, ahead of whatever comes next.

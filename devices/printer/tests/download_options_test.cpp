@@ -37,6 +37,8 @@ TEST(DownloadOptionsTest, EachOptionSetsThePrinterOfTheLastPort) {
                              "A1,B2",
                              "--answer-delay",
                              "50",
+                             "--boot-quiet",
+                             "40",
                              "--replug-after-ticket",
                              "2000",
                              "--nak"});
@@ -54,6 +56,7 @@ TEST(DownloadOptionsTest, EachOptionSetsThePrinterOfTheLastPort) {
   EXPECT_EQ(port.model.status_bits, (std::array<std::uint8_t, 5>{0x14, 0, 0x20, 0, 1}));
   EXPECT_EQ(port.model.listed_ids, (std::vector<std::string>{"A1", "B2"}));
   EXPECT_EQ(port.model.answer_delay, std::chrono::milliseconds(50));
+  EXPECT_EQ(port.model.boot_quiet_requests, 40u);
   EXPECT_EQ(port.replug_after_ticket, std::chrono::milliseconds(2000));
 }
 

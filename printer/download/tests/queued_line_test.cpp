@@ -150,14 +150,17 @@ class QueuedLineOnAQuietLineTest : public QueuedLineTest {
   std::atomic<int> settings_set_{0};  // calls that reached the line
 };
 
-// A set-up on a quiet line goes to the line with its next use: before a frame the line switches once,
-// straight to the frame's mark parity at the new rate; before a read, as it is.
-TEST_F(QueuedLineOnAQuietLineTest, ASetUpTakesEffectWithTheLinesNextUse) {
+// A deferred set-up on a quiet line goes to the line with its next use: before a frame the line
+// switches once, straight to the frame's mark parity at the new rate; before a read, as it is. A set-up
+// that is not deferred goes at once (so an opening hears the driver's refusal).
+TEST_F(QueuedLineOnAQuietLineTest, ADeferredSetUpTakesEffectWithTheLinesNextUse) {
   const platform::ManualClock::Hold hold(clock_);
+  EXPECT_EQ(settings_set_, 1);  // the fixture's own set-up
+  settings_set_ = 0;
   platform::LineSettings networked;
   networked.baud = 19200;
   networked.parity = platform::Parity::space;
-  EXPECT_FALSE(queued_->set_line_settings(networked));
+  EXPECT_FALSE(queued_->defer_line_settings(networked));
   EXPECT_EQ(settings_set_, 0);
   queued_->start_frame(kFrame);
   EXPECT_EQ(settings_set_, 1);
@@ -172,7 +175,7 @@ TEST_F(QueuedLineOnAQuietLineTest, ASetUpTakesEffectWithTheLinesNextUse) {
 
   platform::LineSettings plain;
   plain.baud = 9600;
-  EXPECT_FALSE(queued_->set_line_settings(plain));
+  EXPECT_FALSE(queued_->defer_line_settings(plain));
   EXPECT_EQ(line_.line_settings().baud, 19200u);
   platform::CommTimeouts immediate;
   immediate.read_interval = platform::kMaxDword;  // the read returns at once
