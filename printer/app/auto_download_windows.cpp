@@ -46,13 +46,18 @@ AutoDownloadWindows::AutoDownloadWindows(UiContext& context, PrinterPorts& ports
                                                        download::QueuedOpener(std::move(opener)),
                                                        download::SessionSwitches{}, read);
   session_->SetExceptionLog(&shell.exceptions);
-  min_dload_host_ = std::make_unique<download::SessionMinDLoadHost>(*session_, read, MinDLoadHooks());
+  min_dload_host_ = std::make_unique<download::SessionMinDLoadHost>(*session_, session_->ContainerTaker(), MinDLoadHooks());
   ports.SetAutoDownload([this] { engine_->CommPass(); });
   // Without the automatic download the service thread minds only the no-answer watch.
   shell.threads.SetServicePass([this](std::stop_token) {
     engine_->ServicePass();
     if (!ports_.auto_download_enabled) CkPrinterStatusRequest(ports_.layer);
   });
+  // The SLF files a combined container left in the start folder go at the program's end.
+  hooks.cleanup_slf_temp_files = [this, before = hooks.cleanup_slf_temp_files] {
+    if (before) before();
+    session_->CleanupContainerFiles();
+  };
   hooks.download_defaults = [this, before = hooks.download_defaults] {
     if (before) before();
     session_->SetSwitches(SwitchesFromConfig());

@@ -143,6 +143,10 @@ SLFControls VFXSetupSLFControls(AutoDLPrefRecord& prefs, const ContainerInfo& in
       prefs.load_selection = 3;
       prefs.reload_same_version = 1;
       set_slf_name();
+      if (info.slf_mode == 6) {
+        const std::filesystem::path folder = drive_flag ? DialogStartFolder(true, start_folder) : start_folder;
+        SetupSecondSLFVersionFields(folder / info.slf_names[1], controls);
+      }
       break;
     case 2:
     case 7:
@@ -173,11 +177,27 @@ SLFControls VFXSetupSLFControls(AutoDLPrefRecord& prefs, const ContainerInfo& in
   return controls;
 }
 
+namespace {
+
+void KeepPickedSLF(AutoDLPrefRecord& prefs, const AutoDLPrefRecord& before, ContainerInfo& info) {
+  prefs.slf_chosen = 1;
+  prefs.slf_file_name = before.slf_file_name;
+  prefs.slf_file_path = before.slf_file_path;
+  prefs.slf_name = before.slf_name;
+  prefs.slf_version = before.slf_version;
+  info.first_slf_name = before.slf_file_name;
+  info.slf_names = {before.slf_file_name};
+  info.slf_count = 1;
+}
+
+}  // namespace
+
 ContainerChoice ApplyContainer(AutoDLPrefRecord& prefs, const ContainerRead& read, const std::filesystem::path& file,
                                const std::filesystem::path& start_folder, bool drive_flag) {
   ContainerChoice choice;
   choice.loaded = read.loaded;
   choice.info = read.info;
+  for (const std::string& failure : read.unload_failures) choice.outcome.lines.push_back(Line(failure));
   // A refused container says why, in the event log and to the operator who chose it.
   if (!read.loaded && !read.message.empty()) {
     choice.outcome.lines.push_back(Line(read.message, kError));
@@ -220,6 +240,7 @@ ContainerChoice ApplyContainer(AutoDLPrefRecord& prefs, const ContainerRead& rea
   (rs232 ? choice.rs232_label_hint : choice.linkara_label_hint) = read.info.type_text;
   (rs232 ? choice.linkara_label_hint : choice.rs232_label_hint) = kNoVersionSelected;
   choice.controls = VFXSetupSLFControls(prefs, read.info, start_folder, drive_flag);
+  for (const LogLine& line : choice.controls->lines) choice.outcome.lines.push_back(line);
   return choice;
 }
 
@@ -238,7 +259,14 @@ std::optional<ContainerChoice> Ck4VFXControlFmAutoPref(AutoDLPrefRecord& prefs, 
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   const std::filesystem::path file = path;
-  return ApplyContainer(prefs, read(file), file, start_folder, drive_flag);
+  // An SLF picked from the list for a "[PICK.SLF]" container is the record's own choice: reading the
+  // container again keeps it as the container's first and only SLF.
+  const AutoDLPrefRecord before = prefs;
+  ContainerChoice choice = ApplyContainer(prefs, read(file), file, start_folder, drive_flag);
+  if (choice.loaded && choice.info.slf_mode == 3 && before.slf_chosen != 0 && PlainFileName(before.slf_file_name)) {
+    KeepPickedSLF(prefs, before, choice.info);
+  }
+  return choice;
 }
 
 SelectionResult SelectingPreferences(AutoDLPrefRecord& prefs, int selection_case,
@@ -389,6 +417,7 @@ QuickChoice ChooseFirmwareEntry(AutoDLPrefRecord& prefs, const FirmwareListEntry
   prefs.parallel_firmware_path = model == 3 ? path : kNoneSelected;
   prefs.parallel_firmware_name = model == 3 ? entry.file_name : kNoneSelected;
   choice.controls = VFXSetupSLFControls(prefs, container.info, start_folder, drive_flag);
+  for (const LogLine& line : choice.controls->lines) choice.outcome.lines.push_back(line);
   prefs.prefs_changed = 1;
   return choice;
 }
@@ -458,6 +487,20 @@ bool SetupSLFVersionFields(AutoDLPrefRecord& prefs) {
   prefs.slf_name = fields.name;
   prefs.slf_version = fields.version;
   return true;
+}
+
+void SetupSecondSLFVersionFields(const std::filesystem::path& path, SLFControls& controls) {
+  controls.second_slf_name.clear();
+  controls.second_slf_version.clear();
+  const auto head = ReadFileHead(path, kSLFHeaderSize);
+  if (!head) {
+    controls.lines.push_back(Line(FormatText("ERROR!!! Cannot Open Second SLF File:%s !!!", path.string().c_str()), kError));
+    return;
+  }
+  if (head->size() < kSLFHeaderSize) return;
+  const SLFHeaderFields fields = SLFFileReading(*head);
+  controls.second_slf_name = fields.name;
+  controls.second_slf_version = fields.version;
 }
 
 bool BackToPrior(const AutoDLPrefRecord& prefs, const BackSteps& steps) {

@@ -51,6 +51,9 @@ struct SLFControls {
   GroupBoxes linkara, rs232;
   std::optional<int> type_item;  // SetupTypeOfDownload: 0 RS232, 1 Linkara
   bool show_slf_list = false;    // SLFMode 3: the SLF choice list is filled and shown
+  // SLFMode 6: the second SLF's name and version from its header (SetupSecondSLFVersionFields).
+  std::string second_slf_name, second_slf_version;
+  LogLines lines;
 };
 SLFControls VFXSetupSLFControls(AutoDLPrefRecord& prefs, const ContainerInfo& info,
                                 const std::filesystem::path& start_folder, bool drive_flag);
@@ -135,6 +138,9 @@ std::string SetupSLFListBox3(AutoDLPrefRecord& prefs, const SLFListEntry& entry,
                              const std::filesystem::path& start_folder);
 // SetupSLFVersionFields from the file at SLFFilePath; false leaves the fields.
 bool SetupSLFVersionFields(AutoDLPrefRecord& prefs);
+// SetupSecondSLFVersionFields from the second SLF's file: its name and version into the controls,
+// or "ERROR!!! Cannot Open Second SLF File:%s !!!" (level 2) when its header cannot be read.
+void SetupSecondSLFVersionFields(const std::filesystem::path& path, SLFControls& controls);
 
 // "Back to Prior": the questions in order; `ask_ok` returns true for OK (the window stays open).
 // Returns true when the window may close; `save` and `read_templates` are run where the checks say.

@@ -135,7 +135,7 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
 LogLines AutoDLSession::ApplyToEngine() {
   LogLines lines;
   container_loaded_ = false;
-  if (auto choice = Ck4VFXControlFmAutoPref(prefs_, read_, start_folder_, switches_.drive_flag)) {
+  if (auto choice = Ck4VFXControlFmAutoPref(prefs_, ContainerTaker(), start_folder_, switches_.drive_flag)) {
     Append(lines, std::move(choice->outcome.lines));
     container_ = choice->info;
     container_loaded_ = choice->loaded;
@@ -143,12 +143,32 @@ LogLines AutoDLSession::ApplyToEngine() {
   const SLFTemplateRead templates =
       ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
   Append(lines, templates.lines);
-  if (container_loaded_) engine_.SetContainer(container_, templates.table);
+  if (container_loaded_) engine_.SetContainer(container_, templates.table, version_lines_);
   SettingsIntoEngine();
   std::scoped_lock lock(engine_.mutex());
   engine_.settings().rs232_only = switches_.qzl80;
   engine_.settings().qjx2_only = qjx2_only;
   return lines;
+}
+
+ContainerReader AutoDLSession::ContainerTaker() {
+  return [this](const std::filesystem::path& path) {
+    CleanupContainerFiles();
+    ContainerRead read = read_(path);
+    version_lines_ = {};
+    if (read.loaded && read.info.combined && read.info.slf_count > 0) {
+      SLFUnload unload = UnloadSlfFilesFmVfx(path, read.info, start_folder_);
+      unloaded_ = read.info;
+      version_lines_ = unload.version_lines;
+      read.unload_failures = std::move(unload.failures);
+    }
+    return read;
+  };
+}
+
+void AutoDLSession::CleanupContainerFiles() {
+  CleanupSLFTempFiles(unloaded_, start_folder_);
+  unloaded_ = {};
 }
 
 StartContext AutoDLSession::Context() {

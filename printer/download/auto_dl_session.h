@@ -91,6 +91,12 @@ class AutoDLSession {
   ActivationResult Activate(bool viewer_opened);
   // The chosen container and its template lists into the engine; the record's choices too.
   LogLines ApplyToEngine();
+  // CkVFXLoadFile for a container the program takes (applied, or chosen in the preferences): the last
+  // taken container's SLF files are removed, and a combined container's SLF files are unloaded into
+  // the start folder before its choices are made. The quick-select listing only reads.
+  ContainerReader ContainerTaker();
+  // CleanupSLFTempFiles for the last taken container (at the program's end).
+  void CleanupContainerFiles();
   // The record's choices into the engine. A port the engine holds keeps the rate its hunt found:
   // the record's rate is where a port starts hunting, not where its printer answered.
   void SettingsIntoEngine();
@@ -164,6 +170,8 @@ class AutoDLSession {
   AutoDLPrefRecord prefs_;
   ContainerInfo container_;
   bool container_loaded_ = false;
+  ContainerInfo unloaded_;  // the combined container whose SLF files lie in the start folder
+  std::array<std::string, kMaxSLFFiles> version_lines_;
   ADLOpenSettings open_settings_ = InitAllOpenSettings();
   ExceptionLog* exceptions_ = nullptr;
   std::array<bool, kPortSlots> reopen_{};  // marked by the polling toggle

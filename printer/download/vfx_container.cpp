@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "printer/download/file_read.h"
 
 namespace zav::printer::download {
 namespace {
@@ -64,13 +65,6 @@ void ReadGeneration(std::string_view type, ContainerInfo& info) {
       return;
     }
   }
-}
-
-bool PlainFileName(std::string_view name, std::size_t max_length = kMaxNameLength) {
-  if (name.empty() || name.size() > max_length || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-  });
 }
 
 // The text up to the next "]" from `from`; nullopt when there is none.
@@ -140,7 +134,7 @@ bool ReadSLFForm(std::string_view text, ContainerInfo& info) {
     info.slf_mode = form->mode;
     info.slf_count = form->count;
     for (std::size_t i = 0; i < form->names.size(); ++i) {
-      if (!PlainFileName(form->names[i])) return false;
+      if (!PlainFileName(form->names[i], kMaxNameLength)) return false;
       info.slf_names[i] = std::string(form->names[i]);
     }
     if (form->mode == 2) info.clear_reload_same_version = true;
@@ -172,6 +166,13 @@ bool ReadDirectory(std::span<const std::uint8_t> file, ContainerInfo& info) {
 }
 
 }  // namespace
+
+bool PlainFileName(std::string_view name, std::size_t max_length) {
+  if (name.empty() || name.size() > max_length || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
 
 std::uint32_t ByteSum(std::span<const std::uint8_t> bytes) {
   std::uint32_t sum = 0;
@@ -335,8 +336,7 @@ SLFUnload UnloadSlfFilesFmVfx(std::span<const std::uint8_t> file, const Containe
     const std::size_t length = info.slf_lengths[i];
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (offset > file.size() || length > file.size() - offset || !out) {
-      if (!unload.messages.empty()) unload.messages += '\n';
-      unload.messages += "CANNOT Open  " + path.string();
+      unload.failures.push_back("CANNOT Open  " + path.string());
       continue;
     }
     const auto slf = file.subspan(offset, length);
@@ -345,6 +345,13 @@ SLFUnload UnloadSlfFilesFmVfx(std::span<const std::uint8_t> file, const Containe
     unload.version_lines[i] = SLFVersionLine(slf.first(std::min<std::size_t>(slf.size(), 100)));
   }
   return unload;
+}
+
+SLFUnload UnloadSlfFilesFmVfx(const std::filesystem::path& container, const ContainerInfo& info,
+                              const std::filesystem::path& start_directory) {
+  const auto bytes = ReadFileHead(container, kMaxContainerSize);
+  return UnloadSlfFilesFmVfx(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(), info,
+                             start_directory);
 }
 
 void CleanupSLFTempFiles(const ContainerInfo& info, const std::filesystem::path& start_directory) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zav::printer::download {
 
@@ -49,6 +50,9 @@ struct ContainerRead {
   bool loaded = false;  // both loaded flags
   std::string message;  // the event line (level 2) when not loaded
   ContainerInfo info;
+  // A combined container the program took: its SLF files that could not be unloaded ("CANNOT Open
+  // %s", level 1).
+  std::vector<std::string> unload_failures;
 };
 
 // CkVFXLoadFile on the container's bytes; `path` is only for the messages.
@@ -56,6 +60,10 @@ ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_vie
 // Reads the file (bounded) and parses it; "CkVFXLoadFile Called with Invalid Handle! File %s"
 // when it cannot be opened.
 ContainerRead ReadContainer(const std::filesystem::path& path);
+
+// A name that stays in its folder: not empty, not "." or "..", no folder part, drive or control
+// character, at most `max_length` characters.
+bool PlainFileName(std::string_view name, std::size_t max_length = kContainerTextSize - 1);
 
 // CkVFXFileSecurity: the stored size is the file's and the stored sum the sum of all bytes before it.
 bool CkVFXFileSecurity(std::span<const std::uint8_t> file);
@@ -82,9 +90,13 @@ std::uint32_t ReadScrambleWord(const std::filesystem::path& start_directory);
 struct SLFUnload {
   std::array<std::string, kMaxSLFFiles> version_lines;
   std::array<bool, kMaxSLFFiles> written{};
-  std::string messages;  // "CANNOT Open  %s" lines, one per failure, '\n' between
+  std::vector<std::string> failures;  // "CANNOT Open  %s", one per SLF not written
 };
 SLFUnload UnloadSlfFilesFmVfx(std::span<const std::uint8_t> file, const ContainerInfo& info,
+                              const std::filesystem::path& start_directory);
+// The same from the container file (read bounded); a container that cannot be read again fails
+// every SLF.
+SLFUnload UnloadSlfFilesFmVfx(const std::filesystem::path& container, const ContainerInfo& info,
                               const std::filesystem::path& start_directory);
 // The version line of an SLF file's head: printable bytes other than "*" of its first 18 bytes,
 // up to the second blank.

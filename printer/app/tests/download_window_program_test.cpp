@@ -19,6 +19,8 @@
 #include "printer/app/pervane_app.h"
 #include "printer/core/ui/main_window.h"
 #include "printer/download/auto_dl_pref_file.h"
+#include "printer/download/testing/vfx_writer.h"
+#include "printer/download/vfx_container.h"
 #include "printer/download/ui/auto_printer_dl_form.h"
 
 namespace zav::printer {
@@ -201,6 +203,36 @@ TEST_F(DownloadWindowProgramTest, EscapeNeverClosesAWindowThatHoldsWorkOrRunsATr
     app_.reset();
     prompt_.ClearRecords();
   }
+}
+
+// The SLF files of a combined container that the preferences name are unloaded into the start folder
+// when the download window reads them, and the program's exit removes them again.
+TEST_F(DownloadWindowProgramTest, ACombinedContainersSLFFilesLiveUntilTheProgramEnds) {
+  const std::vector<std::uint8_t> slf(300, 'S');
+  const auto container = download::testing::WriteContainer(
+      {download::testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", "<<<<COMBOVFX[22{2}[ONE.SLF][TWO.SLF]"),
+       std::vector<std::uint8_t>(64, 1), {slf, slf}, download::ReadScrambleWord(folder_.path()), true});
+  std::ofstream(folder_.path() / "COMBO.VFX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+  download::AutoDLPrefRecord prefs = download::DefaultPrefs(folder_.path());
+  prefs.auto_dl_enabled = 1;
+  prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  prefs.rs232_firmware_path = (folder_.path() / "COMBO.VFX").string();
+  prefs.rs232_firmware_name = "COMBO.VFX";
+  const std::vector<std::uint8_t> image = download::EncodePrefs(prefs);
+  std::ofstream(folder_.path() / "AutoDLPref.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  StartProgram();
+  bool unloaded = false;
+  ASSERT_TRUE(RunWithDownloadWindow([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->findChild<QGroupBox*>("GroupBox1")->isVisible(); }, 5000));
+    unloaded = fs::exists(folder_.path() / "ONE.tmp") && fs::exists(folder_.path() / "TWO.tmp");
+    form_->findChild<QToolButton*>("SpeedButton7")->click();  // "Quit Application!"
+  }));
+  EXPECT_TRUE(unloaded);
+  EXPECT_EQ(ended_, 1);
+  EXPECT_FALSE(fs::exists(folder_.path() / "ONE.tmp"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "TWO.tmp"));
 }
 
 }  // namespace

@@ -234,6 +234,31 @@ TEST_F(PreferencesTest, ASLFFileOf254BytesEndsTheListing) {
   EXPECT_EQ(entries[0].file_name, "1.slf");
 }
 
+// Mode 6 names two SLF files: the second one's header gives its own name and version, and a second
+// file that is not there says so as an error.
+TEST_F(PreferencesTest, TheSecondSLFOfMode6IsReadOrMissed) {
+  std::vector<std::uint8_t> header(255, ' ');
+  std::copy_n("TPLNAME1V3.1*", 13, header.begin());
+  WriteFile(Path("A.SLF"), header);
+  ContainerInfo info;
+  info.model = 2;
+  info.slf_mode = 6;
+  info.slf_count = 2;
+  info.slf_names = {"A.SLF", "B.SLF"};
+  info.first_slf_name = "A.SLF";
+  SLFControls controls = VFXSetupSLFControls(prefs, info, folder.path(), false);
+  ASSERT_EQ(controls.lines.size(), 1u);
+  EXPECT_EQ(controls.lines[0].text, "ERROR!!! Cannot Open Second SLF File:" + Path("B.SLF").string() + " !!!");
+  EXPECT_EQ(controls.lines[0].level, 2);
+  std::copy_n("SECOND-1V0.9*", 13, header.begin());
+  WriteFile(Path("B.SLF"), header);
+  controls = VFXSetupSLFControls(prefs, info, folder.path(), false);
+  EXPECT_TRUE(controls.lines.empty());
+  EXPECT_EQ(controls.second_slf_name, "SECOND-1");
+  EXPECT_EQ(controls.second_slf_version, "V0.9");
+  EXPECT_EQ(prefs.slf_name, "TPLNAME1");
+}
+
 TEST_F(PreferencesTest, SetupSLFListBox3ClearsTheOldName) {
   prefs.slf_name = "A-VERY-LONG-OLD-NAME";
   const std::string hint = SetupSLFListBox3(prefs, {"SHORT", "s.slf"}, folder.path());

@@ -174,7 +174,7 @@ TEST(VfxContainerTest, CombinedContainerUnloadsItsSLFFilesAndCleansThemUp) {
   EXPECT_EQ(read.info.slf_lengths[1], second.size());
 
   const auto unload = UnloadSlfFilesFmVfx(file, read.info, folder.path());
-  EXPECT_EQ(unload.messages, "");
+  EXPECT_EQ(unload.failures, std::vector<std::string>{});
   EXPECT_EQ(unload.version_lines[0], "V1.2 AB");
   EXPECT_EQ(unload.version_lines[1], "SLF2");
   std::ifstream in(folder.path() / "B.SLF.tmp", std::ios::binary);

@@ -207,7 +207,7 @@ void AutoDLPrefForm::Select(int selection_case) {
   const bool selected = editor::RunLogged(session_.exception_log(), "SelectingPreferences", [&] {
     result = SelectingPreferences(prefs, selection_case, chosen, session_.start_folder(),
                                   session_.switches().minimal_interface, session_.switches().drive_flag,
-                                  [](const std::filesystem::path& path) { return ReadContainer(path); });
+                                  session_.ContainerTaker());
   });
   if (!selected) return;
   Tell(result.outcome);
@@ -257,10 +257,13 @@ void AutoDLPrefForm::UpdatePreferences() {
   if (!session_.switches().minimal_interface && prefs.download_type != 3) {
     if (prefs.discover_ports == 1) {
       prefs.discover_ports = 0;
-      std::vector<std::string> names;
-      Logged("FindAvailCommPorts", [&] { names = session_.FindPorts(); });
-      ports_->clear();
-      for (const std::string& name : names) ports_->addItem(Qs(name));
+      Logged("FindAvailCommPorts", [&] { session_.FindPorts(); });
+    }
+    // The list shows the record's found ports, whoever scanned them last (the download window's
+    // reading of the preference file scans too): item i stands for FoundPorts entry i.
+    ports_->clear();
+    for (std::size_t i = 0; i < kListedFoundPorts; ++i) {
+      if (!prefs.found_port_names[i].empty()) ports_->addItem(Qs(prefs.found_port_names[i]));
     }
     ports_->clearSelection();
     for (std::size_t slot = 0; slot < 9; ++slot) {
@@ -396,7 +399,7 @@ void AutoDLPrefForm::PopupChosen(int row) {
   }
   const QuickChoice choice = ChooseFirmwareEntry(
       prefs, {popup_->item(row)->text().toStdString(), files_->item(row)->text().toStdString()}, folder,
-      session_.switches().drive_flag, [](const std::filesystem::path& path) { return ReadContainer(path); });
+      session_.switches().drive_flag, session_.ContainerTaker());
   Tell(choice.outcome);
   (prefs.download_type == 1 ? linkara_ : rs232_).version->setToolTip(Qs(choice.version_hint));
   if (choice.controls) SetControls(*choice.controls);

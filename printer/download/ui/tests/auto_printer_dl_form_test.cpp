@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/testing/null_download_view.h"
 #include "printer/download/testing/vfx_writer.h"
 
@@ -244,6 +246,97 @@ TEST_F(AutoPrinterDLFormTest, APagesStartClearsTheSLFOnlyFlag) {
   std::scoped_lock lock(engine.mutex());
   EXPECT_EQ(engine.Port(3).state.adl_command, kStartRequested);
   EXPECT_FALSE(engine.SLFOnly(3));
+}
+
+// The SLF choices that the preferences window makes, carried to the printers: each test chooses a
+// container with the preferences' buttons, leaves by "Back to Prior", shows the download window again
+// and presses F11; the stand-in on COM3 must have received the SLF files the choice names.
+class SLFChoiceRoadTest : public AutoPrinterDLFormTest {
+ protected:
+  // A layout file of `name` with templates `ids`, long enough for the SLF list.
+  static std::vector<std::uint8_t> SLF(const std::string& name, const std::string& ids) {
+    std::string text = "*" + name;
+    text.resize(20, ' ');
+    text += "V1.0*^T|" + ids + "|block";
+    text.resize(400, 'z');
+    return {text.begin(), text.end()};
+  }
+  void WriteFirmware(const std::string& file, const std::string& tail, std::vector<std::vector<std::uint8_t>> slfs = {}) {
+    const bool combined = !slfs.empty();
+    Write(folder.path() / file,
+          testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail), image,
+                                   std::move(slfs), kWord, combined}));
+  }
+  // "Select Firmware" of the RS232 group, answered with `file`.
+  void SelectFirmware(AutoDLPrefForm& preferences, const std::string& file) {
+    prompt.QueueFileAnswer({true, QString::fromStdString((folder.path() / file).string()), 1});
+    preferences.findChild<QPushButton*>("Button9")->click();
+  }
+  // "Back to Prior", then the download window shown again, as the program does when the
+  // preferences window closes; F11; the loads run to completion on COM3.
+  void BackAndDownload(AutoDLPrefForm& preferences) {
+    preferences.findChild<QToolButton*>("SpeedButton5")->click();
+    ASSERT_FALSE(preferences.isVisible());
+    const auto activations = [this] { return std::count(log.begin(), log.end(), "Entering Download Utility!"); };
+    const auto before = activations();
+    form.hide();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations() > before; }, 5000));
+    QTest::keyClick(&form, Qt::Key_F11);
+    ASSERT_EQ(engine.Port(3).state.adl_command, kStartRequested) << (log.empty() ? "" : log.back());
+    Run([&] { return engine.Port(3).state.adl_state == 46; });
+    ASSERT_EQ(engine.Port(3).state.adl_state, 46);
+    form.tick();
+  }
+};
+
+TEST_F(SLFChoiceRoadTest, ACombinedContainersSLFFilesReachThePrinter) {
+  const auto one = SLF("ONE", "O1");
+  const auto two = SLF("TWO", "T1,T2");
+  WriteFirmware("COMBO.VFX", "<<<<COMBOVFX[22{2}[ONE.SLF][TWO.SLF]", {one, two});
+  ShowActive();
+  AutoDLPrefForm preferences(session, prompt, PrefFormHooks{});
+  preferences.show();
+  preferences.Activate();
+  SelectFirmware(preferences, "COMBO.VFX");
+  EXPECT_EQ(session.prefs().slf_chosen, 1);
+  BackAndDownload(preferences);
+  ASSERT_EQ(com3.printer.slfs().size(), 2u);
+  EXPECT_EQ(com3.printer.slfs()[0], one);
+  EXPECT_EQ(com3.printer.slfs()[1], two);
+  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!")) << Text("Label10").toStdString();
+  // The unloaded files go when the next container is taken.
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "TWO.tmp"));
+  session.CleanupContainerFiles();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ONE.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "TWO.tmp"));
+}
+
+TEST_F(SLFChoiceRoadTest, AnSLFPickedFromTheListIsTheOneThePrinterGets) {
+  const auto first = SLF("FIRST", "F1");
+  const auto picked = SLF("PICKED", "P1,P2");
+  Write(folder.path() / "A.SLF", first);
+  Write(folder.path() / "B.SLF", picked);
+  WriteFirmware("PICK.VFX", "[PICK.SLF]");
+  ShowActive();
+  AutoDLPrefForm preferences(session, prompt, PrefFormHooks{});
+  preferences.show();
+  preferences.Activate();
+  SelectFirmware(preferences, "PICK.VFX");
+  auto* list = preferences.findChild<QListWidget*>("ListBox3");
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->count(), 2);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  BackAndDownload(preferences);
+  const AutoDLPrefRecord saved = [&] {
+    std::ifstream in(folder.path() / "AutoDLPref.dat", std::ios::binary);
+    return DecodePrefs(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }();
+  EXPECT_EQ(saved.slf_chosen, 1);
+  EXPECT_EQ(saved.slf_file_name, "B.SLF");
+  ASSERT_EQ(com3.printer.slfs().size(), 1u);
+  EXPECT_EQ(com3.printer.slf(), picked);
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("PICK.SLF") != std::string::npos; }));
 }
 
 TEST_F(AutoPrinterDLFormTest, F12AbortsAndStartRefusedMessagesGoThroughThePrompt) {
