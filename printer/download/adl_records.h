@@ -108,6 +108,7 @@ struct ADLPortState {
   StatusBytes shown_status{};
   ErrorCounters errors;
   bool no_acknowledge = false;  // a networked SLF block waits for its acknowledge
+  std::uint32_t poll_calls = 0;  // UpdateTestPanels: the comm pass's calls on the port (its test panel blinks)
 };
 
 struct ADLPortBlock {

@@ -381,6 +381,7 @@ SlotDisplay AutoDLSession::PortDisplay(int port) {
   d.port = port;
   d.port_open = record.block.port_open();
   d.progress_shown = record.block.progress_shown;
+  d.poll_calls = s.poll_calls;
   d.stats = StatisticsCaption(port, engine_.settings().baud_rates[static_cast<std::size_t>(port - 1)], s);
   const bool slf_box = !prefs_.slf_name.empty();
   d.supplemental = SupplementalLabel(prefs_, slf_box, record.block.slf_file_name);

@@ -57,6 +57,7 @@ struct SlotDisplay {
   int progress = 0;  // 0-100
   bool progress_shown = false;
   bool port_open = false;
+  std::uint32_t poll_calls = 0;  // the test panel shows "O" after an odd count, "X" after an even one
 };
 
 struct ActivationResult {

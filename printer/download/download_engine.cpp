@@ -1283,6 +1283,7 @@ void DownloadEngine::PollPort(int slot, bool read_this_pass) {
   }
   // The status taken at the start of the pass still holds unless the port was read since.
   if (read_this_pass) GetADLCommPortStatus(slot);
+  ++s.poll_calls;  // UpdateTestPanels
   if (RecoveryPoll(slot)) return;  // the manual recovery's own sends
   if (s.flow_char == kXoff && s.adl_command == kFirmwareImage) {
     port.block.block_length = 120;

@@ -225,6 +225,7 @@ void AutoPrinterDLForm::BuildToolPanel() {
     session_.engine().settings().qjx2_only = on;
   });
   BuildHiddenControls(panel1_);
+  BuildTestPanels(row);
   alarm_ = Named(new QLabel(panel1_), "Image42");
   QPixmap alarm(24, 24);
   alarm.fill(Qt::transparent);
@@ -269,6 +270,19 @@ void AutoPrinterDLForm::BuildHiddenControls(QWidget* parent) {
   force_dl_baud_rates_->hide();
   connect(force_dl_baud_, &QCheckBox::toggled, this, [this] { ForceDownloadBaud(); });
   connect(force_dl_baud_rates_, &QComboBox::currentIndexChanged, this, [this] { ForceDownloadBaud(); });
+}
+
+void AutoPrinterDLForm::BuildTestPanels(QHBoxLayout* row) {
+  for (int slot = 0; slot < kDisplaySlots; ++slot) {
+    auto* panel = Named(new QLabel(panel1_), QString("TestPanel%1").arg(slot + 1));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFixedSize(16, 20);
+    panel->hide();
+    row->addWidget(panel);
+    slots_[static_cast<std::size_t>(slot)].test_panel = panel;
+  }
 }
 
 void AutoPrinterDLForm::ForceDownloadBaud() {
@@ -624,6 +638,9 @@ void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     s.row->setVisible(layout.slot_used[static_cast<std::size_t>(slot)]);
     page_control_->setTabVisible(slot + 1, layout.tab_visible[static_cast<std::size_t>(slot)]);
+    const std::string& hint = layout.indicator_hints[static_cast<std::size_t>(slot)];
+    s.test_panel->setToolTip(Qs(hint));
+    s.test_panel->setVisible(!hint.empty());
     if (layout.slot_used[static_cast<std::size_t>(slot)]) {
       page_control_->setTabText(slot + 1, Qs(layout.tab_captions[static_cast<std::size_t>(slot)]));
       s.row_port->setText(QString::number(layout.page_list[static_cast<std::size_t>(slot)]));
@@ -712,6 +729,9 @@ void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
   }
   s.progress->setValue(d->progress);
   s.progress->setVisible(d->progress_shown);
+  // UpdateTestPanels: "O" and "X" on alternate polls of the port.
+  const QString blink = d->poll_calls == 0 ? QString() : d->poll_calls % 2 == 1 ? "O" : "X";
+  if (!s.test_panel->isHidden() && s.test_panel->text() != blink) s.test_panel->setText(blink);
 }
 
 void AutoPrinterDLForm::RedrawParallel(bool texts) {

@@ -27,6 +27,7 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class QFrame;
+class QHBoxLayout;
 
 namespace zav::printer::download {
 
@@ -98,6 +99,7 @@ class AutoPrinterDLForm final : public QDialog {
     QToolButton* port_button = nullptr;
     QToolButton* disconnect = nullptr;
     QProgressBar* progress = nullptr;  // ProgressBar1-9
+    QLabel* test_panel = nullptr;      // TestPanel1-9 in the tool panel
     // What the pictures show now: they are drawn again only when it changes.
     int drawn_light = -1;
     std::optional<bool> drawn_red;
@@ -150,6 +152,8 @@ class AutoPrinterDLForm final : public QDialog {
   void Quit();  // "Quit Application!" and the menu's "Exit"
   void ShowPollingButton(bool start);
   void BuildHiddenControls(QWidget* parent);
+  // TestPanel1-9: one small panel a display slot, shown with the test-panel switch.
+  void BuildTestPanels(QHBoxLayout* row);
   void ForceDownloadBaud();
   void OpenPreferences();
   void ExpertKey(int key);

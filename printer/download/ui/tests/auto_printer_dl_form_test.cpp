@@ -339,6 +339,32 @@ TEST_F(SLFChoiceRoadTest, AnSLFPickedFromTheListIsTheOneThePrinterGets) {
   EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("PICK.SLF") != std::string::npos; }));
 }
 
+// The tool panel's test panels: one for each used slot, its hint the slot's "Comm %d", showing "O"
+// and "X" on alternate polls of the slot's port; the others hidden.
+TEST_F(AutoPrinterDLFormTest, TestPanelsBlinkOnEachPollOfTheirPort) {
+  ShowActive();
+  const auto panel = [this](int n) { return form.findChild<QLabel*>(QString("TestPanel%1").arg(n)); };
+  ASSERT_NE(panel(9), nullptr);
+  EXPECT_FALSE(panel(1)->isHidden());
+  EXPECT_EQ(panel(1)->toolTip(), "Comm 3");
+  EXPECT_EQ(panel(2)->toolTip(), "Comm 5");
+  for (int n = 3; n <= 9; ++n) EXPECT_TRUE(panel(n)->isHidden()) << n;
+  std::vector<QString> shown;
+  for (int pass = 0; pass < 3; ++pass) {
+    engine.CommPass();
+    form.tick();
+    shown.push_back(panel(1)->text());
+  }
+  EXPECT_EQ(shown, (std::vector<QString>{"O", "X", "O"}));
+  EXPECT_EQ(panel(2)->text(), "O");
+  // Without the switch the panels stay hidden.
+  SessionSwitches switches;
+  switches.test_panel = false;
+  session.SetSwitches(switches);
+  form.RefreshLayout();
+  EXPECT_TRUE(panel(1)->isHidden());
+}
+
 TEST_F(AutoPrinterDLFormTest, F12AbortsAndStartRefusedMessagesGoThroughThePrompt) {
   ShowActive();
   QTest::keyClick(&form, Qt::Key_F11);
