@@ -361,6 +361,45 @@ std::vector<std::uint8_t> EncodePrefs(const AutoDLPrefRecord& record) {
   return image;
 }
 
+namespace {
+
+// A value outside its field's range takes the field's default, with one event line.
+template <typename T>
+void Checked(T& value, bool valid, T fallback, std::string_view name, LogLines* repairs) {
+  if (valid) return;
+  if (repairs) {
+    repairs->push_back(Line(FormatText("Preference %s %ld Out of Range, %ld Used!", std::string(name).c_str(),
+                                       static_cast<long>(value), static_cast<long>(fallback))));
+  }
+  value = fallback;
+}
+
+bool OneOf(int value, std::initializer_list<int> values) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Every field the engine and the windows act on, checked against what it can mean.
+void RepairFieldValues(AutoDLPrefRecord& r, LogLines* repairs) {
+  const AutoDLPrefRecord d = DefaultPrefs({});
+  Checked(r.download_type, OneOf(r.download_type, {1, 2, 3}), d.download_type, "DownloadType", repairs);
+  Checked(r.firmware_choice, OneOf(r.firmware_choice, {0, 4, 5, 6}), d.firmware_choice, "FirmwareChoice", repairs);
+  Checked(r.load_selection, OneOf(r.load_selection, {1, 2, 3}), d.load_selection, "LoadSelection", repairs);
+  Checked(r.selection_case, r.selection_case >= 1 && r.selection_case <= 10, d.selection_case, "SelectionCase", repairs);
+  Checked(r.active_page, r.active_page <= 10, d.active_page, "ActivePage", repairs);
+  const std::pair<std::uint8_t AutoDLPrefRecord::*, const char*> flags[] = {
+      {&AutoDLPrefRecord::test_all_ports, "TestAllPorts"},      {&AutoDLPrefRecord::discover_ports, "DiscoverPorts"},
+      {&AutoDLPrefRecord::prefs_changed, "PrefsChanged"},       {&AutoDLPrefRecord::auto_dl_enabled, "AutoDLEnabled"},
+      {&AutoDLPrefRecord::reload_same_version, "ReloadSameVersion"}, {&AutoDLPrefRecord::slf_chosen, "SLFChosen"}};
+  for (const auto& [field, name] : flags) Checked(r.*field, r.*field <= 1, d.*field, name, repairs);
+  for (std::uint8_t& factory : r.use_factory) Checked(factory, factory <= 1, std::uint8_t{1}, "UseFactory", repairs);
+  for (std::size_t i = 0; i < r.baud_rates.size(); ++i) {
+    std::int32_t& baud = r.baud_rates[i];
+    Checked(baud, baud >= kLowestBaud && baud <= kHighestBaud, d.baud_rates[i], "BaudRates", repairs);
+  }
+}
+
+}  // namespace
+
 AutoDLPrefRecord DecodePrefs(std::span<const std::uint8_t> image, LogLines* repairs) {
   AutoDLPrefRecord record;
   if (image.size() < kPrefRecordSize) return record;
@@ -374,6 +413,7 @@ AutoDLPrefRecord DecodePrefs(std::span<const std::uint8_t> image, LogLines* repa
   for (std::size_t i = 0; i < record.baud_rates.size(); ++i) {
     record.baud_rates[i] = static_cast<std::int32_t>(r.Int32(kBaudRates.offset + 4 * i));
   }
+  RepairFieldValues(record, repairs);
   return record;
 }
 
@@ -436,8 +476,8 @@ AutoPrefLoad Ck4AutoPrefFile(AutoDLPrefRecord& record, const std::filesystem::pa
     load.box = PrefBox{text, "Version Conflict!"};
     return load;
   }
-  record = DecodePrefs(bytes, &load.lines);
-  for (LogLine& line : RepairPortList(record)) load.lines.push_back(std::move(line));
+  record = DecodePrefs(bytes, &load.repairs);
+  for (LogLine& line : RepairPortList(record)) load.repairs.push_back(std::move(line));
   record.ClearStageFlags();
   record.pref_file_name = name;
   record.pref_file_path = path;

@@ -105,9 +105,14 @@ std::string StartFolderPath(const std::filesystem::path& start_folder, std::stri
 // The factory bytes of the six command files (SelectionCase 1-6).
 const std::vector<std::uint8_t>& FactoryCommandBytes(int selection_case);
 
+// The rates a serial line can be set to.
+inline constexpr std::int32_t kLowestBaud = 50;
+inline constexpr std::int32_t kHighestBaud = 4000000;
+
 // The raw image. Encode writes every field at its offset; Decode reads them back. A text that does
 // not end inside its field is cut to it, a command longer than 998 bytes (20 for the journal escape)
-// takes its factory value; each repair adds an event line to `repairs`.
+// takes its factory value, and a number or flag that the download cannot act on (a download type of
+// 250, a baud rate of 0) takes its default; each repair adds an event line to `repairs`.
 std::vector<std::uint8_t> EncodePrefs(const AutoDLPrefRecord& record);
 AutoDLPrefRecord DecodePrefs(std::span<const std::uint8_t> image, LogLines* repairs = nullptr);
 
@@ -125,6 +130,7 @@ struct AutoPrefLoad {
   enum Outcome { kApplied, kNoFile, kUnreadable, kSizeMismatch, kReadError, kVersionMismatch };
   Outcome outcome = kNoFile;
   LogLines lines;
+  LogLines repairs;  // what the reading of an applied record had to repair, one line each
   std::optional<PrefBox> box;
   // For an applied record: the comm tick that BaudRates entry 0 (RS232) or 10 (Linkara) gives.
   std::optional<std::chrono::milliseconds> comm_tick;

@@ -88,6 +88,10 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   if (!viewer_opened && !codes_.expert_mode && !AnyPortBusy()) {
     AutoPrefLoad load = Ck4AutoPrefFile(prefs_, start_folder_, kVersionText);
     Append(result.lines, std::move(load.lines));
+    // The file is read at every activation: what it had repaired is told once a run.
+    for (LogLine& repair : load.repairs) {
+      if (reported_repairs_.insert(repair.text).second) result.lines.push_back(std::move(repair));
+    }
     if (load.box) result.boxes.push_back(*load.box);
     result.comm_tick = load.comm_tick;
     if (load.outcome == AutoPrefLoad::kApplied) {

@@ -171,6 +171,7 @@ class AutoDLSession {
   ContainerInfo container_;
   bool container_loaded_ = false;
   ContainerInfo unloaded_;  // the combined container whose SLF files lie in the start folder
+  std::set<std::string> reported_repairs_;  // the preference file's repairs told so far
   std::array<std::string, kMaxSLFFiles> version_lines_;
   ADLOpenSettings open_settings_ = InitAllOpenSettings();
   ExceptionLog* exceptions_ = nullptr;

@@ -85,7 +85,7 @@ AutoDLPrefRecord EveryFieldSet() {
   r.load_done = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
   r.slf_done = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
   r.port_done = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  r.baud_rates = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, -1, 14400};
+  r.baud_rates = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 14400};
   return r;
 }
 
@@ -199,6 +199,42 @@ TEST_F(PrefFileTest, AutomaticLoadAppliesAValidFile) {
   EXPECT_EQ(record.flush_done, (std::array<std::uint8_t, 10>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(record.port_done[9], 1);
   EXPECT_EQ(record.load_done[8], 0);
+}
+
+// A file of the right size and version whose numbers and flags the download cannot act on: each
+// takes its default, with one line that says so.
+TEST_F(PrefFileTest, AutomaticLoadRepairsWhatTheDownloadCannotActOn) {
+  AutoDLPrefRecord stored = DefaultPrefs(folder.path());
+  stored.download_type = 250;
+  stored.firmware_choice = 3;
+  stored.load_selection = 9;
+  stored.selection_case = 77;
+  stored.active_page = 42;
+  stored.auto_dl_enabled = 7;
+  stored.use_factory[2] = 9;
+  stored.baud_rates[0] = 0;
+  stored.baud_rates[3] = -9600;
+  stored.baud_rates[10] = 10000000;
+  stored.baud_rates[5] = 14400;  // an uncommon rate the line can still be set to
+  WriteFile(File(), EncodePrefs(stored));
+  const AutoPrefLoad load = Ck4AutoPrefFile(record, folder.path(), "2.00.019BetaD");
+  ASSERT_EQ(load.outcome, AutoPrefLoad::kApplied);
+  EXPECT_EQ(record.download_type, 2);
+  EXPECT_EQ(record.firmware_choice, 0);
+  EXPECT_EQ(record.load_selection, 1);
+  EXPECT_EQ(record.selection_case, 8);
+  EXPECT_EQ(record.active_page, 0);
+  EXPECT_EQ(record.auto_dl_enabled, 0);
+  EXPECT_EQ(record.use_factory[2], 1);
+  EXPECT_EQ(record.baud_rates[0], 38400);
+  EXPECT_EQ(record.baud_rates[3], 38400);
+  EXPECT_EQ(record.baud_rates[10], 19200);
+  EXPECT_EQ(record.baud_rates[5], 14400);
+  ASSERT_EQ(load.repairs.size(), 10u);
+  EXPECT_EQ(load.repairs[0].text, "Preference DownloadType 250 Out of Range, 2 Used!");
+  EXPECT_EQ(load.repairs[7].text, "Preference BaudRates 0 Out of Range, 38400 Used!");
+  EXPECT_EQ(load.repairs[8].text, "Preference BaudRates -9600 Out of Range, 38400 Used!");
+  EXPECT_EQ(load.comm_tick, std::chrono::milliseconds(20));
 }
 
 TEST_F(PrefFileTest, AutomaticLoadCommTickFollowsTheType) {

@@ -239,5 +239,25 @@ TEST_F(SessionActivationTest, TheRatesTheEngineHuntedOnItsPortsStay) {
   EXPECT_EQ(rates()[3], 57600);
 }
 
+// The file is read at every activation; what it had to repair is told the first time only.
+TEST_F(SessionActivationTest, ARepairOfThePreferenceFileIsToldOnce) {
+  AutoDLPrefRecord stored = DefaultPrefs(folder.path());
+  stored.download_type = 250;
+  const std::vector<std::uint8_t> image = EncodePrefs(stored);
+  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const auto told = [](const ActivationResult& result) {
+    return std::count(result.lines.begin(), result.lines.end(),
+                      Line("Preference DownloadType 250 Out of Range, 2 Used!"));
+  };
+  const ActivationResult first = session.Activate(false);
+  ASSERT_TRUE(first.reread);
+  EXPECT_EQ(told(first), 1);
+  EXPECT_EQ(session.prefs().download_type, 2);
+  const ActivationResult second = session.Activate(false);
+  ASSERT_TRUE(second.reread);
+  EXPECT_EQ(told(second), 0);
+}
+
 }  // namespace
 }  // namespace zav::printer::download::auto_dl_session_test
