@@ -5,11 +5,10 @@
 
 #include "printer/download/completion_text.h"
 #include "printer/download/format_text.h"
+#include "printer/download/one_of.h"
 
 namespace zav::printer::download {
 namespace {
-
-bool OneOf(int value, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), value) != set.end(); }
 
 // The busy set of the light rules.
 bool Busy(int value) {

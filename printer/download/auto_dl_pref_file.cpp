@@ -12,6 +12,7 @@
 #include "printer/core/command_tables.h"
 #include "printer/download/adl_records.h"
 #include "printer/download/format_text.h"
+#include "printer/download/one_of.h"
 #include "printer/download/poll_hunt.h"
 
 namespace zav::printer::download {
@@ -372,10 +373,6 @@ void Checked(T& value, bool valid, T fallback, std::string_view name, LogLines* 
                                        static_cast<long>(value), static_cast<long>(fallback))));
   }
   value = fallback;
-}
-
-bool OneOf(int value, std::initializer_list<int> values) {
-  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 // Every field the engine and the windows act on, checked against what it can mean.

@@ -191,6 +191,8 @@ TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
   ASSERT_TRUE(WaitIdle());
   const auto took = std::chrono::steady_clock::now() - start;
   QTRY_COMPARE(form_.findChild<QLabel*>("Label4")->text(), QString("BEX Down Load Complete"));
+  // The last block may still be on the line when the download is done.
+  QTRY_COMPARE_WITH_TIMEOUT(printer.With([](DownloadPrinter& p) { return p.image().size(); }), image_.size(), 20000);
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.package(); }), package_);
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.image(); }), image_);
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.version(); }), "QJX2-107");
@@ -227,6 +229,7 @@ TEST_P(UserDownloadEndToEnd, StopDuringTheImageReturnsToIdleAndTheNextDownloadWo
   printer.PowerUp();
   Click("SpeedButton4");
   ASSERT_TRUE(WaitIdle());
+  QTRY_COMPARE_WITH_TIMEOUT(printer.With([](DownloadPrinter& p) { return p.image().size(); }), image_.size(), 20000);
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.image(); }), image_);
   EXPECT_EQ(printer.With([](DownloadPrinter& p) { return p.package(); }), package_);
   EXPECT_EQ(form_.Transfer().SubState(), kBexDone);
