@@ -199,7 +199,7 @@ CommandOutcome StartAutoDL(PortAccess& ports, const StartContext& context) {
     if (s.detected_mode == 0) continue;
     if (!CkQJX2UniversalFirmware(s) || !GuardsAllow(index, s, context, out)) return out;
   }
-  out.lines.push_back({"Downloading Firmware: " + context.container_file_name, kNormal, kDefaultColour});
+  out.lines.push_back(Line(FormatText("Downloading Firmware: %s", context.container_file_name.c_str())));
   for (const int index : SlotPorts(prefs)) {
     const ADLPortState& s = ports.State(index);
     if (s.port_armed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "printer/download/format_text.h"
 #include "printer/download/slf_templates.h"
 #include "printer/editor/logged.h"
 
@@ -86,38 +87,7 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
                                      codes_.expert_mode);
   result.lines.push_back(Line("Entering Download Utility!"));
   if (!viewer_opened && !codes_.expert_mode && !AnyPortBusy()) {
-    AutoPrefLoad load = Ck4AutoPrefFile(prefs_, start_folder_, kVersionText);
-    Append(result.lines, std::move(load.lines));
-    // The file is read at every activation: what it had repaired is told once a run.
-    for (LogLine& repair : load.repairs) {
-      if (reported_repairs_.insert(repair.text).second) result.lines.push_back(std::move(repair));
-    }
-    if (load.box) result.boxes.push_back(*load.box);
-    result.comm_tick = load.comm_tick;
-    if (load.outcome == AutoPrefLoad::kApplied) {
-      result.reread = true;
-      prefs_.discover_ports = 1;
-      if (!switches_.minimal_interface && prefs_.download_type != 3) {
-        prefs_.discover_ports = 0;
-        FindPorts();
-        std::vector<int> selected;
-        for (std::size_t slot = 0; slot < 9; ++slot) {
-          const auto found = std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
-          if (prefs_.adl_port_list[slot] != 0 && found != prefs_.found_ports.end()) {
-            selected.push_back(static_cast<int>(found - prefs_.found_ports.begin()));
-          }
-        }
-        ApplyPortSelection(prefs_, selected, false);
-      }
-      prefs_.ClearStageFlags();
-      Append(result.lines, ApplyToEngine());
-      if (prefs_.load_selection != 1 && !(prefs_.slf_chosen || container_.slf_count > 0)) {
-        const char* text = "Could Not Open Additional SLF File(s)!!! Use Preferences To Select a Firmware File!";
-        result.lines.push_back(Line(text));
-        result.boxes.push_back(PrefBox{text, "Startup Info!"});
-      }
-      OpenSlotPorts();
-    }
+    editor::RunLogged(exceptions_, "Ck4AutoPrefFile", [&] { ReadPreferenceFile(result); });
   }
   if (switches_.qzl80) {
     const FactoryCommands& f = DefaultFactoryCommands();
@@ -136,6 +106,41 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   return result;
 }
 
+void AutoDLSession::ReadPreferenceFile(ActivationResult& result) {
+  AutoPrefLoad load = Ck4AutoPrefFile(prefs_, start_folder_, kVersionText);
+  Append(result.lines, std::move(load.lines));
+  // The file is read at every activation: what it had repaired is told once a run.
+  for (LogLine& repair : load.repairs) {
+    if (reported_repairs_.insert(repair.text).second) result.lines.push_back(std::move(repair));
+  }
+  if (load.box) result.boxes.push_back(*load.box);
+  result.comm_tick = load.comm_tick;
+  if (load.outcome == AutoPrefLoad::kApplied) {
+    result.reread = true;
+    prefs_.discover_ports = 1;
+    if (!switches_.minimal_interface && prefs_.download_type != 3) {
+      prefs_.discover_ports = 0;
+      FindPorts();
+      std::vector<int> selected;
+      for (std::size_t slot = 0; slot < 9; ++slot) {
+        const auto found = std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
+        if (prefs_.adl_port_list[slot] != 0 && found != prefs_.found_ports.end()) {
+          selected.push_back(static_cast<int>(found - prefs_.found_ports.begin()));
+        }
+      }
+      ApplyPortSelection(prefs_, selected, false);
+    }
+    prefs_.ClearStageFlags();
+    Append(result.lines, ApplyToEngine());
+    if (prefs_.load_selection != 1 && !(prefs_.slf_chosen || container_.slf_count > 0)) {
+      const char* text = "Could Not Open Additional SLF File(s)!!! Use Preferences To Select a Firmware File!";
+      result.lines.push_back(Line(text));
+      result.boxes.push_back(PrefBox{text, "Startup Info!"});
+    }
+    OpenSlotPorts();
+  }
+}
+
 LogLines AutoDLSession::ApplyToEngine() {
   LogLines lines;
   container_loaded_ = false;
@@ -144,8 +149,10 @@ LogLines AutoDLSession::ApplyToEngine() {
     container_ = choice->info;
     container_loaded_ = choice->loaded;
   }
-  const SLFTemplateRead templates =
-      ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
+  SLFTemplateRead templates;
+  editor::RunLogged(exceptions_, "ReadAllSLFTemplates", [&] {
+    templates = ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
+  });
   Append(lines, templates.lines);
   if (container_loaded_) engine_.SetContainer(container_, templates.table, version_lines_);
   SettingsIntoEngine();
@@ -210,6 +217,7 @@ CommandOutcome AutoDLSession::AbortOne(int index) {
 std::error_code AutoDLSession::OpenPort(int port) {
   if (port < 1 || port > kPortSlots) return std::make_error_code(std::errc::invalid_argument);
   if (const std::error_code error = engine_.OpenPort(port, opener_)) return error;
+  std::error_code got;
   std::error_code set;
   {
     std::scoped_lock lock(engine_.mutex());
@@ -217,12 +225,16 @@ std::error_code AutoDLSession::OpenPort(int port) {
     // An opened port is ready, not armed: Start arms it.
     record.state.port_armed = false;
     platform::LineSettings line;
-    record.block.port->get_line_settings(line);
-    set = record.block.port->set_line_settings(OpenLineSettings(open_settings_, line));
+    got = record.block.port->get_line_settings(line);
+    if (!got) set = record.block.port->set_line_settings(OpenLineSettings(open_settings_, line));
   }
-  // A line that refuses the settings is closed again.
-  if (set) engine_.ClosePort(port);
-  return set;
+  // A line whose settings cannot be read, or that refuses the new ones, is closed again.
+  if (got || set) engine_.ClosePort(port);
+  if (got && port_failure_) {
+    port_failure_(Line(FormatText("Com %c (5)Cannot Get Comm Port State!", static_cast<char>('0' + port))),
+                  PrefBox{"(5)Cannot Get Comm Port State!", "Comm Port Setup Information"});
+  }
+  return got ? got : set;
 }
 
 std::error_code AutoDLSession::OpenPortFromPage(int page, int port) {

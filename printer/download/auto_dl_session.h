@@ -3,6 +3,7 @@
 // the chosen container, the activation, the operator's commands on the engine's ports (under its
 // lock) and what each display slot shows.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -114,6 +115,10 @@ class AutoDLSession {
   CommandOutcome AbortAll();
   CommandOutcome AbortOne(int index);
 
+  // Where an opening that cannot read the line's settings is told (its event line and its box).
+  void SetPortFailureReport(std::function<void(const LogLine&, const PrefBox&)> report) {
+    port_failure_ = std::move(report);
+  }
   // ADLInitOneCommPort / ADLReleaseOneCommPort for port number `port`; the port opens with the
   // current ADLOpenSettings.
   std::error_code OpenPort(int port);
@@ -157,6 +162,8 @@ class AutoDLSession {
 
  private:
   StartContext Context();
+  // Ck4AutoPrefFile with what follows an applied record: the ports, the container, the engine.
+  void ReadPreferenceFile(ActivationResult& result);
   SlotDisplay PortDisplay(int port);
   // A command on the engine's ports under its lock.
   template <typename Command>
@@ -173,6 +180,7 @@ class AutoDLSession {
   bool container_loaded_ = false;
   ContainerInfo unloaded_;  // the combined container whose SLF files lie in the start folder
   std::set<std::string> reported_repairs_;  // the preference file's repairs told so far
+  std::function<void(const LogLine&, const PrefBox&)> port_failure_;
   std::array<std::string, kMaxSLFFiles> version_lines_;
   ADLOpenSettings open_settings_ = InitAllOpenSettings();
   ExceptionLog* exceptions_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
@@ -72,6 +73,36 @@ TEST_F(SessionOpenTest, SlotPortsOpenWithTheAllPortsSettingsAndPollingReopensWit
   EXPECT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
   EXPECT_EQ(com3.line_settings().baud, 19200u);
   EXPECT_TRUE(com3.line_settings().xon_xoff_input);
+}
+
+// A line whose settings cannot be read is closed again and told, in the event log and in a box.
+TEST(SessionPortStateTest, ALineWhoseStateCannotBeReadIsClosedAndTold) {
+  struct Unreadable final : platform::testing::ForwardingSerialChannel {
+    using ForwardingSerialChannel::ForwardingSerialChannel;
+    std::error_code get_line_settings(LineSettings&) const override { return std::make_error_code(std::errc::io_error); }
+  };
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  platform::testing::ScriptedLine com3{clock};
+  platform::testing::ScriptedPorts ports;
+  ports.add("COM3", com3);
+  const platform::SerialOpener opener = [&](std::string_view name) {
+    platform::OpenedChannel opened = ports.opener()(name);
+    if (opened.channel) opened.channel = std::make_unique<Unreadable>(std::move(opened.channel));
+    return opened;
+  };
+  NullDownloadView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine, codes, folder.path(), opener, SessionSwitches{},
+                        [](const std::filesystem::path& path) { return ReadContainer(path); }};
+  std::vector<std::pair<LogLine, PrefBox>> told;
+  session.SetPortFailureReport([&](const LogLine& line, const PrefBox& box) { told.emplace_back(line, box); });
+  EXPECT_TRUE(session.OpenPortFromPage(1, 3));
+  EXPECT_TRUE(session.HeldPorts().empty());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first.text, "Com 3 (5)Cannot Get Comm Port State!");
+  EXPECT_EQ(told[0].second, (PrefBox{"(5)Cannot Get Comm Port State!", "Comm Port Setup Information"}));
 }
 
 // The same through the real serial code on a pseudo-terminal linked in as COM3: the line's own
@@ -257,6 +288,34 @@ TEST_F(SessionActivationTest, ARepairOfThePreferenceFileIsToldOnce) {
   const ActivationResult second = session.Activate(false);
   ASSERT_TRUE(second.reread);
   EXPECT_EQ(told(second), 0);
+}
+
+// What the reading of the preference file throws is logged under its routine; the activation goes on.
+TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoesOn) {
+  platform::testing::TempFolder folder;
+  platform::ManualClock clock{false};
+  platform::testing::ScriptedLine com3{clock};
+  platform::testing::ScriptedPorts ports;
+  ports.add("COM3", com3);
+  AutoDLPrefRecord stored = DefaultPrefs(folder.path());
+  stored.auto_dl_enabled = 1;
+  stored.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  stored.rs232_firmware_path = (folder.path() / "FW.VFX").string();
+  stored.rs232_firmware_name = "FW.VFX";
+  std::ofstream(folder.path() / "FW.VFX") << "*";
+  const std::vector<std::uint8_t> image = EncodePrefs(stored);
+  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  NullDownloadView view;
+  DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
+  AccessCodeList codes;
+  AutoDLSession session{engine, codes, folder.path(), ports.opener(), SessionSwitches{},
+                        [](const std::filesystem::path&) -> ContainerRead { throw std::runtime_error("share gone"); }};
+  ExceptionLog exceptions;
+  session.SetExceptionLog(&exceptions);
+  const ActivationResult result = session.Activate(false);
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"share gone - Ck4AutoPrefFile"});
+  EXPECT_EQ(result.tabs.page_list[0], 3);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "printer/core/ui/ui_context.h"
+#include "printer/download/format_text.h"
 
 namespace zav::printer::download {
 namespace {
@@ -145,7 +146,10 @@ AutoDLPrefForm::Group AutoDLPrefForm::BuildGroup(bool linkara) {
   g.soft_loader->setEnabled(false);
   grid->addWidget(g.soft_loader);
   g.slf = Named(new QCheckBox("Use Supplemental Load File", g.box), linkara ? "CheckBox14" : "CheckBox13");
-  connect(g.slf, &QCheckBox::toggled, this, [this, linkara](bool on) { SLFBox(linkara, on); });
+  connect(g.slf, &QCheckBox::toggled, this, [this, linkara](bool on) {
+    Logged(linkara ? "AutoDLPrefForm::CheckBox14Click" : "AutoDLPrefForm::CheckBox13Click",
+           [&] { SLFBox(linkara, on); });
+  });
   grid->addWidget(g.slf);
   g.reload = Named(new QCheckBox(linkara ? "Reload If same Version is Detected in Printer"
                                          : "Reload If Same Version is Detected in Printer",
@@ -235,6 +239,12 @@ void AutoDLPrefForm::SetControls(const SLFControls& controls) {
   if (controls.show_slf_list) SLFBox(controls.type_item == 1, true);
 }
 
+void AutoDLPrefForm::ShowVersionLabels() {
+  const AutoDLPrefRecord& prefs = session_.prefs();
+  linkara_.version->setText(Qs(FormatText("Using Firmware Version %s", prefs.linkara_firmware_version.c_str())));
+  rs232_.version->setText(Qs(FormatText("Using Firmware Version %s", prefs.rs232_firmware_version.c_str())));
+}
+
 void AutoDLPrefForm::RefreshPreferences() {
   Logged("UpdatePreferences(", [this] { UpdatePreferences(); });
   suppress_ = false;
@@ -246,10 +256,9 @@ void AutoDLPrefForm::UpdatePreferences() {
   const bool slf = !prefs.slf_name.empty();
   for (Group* g : {&linkara_, &rs232_}) {
     g->slf->setChecked(slf);
-    if (slf) g->slf->setToolTip(Qs("Using Version " + prefs.slf_name + " " + prefs.slf_version));
+    if (slf) g->slf->setToolTip(Qs(FormatText("Using Version %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str())));
   }
-  linkara_.version->setText(Qs("Using Firmware Version " + prefs.linkara_firmware_version));
-  rs232_.version->setText(Qs("Using Firmware Version " + prefs.rs232_firmware_version));
+  ShowVersionLabels();
   type_linkara_->setChecked(prefs.download_type == 1);
   type_rs232_->setChecked(prefs.download_type == 2);
   linkara_.box->setEnabled(prefs.download_type == 1);
@@ -369,10 +378,12 @@ void AutoDLPrefForm::SLFBox(bool linkara, bool checked) {
     popup_->clear();
     files_->clear();
     const std::filesystem::path folder = session_.start_folder();
-    for (const SLFListEntry& entry : LoadUpSLFListBox(folder)) {
-      popup_->addItem(Qs(entry.text));
-      files_->addItem(Qs(entry.file_name));
-    }
+    Logged("LoadUpSLFListBox", [&] {
+      for (const SLFListEntry& entry : LoadUpSLFListBox(folder)) {
+        popup_->addItem(Qs(entry.text));
+        files_->addItem(Qs(entry.file_name));
+      }
+    });
     popup_->show();
     popup_->raise();
     return;
@@ -391,10 +402,12 @@ void AutoDLPrefForm::PopupChosen(int row) {
   AutoDLPrefRecord& prefs = session_.prefs();
   const std::filesystem::path folder = session_.start_folder();
   if (slf_mode_) {
-    const std::string hint = SetupSLFListBox3(
-        prefs, {popup_->item(row)->text().toStdString(), files_->item(row)->text().toStdString()}, folder);
-    linkara_.slf->setToolTip(Qs(hint));
-    rs232_.slf->setToolTip(Qs(hint));
+    Logged("SetupSLFListBox3", [&] {
+      const std::string hint = SetupSLFListBox3(
+          prefs, {popup_->item(row)->text().toStdString(), files_->item(row)->text().toStdString()}, folder);
+      linkara_.slf->setToolTip(Qs(hint));
+      rs232_.slf->setToolTip(Qs(hint));
+    });
     return;
   }
   const QuickChoice choice = ChooseFirmwareEntry(
@@ -403,8 +416,7 @@ void AutoDLPrefForm::PopupChosen(int row) {
   Tell(choice.outcome);
   (prefs.download_type == 1 ? linkara_ : rs232_).version->setToolTip(Qs(choice.version_hint));
   if (choice.controls) SetControls(*choice.controls);
-  linkara_.version->setText(Qs("Using Firmware Version " + prefs.linkara_firmware_version));
-  rs232_.version->setText(Qs("Using Firmware Version " + prefs.rs232_firmware_version));
+  ShowVersionLabels();
 }
 
 void AutoDLPrefForm::LoadFromFile() {
@@ -440,8 +452,10 @@ void AutoDLPrefForm::BackToPrior() {
         return session_.prefs().load_selection != 1 && !session_.prefs().slf_chosen ? 3 : 0;
       },
       [this, folder] {
-        const PrefSave save = SaveAutoDLPreferences(session_.prefs(), folder);
-        Tell(PrefOutcome{save.lines, save.box});
+        Logged("AutoDLPrefForm::SpeedButton28Click", [&] {
+          const PrefSave save = SaveAutoDLPreferences(session_.prefs(), folder);
+          Tell(PrefOutcome{save.lines, save.box});
+        });
       },
       [this] { return !session_.HeldPorts().empty(); }};
   if (!download::BackToPrior(prefs, steps)) return;

@@ -39,6 +39,8 @@ class AutoDLPrefForm final : public QDialog {
   void Activate();
   // UpdatePreferences.
   void UpdatePreferences();
+  // "Using Firmware Version %s" of both groups.
+  void ShowVersionLabels();
   // SetupTypeOfDownload (0 RS232, 1 Linkara, 2 parallel).
   void SetupTypeOfDownload(int item);
   // The open dialog of a selection case; nullopt when cancelled.

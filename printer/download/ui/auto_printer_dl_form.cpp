@@ -144,6 +144,10 @@ AutoPrinterDLForm::AutoPrinterDLForm(AutoDLSession& session, ui::Prompt& prompt,
   timer_->setInterval(100);
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });
   Logged("AutoPrinterDLForm::FormCreate", [this] { Build(); });
+  session_.SetPortFailureReport([this](const LogLine& line, const PrefBox& box) {
+    Log(line);
+    ShowBox(box);
+  });
 }
 
 void AutoPrinterDLForm::Build() {
@@ -331,7 +335,7 @@ void AutoPrinterDLForm::BuildPages() {
   page_control_->setTabVisible(kDisplaySlots + 1, false);
   connect(page_control_, &QTabWidget::currentChanged, this, [this](int index) {
     if (!session_.switches().minimal_interface) session_.prefs().active_page = ActivePageFor(index);
-    Redraw(true);
+    UpdateDLSheet(index);
   });
 }
 
@@ -651,7 +655,8 @@ void AutoPrinterDLForm::LayOut(const TabsLayout& layout) {
   page_control_->setEnabled(layout.pages_enabled);
   for (std::size_t i = 0; i < panel2_lines_.size(); ++i) panel2_lines_[i]->setText(Qs(layout.panel2_lines[i]));
   panel2_->setVisible(layout.panel2_visible);
-  label63_->setText(Qs(Label63Text(session_.prefs().load_selection)));
+  Logged("UpdateDLoadSelectionLabel",
+         [this] { label63_->setText(Qs(Label63Text(session_.prefs().load_selection))); });
   if (isVisible()) {
     this->layout()->activate();  // the window takes its new height now
     zav::ui::KeepOnScreen(this);
@@ -705,9 +710,23 @@ void AutoPrinterDLForm::Redraw(bool texts) {
     Logged("UpdateParallelSheet", [&] { RedrawParallel(texts); });
     return;
   }
-  for (int slot = 0; slot < kDisplaySlots; ++slot) {
-    Logged("ADLUpdateAllLabels", [&] { RedrawSlot(slot, texts); });
-  }
+  Logged("UpdateAutoDownTab", [&] {
+    for (int slot = 0; slot < kDisplaySlots; ++slot) {
+      Logged("ADLUpdateAllLabels", [&] { RedrawSlot(slot, texts); });
+    }
+  });
+}
+
+// UpdateDLSheet on a page change: a port page refreshes its port (UpdateCom1Sheet ... UpdateCom9Sheet),
+// the overview every used slot.
+void AutoPrinterDLForm::UpdateDLSheet(int index) {
+  Logged("UpdateDLSheet", [&] {
+    if (index >= 1 && index <= kDisplaySlots && !session_.ParallelOnly()) {
+      Logged("UpdateCom" + std::to_string(index) + "Sheet", [&] { RedrawSlot(index - 1, true); });
+    } else {
+      Redraw(true);
+    }
+  });
 }
 
 void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
@@ -715,18 +734,20 @@ void AutoPrinterDLForm::RedrawSlot(int slot, bool texts) {
   const std::optional<SlotDisplay> d = session_.Display(slot);
   if (!d) return;
   if (texts) ShowTexts(s, *d);
-  if (s.drawn_light != d->light) {
+  Logged("SetupPortImageState", [&] {
+    if (s.drawn_light == d->light) return;
     s.row_light->setPixmap(LightPicture(d->light, false));
     s.light->setPixmap(LightPicture(d->light, true));
     s.drawn_light = d->light;
-  }
-  const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
-  if (s.drawn_strip != d->strip || s.drawn_version != version) {
+  });
+  Logged("DisplayFriendlyLoadImages", [&] {
+    const std::string version = d->printer.size() > 4 ? d->printer.substr(4) : "";
+    if (s.drawn_strip == d->strip && s.drawn_version == version) return;
     s.row_strip->setPixmap(StripPicture(d->strip, true, version));
     s.strip->setPixmap(StripPicture(d->strip, false, version));
     s.drawn_strip = d->strip;
     s.drawn_version = version;
-  }
+  });
   s.progress->setValue(d->progress);
   s.progress->setVisible(d->progress_shown);
   // UpdateTestPanels: "O" and "X" on alternate polls of the port.
@@ -759,13 +780,14 @@ void AutoPrinterDLForm::RedrawParallel(bool texts) {
 void AutoPrinterDLForm::ShowTexts(Slot& s, const SlotDisplay& d) {
   s.row->setTitle(Qs(d.stats));
   s.frame->setTitle(Qs(d.stats));
-  s.row->setToolTip(Qs(d.status));
-  s.status->setText(Qs(d.status));
-  if (s.drawn_red != d.red) {  // a style sheet is costly to apply: only when the colour changes
+  Logged("ADLUpdateOneLabel", [&] {
+    s.row->setToolTip(Qs(d.status));
+    s.status->setText(Qs(d.status));
+    if (s.drawn_red == d.red) return;  // a style sheet is costly to apply: only when the colour changes
     s.status->setStyleSheet(d.red ? "color: red;" : "");
     s.row->setStyleSheet(d.red ? "QGroupBox { color: red; }" : "");
     s.drawn_red = d.red;
-  }
+  });
   s.file->setText(Qs(d.file));
   s.version->setText(Qs(d.version));
   s.supplemental->setText(Qs(d.supplemental));

@@ -130,6 +130,7 @@ class AutoPrinterDLForm final : public QDialog {
   // FormActivate under the activating flag.
   void ActivateSteps();
   void Redraw(bool texts);
+  void UpdateDLSheet(int index);
   void RedrawSlot(int slot, bool texts);
   void ShowTexts(Slot& s, const SlotDisplay& d);
   // UpdateParallelSheet; the timer's turn draws only the strip.

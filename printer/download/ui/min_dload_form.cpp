@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "printer/editor/logged.h"
+
 namespace zav::printer::download {
 namespace {
 constexpr char kStartUpHelp[] = "Start Up Help!";
@@ -62,9 +64,11 @@ void MinDLoadForm::Activate() {
   try {
     context_.shell.min_setup_shown = true;
     applied_ = false;
-    const PortSearch search =
-        FindAvailComm4MinDLoad(context_.shell.port_names, usable_, context_.shell.config.Flag(kKelvraDDrive),
-                               context_.shell.os.os_class);
+    PortSearch search;
+    editor::RunLogged(&context_.shell.exceptions, "FindAvailComm4MinDLoad", [&] {
+      search = FindAvailComm4MinDLoad(context_.shell.port_names, usable_, context_.shell.config.Flag(kKelvraDDrive),
+                                      context_.shell.os.os_class);
+    });
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       boxes_[i]->setEnabled(search.boxes.enabled[i]);
       boxes_[i]->setChecked(search.boxes.checked[i]);

@@ -15,6 +15,7 @@
 #include "printer/core/ui/pictures.h"
 #include "printer/download/soft_loader_package.h"
 #include "printer/download/vfx_container.h"
+#include "printer/editor/logged.h"
 
 namespace zav::printer::download {
 namespace {
@@ -338,6 +339,11 @@ void UserFirmwareDLForm::ReadMeFile() {
 }
 
 void UserFirmwareDLForm::AddReadMeToMemo(int release) {
+  editor::RunLogged(&context_.shell.exceptions, "AddReadMeToMemo" + std::to_string(release),
+                    [&] { AddReadMe(release); });
+}
+
+void UserFirmwareDLForm::AddReadMe(int release) {
   const NotesRead read = ReadReleaseNotes(path_, header_.NotesOffset(release), header_.NotesLength(release));
   switch (read.error) {
     case DistribFileError::kOpen:
@@ -352,8 +358,10 @@ void UserFirmwareDLForm::AddReadMeToMemo(int release) {
 }
 
 void UserFirmwareDLForm::SelectFirmware() {
-  if (!DownloadIdle()) return;
-  type_group_->show();
+  editor::RunLogged(&context_.shell.exceptions, "TUserFirmwareDLForm::SpeedButton6Click", [this] {
+    if (!DownloadIdle()) return;
+    type_group_->show();
+  });
 }
 
 void UserFirmwareDLForm::ChooseDownloadType(bool linkara) {

@@ -64,7 +64,8 @@ class UserFirmwareDLForm final : public ModuleWindow, private TransferView {
   void DownloadFirmware();
   void ChooseVersion(int release);
   void DisplayRelease(int release);
-  void AddReadMeToMemo(int release);
+  void AddReadMeToMemo(int release);  // AddReadMeToMemo1-3: AddReadMe under its guard
+  void AddReadMe(int release);
   void PaintReleaseLabels();
   void SetStep(WizardStep step);
   void ShowStatus(int sub_state);
