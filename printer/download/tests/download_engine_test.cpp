@@ -24,8 +24,10 @@ TEST_P(WholeRoadTest, PackageImageSLFAndTicketToTheNextPrinter) {
   Run(engine, [&] { return state.adl_state == 46; });
   EXPECT_EQ(state.adl_state, 46);
   EXPECT_EQ(state.completed_count, 1);
+  EXPECT_EQ(printer.flushes(), 1);
   EXPECT_EQ(printer.package(), package_);
   EXPECT_EQ(printer.image(), image_);
+  ASSERT_EQ(printer.slfs().size(), 1u);
   EXPECT_EQ(printer.slf(), slf_);
   ASSERT_EQ(printer.tickets().size(), 1u);
   EXPECT_EQ(printer.tickets()[0].substr(0, 4), "^j|^");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/download_engine.h"
+#include "printer/download/vfx_container.h"
 #include "printer/download/testing/vfx_writer.h"
 
 namespace zav::printer::download::engine_test {
@@ -41,6 +43,11 @@ struct RecordingView : DownloadView {
   int refreshes = 0;
   bool Logged(const std::string& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) { return l.text == text; });
+  }
+  // Some line holds `part`.
+  bool Mentions(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
   }
   // How often the line was logged, and at which level the last time (0 when never).
   int LevelOf(const std::string& text) const {
@@ -158,6 +165,18 @@ class DownloadEngineTest : public ::testing::Test {
     Write(folder_.path() / "FW.VFX", container);
     info_ = ParseContainer(container, "FW.VFX").info;
   }
+  // A combined container around image_ with `slfs` named by `slf_names`, as FW.VFX; read and its SLF
+  // files unloaded as the preferences do.
+  void UseCombined(const std::string& slf_names, std::vector<std::vector<std::uint8_t>> slfs) {
+    const auto container = testing::WriteContainer(
+        {testing::Introduction("QJX2-107", "QJX2 RS232", "QZL81ST", slf_names), image_, std::move(slfs), kWord, true});
+    Write(folder_.path() / "FW.VFX", container);
+    const auto read = ParseContainer(container, "FW.VFX");
+    ASSERT_TRUE(read.loaded) << read.message;
+    info_ = read.info;
+    version_lines_ = UnloadSlfFilesFmVfx(container, info_, folder_.path()).version_lines;
+    templates_ = ReadAllSLFTemplates(3, info_.slf_count, info_.slf_names, folder_.path()).table;
+  }
   // The bytes of a container around image_.
   std::vector<std::uint8_t> Container() const {
     return testing::WriteContainer(
@@ -199,7 +218,7 @@ class DownloadEngineTest : public ::testing::Test {
     settings_.port_list = {ports_added_ + 1};
     auto rig = std::make_unique<OnePort>(*this, ports_added_ + 1);
     Connect(rig->line, rig->printer);
-    rig->engine.SetContainer(info_, templates_);
+    rig->engine.SetContainer(info_, templates_, version_lines_);
     EXPECT_FALSE(rig->engine.OpenPort(rig->port, Opener(faults)));
     if (start) rig->engine.StartPort(rig->port);
     return rig;
@@ -238,6 +257,7 @@ class DownloadEngineTest : public ::testing::Test {
   std::vector<std::uint8_t> slf_;
   ContainerInfo info_;
   SLFTemplateTable templates_;
+  std::array<std::string, kMaxSLFFiles> version_lines_;
   DownloadSettings settings_;
   PrinterModel model_;
   RecordingView view_;
