@@ -1,6 +1,8 @@
 // The automatic download window in the whole program, offscreen, against two stand-in printers on
 // pseudo-terminals linked into the device folder as COM3 and COM5: the program's own threads and
-// serial code at a fifth of real time; every wait is a bounded wait on the window's events.
+// serial code at a fifth of real time; every wait is a bounded wait on the window's events. What
+// the window shows of each outcome (another version in red among them) is held on scripted lines
+// and the manual clock (AutoPrinterDLFormTest).
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
@@ -71,11 +73,11 @@ class DownloadWindowEndToEnd : public ::testing::Test {
     if (app_) app_->Shell().threads.Stop(kThreadStopBound);
   }
 
-  PrinterModel Model(std::string version_after = kVersion) const {
+  PrinterModel Model() const {
     PrinterModel model;
     model.package_size = package_.size();
     model.image_size = image_.size();
-    model.version_after = std::move(version_after);
+    model.version_after = kVersion;
     return model;
   }
 
@@ -159,16 +161,6 @@ TEST_F(DownloadWindowEndToEnd, BothPrintersLoadAndTheStatusWindowLeavesTheRunnin
   standin_.WithPrinter(0, [&](const auto& printer) { EXPECT_EQ(printer.image(), image_); });
   standin_.WithPrinter(1, [&](const auto& printer) { EXPECT_EQ(printer.image(), image_); });
   EXPECT_NE(Child<QGroupBox>("GroupBox1")->title().indexOf("DownLoads Completed= 1"), -1);
-}
-
-TEST_F(DownloadWindowEndToEnd, APrinterReportingAnotherVersionIsShownInRed) {
-  Start(Model(), Model("QJX2-9990"));
-  Child<QToolButton>("SpeedButton1")->click();
-  ASSERT_TRUE(WaitForStatus("Label11", "Download Complete! Printer Version DOES NOT MATCH!!!"));
-  EXPECT_EQ(Child<QLabel>("Label11")->styleSheet(), "color: red;");
-  ASSERT_TRUE(WaitForStatus("Label10", "Download Complete! Waiting for Next Printer!!!"));
-  EXPECT_EQ(Port(5).completed_count, 0);
-  EXPECT_EQ(Port(3).completed_count, 1);
 }
 
 }  // namespace

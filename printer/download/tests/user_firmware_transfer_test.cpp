@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "devices/printer/download_printer.h"
@@ -186,13 +187,19 @@ TEST_F(UserTransferTest, StopEndsAtOnceAndTheNextDownloadWorks) {
   EXPECT_EQ(transfer_.SubState(), 21);
 }
 
-// Tells the test thread of each sub-state the download thread enters.
+// Tells the test thread of each sub-state the download thread enters, and when on the clock.
 class SignallingView final : public TransferView {
  public:
+  explicit SignallingView(const platform::Clock& clock) : clock_(clock) {}
   void SubStateChanged(int sub_state) override {
     std::scoped_lock lock(mutex_);
     seen_.push_back(sub_state);
+    if (!entered_at_.contains(sub_state)) entered_at_[sub_state] = clock_.now();
     changed_.notify_all();
+  }
+  platform::Clock::TimePoint EnteredAt(int sub_state) {
+    std::scoped_lock lock(mutex_);
+    return entered_at_.at(sub_state);
   }
   bool WaitFor(int sub_state) {
     std::unique_lock lock(mutex_);
@@ -202,23 +209,29 @@ class SignallingView final : public TransferView {
   void Clear() {
     std::scoped_lock lock(mutex_);
     seen_.clear();
+    entered_at_.clear();
   }
 
  private:
+  const platform::Clock& clock_;
   std::mutex mutex_;
+  std::map<int, platform::Clock::TimePoint> entered_at_;
   std::condition_variable changed_;
   std::vector<int> seen_;
 };
 
 TEST_F(UserTransferTest, TheDownloadThreadRunsTheTicksAndTheWindowThreadStopsIt) {
   platform::ManualClock clock(true);  // time runs on while the download thread sleeps
-  SignallingView view;
+  SignallingView view(clock);
   UserFirmwareTransfer transfer(view);
   TransferThread thread(transfer, clock);
   ASSERT_TRUE(transfer.Start(OpenPort(38400), Request(TransferForm::kNormal)));
   ASSERT_TRUE(view.WaitFor(kBexDone));
   EXPECT_EQ(transfer.State(), kManualIdle);
   EXPECT_EQ(printer_->image(), image_);
+  // The thread keeps to the tick: the sixteen ticks of the whole road (see above) take fifteen
+  // ticks' time from the first to the last, and no more.
+  EXPECT_EQ(view.EnteredAt(kBexDone) - view.EnteredAt(kSendingFlush), 15 * std::chrono::milliseconds(20));
 
   Connect();
   view.Clear();

@@ -156,7 +156,10 @@ TEST_F(AutoPrinterDLFormTest, Ports3And5GivePagesAndBothDownloadToTheNextPrinter
       << Text("Label11").toStdString();
   EXPECT_EQ(form.findChild<QLabel*>("Label11")->styleSheet(), "color: red;");
   EXPECT_EQ(form.findChild<QLabel*>("Label10")->styleSheet(), "");
+  EXPECT_EQ(engine.Port(3).state.completed_count, 1);
+  EXPECT_EQ(engine.Port(5).state.completed_count, 0);  // another version is no completed printer
   EXPECT_EQ(com3.printer.image(), image);
+  EXPECT_EQ(com5.printer.image(), image);
   EXPECT_FALSE(form.findChild<QLabel*>("Image10")->pixmap().isNull());  // the page's light
   EXPECT_GT(form.findChild<QLabel*>("Image31")->pixmap().width(), 80);  // link, load and result pieces
   EXPECT_NE(form.findChild<QGroupBox*>("GroupBox1")->title().indexOf("DownLoads Completed= 1"), -1);

@@ -1,5 +1,5 @@
 // The user firmware download from the wizard's buttons through the real serial port to the stand-in
-// printer on a pseudo-terminal, in real time.
+// printer on a pseudo-terminal, in real time: what reaches the printer and what the wizard shows.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,10 +10,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <iostream>
+#include <atomic>
+#include <condition_variable>
 
 #include "devices/printer/download_printer.h"
 #include "platform/pseudo_terminal.h"
+#include "platform/testing/forwarding_channel.h"
 #include "platform/testing/temp_folder.h"
 #include "printer/download/testing/distrib_writer.h"
 #include "printer/download/testing/test_bytes.h"
@@ -42,16 +44,14 @@ class PtyDownloadPrinter {
     thread_.join();
   }
   const std::string& path() const { return pty_.slave_path(); }
-  // A printer switched off and on again: what was on its way to it is lost. It stays off until the
-  // line has been quiet for 100 ms (the kernel may still be passing on bytes written before).
-  void PowerUp() {
-    std::lock_guard lock(mutex_);
-    ++power_ups_;
-    std::uint8_t buffer[4096];
-    for (pollfd p{pty_.master(), POLLIN, 0};
-         ::poll(&p, 1, 100) > 0 && ::read(pty_.master(), buffer, sizeof buffer) > 0;) {
-    }
+  // A printer switched off and on again once the `written` bytes the program wrote in all have
+  // reached the old one (the kernel passes them on when it gets round to it): nothing of a stopped
+  // download lands in the next. False when they did not come.
+  bool PowerUp(std::size_t written) {
+    std::unique_lock lock(mutex_);
+    const bool arrived = received_more_.wait_for(lock, std::chrono::seconds(20), [&] { return received_ >= written; });
     printer_ = DownloadPrinter(model_);
+    return arrived;
   }
   template <typename F>
   auto With(F f) {
@@ -65,7 +65,6 @@ class PtyDownloadPrinter {
     while (!stop.stop_requested()) {
       pollfd p{pty_.master(), POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
-      const int before = PowerUps();
       auto n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       // The stand-in takes a lone STX as the address character of a frame. A read may end just
@@ -77,25 +76,42 @@ class PtyDownloadPrinter {
       std::vector<std::uint8_t> reply;
       {
         std::lock_guard lock(mutex_);
-        if (power_ups_ != before) continue;  // read before the power went off
+        received_ += static_cast<std::size_t>(n);
         reply = printer_.Feed(std::span(buffer, static_cast<std::size_t>(n)), line_);
       }
+      received_more_.notify_all();
       if (!reply.empty()) pty_.send(reply);
     }
-  }
-
-  int PowerUps() {
-    std::lock_guard lock(mutex_);
-    return power_ups_;
   }
 
   PrinterModel model_;
   platform::LineSettings line_;
   std::mutex mutex_;
-  int power_ups_ = 0;
+  std::condition_variable received_more_;
+  std::size_t received_ = 0;  // bytes in all, over every printer plugged in
   DownloadPrinter printer_;
   platform::PseudoTerminal pty_;
   std::jthread thread_;
+};
+
+// The program's port, counting the bytes its writes put on the line.
+class CountingPort final : public platform::testing::ForwardingSerialChannel {
+ public:
+  CountingPort(std::unique_ptr<platform::SerialChannel> port, std::atomic<std::size_t>& written)
+      : ForwardingSerialChannel(std::move(port)), written_(written) {}
+  platform::IoResult write(std::span<const std::uint8_t> data) override {
+    return Counted(ForwardingSerialChannel::write(data));
+  }
+  platform::IoResult write_now(std::span<const std::uint8_t> data) override {
+    return Counted(ForwardingSerialChannel::write_now(data));
+  }
+
+ private:
+  platform::IoResult Counted(platform::IoResult result) {
+    written_ += result.count;
+    return result;
+  }
+  std::atomic<std::size_t>& written_;
 };
 
 const QStringList kSubStateTexts = {"Sending Flush To Printer",
@@ -150,7 +166,7 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
     platform::LineSettings line;
     line.baud = Linkara() ? 19200 : 38400;
     opened.channel->set_line_settings(line);
-    ports_.layer.AttachSerialPort(std::shared_ptr<platform::SerialChannel>(std::move(opened.channel)));
+    ports_.layer.AttachSerialPort(std::make_shared<CountingPort>(std::move(opened.channel), written_));
     ports_.layer.serial.port_open = true;
     ports_.layer.serial.serial_selected = true;
   }
@@ -174,6 +190,7 @@ class UserDownloadEndToEnd : public ::testing::TestWithParam<bool> {
   }
 
   platform::testing::TempFolder folder_;
+  std::atomic<std::size_t> written_{0};  // by the program to the printer's line
   std::vector<std::uint8_t> package_ = testing::Pattern(300, 3, 11);
   std::vector<std::uint8_t> image_ = testing::Pattern(12000, 4, 11);
   testing::WizardRig rig_{platform::SystemClock::instance(), folder_.path()};
@@ -186,10 +203,8 @@ TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
   PtyDownloadPrinter printer(Model(), StandInLine());
   Prepare(printer);
   QSignalSpy shown(&form_, &UserFirmwareDLForm::StatusShown);
-  const auto start = std::chrono::steady_clock::now();
   Click("SpeedButton4");
   ASSERT_TRUE(WaitIdle());
-  const auto took = std::chrono::steady_clock::now() - start;
   QTRY_COMPARE(form_.findChild<QLabel*>("Label4")->text(), QString("BEX Down Load Complete"));
   // The last block may still be on the line when the download is done.
   QTRY_COMPARE_WITH_TIMEOUT(printer.With([](DownloadPrinter& p) { return p.image().size(); }), image_.size(), 20000);
@@ -205,14 +220,8 @@ TEST_P(UserDownloadEndToEnd, TheStandInGetsTheSoftLoaderAndThePlainImage) {
   }
   texts.removeAll("ServiceThread Not Active");  // the label's text when the start was shown
   EXPECT_EQ(texts, kSubStateTexts);
-  // The floor of the pacing: the flush and one block per 20 ms tick.
-  const auto blocks = (package_.size() + kSoftLoaderBlock - 1) / kSoftLoaderBlock + 1 +
-                      (image_.size() - kFirstImageBlock) / kImageBlock;
-  const auto floor = std::chrono::milliseconds(20) * static_cast<int>(1 + blocks);
-  const double ratio = std::chrono::duration<double>(took) / floor;
-  std::cout << "user download " << std::chrono::duration<double>(took).count() << " s, floor "
-            << std::chrono::duration<double>(floor).count() << " s, ratio " << ratio << "\n";
-  EXPECT_LT(ratio, 2.0);
+  // The pace (a block a tick) is held on the manual clock:
+  // UserTransferTest.TheDownloadThreadRunsTheTicksAndTheWindowThreadStopsIt.
 }
 
 TEST_P(UserDownloadEndToEnd, StopDuringTheImageReturnsToIdleAndTheNextDownloadWorks) {
@@ -226,7 +235,7 @@ TEST_P(UserDownloadEndToEnd, StopDuringTheImageReturnsToIdleAndTheNextDownloadWo
   const auto partial = printer.With([](DownloadPrinter& p) { return p.image().size(); });
   EXPECT_LT(partial, image_.size());
 
-  printer.PowerUp();
+  ASSERT_TRUE(printer.PowerUp(written_));
   Click("SpeedButton4");
   ASSERT_TRUE(WaitIdle());
   QTRY_COMPARE_WITH_TIMEOUT(printer.With([](DownloadPrinter& p) { return p.image().size(); }), image_.size(), 20000);
