@@ -266,12 +266,15 @@ TEST_F(CommEndToEnd, HangUpMidPacketReportsTheFailedWriteAndKeepsItsPacket) {
   EXPECT_EQ(printer.ReceivedBytes("COM1"), (Bytes{'0', '1', '2', '3', '4'}));
 }
 
+// The second piece of a split answer waits on the printer's own clock, which the test moves on only
+// once the first piece is shown: however the threads are scheduled, the pass reads them apart.
 TEST_F(CommEndToEnd, AnswerInOneBurstIsOnePacketAndSplitIsSeveral) {
   const std::pair<std::size_t, std::vector<std::string>> cases[] = {{0, {"ANSWER"}}, {3, {"ANS", "WER"}}};
   for (const auto& [split, rows] : cases) {
     standin::PrinterModel model;
     model.answers = {{{'?'}, {'A', 'N', 'S', 'W', 'E', 'R'}, split}};
-    standin::StandinPrinter answering(platform::SystemClock::instance(), model);
+    platform::ManualClock printer_clock(false);
+    standin::StandinPrinter answering(printer_clock, model);
     answering.LinkSerial("COM3");
     answering.Start();
     PortChoice com3;
@@ -279,11 +282,20 @@ TEST_F(CommEndToEnd, AnswerInOneBurstIsOnePacketAndSplitIsSeveral) {
     SetUpPort(com3);
     ports.FlushAppInputBuffers();
     const auto before = view.InputRows().size();
+    const auto shown = [&] {
+      std::vector<std::string> statuses;
+      for (auto i = before; i < view.InputRows().size(); ++i) statuses.push_back(view.InputRows()[i].status);
+      return statuses;
+    };
     Queue(Bytes{'?'});
-    ASSERT_TRUE(PassUntil([&] { return view.InputRows().size() >= before + rows.size(); })) << split;
-    std::vector<std::string> shown;
-    for (auto i = before; i < view.InputRows().size(); ++i) shown.push_back(view.InputRows()[i].status);
-    EXPECT_EQ(shown, rows) << split;
+    ASSERT_TRUE(PassUntil([&] { return view.InputRows().size() > before; })) << split;
+    EXPECT_EQ(shown(), std::vector<std::string>{rows.front()}) << split;
+    printer_clock.advance(model.split_gap);
+    ASSERT_TRUE(PassUntil([&] {
+      return answering.SentCount("COM3") == 6 && view.InputRows().size() >= before + rows.size();
+    })) << split;
+    for (int more = 0; more < 5; ++more) pass.Run({});  // nothing else comes
+    EXPECT_EQ(shown(), rows) << split;
     ports.CloseSerialPort();
   }
 }
