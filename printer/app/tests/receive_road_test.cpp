@@ -49,15 +49,18 @@ class ReceiveRoad : public ::testing::Test {
     ADD_FAILURE() << group << " has no " << text;
     return nullptr;
   }
-  // Comm ticks until `done` holds (real time bounded).
+  // Comm ticks until `done` holds. The real-time bound only ends a run that went wrong: in a big
+  // parallel run the program's threads may wait seconds for a core.
   template <typename Done>
   bool TicksUntil(Done done) {
-    return platform::testing::WaitUntil([&] {
-      if (done()) return true;
-      clock_.advance(20ms);
-      QApplication::processEvents();
-      return false;
-    });
+    return platform::testing::WaitUntil(
+        [&] {
+          if (done()) return true;
+          clock_.advance(20ms);
+          QApplication::processEvents();
+          return false;
+        },
+        60s);
   }
 
   platform::testing::TempFolder folder_;

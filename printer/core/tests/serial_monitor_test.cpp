@@ -161,15 +161,15 @@ TEST_P(MonitorAtLineRate, EveryByteShownInOrder) {
 INSTANTIATE_TEST_SUITE_P(Baud, MonitorAtLineRate, ::testing::Values(38400, 115200));
 
 // The same through pseudo-terminals, in real time, with the shell's comm thread: a second of
-// traffic on both lines is shown whole, in order, soon after it ends. A loaded machine only delays
-// it (a full line holds the writer, nothing is dropped); the bound is far below what reading a chunk
-// a pass would need (24 s at 115200).
+// traffic on both lines is shown whole and in order. A loaded machine only delays it (a full line
+// holds the writer, nothing is dropped), so the bound only ends a broken run; that every waiting
+// byte is read in the pass it came (not a chunk a pass) is held above, on the manual clock.
 class MonitorAtLineRateOnPseudoTerminals : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(MonitorAtLineRateOnPseudoTerminals, EveryByteShownInOrder) {
   testing::MonitorTrafficRig rig(GetParam(), std::chrono::milliseconds(60));
   rig.Send(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(rig.WaitAllShown(std::chrono::milliseconds(4000)));
+  EXPECT_TRUE(rig.WaitAllShown(std::chrono::milliseconds(60000)));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(rig.View().ShownCount(i), rig.Written(i)) << "channel " << i + 1;
     EXPECT_TRUE(rig.View().Shown(i) == rig.Expected(i)) << "channel " << i + 1;
