@@ -290,7 +290,7 @@ TEST_F(SessionActivationTest, ARepairOfThePreferenceFileIsToldOnce) {
 }
 
 // What the reading of the preference file throws is logged under its routine; the activation goes on.
-TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoesOn) {
+TEST(SessionGuardTest, AThrowingContainerReadIsLoggedUnderItsRoutineAndTheActivationGoesOn) {
   platform::testing::TempFolder folder;
   platform::ManualClock clock{false};
   platform::testing::ScriptedLine com3{clock};
@@ -312,7 +312,7 @@ TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoes
   ExceptionLog exceptions;
   session.SetExceptionLog(&exceptions);
   const ActivationResult result = session.Activate(false);
-  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"share gone - Ck4AutoPrefFile"});
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"share gone - CkVFXLoadFile"});
   EXPECT_EQ(result.tabs.page_list[0], 3);
 }
 
