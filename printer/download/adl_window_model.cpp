@@ -134,7 +134,7 @@ std::string Label62Text(const AutoDLPrefRecord& prefs, const std::string& versio
     case 3:
       if (firmware && slf) return version_text + slf_text;
       if (firmware) return version_text + "  No SLF Selected! ";
-      if (slf) return " No Firmware Selected! " + slf_text;
+      if (slf) return FormatText(" No Firmware Selected!  %s %s", prefs.slf_name.c_str(), prefs.slf_version.c_str());
       return " No Firmware Selected!  No SLF Selected!!";
     default: return "";
   }

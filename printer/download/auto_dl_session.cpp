@@ -32,8 +32,9 @@ void SettingsFromPrefs(const AutoDLPrefRecord& prefs, DownloadSettings& settings
   settings.slf_chosen = prefs.slf_chosen != 0;
 }
 
-AutoDLSession::AutoDLSession(DownloadEngine& engine, AccessCodeList& codes, std::filesystem::path start_folder,
-                             platform::SerialOpener opener, SessionSwitches switches, ContainerReader read)
+AutoDLSession::AutoDLSession(DownloadEngine& engine, AccessCodeList& codes,
+                             std::filesystem::path start_folder, platform::SerialOpener opener,
+                             SessionSwitches switches, ContainerReader read)
     : engine_(engine),
       codes_(codes),
       start_folder_(std::move(start_folder)),
@@ -82,9 +83,9 @@ std::set<int> AutoDLSession::HeldPorts() {
 
 ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   ActivationResult result;
-  result.buttons = ActivationButtons({switches_.minimal_interface, switches_.file_contents_switch,
-                                      switches_.monitor_switch},
-                                     codes_.expert_mode);
+  result.buttons = ActivationButtons(
+      {switches_.minimal_interface, switches_.file_contents_switch, switches_.monitor_switch},
+      codes_.expert_mode);
   result.lines.push_back(Line("Entering Download Utility!"));
   if (!viewer_opened && !codes_.expert_mode && !AnyPortBusy()) {
     editor::RunLogged(exceptions_, "Ck4AutoPrefFile", [&] { ReadPreferenceFile(result); });
@@ -101,7 +102,8 @@ ActivationResult AutoDLSession::Activate(bool viewer_opened) {
   SettingsIntoEngine();
   std::scoped_lock lock(engine_.mutex());
   if (result.tabs.copy_firmware) {
-    for (int port = 1; port <= 9; ++port) engine_.Port(port).block.firmware_file_name = result.tabs.firmware_name;
+    for (int port = 1; port <= 9; ++port)
+      engine_.Port(port).block.firmware_file_name = result.tabs.firmware_name;
   }
   return result;
 }
@@ -123,7 +125,8 @@ void AutoDLSession::ReadPreferenceFile(ActivationResult& result) {
       FindPorts();
       std::vector<int> selected;
       for (std::size_t slot = 0; slot < 9; ++slot) {
-        const auto found = std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
+        const auto found =
+            std::find(prefs_.found_ports.begin(), prefs_.found_ports.end(), prefs_.adl_port_list[slot]);
         if (prefs_.adl_port_list[slot] != 0 && found != prefs_.found_ports.end()) {
           selected.push_back(static_cast<int>(found - prefs_.found_ports.begin()));
         }
@@ -133,7 +136,8 @@ void AutoDLSession::ReadPreferenceFile(ActivationResult& result) {
     prefs_.ClearStageFlags();
     Append(result.lines, ApplyToEngine());
     if (prefs_.load_selection != 1 && !(prefs_.slf_chosen || container_.slf_count > 0)) {
-      const char* text = "Could Not Open Additional SLF File(s)!!! Use Preferences To Select a Firmware File!";
+      const char* text =
+          "Could Not Open Additional SLF File(s)!!! Use Preferences To Select a Firmware File!";
       result.lines.push_back(Line(text));
       result.boxes.push_back(PrefBox{text, "Startup Info!"});
     }
@@ -151,7 +155,8 @@ LogLines AutoDLSession::ApplyToEngine() {
   }
   SLFTemplateRead templates;
   editor::RunLogged(exceptions_, "ReadAllSLFTemplates", [&] {
-    templates = ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
+    templates =
+        ReadAllSLFTemplates(prefs_.load_selection, container_.slf_count, container_.slf_names, start_folder_);
   });
   Append(lines, templates.lines);
   if (container_loaded_) engine_.SetContainer(container_, templates.table, version_lines_);
@@ -165,25 +170,30 @@ LogLines AutoDLSession::ApplyToEngine() {
 ContainerReader AutoDLSession::ContainerTaker() {
   return [this](const std::filesystem::path& path) {
     CleanupContainerFiles();
-    ContainerRead read = read_(path);
+    ContainerRead read;
     version_lines_ = {};
+    if (!editor::RunLogged(exceptions_, "CkVFXLoadFile", [&] { read = read_(path); })) return ContainerRead{};
     if (read.loaded && read.info.combined && read.info.slf_count > 0) {
-      SLFUnload unload = UnloadSlfFilesFmVfx(path, read.info, start_folder_);
       unloaded_ = read.info;
-      version_lines_ = unload.version_lines;
-      read.unload_failures = std::move(unload.failures);
+      editor::RunLogged(exceptions_, "UnloadSlfFilesFmVfx", [&] {
+        SLFUnload unload = UnloadSlfFilesFmVfx(path, read.info, start_folder_);
+        version_lines_ = unload.version_lines;
+        read.unload_failures = std::move(unload.failures);
+      });
     }
     return read;
   };
 }
 
 void AutoDLSession::CleanupContainerFiles() {
-  CleanupSLFTempFiles(unloaded_, start_folder_);
+  editor::RunLogged(exceptions_, "CleanupSLFTempFiles",
+                    [this] { CleanupSLFTempFiles(unloaded_, start_folder_); });
   unloaded_ = {};
 }
 
 StartContext AutoDLSession::Context() {
-  const std::string path = prefs_.download_type == 1 ? prefs_.linkara_firmware_path : prefs_.rs232_firmware_path;
+  const std::string path =
+      prefs_.download_type == 1 ? prefs_.linkara_firmware_path : prefs_.rs232_firmware_path;
   return StartContext{prefs_, container_loaded_, container_.universal, qjx2_only,
                       std::filesystem::path(path).filename().string()};
 }
@@ -336,14 +346,15 @@ std::optional<PrinterStatusContent> AutoDLSession::PrinterStatusChanged() {
   if (s.printer_answered != status_answered_) watch.changed = true;  // a printer came or went
   status_answered_ = s.printer_answered;
   std::optional<PrinterStatusContent> content;
-  if (HasADLPrinterStatusChanged(watch, s.status_bytes)) content = UpdatePrinterStatusForm(StatusInput(status_port, s), watch);
+  if (HasADLPrinterStatusChanged(watch, s.status_bytes))
+    content = UpdatePrinterStatusForm(StatusInput(status_port, s), watch);
   // While the window stands, an answering printer is asked for its library until it has sent it.
   if (s.adl_command == kIdle && s.printer_answered) {
     s.poll_type = 1;
     watch.frozen = false;
   }
-  if (!switches_.qzl80 && (s.adl_command == kIdle || s.adl_command == kStartRequested) && s.printer_answered &&
-      !s.inventory_received && !s.printer_flushed) {
+  if (!switches_.qzl80 && (s.adl_command == kIdle || s.adl_command == kStartRequested) &&
+      s.printer_answered && !s.inventory_received && !s.printer_flushed) {
     s.inventory_requested = true;
     s.poll_type = 2;
     watch.frozen = true;
@@ -406,11 +417,12 @@ SlotDisplay AutoDLSession::PortDisplay(int port) {
   d.status = ComposeStatusLine(prefs_, s, version.printer);
   d.red = StatusLineRed(prefs_, s);
   d.strip = StripPieces(prefs_, s);
-  d.light = LightFor(LightInput{prefs_.download_type, d.port_open, container_.slf_mode, prefs_.load_selection}, s);
+  d.light =
+      LightFor(LightInput{prefs_.download_type, d.port_open, container_.slf_mode, prefs_.load_selection}, s);
   s.light_state = d.light;
   if (record.block.file_size != 0) {
-    d.progress = static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{record.block.bytes_sent} * 100 /
-                                                                   record.block.file_size));
+    d.progress = static_cast<int>(
+        std::min<std::uint64_t>(100, std::uint64_t{record.block.bytes_sent} * 100 / record.block.file_size));
   }
   return d;
 }

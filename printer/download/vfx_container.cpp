@@ -30,7 +30,8 @@ bool StartsAt(std::string_view text, std::size_t at, std::string_view word) {
 }
 
 // The first `word` at or after `from` not followed by `extra`.
-std::size_t FindNotFollowedBy(std::string_view text, std::string_view word, char extra, std::size_t from = 0) {
+std::size_t FindNotFollowedBy(std::string_view text, std::string_view word, char extra,
+                              std::size_t from = 0) {
   for (auto at = text.find(word, from); at != std::string_view::npos; at = text.find(word, at + 1)) {
     if (at + word.size() >= text.size() || text[at + word.size()] != extra) return at;
   }
@@ -55,8 +56,9 @@ std::size_t ReadVersion(std::string_view text, std::string& version) {
 void ReadGeneration(std::string_view type, ContainerInfo& info) {
   constexpr std::string_view kWord = "QJX2";
   for (std::size_t at = 0; at + kWord.size() <= type.size() && at <= 251; ++at) {
-    const bool match = std::equal(kWord.begin(), kWord.end(), type.begin() + static_cast<std::ptrdiff_t>(at),
-                                  [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+    const bool match =
+        std::equal(kWord.begin(), kWord.end(), type.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
     if (!match) continue;
     if (at + kWord.size() < type.size() && type[at + kWord.size()] == 'U') {
       info.universal = true;
@@ -91,7 +93,8 @@ std::optional<SLFForm> TwoNames(std::string_view text, std::size_t at, int mode,
 
 // "[22{" digit "}" then names, each "[name.ext]"; at most four are kept.
 std::optional<SLFForm> CountedNames(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at + 4])) || text[at + 5] != '}') {
+  if (at + 6 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at + 4])) ||
+      text[at + 5] != '}') {
     return std::nullopt;
   }
   SLFForm form{1, {}, text[at + 4] - '0'};
@@ -202,7 +205,8 @@ void ParseIntroduction(std::string_view text, ContainerInfo& info) {
   const auto open = FindNotFollowedBy(text, "<<<", '<');
   if (open != std::string_view::npos) {
     const auto close = FindNotFollowedBy(text, ">>>", '>', open + 3);
-    if (close != std::string_view::npos) info.product_tag = std::string(Capped(text.substr(open + 3, close - open - 3)));
+    if (close != std::string_view::npos)
+      info.product_tag = std::string(Capped(text.substr(open + 3, close - open - 3)));
   }
   info.model = ContainerModelOf(info.product_tag);
 }
@@ -230,7 +234,8 @@ ContainerRead ParseContainerFields(std::span<const std::uint8_t> file, std::stri
     return read;
   };
   if (second == head.end() || file.size() < h + kContainerMarker.size() ||
-      !std::equal(kContainerMarker.begin(), kContainerMarker.end(), file.begin() + static_cast<std::ptrdiff_t>(h)) ||
+      !std::equal(kContainerMarker.begin(), kContainerMarker.end(),
+                  file.begin() + static_cast<std::ptrdiff_t>(h)) ||
       !text.starts_with(kCopyrightLead)) {
     return invalid();
   }
@@ -280,22 +285,18 @@ ContainerRead ParseContainer(std::span<const std::uint8_t> file, std::string_vie
 ContainerRead ReadContainer(const std::filesystem::path& path) {
   const std::string shown = path.string();
   std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  std::ifstream in(path, std::ios::binary);
-  if (error || !in || !std::filesystem::is_regular_file(path, error)) {
-    ContainerRead read;
-    read.message = "CkVFXLoadFile Called with Invalid Handle! File " + shown;
-    return read;
-  }
-  if (size > kMaxContainerSize) {
-    ContainerRead read;
+  const auto size = std::filesystem::file_size(path, error);  // fails for anything but a regular file
+  ContainerRead read;
+  if (!error && size > kMaxContainerSize) {
     read.message = "Corrupt File for type *.VFX File: " + shown;
     return read;
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return ParseContainer(bytes, shown);
+  const auto bytes = error ? std::nullopt : ReadFileHead(path, static_cast<std::size_t>(size));
+  if (!bytes) {
+    read.message = "CkVFXLoadFile Called with Invalid Handle! File " + shown;
+    return read;
+  }
+  return ParseContainer(*bytes, shown);
 }
 
 void UnscrambleBlock(std::span<std::uint8_t> block, std::uint32_t scramble_word) {
@@ -311,7 +312,8 @@ std::uint32_t ReadScrambleWord(const std::filesystem::path& start_directory) {
   if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
   std::uint32_t word = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), word, 16);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return kDefaultScrambleWord;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    return kDefaultScrambleWord;
   return word;
 }
 
@@ -350,8 +352,8 @@ SLFUnload UnloadSlfFilesFmVfx(std::span<const std::uint8_t> file, const Containe
 SLFUnload UnloadSlfFilesFmVfx(const std::filesystem::path& container, const ContainerInfo& info,
                               const std::filesystem::path& start_directory) {
   const auto bytes = ReadFileHead(container, kMaxContainerSize);
-  return UnloadSlfFilesFmVfx(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(), info,
-                             start_directory);
+  return UnloadSlfFilesFmVfx(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(),
+                             info, start_directory);
 }
 
 void CleanupSLFTempFiles(const ContainerInfo& info, const std::filesystem::path& start_directory) {

@@ -16,6 +16,7 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/app/pervane_app.h"
 #include "printer/core/ui/main_window.h"
 #include "printer/download/auto_dl_pref_file.h"
@@ -38,8 +39,7 @@ class DownloadWindowProgramTest : public ::testing::Test {
     prefs.auto_dl_enabled = 1;
     prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> image = download::EncodePrefs(prefs);
-    std::ofstream(folder_.path() / "AutoDLPref.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    download::testing::WriteBytes(folder_.path() / "AutoDLPref.dat", image);
     ports_.add("COM3", com3_);
   }
   ~DownloadWindowProgramTest() override {
@@ -212,16 +212,14 @@ TEST_F(DownloadWindowProgramTest, ACombinedContainersSLFFilesLiveUntilTheProgram
   const auto container = download::testing::WriteContainer(
       {download::testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", "<<<<COMBOVFX[22{2}[ONE.SLF][TWO.SLF]"),
        std::vector<std::uint8_t>(64, 1), {slf, slf}, download::ReadScrambleWord(folder_.path()), true});
-  std::ofstream(folder_.path() / "COMBO.VFX", std::ios::binary)
-      .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+  download::testing::WriteBytes(folder_.path() / "COMBO.VFX", container);
   download::AutoDLPrefRecord prefs = download::DefaultPrefs(folder_.path());
   prefs.auto_dl_enabled = 1;
   prefs.adl_port_list = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   prefs.rs232_firmware_path = (folder_.path() / "COMBO.VFX").string();
   prefs.rs232_firmware_name = "COMBO.VFX";
   const std::vector<std::uint8_t> image = download::EncodePrefs(prefs);
-  std::ofstream(folder_.path() / "AutoDLPref.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  download::testing::WriteBytes(folder_.path() / "AutoDLPref.dat", image);
   StartProgram();
   bool unloaded = false;
   ASSERT_TRUE(RunWithDownloadWindow([&] {

@@ -11,6 +11,7 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/null_download_view.h"
 
 namespace zav::printer::download::auto_dl_session_test {
@@ -236,8 +237,7 @@ TEST_F(SessionActivationTest, TheRatesTheEngineHuntedOnItsPortsStay) {
   stored.adl_port_list = {3, 5, 0, 0, 0, 0, 0, 0, 0, 0};
   stored.baud_rates[3] = 57600;  // COM4, which the program does not hold
   const std::vector<std::uint8_t> image = EncodePrefs(stored);
-  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  testing::WriteBytes(folder.path() / "AutoDLPref.dat", image);
   ASSERT_TRUE(session.Activate(false).reread);
   ASSERT_EQ(session.HeldPorts(), (std::set<int>{3, 5}));
   const auto rates = [&] {
@@ -275,8 +275,7 @@ TEST_F(SessionActivationTest, ARepairOfThePreferenceFileIsToldOnce) {
   AutoDLPrefRecord stored = DefaultPrefs(folder.path());
   stored.download_type = 250;
   const std::vector<std::uint8_t> image = EncodePrefs(stored);
-  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  testing::WriteBytes(folder.path() / "AutoDLPref.dat", image);
   const auto told = [](const ActivationResult& result) {
     return std::count(result.lines.begin(), result.lines.end(),
                       Line("Preference DownloadType 250 Out of Range, 2 Used!"));
@@ -291,7 +290,7 @@ TEST_F(SessionActivationTest, ARepairOfThePreferenceFileIsToldOnce) {
 }
 
 // What the reading of the preference file throws is logged under its routine; the activation goes on.
-TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoesOn) {
+TEST(SessionGuardTest, AThrowingContainerReadIsLoggedUnderItsRoutineAndTheActivationGoesOn) {
   platform::testing::TempFolder folder;
   platform::ManualClock clock{false};
   platform::testing::ScriptedLine com3{clock};
@@ -304,8 +303,7 @@ TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoes
   stored.rs232_firmware_name = "FW.VFX";
   std::ofstream(folder.path() / "FW.VFX") << "*";
   const std::vector<std::uint8_t> image = EncodePrefs(stored);
-  std::ofstream(folder.path() / "AutoDLPref.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  testing::WriteBytes(folder.path() / "AutoDLPref.dat", image);
   NullDownloadView view;
   DownloadEngine engine{DownloadSettings{}, folder.path(), 0x0BADF00D, view};
   AccessCodeList codes;
@@ -314,7 +312,7 @@ TEST(SessionGuardTest, AThrowDuringThePreferenceReadIsLoggedAndTheActivationGoes
   ExceptionLog exceptions;
   session.SetExceptionLog(&exceptions);
   const ActivationResult result = session.Activate(false);
-  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"share gone - Ck4AutoPrefFile"});
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"share gone - CkVFXLoadFile"});
   EXPECT_EQ(result.tabs.page_list[0], 3);
 }
 

@@ -1,8 +1,13 @@
 #include "printer/download/vfx_container.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "platform/testing/temp_folder.h"
@@ -234,6 +239,22 @@ TEST(VfxContainerTest, ReadContainerFromAFile) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   EXPECT_TRUE(ReadContainer(path).loaded);
+}
+
+TEST(VfxContainerTest, AFifoOrAFolderIsNoContainerAndTheReadDoesNotWait) {
+  platform::testing::TempFolder folder;
+  const auto fifo = folder.path() / "PIPE.VFX";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadContainer(fifo); });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck read go
+    read.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(read.get().message, "CkVFXLoadFile Called with Invalid Handle! File " + fifo.string());
+  EXPECT_EQ(ReadContainer(folder.path()).message,
+            "CkVFXLoadFile Called with Invalid Handle! File " + folder.path().string());
 }
 
 }  // namespace

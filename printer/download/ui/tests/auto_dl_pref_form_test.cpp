@@ -12,6 +12,7 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/null_download_view.h"
 #include "printer/download/testing/vfx_writer.h"
 #include "validator/common/ui/testing/layout_check.h"
@@ -130,8 +131,7 @@ TEST_F(AutoDLPrefFormTest, AContainerWithHostileSLFNamesLeavesNothingBehind) {
     SCOPED_TRACE(tail);
     const auto bytes = testing::WriteContainer(
         {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail), std::vector<std::uint8_t>(64, 1), {}, 0});
-    std::ofstream(container, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    testing::WriteBytes(container, bytes);
     std::filesystem::remove(saved);
     session.prefs() = DefaultPrefs(folder.path());
     form.show();
