@@ -170,9 +170,14 @@ TEST_F(EventLogTest, ConcurrentPostsStayWholeAndInOrder) {
   int round = 0;
   while (running > 0) {
     for (auto& line : log_.TakeLines()) shown.push_back(line.text);
-    if (++round % 50 == 0) log_.ToggleViewer();
+    ++round;
+    // Nothing is switched off or cleared before a line was shown: a loaded machine may run all
+    // posters while this thread waits, and a viewer that is off then drops every line.
+    if (!shown.empty() || !log_.ViewerOn()) {
+      if (round % 50 == 0) log_.ToggleViewer();
+      if (round % 91 == 0) log_.ClearViewer();
+    }
     if (round % 77 == 0) log_.ViewerActivated();
-    if (round % 91 == 0) log_.ClearViewer();
     std::this_thread::yield();
   }
   posters.clear();
