@@ -1,9 +1,11 @@
 #include "printer/download/download_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <typeinfo>
 
 #include "printer/core/command_tables.h"
 #include "printer/core/printer_shell.h"
@@ -17,6 +19,12 @@ namespace zav::printer::download {
 namespace {
 
 std::string Format(const char* format, auto... values) { return FormatCut<400>(format, values...); }
+
+// The port's queued line, or null for another channel. QueuedLine is final: its exact type decides,
+// which costs the comm pass no dynamic_cast per port.
+QueuedLine* AsQueuedLine(platform::SerialChannel* line) {
+  return line != nullptr && typeid(*line) == typeid(QueuedLine) ? static_cast<QueuedLine*>(line) : nullptr;
+}
 
 // A file the download sends: opened only when it is a regular file (a FIFO or a device would hold
 // the pass), read whole from `offset`, `length` bytes or to its end. A file that comes short of
@@ -965,20 +973,21 @@ void DownloadEngine::CkPrinterPoll() {
 }
 
 void DownloadEngine::FinishFrames() {
-  std::vector<QueuedLine*> begun;
+  std::array<QueuedLine*, kListedPorts> begun{};  // one per entry of the port list
+  std::size_t count = 0;
   std::optional<platform::Clock::TimePoint> latest;
   ForEachListedOpen([&](int slot) {
-    auto* queued = dynamic_cast<QueuedLine*>(ports_[static_cast<std::size_t>(slot)].block.port.get());
+    auto* queued = AsQueuedLine(ports_[static_cast<std::size_t>(slot)].block.port.get());
     const auto due = queued != nullptr ? queued->frame_due() : std::nullopt;
     if (!due) return;
-    begun.push_back(queued);
+    begun[count++] = queued;
     latest = std::max(latest.value_or(*due), *due);
   });
-  if (begun.empty()) return;
+  if (count == 0) return;
   // One wait for the last STX of the pass (a character time at most), then every rest.
   const platform::Clock& clock = begun.front()->clock();
   if (const auto wait = *latest - clock.now(); wait > platform::Clock::Duration::zero()) clock.sleep_for(wait);
-  for (QueuedLine* line : begun) line->finish_frame();
+  for (QueuedLine* line : std::span(begun).first(count)) line->finish_frame();
 }
 
 bool DownloadEngine::GetADLCommPortStatus(int slot) {
@@ -1203,7 +1212,7 @@ std::error_code DownloadEngine::ApplyForm(int slot, bool networked) {
   line.baud = static_cast<std::uint32_t>(settings_.baud_rates[networked ? 10 : static_cast<std::size_t>(slot)]);
   line.parity = networked ? platform::Parity::space : platform::Parity::none;
   // A queued line switches with the try's first write: before a frame straight to its mark parity.
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) return queued->defer_line_settings(line);
+  if (auto* queued = AsQueuedLine(b.port.get())) return queued->defer_line_settings(line);
   return b.port->set_line_settings(line);
 }
 
@@ -1256,7 +1265,7 @@ FrameFault DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return FrameFault::kNone;
   RecordRawStatus(slot, RawDirection::kOut, frame);
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) {
+  if (auto* queued = AsQueuedLine(b.port.get())) {
     // The queue sends the rest itself: a failure there is reported by the port's next write.
     bool mark_refused = false;
     const auto result = in_comm_pass_ ? queued->start_frame(frame, &mark_refused) : queued->write_frame(frame);
