@@ -121,6 +121,7 @@ void AutoDownloadWindows::ShowPrinterStatus(int page) {
   const std::optional<download::PrinterStatusContent> content = session_->PrinterStatus(page);
   if (!content) return;
   form->Show(*content);
+  form->SetExceptionLog(&context_.shell.exceptions);
   form->SetResetPrinter([this] { session_->ResetShownPrinter(); });
   form->SetUpdateCounters([this, form, page] {
     if (auto again = session_->PrinterStatus(page)) form->Show(*again);

@@ -335,7 +335,10 @@ std::optional<PrinterStatusContent> AutoDLSession::PrinterStatus(int page) {
   StatusWatch& watch = status_watch_[static_cast<std::size_t>(port - 1)];
   watch.changed = false;
   status_answered_ = s.printer_answered;
-  return UpdatePrinterStatusForm(StatusInput(port, s), watch);
+  std::optional<PrinterStatusContent> content;
+  editor::RunLogged(exceptions_, "UpdatePrinterStatusForm",
+                    [&] { content = UpdatePrinterStatusForm(StatusInput(port, s), watch); });
+  return content;
 }
 
 std::optional<PrinterStatusContent> AutoDLSession::PrinterStatusChanged() {
@@ -346,8 +349,10 @@ std::optional<PrinterStatusContent> AutoDLSession::PrinterStatusChanged() {
   if (s.printer_answered != status_answered_) watch.changed = true;  // a printer came or went
   status_answered_ = s.printer_answered;
   std::optional<PrinterStatusContent> content;
-  if (HasADLPrinterStatusChanged(watch, s.status_bytes))
-    content = UpdatePrinterStatusForm(StatusInput(status_port, s), watch);
+  if (HasADLPrinterStatusChanged(watch, s.status_bytes)) {
+    editor::RunLogged(exceptions_, "UpdatePrinterStatusForm",
+                      [&] { content = UpdatePrinterStatusForm(StatusInput(status_port, s), watch); });
+  }
   // While the window stands, an answering printer is asked for its library until it has sent it.
   if (s.adl_command == kIdle && s.printer_answered) {
     s.poll_type = 1;

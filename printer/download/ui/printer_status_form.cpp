@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "printer/editor/logged.h"
+
 namespace zav::printer::download {
 namespace {
 
@@ -62,9 +64,11 @@ PrinterStatusForm::PrinterStatusForm(QWidget* parent) : QDialog(parent) {
 }
 
 void PrinterStatusForm::ClearStatusInformation() {
-  memo_->clear();
-  for (QLabel* label : bits_) label->clear();
-  job_->clear();
+  editor::RunLogged(exceptions_, "ClearStatusInformation", [this] {
+    memo_->clear();
+    for (QLabel* label : bits_) label->clear();
+    job_->clear();
+  });
 }
 
 void PrinterStatusForm::Show(const PrinterStatusContent& content) {
@@ -83,7 +87,9 @@ void PrinterStatusForm::Show(const PrinterStatusContent& content) {
 bool PrinterStatusForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == label33_ && event->type() == QEvent::MouseButtonRelease && !updating_counters_) {
     updating_counters_ = true;  // a click while one is handled is ignored
-    if (update_counters_) update_counters_();
+    editor::RunLogged(exceptions_, "PrinterStatusForm::Label33Click", [this] {
+      if (update_counters_) update_counters_();
+    });
     updating_counters_ = false;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include "printer/core/event_log.h"
 #include "printer/download/printer_status.h"
 
 class QGroupBox;
@@ -26,6 +27,8 @@ class PrinterStatusForm final : public QDialog {
   // "Reset Printer" (Button1) and a click on the UART error counters (Label33).
   void SetResetPrinter(std::function<void()> reset) { reset_ = std::move(reset); }
   void SetUpdateCounters(std::function<void()> update) { update_counters_ = std::move(update); }
+  // Where a failure of the window's routines is logged; they end and the window stays.
+  void SetExceptionLog(ExceptionLog* exceptions) { exceptions_ = exceptions; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +44,7 @@ class PrinterStatusForm final : public QDialog {
   std::function<void()> reset_;
   std::function<void()> update_counters_;
   bool updating_counters_ = false;
+  ExceptionLog* exceptions_ = nullptr;
 };
 
 }  // namespace zav::printer::download

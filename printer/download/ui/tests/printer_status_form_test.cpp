@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -59,6 +63,21 @@ TEST(PrinterStatusFormTest, ResetButtonAndCounterClick) {
   EXPECT_EQ(counters->toolTip(), "Click To Update!");
   QTest::mouseClick(counters, Qt::LeftButton);
   EXPECT_EQ(updates, 1);
+}
+
+TEST(PrinterStatusFormTest, ACounterUpdateThatThrowsIsLoggedAndTheNextClickIsTaken) {
+  PrinterStatusForm form;
+  ExceptionLog exceptions;
+  form.SetExceptionLog(&exceptions);
+  int updates = 0;
+  form.SetUpdateCounters([&] {
+    if (++updates == 1) throw std::runtime_error("port gone");
+  });
+  auto* counters = form.findChild<QLabel*>("Label33");
+  QTest::mouseClick(counters, Qt::LeftButton);
+  EXPECT_EQ(exceptions.TakeLines(), std::vector<std::string>{"port gone - PrinterStatusForm::Label33Click"});
+  QTest::mouseClick(counters, Qt::LeftButton);
+  EXPECT_EQ(updates, 2);
 }
 
 }  // namespace
