@@ -403,7 +403,7 @@ void DownloadEngine::DownLoadSLoader(int slot) {
     case 31: {
       if (!port.block.need_init) break;
       const PackageRequest request{
-          n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
+          n, start_directory_, container_.universal, settings_.qjx2_only, GenerationAnswer(slot), s.broadcast};
       PackageResult result;
       Guarded("%s - PackageSLD", [&] { result = PackageSLD(request, s.package); });
       for (const LogLine& line : result.lines) view_.Log(line);
@@ -524,6 +524,14 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
     }
     default: TicketSteps(slot); break;
   }
+}
+
+std::span<const std::uint8_t> DownloadEngine::GenerationAnswer(int slot) const {
+  const ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  // A busy line may bring the boot loader's answer a tick late, or behind another answer: the
+  // generation is never judged on what the last tick happened to read.
+  if (!port.state.flushed_answer.empty()) return port.state.flushed_answer;
+  return port.block.receive;
 }
 
 DownloadEngine::FileLoad DownloadEngine::LoadPackage(int slot) {
@@ -1107,6 +1115,7 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
       const auto flushed = CkString4Flush(answer);
       s.printer_flushed = true;
       s.broadcast = flushed->broadcast;
+      s.flushed_answer.assign(answer.begin() + static_cast<std::ptrdiff_t>(flushed->at), answer.end());
       // Only the boot loader sends this, and it speaks plain bytes: an answer that comes in after
       // the hunt went back to the networked form still tells the port where its printer is, and a
       // flushed printer is never taken for a networked one (which would forget the flush).
@@ -1427,6 +1436,7 @@ bool DownloadEngine::SendFlush(int slot, bool networked) {
     Guarded("%s - SendRS232Flush", [&] { sent = SendRS232Flush(slot); });
   }
   if (!sent) return false;
+  s.flushed_answer.clear();
   if (s.poll_setting == kPollAutomatic) {
     s.poll_printer = false;
   } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {
