@@ -1115,7 +1115,10 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
       const auto flushed = CkString4Flush(answer);
       s.printer_flushed = true;
       s.broadcast = flushed->broadcast;
-      s.flushed_answer.assign(answer.begin() + static_cast<std::ptrdiff_t>(flushed->at), answer.end());
+      // One cut short by the end of the read does not yet show the generation (bytes 14 and 15).
+      if (answer.size() - flushed->at > 15) {
+        s.flushed_answer.assign(answer.begin() + static_cast<std::ptrdiff_t>(flushed->at), answer.end());
+      }
       // Only the boot loader sends this, and it speaks plain bytes: an answer that comes in after
       // the hunt went back to the networked form still tells the port where its printer is, and a
       // flushed printer is never taken for a networked one (which would forget the flush).

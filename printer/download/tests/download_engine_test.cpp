@@ -120,39 +120,43 @@ TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
   EXPECT_EQ(state.stop_count, 1);
 }
 
-// A busy line brings the boot loader's answer a tick late or behind a late status answer: the
-// generation is read from the answer to the flush, not from whatever the last tick read, and the
-// universal printer gets its own loader and the special control.
+// A busy line brings the boot loader's answer a tick late, behind a late status answer or cut
+// short: the generation is read from the last whole answer to the flush, not from whatever the
+// last tick read, and the universal printer gets its own loader and the special control.
 TEST_F(DownloadEngineTest, AUniversalPrinterIsJudgedByItsAnswerToTheFlushNotByTheLastRead) {
   Write(folder_.path() / "P9NullHdr.pfi", Pattern(300, 7));
   info_.universal = true;
   model_.generation = {'9', 'P'};
   model_.package_size = 300;
   const std::string late_status = "*S|1|QJX2-100|@|@|@|@|@|?P ?*";
+  enum class Late { kNothing, kBehindStatus, kCutBehindStatus };
   const struct {
     const char* name;
-    bool quiet_before_the_pass;  // nothing read in the ticks before the pass that checks
-    bool behind_a_late_status;   // the boot loader's answer arrives behind a late status answer
-  } cases[] = {{"quiet before the pass", true, false}, {"behind a late status answer", false, true}};
+    Late late;
+    bool before_the_pass_only;  // in the ticks before the pass that checks; otherwise every answer
+  } cases[] = {{"nothing read before the pass", Late::kNothing, true},
+               {"behind a late status answer", Late::kBehindStatus, false},
+               {"cut short before the pass", Late::kCutBehindStatus, true}};
   for (const auto& c : cases) {
     view_.lines.clear();
     auto rig = StartOne();
     auto& [line, printer, engine, port] = *rig;
     const auto& state = rig->state();
     int tick = 0;
-    bool quiet = false;
+    bool before_the_pass = false;
     line.set_responder([&](std::span<const std::uint8_t> written) {
       auto answer = printer.Feed(written, line.line_settings());
-      if (quiet) return platform::testing::ScriptedReply{};
-      if (c.behind_a_late_status && printer.stage() != PrinterStage::kApplication && !answer.empty() &&
-          answer[0] == 0x02) {
+      if (c.before_the_pass_only && !before_the_pass) return platform::testing::ScriptedReply{std::move(answer)};
+      if (c.late == Late::kNothing) return platform::testing::ScriptedReply{};
+      if (printer.stage() != PrinterStage::kApplication && !answer.empty() && answer[0] == 0x02) {
+        if (c.late == Late::kCutBehindStatus) answer.resize(14);  // the generation is in bytes 14 and 15
         answer.insert(answer.begin(), late_status.begin(), late_status.end());
       }
       return platform::testing::ScriptedReply{std::move(answer)};
     });
     Run(
         engine, [&] { return state.adl_state == 46 || state.stop_count > 0; }, 400,
-        [&] { quiet = c.quiet_before_the_pass && state.adl_state == 31 && ++tick % kCommPassesPerService >= 60; });
+        [&] { before_the_pass = state.adl_state == 31 && ++tick % kCommPassesPerService >= 60; });
     EXPECT_EQ(state.adl_state, 46) << c.name;
     EXPECT_EQ(state.stop_count, 0) << c.name;
     EXPECT_FALSE(view_.Mentions("Error loading firmware for QJX2Universal")) << c.name;
