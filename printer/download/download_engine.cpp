@@ -582,7 +582,10 @@ void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
 }
 
 void DownloadEngine::SendZVCommands(int slot) {
-  if (!WritePlain(slot, AsBytes("^z|V|P||^")) || !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
+  // An answer that came late can leave the line in the form the hunt tried last: the commands go
+  // in the form the download speaks, as the SLF after them does.
+  if (ApplyForm(slot, settings_.download_type == 1) || !WritePlain(slot, AsBytes("^z|V|P||^")) ||
+      !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
     PortLog("Com %c Cannot Sendout Command ^z|V|S|T|^!", slot);
   }
 }

@@ -166,6 +166,45 @@ TEST_F(DownloadEngineTest, AUniversalPrinterIsJudgedByItsAnswerToTheFlushNotByTh
   }
 }
 
+// The printer's answer to an RS232 poll shortly before the SLF hand-over comes with the next poll:
+// the hunt has switched the line to the networked form by then, and the answer read in that form
+// makes the printer count as answering. The special control still goes in the form the download
+// speaks, so the printer hears it.
+TEST_F(DownloadEngineTest, TheSpecialControlGoesInTheDownloadsFormAfterALateAnswer) {
+  Write(folder_.path() / "P9NullHdr.pfi", Pattern(300, 7));
+  info_.universal = true;
+  model_.generation = {'9', 'P'};
+  model_.package_size = 300;
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  int tick = 0;
+  bool hold = false;  // the answer to this poll comes with the next one
+  std::vector<std::uint8_t> held;
+  bool in_networked_form = false;  // the line's form in the last pass before the hand-over
+  line.set_responder([&](std::span<const std::uint8_t> written) {
+    auto answer = printer.Feed(written, line.line_settings());
+    if (hold) {
+      held = std::move(answer);
+      return platform::testing::ScriptedReply{};
+    }
+    answer.insert(answer.begin(), held.begin(), held.end());
+    held.clear();
+    return platform::testing::ScriptedReply{std::move(answer)};
+  });
+  Run(
+      engine, [&] { return state.adl_state == 46 || state.stop_count > 0; }, 400,
+      [&] {
+        if (state.adl_state != 41) return;
+        hold = ++tick % kCommPassesPerService == 66;
+        in_networked_form = line.line_settings().parity == platform::Parity::space;
+      });
+  EXPECT_TRUE(in_networked_form);  // the late answer left the line as the hunt had set it
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(printer.controls(), (std::vector<std::string>{"^z|V|P||^", "^z|V|S|T|^"}));
+  EXPECT_EQ(printer.slf(), slf_);
+}
+
 TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
   const struct {
     std::uint8_t step;
