@@ -411,7 +411,7 @@ void DownloadEngine::DownLoadSLoader(int slot) {
     case 31: {
       if (!port.block.need_init) break;
       const PackageRequest request{
-          n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
+          n, start_directory_, container_.universal, settings_.qjx2_only, GenerationAnswer(slot), s.broadcast};
       PackageResult result;
       Guarded("%s - PackageSLD", [&] { result = PackageSLD(request, s.package); });
       for (const LogLine& line : result.lines) view_.Log(line);
@@ -534,6 +534,14 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
   }
 }
 
+std::span<const std::uint8_t> DownloadEngine::GenerationAnswer(int slot) const {
+  const ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  // A busy line may bring the boot loader's answer a tick late, or behind another answer: the
+  // generation is never judged on what the last tick happened to read.
+  if (!port.state.flushed_answer.empty()) return port.state.flushed_answer;
+  return port.block.receive;
+}
+
 DownloadEngine::FileLoad DownloadEngine::LoadPackage(int slot) {
   FileBytes package = ReadSentFile(SoftLoaderTempFile(start_directory_, slot + 1));
   if (package.outcome != FileOutcome::kRead) {
@@ -582,7 +590,10 @@ void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
 }
 
 void DownloadEngine::SendZVCommands(int slot) {
-  if (!WritePlain(slot, AsBytes("^z|V|P||^")) || !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
+  // An answer that came late can leave the line in the form the hunt tried last: the commands go
+  // in the form the download speaks, as the SLF after them does.
+  if (ApplyForm(slot, settings_.download_type == 1) || !WritePlain(slot, AsBytes("^z|V|P||^")) ||
+      !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
     PortLog("Com %c Cannot Sendout Command ^z|V|S|T|^!", slot);
   }
 }
@@ -1116,6 +1127,10 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
       const auto flushed = CkString4Flush(answer);
       s.printer_flushed = true;
       s.broadcast = flushed->broadcast;
+      // One cut short by the end of the read does not yet show the generation (bytes 14 and 15).
+      if (answer.size() - flushed->at > 15) {
+        s.flushed_answer.assign(answer.begin() + static_cast<std::ptrdiff_t>(flushed->at), answer.end());
+      }
       // Only the boot loader sends this, and it speaks plain bytes: an answer that comes in after
       // the hunt went back to the networked form still tells the port where its printer is, and a
       // flushed printer is never taken for a networked one (which would forget the flush).
@@ -1436,6 +1451,7 @@ bool DownloadEngine::SendFlush(int slot, bool networked) {
     Guarded("%s - SendRS232Flush", [&] { sent = SendRS232Flush(slot); });
   }
   if (!sent) return false;
+  s.flushed_answer.clear();
   if (s.poll_setting == kPollAutomatic) {
     s.poll_printer = false;
   } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {
