@@ -7,18 +7,35 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace platform {
 namespace {
+
+// One per thread: a wait costs no allocation and no lock but its own.
+struct RealWaiter {
+  std::mutex mutex;
+  std::condition_variable wake;
+};
 
 // Waits real time d; false when stop was requested before or during the wait.
 bool wait_real(Clock::Duration d, const std::stop_token& stop) {
   if (d <= Clock::Duration::zero()) return !stop.stop_requested();
   d = std::min(d, Clock::Duration(std::numeric_limits<Clock::Duration::rep>::max() / 4));  // no overflow
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  wake.wait_for(lock, stop, d, [] { return false; });
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_for(d);
+    return true;
+  }
+  thread_local RealWaiter this_thread_waiter;
+  RealWaiter& waiter = this_thread_waiter;  // the callback may run on the thread that asks the stop
+  const auto until = std::chrono::steady_clock::now() + d;
+  // Registered before the lock is taken: a stop requested already runs the callback here and now.
+  const std::stop_callback on_stop(stop, [&waiter] {
+    const std::lock_guard lock(waiter.mutex);
+    waiter.wake.notify_all();
+  });
+  std::unique_lock lock(waiter.mutex);
+  waiter.wake.wait_until(lock, until, [&] { return stop.stop_requested(); });
   return !stop.stop_requested();
 }
 

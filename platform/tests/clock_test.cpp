@@ -70,6 +70,24 @@ TEST(ClockTest, StopFromAnotherThreadEndsASleepEarly) {
   }
 }
 
+TEST(ClockTest, AStopEndsOnlyTheSleepOfItsOwnToken) {
+  std::stop_source stopped;
+  std::stop_source running;
+  bool stopped_result = true;
+  std::jthread stopped_sleeper(
+      [&] { stopped_result = SystemClock::instance().sleep_for(60s, stopped.get_token()); });
+  std::jthread stopper([&stopped] {
+    std::this_thread::sleep_for(20ms);
+    stopped.request_stop();
+  });
+  const auto start = RealClock::now();
+  EXPECT_TRUE(SystemClock::instance().sleep_for(100ms, running.get_token()));
+  EXPECT_GE(RealClock::now() - start, 100ms);
+  stopped_sleeper.join();
+  EXPECT_FALSE(stopped_result);
+  EXPECT_LT(RealClock::now() - start, 5s);
+}
+
 TEST(ClockTest, SystemClockSleepsAtLeastTheTimeAsked) {
   const auto start = SystemClock::instance().now();
   EXPECT_TRUE(SystemClock::instance().sleep_for(5ms));

@@ -10,7 +10,15 @@ CivilTime LocalCalendar::Now() const {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
-  ::localtime_r(&seconds, &local);
+  {
+    const std::lock_guard lock(mutex_);
+    if (cached_second_ != seconds) {
+      cached_local_ = {};
+      ::localtime_r(&seconds, &cached_local_);
+      cached_second_ = seconds;
+    }
+    local = cached_local_;
+  }
   const auto since_second = now - std::chrono::system_clock::from_time_t(seconds);
   const auto hundredths = std::chrono::duration_cast<std::chrono::milliseconds>(since_second).count() / 10;
   return CivilTime{local.tm_year + 1900,

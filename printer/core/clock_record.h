@@ -4,7 +4,9 @@
 // read by any: a reader never sees half of an update.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -34,6 +36,13 @@ class Calendar {
 class LocalCalendar final : public Calendar {
  public:
   CivilTime Now() const override;
+
+ private:
+  // The local date and time of the last second asked for: the time zone is consulted once a
+  // second, not on every tick.
+  mutable std::mutex mutex_;
+  mutable std::optional<std::time_t> cached_second_;
+  mutable std::tm cached_local_{};
 };
 
 // A calendar that starts at `start` and runs on `clock` (a manual clock in tests): exact and

@@ -100,6 +100,9 @@ struct ADLPortState {
   std::string inventory_text;           // 5000 bytes at most
   std::vector<std::uint8_t> answer_copy;  // 1000 bytes at most
   BroadcastBytes broadcast{1, 1};
+  // The boot loader's answer from its STX on, as it came after the last flush sent; the printer's
+  // generation is read from it.
+  std::vector<std::uint8_t> flushed_answer;
   PackageState package;
   std::uint8_t slf_index = 0;
   std::array<bool, 4> inventory_result{};

@@ -1,9 +1,11 @@
 #include "printer/download/download_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <typeinfo>
 
 #include "printer/core/command_tables.h"
 #include "printer/core/printer_shell.h"
@@ -17,6 +19,12 @@ namespace zav::printer::download {
 namespace {
 
 std::string Format(const char* format, auto... values) { return FormatCut<400>(format, values...); }
+
+// The port's queued line, or null for another channel. QueuedLine is final: its exact type decides,
+// which costs the comm pass no dynamic_cast per port.
+QueuedLine* AsQueuedLine(platform::SerialChannel* line) {
+  return line != nullptr && typeid(*line) == typeid(QueuedLine) ? static_cast<QueuedLine*>(line) : nullptr;
+}
 
 // A file the download sends: opened only when it is a regular file (a FIFO or a device would hold
 // the pass), read whole from `offset`, `length` bytes or to its end. A file that comes short of
@@ -403,7 +411,7 @@ void DownloadEngine::DownLoadSLoader(int slot) {
     case 31: {
       if (!port.block.need_init) break;
       const PackageRequest request{
-          n, start_directory_, container_.universal, settings_.qjx2_only, port.block.receive, s.broadcast};
+          n, start_directory_, container_.universal, settings_.qjx2_only, GenerationAnswer(slot), s.broadcast};
       PackageResult result;
       Guarded("%s - PackageSLD", [&] { result = PackageSLD(request, s.package); });
       for (const LogLine& line : result.lines) view_.Log(line);
@@ -526,6 +534,14 @@ void DownloadEngine::DownLoadBinaryExe(int slot) {
   }
 }
 
+std::span<const std::uint8_t> DownloadEngine::GenerationAnswer(int slot) const {
+  const ADLPort& port = ports_[static_cast<std::size_t>(slot)];
+  // A busy line may bring the boot loader's answer a tick late, or behind another answer: the
+  // generation is never judged on what the last tick happened to read.
+  if (!port.state.flushed_answer.empty()) return port.state.flushed_answer;
+  return port.block.receive;
+}
+
 DownloadEngine::FileLoad DownloadEngine::LoadPackage(int slot) {
   FileBytes package = ReadSentFile(SoftLoaderTempFile(start_directory_, slot + 1));
   if (package.outcome != FileOutcome::kRead) {
@@ -574,7 +590,10 @@ void DownloadEngine::SLFHandOver(int slot, const std::string& line) {
 }
 
 void DownloadEngine::SendZVCommands(int slot) {
-  if (!WritePlain(slot, AsBytes("^z|V|P||^")) || !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
+  // An answer that came late can leave the line in the form the hunt tried last: the commands go
+  // in the form the download speaks, as the SLF after them does.
+  if (ApplyForm(slot, settings_.download_type == 1) || !WritePlain(slot, AsBytes("^z|V|P||^")) ||
+      !WritePlain(slot, AsBytes("^z|V|S|T|^"))) {
     PortLog("Com %c Cannot Sendout Command ^z|V|S|T|^!", slot);
   }
 }
@@ -965,20 +984,21 @@ void DownloadEngine::CkPrinterPoll() {
 }
 
 void DownloadEngine::FinishFrames() {
-  std::vector<QueuedLine*> begun;
+  std::array<QueuedLine*, kListedPorts> begun{};  // one per entry of the port list
+  std::size_t count = 0;
   std::optional<platform::Clock::TimePoint> latest;
   ForEachListedOpen([&](int slot) {
-    auto* queued = dynamic_cast<QueuedLine*>(ports_[static_cast<std::size_t>(slot)].block.port.get());
+    auto* queued = AsQueuedLine(ports_[static_cast<std::size_t>(slot)].block.port.get());
     const auto due = queued != nullptr ? queued->frame_due() : std::nullopt;
     if (!due) return;
-    begun.push_back(queued);
+    begun[count++] = queued;
     latest = std::max(latest.value_or(*due), *due);
   });
-  if (begun.empty()) return;
+  if (count == 0) return;
   // One wait for the last STX of the pass (a character time at most), then every rest.
   const platform::Clock& clock = begun.front()->clock();
   if (const auto wait = *latest - clock.now(); wait > platform::Clock::Duration::zero()) clock.sleep_for(wait);
-  for (QueuedLine* line : begun) line->finish_frame();
+  for (QueuedLine* line : std::span(begun).first(count)) line->finish_frame();
 }
 
 bool DownloadEngine::GetADLCommPortStatus(int slot) {
@@ -1107,6 +1127,10 @@ void DownloadEngine::ReadAnswer(int slot, std::span<const std::uint8_t> answer) 
       const auto flushed = CkString4Flush(answer);
       s.printer_flushed = true;
       s.broadcast = flushed->broadcast;
+      // One cut short by the end of the read does not yet show the generation (bytes 14 and 15).
+      if (answer.size() - flushed->at > 15) {
+        s.flushed_answer.assign(answer.begin() + static_cast<std::ptrdiff_t>(flushed->at), answer.end());
+      }
       // Only the boot loader sends this, and it speaks plain bytes: an answer that comes in after
       // the hunt went back to the networked form still tells the port where its printer is, and a
       // flushed printer is never taken for a networked one (which would forget the flush).
@@ -1203,7 +1227,7 @@ std::error_code DownloadEngine::ApplyForm(int slot, bool networked) {
   line.baud = static_cast<std::uint32_t>(settings_.baud_rates[networked ? 10 : static_cast<std::size_t>(slot)]);
   line.parity = networked ? platform::Parity::space : platform::Parity::none;
   // A queued line switches with the try's first write: before a frame straight to its mark parity.
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) return queued->defer_line_settings(line);
+  if (auto* queued = AsQueuedLine(b.port.get())) return queued->defer_line_settings(line);
   return b.port->set_line_settings(line);
 }
 
@@ -1256,7 +1280,7 @@ FrameFault DownloadEngine::WriteNetworked(int slot, std::span<const std::uint8_t
   ADLPortBlock& b = ports_[static_cast<std::size_t>(slot)].block;
   if (b.test_flag || frame.empty()) return FrameFault::kNone;
   RecordRawStatus(slot, RawDirection::kOut, frame);
-  if (auto* queued = dynamic_cast<QueuedLine*>(b.port.get())) {
+  if (auto* queued = AsQueuedLine(b.port.get())) {
     // The queue sends the rest itself: a failure there is reported by the port's next write.
     bool mark_refused = false;
     const auto result = in_comm_pass_ ? queued->start_frame(frame, &mark_refused) : queued->write_frame(frame);
@@ -1427,6 +1451,7 @@ bool DownloadEngine::SendFlush(int slot, bool networked) {
     Guarded("%s - SendRS232Flush", [&] { sent = SendRS232Flush(slot); });
   }
   if (!sent) return false;
+  s.flushed_answer.clear();
   if (s.poll_setting == kPollAutomatic) {
     s.poll_printer = false;
   } else if (s.recovery_flush_kind == (networked ? kRecoveryNetworked : kRecoveryRS232)) {

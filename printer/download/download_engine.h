@@ -5,6 +5,7 @@
 // passes and the window's commands take it; the window reads snapshots. Window refreshes, boxes
 // and event lines leave through the view.
 #include <array>
+#include <span>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -196,6 +197,9 @@ class DownloadEngine {
   // failed with the texts of its step.
   enum class FileLoad { kLoaded, kCannotOpen, kReadError };
   FileLoad LoadPackage(int slot);
+  // The answer the printer's generation is read from: its boot loader's answer to the last flush,
+  // or, before one came, the last read.
+  std::span<const std::uint8_t> GenerationAnswer(int slot) const;
   FileLoad LoadImage(int slot);
   const std::filesystem::path& FirmwarePath() const;
   // The manual recovery in the comm pass: true when PollSetting asked for one of its steps.

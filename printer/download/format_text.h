@@ -1,18 +1,10 @@
 #pragma once
 // printf-style texts of any length, as the download's messages are built.
-#include <cstdio>
 #include <string>
 
-namespace zav::printer::download {
+#include "printer/core/format_text.h"
 
-template <typename... Args>
-std::string FormatText(const char* format, Args... values) {
-  const int size = std::snprintf(nullptr, 0, format, values...);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, values...);
-  return text;
-}
+namespace zav::printer::download {
 
 // The same, cut to `Capacity` - 1 characters as a fixed text buffer holds it.
 template <std::size_t Capacity, typename... Args>

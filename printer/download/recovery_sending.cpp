@@ -29,7 +29,7 @@ DownloadEngine::RecoveryOpen DownloadEngine::OpenRecoverySLD(int port) {
                                start_directory_,
                                container_.universal,
                                settings_.qjx2_only,
-                               record.block.receive,
+                               GenerationAnswer(slot),
                                record.state.broadcast};
   const PackageResult result = PackageSLD(request, record.state.package);
   for (const LogLine& line : result.lines) view_.Log(line);

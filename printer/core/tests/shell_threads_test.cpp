@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -160,6 +163,43 @@ TEST_F(ShellThreadsTest, StopBeforeStartEndsTheGateWait) {
   ShellThreads threads(clock_, calendar_, record_);
   EXPECT_TRUE(threads.Stop(2s));
   EXPECT_EQ(threads.CommPasses(), 0u);
+}
+
+// The machine's broken-down local time of t, to the second.
+CivilTime LocalSecondOf(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return CivilTime{local.tm_year + 1900,
+                   static_cast<std::uint8_t>(local.tm_mon + 1),
+                   static_cast<std::uint8_t>(local.tm_mday),
+                   static_cast<std::uint8_t>(local.tm_hour),
+                   static_cast<std::uint8_t>(local.tm_min),
+                   static_cast<std::uint8_t>(local.tm_sec),
+                   0};
+}
+
+CivilTime ToTheSecond(CivilTime time) {
+  time.hundredths = 0;
+  return time;
+}
+
+TEST(LocalCalendarTest, FollowsTheLocalTimeFromOneSecondToTheNext) {
+  const LocalCalendar calendar;
+  const CivilTime first = ToTheSecond(calendar.Now());
+  int wrong = 0;
+  bool moved_on = false;
+  const auto give_up = std::chrono::steady_clock::now() + 3s;
+  while (!moved_on && std::chrono::steady_clock::now() < give_up) {
+    const auto before = std::chrono::system_clock::now();
+    const CivilTime now = ToTheSecond(calendar.Now());
+    const auto after = std::chrono::system_clock::now();
+    if (now != LocalSecondOf(before) && now != LocalSecondOf(after)) ++wrong;
+    moved_on = now != first;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(moved_on);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ using namespace engine_test;
 using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::Occurrences;
+using devices::printer::PrinterStage;
 
 class WholeRoadTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
 
@@ -117,6 +118,91 @@ TEST_F(DownloadEngineTest, UniversalFirmwareRefusesAPrinterWithout9P) {
                    "Printer for this firmware ***"));
   EXPECT_TRUE(printer.package().empty());
   EXPECT_EQ(state.stop_count, 1);
+}
+
+// A busy line brings the boot loader's answer a tick late, behind a late status answer or cut
+// short: the generation is read from the last whole answer to the flush, not from whatever the
+// last tick read, and the universal printer gets its own loader and the special control.
+TEST_F(DownloadEngineTest, AUniversalPrinterIsJudgedByItsAnswerToTheFlushNotByTheLastRead) {
+  Write(folder_.path() / "P9NullHdr.pfi", Pattern(300, 7));
+  info_.universal = true;
+  model_.generation = {'9', 'P'};
+  model_.package_size = 300;
+  const std::string late_status = "*S|1|QJX2-100|@|@|@|@|@|?P ?*";
+  enum class Late { kNothing, kBehindStatus, kCutBehindStatus };
+  const struct {
+    const char* name;
+    Late late;
+    bool before_the_pass_only;  // in the ticks before the pass that checks; otherwise every answer
+  } cases[] = {{"nothing read before the pass", Late::kNothing, true},
+               {"behind a late status answer", Late::kBehindStatus, false},
+               {"cut short before the pass", Late::kCutBehindStatus, true}};
+  for (const auto& c : cases) {
+    view_.lines.clear();
+    auto rig = StartOne();
+    auto& [line, printer, engine, port] = *rig;
+    const auto& state = rig->state();
+    int tick = 0;
+    bool before_the_pass = false;
+    line.set_responder([&](std::span<const std::uint8_t> written) {
+      auto answer = printer.Feed(written, line.line_settings());
+      if (c.before_the_pass_only && !before_the_pass) return platform::testing::ScriptedReply{std::move(answer)};
+      if (c.late == Late::kNothing) return platform::testing::ScriptedReply{};
+      if (printer.stage() != PrinterStage::kApplication && !answer.empty() && answer[0] == 0x02) {
+        if (c.late == Late::kCutBehindStatus) answer.resize(14);  // the generation is in bytes 14 and 15
+        answer.insert(answer.begin(), late_status.begin(), late_status.end());
+      }
+      return platform::testing::ScriptedReply{std::move(answer)};
+    });
+    Run(
+        engine, [&] { return state.adl_state == 46 || state.stop_count > 0; }, 400,
+        [&] { before_the_pass = state.adl_state == 31 && ++tick % kCommPassesPerService >= 60; });
+    EXPECT_EQ(state.adl_state, 46) << c.name;
+    EXPECT_EQ(state.stop_count, 0) << c.name;
+    EXPECT_FALSE(view_.Mentions("Error loading firmware for QJX2Universal")) << c.name;
+    EXPECT_EQ(printer.package(), Pattern(300, 7)) << c.name;
+    EXPECT_EQ(printer.image(), image_) << c.name;
+    EXPECT_EQ(printer.controls(), (std::vector<std::string>{"^z|V|P||^", "^z|V|S|T|^"})) << c.name;
+  }
+}
+
+// The printer's answer to an RS232 poll shortly before the SLF hand-over comes with the next poll:
+// the hunt has switched the line to the networked form by then, and the answer read in that form
+// makes the printer count as answering. The special control still goes in the form the download
+// speaks, so the printer hears it.
+TEST_F(DownloadEngineTest, TheSpecialControlGoesInTheDownloadsFormAfterALateAnswer) {
+  Write(folder_.path() / "P9NullHdr.pfi", Pattern(300, 7));
+  info_.universal = true;
+  model_.generation = {'9', 'P'};
+  model_.package_size = 300;
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  int tick = 0;
+  bool hold = false;  // the answer to this poll comes with the next one
+  std::vector<std::uint8_t> held;
+  bool in_networked_form = false;  // the line's form in the last pass before the hand-over
+  line.set_responder([&](std::span<const std::uint8_t> written) {
+    auto answer = printer.Feed(written, line.line_settings());
+    if (hold) {
+      held = std::move(answer);
+      return platform::testing::ScriptedReply{};
+    }
+    answer.insert(answer.begin(), held.begin(), held.end());
+    held.clear();
+    return platform::testing::ScriptedReply{std::move(answer)};
+  });
+  Run(
+      engine, [&] { return state.adl_state == 46 || state.stop_count > 0; }, 400,
+      [&] {
+        if (state.adl_state != 41) return;
+        hold = ++tick % kCommPassesPerService == 66;
+        in_networked_form = line.line_settings().parity == platform::Parity::space;
+      });
+  EXPECT_TRUE(in_networked_form);  // the late answer left the line as the hunt had set it
+  EXPECT_EQ(state.adl_state, 46);
+  EXPECT_EQ(printer.controls(), (std::vector<std::string>{"^z|V|P||^", "^z|V|S|T|^"}));
+  EXPECT_EQ(printer.slf(), slf_);
 }
 
 TEST_F(DownloadEngineTest, StopActsWhenTheFileBeingSentEndsOrAtOnce) {
