@@ -113,39 +113,48 @@ std::vector<std::uint8_t> DownloadPrinter::Feed(std::span<const std::uint8_t> by
 }
 
 std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::uint8_t> bytes) {
-  // A networked frame's STX comes alone: keep it until the rest shows whether it was a frame.
-  if (pending_.empty() && bytes.size() == 1 && bytes[0] == kStx) {
-    pending_.assign(1, kStx);
-    return {};
-  }
+  std::vector<std::uint8_t> answer;
   std::vector<std::uint8_t> chunk = std::exchange(pending_, {});
   chunk.insert(chunk.end(), bytes.begin(), bytes.end());
-  // Polls that came close together arrive in one read: frames and plain requests at the front are
-  // not data. The boot loader ignores frames and answers plain status requests.
-  std::span<const std::uint8_t> rest(chunk);
-  std::vector<std::uint8_t> answer;
+  // What was kept from the read before begins no frame: it was data, and this read is fresh input.
+  if (const std::size_t kept = chunk.size() - bytes.size(); kept > 0 && LeadingFrameLength(chunk) == 0) {
+    TakeInput(std::span<const std::uint8_t>(chunk).first(kept), answer, false);
+    chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(kept));
+  }
+  TakeInput(chunk, answer, true);
+  return answer;
+}
+
+// Polls that came close together arrive in one read: frames and plain requests at the front are
+// not data. The boot loader ignores frames and answers plain status requests. A networked frame's
+// STX comes alone: one that ends the read is kept until the rest shows whether it began a frame.
+void DownloadPrinter::TakeInput(std::span<const std::uint8_t> rest, std::vector<std::uint8_t>& answer,
+                                bool ends_read) {
   for (;;) {
     if (const std::size_t frame = LeadingFrameLength(rest)) {
       rest = rest.subspan(frame);
     } else if (const std::size_t length = PlainRequestLength(Text(rest))) {
       const std::string_view request = Text(rest.first(length));
-      if (IsStatusRequest(request)) {
-        if (quiet_left_ > 0) {
-          --quiet_left_;
-        } else {
-          answer = FlushedAnswer();
-        }
-      }
+      if (IsStatusRequest(request)) AnswerFlushed(answer);
       if (request == "^F|XALL-$0$|^") Flush();  // a new flush starts the loading over
       rest = rest.subspan(length);
     } else {
       break;
     }
   }
-  if (!rest.empty()) {
-    if (auto flow = TakeData(rest); !flow.empty()) answer = std::move(flow);
+  if (ends_read && rest.size() == 1 && rest[0] == kStx) {
+    pending_.assign(1, kStx);
+  } else if (!rest.empty()) {
+    if (auto flow = TakeData(rest, answer); !flow.empty()) answer = std::move(flow);
   }
-  return answer;
+}
+
+void DownloadPrinter::AnswerFlushed(std::vector<std::uint8_t>& answer) {
+  if (quiet_left_ > 0) {
+    --quiet_left_;
+  } else {
+    answer = FlushedAnswer();
+  }
 }
 
 std::span<const std::uint8_t> DownloadPrinter::WithinHeadroom(std::span<const std::uint8_t> bytes) {
@@ -157,13 +166,22 @@ std::span<const std::uint8_t> DownloadPrinter::WithinHeadroom(std::span<const st
   return bytes.first(taken);
 }
 
-std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t> bytes,
+                                                    std::vector<std::uint8_t>& answer) {
   bytes = WithinHeadroom(bytes);
   if (stage_ == PrinterStage::kBootLoader) {
     const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
     package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
-    if (package_.size() == model_.package_size) stage_ = PrinterStage::kImage;
+    if (package_.size() < model_.package_size) return {};
+    stage_ = PrinterStage::kImage;
+    // The soft loader runs from the package's last byte on: a status poll that a slow read brings
+    // right behind it reached the printer later and is answered, not taken as image data.
+    const std::string_view poll("\x05\x0D\x0A\x00", 4);
+    while (Text(bytes).starts_with(poll)) {
+      AnswerFlushed(answer);
+      bytes = bytes.subspan(poll.size());
+    }
   }
   if (stage_ != PrinterStage::kImage || bytes.empty()) return {};
   const std::size_t take = std::min(bytes.size(), model_.image_size - image_.size());

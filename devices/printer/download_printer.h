@@ -87,7 +87,12 @@ class DownloadPrinter {
   std::vector<std::uint8_t> FlushedAnswer() const;
   std::vector<std::uint8_t> Inventory(bool networked, bool digesting) const;
   bool Digesting();  // one poll less to go while it digests an SLF
-  std::vector<std::uint8_t> TakeData(std::span<const std::uint8_t> bytes);
+  // Takes requests and data in the boot loader, its answer into `answer`; an STX at the end of a
+  // read (`ends_read`) is kept for the next one.
+  void TakeInput(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& answer, bool ends_read);
+  void AnswerFlushed(std::vector<std::uint8_t>& answer);  // to a status request, unless still quiet
+  // Stores package and image bytes; gives the XOFF when one is due.
+  std::vector<std::uint8_t> TakeData(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& answer);
   std::span<const std::uint8_t> WithinHeadroom(std::span<const std::uint8_t> bytes);
   void Flush();
   std::string Reported(const std::string& version) const;
@@ -100,7 +105,7 @@ class DownloadPrinter {
   std::vector<std::vector<std::uint8_t>> slfs_;
   std::vector<std::string> tickets_, controls_;
   std::vector<std::string> template_ids_;
-  std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete
+  std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete (the boot loader's: a kept STX)
   std::uint32_t pending_baud_ = 0;
   bool inventory_asked_ = false;
   bool last_was_slf_ = false;
