@@ -14,6 +14,18 @@ std::vector<std::uint8_t> Feed(DownloadPrinter& printer, std::string_view text) 
   return printer.Feed(bytes, line);
 }
 
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Flushed, in its boot loader, waiting for a six-byte package and a ten-byte image.
+DownloadPrinter FlushedSmallPrinter() {
+  PrinterModel model;
+  model.package_size = 6;
+  model.image_size = 10;
+  DownloadPrinter printer(model);
+  Feed(printer, "^F|XALL-$0$|^");
+  return printer;
+}
+
 // A slow reboot: after each flush the boot loader leaves the set number of status requests
 // unanswered, then answers flushed.
 TEST(DownloadPrinterTest, ASlowBootLoaderAnswersOnlyAfterItsQuietRequests) {
@@ -52,14 +64,10 @@ TEST(DownloadPrinterTest, APollInTheSameReadAsThePackagesEndIsNoImageData) {
       {"image alone", "IMG", 0, "IMG"},
   };
   for (const Case& c : cases) {
-    PrinterModel model;
-    model.package_size = 6;
-    model.image_size = 10;
-    DownloadPrinter printer(model);
-    Feed(printer, "^F|XALL-$0$|^");
+    DownloadPrinter printer = FlushedSmallPrinter();
     const auto answer = Feed(printer, "PACKAG" + c.after);
-    EXPECT_EQ(std::string(printer.package().begin(), printer.package().end()), "PACKAG") << c.name;
-    EXPECT_EQ(std::string(printer.image().begin(), printer.image().end()), c.image) << c.name;
+    EXPECT_EQ(Text(printer.package()), "PACKAG") << c.name;
+    EXPECT_EQ(Text(printer.image()), c.image) << c.name;
     EXPECT_EQ(answer.size(), c.answer_size) << c.name;
     EXPECT_EQ(printer.stage(), PrinterStage::kImage) << c.name;
   }
@@ -100,16 +108,12 @@ TEST(DownloadPrinterTest, WhatFollowsThePackageOrAKeptStxIsReadAsBefore) {
       {"the package after a kept STX", {poll + "\x02", "PACKA"}, 0, "\x02PACKA", "", 1},
   };
   for (const Case& c : cases) {
-    PrinterModel model;
-    model.package_size = 6;
-    model.image_size = 10;
-    DownloadPrinter printer(model);
-    Feed(printer, "^F|XALL-$0$|^");
+    DownloadPrinter printer = FlushedSmallPrinter();
     std::vector<std::uint8_t> answer;
     for (const std::string& read : c.reads) answer = Feed(printer, read);
     EXPECT_EQ(answer.size(), c.last_answer_size) << c.name;
-    EXPECT_EQ(std::string(printer.package().begin(), printer.package().end()), c.package) << c.name;
-    EXPECT_EQ(std::string(printer.image().begin(), printer.image().end()), c.image) << c.name;
+    EXPECT_EQ(Text(printer.package()), c.package) << c.name;
+    EXPECT_EQ(Text(printer.image()), c.image) << c.name;
     EXPECT_EQ(printer.flushes(), c.flushes) << c.name;
   }
 }
