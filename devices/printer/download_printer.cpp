@@ -120,20 +120,10 @@ std::vector<std::uint8_t> DownloadPrinter::FeedBootLoader(std::span<const std::u
   }
   std::vector<std::uint8_t> chunk = std::exchange(pending_, {});
   chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+  // Polls that came close together arrive in one read: frames and plain requests at the front are
+  // not data. The boot loader ignores frames and answers plain status requests.
+  std::span<const std::uint8_t> rest(chunk);
   std::vector<std::uint8_t> answer;
-  const auto rest = TakeRequests(chunk, answer);
-  if (rest.size() == 1 && rest[0] == kStx) {  // the same for an STX that came behind a poll
-    pending_.assign(1, kStx);
-  } else if (!rest.empty()) {
-    if (auto flow = TakeData(rest); !flow.empty()) answer = std::move(flow);
-  }
-  return answer;
-}
-
-// Polls that came close together arrive in one read: frames and plain requests at the front are
-// not data. The boot loader ignores frames and answers plain status requests.
-std::span<const std::uint8_t> DownloadPrinter::TakeRequests(std::span<const std::uint8_t> rest,
-                                                            std::vector<std::uint8_t>& answer) {
   for (;;) {
     if (const std::size_t frame = LeadingFrameLength(rest)) {
       rest = rest.subspan(frame);
@@ -149,9 +139,13 @@ std::span<const std::uint8_t> DownloadPrinter::TakeRequests(std::span<const std:
       if (request == "^F|XALL-$0$|^") Flush();  // a new flush starts the loading over
       rest = rest.subspan(length);
     } else {
-      return rest;
+      break;
     }
   }
+  if (!rest.empty()) {
+    if (auto flow = TakeData(rest); !flow.empty()) answer = std::move(flow);
+  }
+  return answer;
 }
 
 std::span<const std::uint8_t> DownloadPrinter::WithinHeadroom(std::span<const std::uint8_t> bytes) {
@@ -165,32 +159,23 @@ std::span<const std::uint8_t> DownloadPrinter::WithinHeadroom(std::span<const st
 
 std::vector<std::uint8_t> DownloadPrinter::TakeData(std::span<const std::uint8_t> bytes) {
   bytes = WithinHeadroom(bytes);
-  std::vector<std::uint8_t> answer;
   if (stage_ == PrinterStage::kBootLoader) {
     const std::size_t take = std::min(bytes.size(), model_.package_size - package_.size());
     package_.insert(package_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     bytes = bytes.subspan(take);
-    if (package_.size() < model_.package_size) return {};
-    // The soft loader runs from the package's last byte on: what a slow read brings after it
-    // reached the printer later, so a poll at its front is a poll, not image data.
-    stage_ = PrinterStage::kImage;
-    bytes = TakeRequests(bytes, answer);
-    if (stage_ == PrinterStage::kBootLoader && !bytes.empty()) {  // flushed again: a new package
-      auto flow = TakeData(bytes);
-      return flow.empty() ? answer : flow;
-    }
+    if (package_.size() == model_.package_size) stage_ = PrinterStage::kImage;
   }
-  if (stage_ != PrinterStage::kImage || bytes.empty()) return answer;
+  if (stage_ != PrinterStage::kImage || bytes.empty()) return {};
   const std::size_t take = std::min(bytes.size(), model_.image_size - image_.size());
   image_.insert(image_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
   if (image_.size() == model_.image_size) {
-    if (model_.stay_flushed) return answer;
+    if (model_.stay_flushed) return {};
     stage_ = PrinterStage::kApplication;
     version_ = Reported(model_.version_after);
-    return answer;
+    return {};
   }
   since_xoff_ += take;
-  if (model_.xoff_every == 0 || since_xoff_ < model_.xoff_every) return answer;
+  if (model_.xoff_every == 0 || since_xoff_ < model_.xoff_every) return {};
   since_xoff_ = 0;
   held_off_ = true;
   unasked_.assign(1, kXon);

@@ -79,8 +79,6 @@ class DownloadPrinter {
 
  private:
   std::vector<std::uint8_t> FeedBootLoader(std::span<const std::uint8_t> bytes);
-  // Answers the requests at the front of `bytes` into `answer`; returns what follows them.
-  std::span<const std::uint8_t> TakeRequests(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& answer);
   std::vector<std::uint8_t> FeedApplication(std::span<const std::uint8_t> bytes, std::uint32_t baud);
   std::vector<std::uint8_t> Plain(std::span<const std::uint8_t> bytes);
   std::vector<std::uint8_t> Frame(std::span<const std::uint8_t> frame);

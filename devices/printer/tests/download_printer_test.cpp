@@ -32,51 +32,5 @@ TEST(DownloadPrinterTest, ASlowBootLoaderAnswersOnlyAfterItsQuietRequests) {
   EXPECT_TRUE(Feed(printer, status).empty());
 }
 
-// A read that comes late holds the package's last block and what the host sent after it. The
-// soft loader runs from the package's last byte on, so a poll after it is a poll and only what
-// follows the poll is image data.
-TEST(DownloadPrinterTest, APollInTheSameReadAsThePackagesEndIsNoImageData) {
-  struct Case {
-    const char* name;
-    std::string after;  // what follows the package in the read
-    std::size_t answer_size;
-    std::string image;
-  };
-  const std::string status("\x05\x0D\x0A\x00", 4);
-  const std::string frame("\x02\x12\x05\x34\x44", 5);  // a networked status request
-  const Case cases[] = {
-      {"status request", status, 24, ""},
-      {"status request, then image", status + "IMG", 24, "IMG"},
-      {"networked frame, then image", frame + "IMG", 0, "IMG"},
-      {"image alone", "IMG", 0, "IMG"},
-  };
-  for (const Case& c : cases) {
-    PrinterModel model;
-    model.package_size = 6;
-    model.image_size = 10;
-    DownloadPrinter printer(model);
-    Feed(printer, "^F|XALL-$0$|^");
-    const auto answer = Feed(printer, "PACKAG" + c.after);
-    EXPECT_EQ(std::string(printer.package().begin(), printer.package().end()), "PACKAG") << c.name;
-    EXPECT_EQ(std::string(printer.image().begin(), printer.image().end()), c.image) << c.name;
-    EXPECT_EQ(answer.size(), c.answer_size) << c.name;
-    EXPECT_EQ(printer.stage(), PrinterStage::kImage) << c.name;
-  }
-}
-
-// A networked poll's STX goes out alone; a late read may bring it behind the poll before it. The
-// frame, once whole, is still no data for the package.
-TEST(DownloadPrinterTest, AFramesStxBehindAPollWaitsForTheRestOfTheFrame) {
-  PrinterModel model;
-  model.package_size = 6;
-  DownloadPrinter printer(model);
-  Feed(printer, "^F|XALL-$0$|^");
-  EXPECT_EQ(Feed(printer, std::string("\x05\x0D\x0A\x00\x02", 5)).size(), 24u);
-  Feed(printer, std::string("\x12\x05\x34\x44", 4));
-  Feed(printer, "PACKAG");
-  EXPECT_EQ(std::string(printer.package().begin(), printer.package().end()), "PACKAG");
-  EXPECT_EQ(printer.stage(), PrinterStage::kImage);
-}
-
 }  // namespace
 }  // namespace zav::devices::printer
