@@ -32,6 +32,13 @@ using devices::printer::DownloadStandin;
 using devices::printer::PrinterModel;
 using devices::printer::PrinterStage;
 
+// The lines a command wrote, one a line, for a failure's message.
+std::string Texts(const LogLines& lines) {
+  std::string text;
+  for (const LogLine& line : lines) text += "\n  " + line.text;
+  return text;
+}
+
 constexpr std::uint32_t kWord = 0x0BADF00D;
 constexpr auto kRealLimit = 90s;
 const std::string kVersion = "QJX2-1.07";  // nine characters: a blank ends it
@@ -352,8 +359,6 @@ TEST_F(DownloadEndToEndTest, TheStandInProgramsSwitchesStopTheStartOfAllPorts) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(platform::testing::WaitUntil([&] { return std::filesystem::is_symlink(dosdevices.path() / "COM8"); }));
   StartEngine(8, platform::serial_port_opener(clock_), false);
-  ASSERT_TRUE(WaitForPorts(8, [](const ADLPortState& s) { return s.printer_answered; }));
-  ASSERT_TRUE(threads_->Stop(5s));
 
   AutoDLPrefRecord prefs = DefaultPrefs(folder_.path());
   prefs.auto_dl_enabled = 1;
@@ -361,30 +366,52 @@ TEST_F(DownloadEndToEndTest, TheStandInProgramsSwitchesStopTheStartOfAllPorts) {
   prefs.load_selection = 1;
   prefs.adl_port_list = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
   const StartContext context{prefs, true, false, false, "FW.VFX"};
-  EnginePortAccess ports(*engine_);
-  const std::vector<std::string> refusals{
-      "***** Comm 1 Remove Paper From Chute and Try Again ***",
-      "***** Comm 2 Need To Load Paper and Try Again ***",
-      "***** Comm 3 Platen is Open. Close it and Try Again ***",
-      "***** Comm 4 Error in head. Try to recycle the power. Print head might be broken***",
-      "***** Comm 5 Volt Error. Try to recycle the power. Printer might be broken***",
-      "***** Comm 6 Temp Error. Try to recycle the power. Printer might be broken***"};
-  for (std::size_t i = 0; i < refusals.size(); ++i) {
+  const auto start_checks = [&] {
+    EnginePortAccess ports(*engine_);
+    const std::vector<std::string> refusals{
+        "***** Comm 1 Remove Paper From Chute and Try Again ***",
+        "***** Comm 2 Need To Load Paper and Try Again ***",
+        "***** Comm 3 Platen is Open. Close it and Try Again ***",
+        "***** Comm 4 Error in head. Try to recycle the power. Print head might be broken***",
+        "***** Comm 5 Volt Error. Try to recycle the power. Printer might be broken***",
+        "***** Comm 6 Temp Error. Try to recycle the power. Printer might be broken***"};
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+      const CommandOutcome out = StartAutoDL(ports, context);
+      ASSERT_EQ(out.lines.size(), 1u) << i << Texts(out.lines);
+      EXPECT_EQ(out.lines[0].text, refusals[i]);
+      EXPECT_EQ(out.lines[0].colour, kRed);
+      EXPECT_TRUE(out.started.empty());
+      ports.State(static_cast<int>(i)).printer_answered = false;  // the operator sees to that printer
+    }
     const CommandOutcome out = StartAutoDL(ports, context);
-    ASSERT_EQ(out.lines.size(), 1u) << i;
-    EXPECT_EQ(out.lines[0].text, refusals[i]);
-    EXPECT_EQ(out.lines[0].colour, kRed);
+    ASSERT_EQ(out.lines.size(), 2u) << Texts(out.lines);
+    EXPECT_EQ(out.lines[0].text,
+              "***** Comm 8 Printer is Flushed. Make sure 1) Paper is loaded in the Print Head 2) Correct Firmware "
+              "Downloading 3) Printer is closed. Press ABORT if these conditions aren't met.***");
+    EXPECT_EQ(out.lines[0].colour, LineColour{0x0000FF});  // blue
+    EXPECT_EQ(out.lines[1].text, "***** Comm 7 Loading QJX1 Firmware to QJX2 Printer NOT Allowed! ***");
     EXPECT_TRUE(out.started.empty());
-    ports.State(static_cast<int>(i)).printer_answered = false;  // the operator sees to that printer
-  }
-  const CommandOutcome out = StartAutoDL(ports, context);
-  ASSERT_EQ(out.lines.size(), 2u);
-  EXPECT_EQ(out.lines[0].text,
-            "***** Comm 8 Printer is Flushed. Make sure 1) Paper is loaded in the Print Head 2) Correct Firmware "
-            "Downloading 3) Printer is closed. Press ABORT if these conditions aren't met.***");
-  EXPECT_EQ(out.lines[0].colour, LineColour{0x0000FF});  // blue
-  EXPECT_EQ(out.lines[1].text, "***** Comm 7 Loading QJX1 Firmware to QJX2 Printer NOT Allowed! ***");
-  EXPECT_TRUE(out.started.empty());
+  };
+  // The checks read each printer's status bytes, the form it answered in (where its version
+  // stands) and the flushed flag. A printer that answers a poll late is read after the hunt turned
+  // to the other form and counts as gone or networked until its next answer, so the checks run as
+  // the operator's click runs them, under the engine's lock, at a moment when every port shows what
+  // its printer is: ports 1-7 a whole status in RS232 form, port 8 flushed.
+  const auto known = [this](int port) {
+    const ADLPortState& s = engine_->Port(port).state;
+    if (port == 8) return s.printer_flushed;
+    return s.printer_answered && s.detected_mode == 2 && s.status_bytes != StatusBytes{};
+  };
+  ASSERT_TRUE(platform::testing::WaitUntil(
+      [&] {
+        std::scoped_lock lock(engine_->mutex());
+        for (int port = 1; port <= 8; ++port) {
+          if (!known(port)) return false;
+        }
+        start_checks();
+        return true;
+      },
+      kRealLimit));
 }
 #endif
 
