@@ -373,20 +373,20 @@ void DownloadEngine::CkFlushPrinterFirmware(int slot) {
         s.adl_command = kSoftLoader;
         s.adl_state = 31;
         Log(Format("Printer Flushed Comm %d", n));
-      } else if (s.detected_mode == 1 && s.adl_command == kFlushFirst) {
-        s.adl_command = kFlushSecond;
+      } else if (s.detected_mode == 1) {
         s.adl_state = 27;
         s.comm_mode = 1;
       }
       break;
     case 27:
-      // Waits until the printer answers in plain form, as its boot loader does.
+      // A printer still answering as its application did not take the flush (a frame lost on the
+      // line, or sent in the other form on a late answer): it is flushed again rather than waited
+      // on for ever.
       if (s.detected_mode != 2) {
         s.flush_wait = kCountOff;
-        if (s.adl_command == kFlushFirst) {
-          s.adl_command = kFlushSecond;
-          Log(Format("Trying Flush Again Comm %d", n));
-        }
+        s.adl_command = kFlushSecond;
+        s.adl_state = 24;
+        Log(Format("Trying Flush Again Comm %d", n));
       } else {
         s.adl_command = kSoftLoader;
         s.adl_state = 31;

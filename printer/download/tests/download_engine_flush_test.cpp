@@ -75,6 +75,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowBootLoader{"NetworkedLateAndSilentTwoPasses", true, 2, milliseconds(70)}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A networked printer that did not take the flush (the frame lost, or sent in the other form after
+// a late answer) still answers in networked form: it is flushed again, and the download goes on.
+TEST_F(DownloadEngineTest, ANetworkedPrinterThatMissedTheFlushIsFlushedAgain) {
+  UseNetworked();
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  bool missed = false;
+  for (int service = 0; service < 200 && state.adl_state != 46; ++service) {
+    for (int tick = 0; tick < kCommPassesPerService; ++tick) {
+      engine.CommPass();
+      if (!missed && printer.flushes() == 1) {
+        printer.Replace();  // back in its application, as if the flush had never come
+        missed = true;
+      }
+      clock_.advance(milliseconds(20));
+    }
+    engine.ServicePass();
+  }
+  EXPECT_EQ(state.adl_state, 46) << "phase " << int{state.adl_command} << " step " << int{state.adl_state}
+                                 << " mode " << int{state.detected_mode} << "/" << int{state.comm_mode};
+  EXPECT_TRUE(view_.Logged("Trying Flush Again Comm 1"));
+  EXPECT_EQ(printer.flushes(), 1);  // counted since the printer was put back: the second flush
+  EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(state.completed_count, 1);
+}
+
 // The flushed answer read while the port hunts in networked form still counts: the port takes the
 // plain form of the boot loader and keeps the flush.
 TEST_F(DownloadEngineTest, AFlushedAnswerReadInNetworkedFormKeepsTheFlush) {
