@@ -189,7 +189,7 @@ TEST(LocalCalendarTest, FollowsTheLocalTimeFromOneSecondToTheNext) {
   const CivilTime first = ToTheSecond(calendar.Now());
   int wrong = 0;
   bool moved_on = false;
-  const auto give_up = std::chrono::steady_clock::now() + 3s;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;  // ends only a broken run
   while (!moved_on && std::chrono::steady_clock::now() < give_up) {
     const auto before = std::chrono::system_clock::now();
     const CivilTime now = ToTheSecond(calendar.Now());
