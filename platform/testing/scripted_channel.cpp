@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <utility>
 
 namespace platform::testing {
 namespace {
@@ -51,6 +52,8 @@ struct ScriptedLine::State {
   std::optional<std::size_t> cut_from;
   std::optional<std::size_t> hang_up_at_written;
   std::optional<std::size_t> stall_after;
+  bool outbound_held = false;
+  std::vector<std::vector<std::uint8_t>> held_writes;  // accepted, not yet taken by the device
   std::error_code write_error;
   std::optional<TimePoint> hang_up_at;
   std::optional<TimePoint> unplug_at;
@@ -102,6 +105,12 @@ struct ScriptedLine::State {
       last_arrival = at;
     }
     wake_readers();
+  }
+
+  std::size_t held_bytes() const {
+    std::size_t count = 0;
+    for (const auto& write : held_writes) count += write.size();
+    return count;
   }
 
   std::size_t available(TimePoint now) const {
@@ -197,6 +206,10 @@ class ScriptedChannel final : public SerialChannel {
     const auto deadline = after(
         clock().now(), total_timeout_ms(timeouts_.write_multiplier, timeouts_.write_constant, data.size()));
     const auto sent = data.first(accepted);
+    if (state().outbound_held) {
+      state().held_writes.emplace_back(sent.begin(), sent.end());
+      return {{}, accepted};
+    }
     if (!sent.empty()) {
       state().writes.emplace_back(sent.begin(), sent.end());
       state().written_total += sent.size();
@@ -225,6 +238,7 @@ class ScriptedChannel final : public SerialChannel {
     if (!open_) return errc_code(std::errc::bad_file_descriptor);
     if ((flags & ~static_cast<unsigned>(kPurgeAll)) != 0) return errc_code(std::errc::invalid_argument);
     ++state().purges;
+    if (flags & kPurgeTxClear) state().held_writes.clear();
     if (flags & kPurgeRxClear) {
       const TimePoint now = clock().now();
       std::erase_if(state().inbound, [now](const State::Inbound& in) { return in.at <= now; });
@@ -239,6 +253,7 @@ class ScriptedChannel final : public SerialChannel {
       *status = {};
       status->errors = state().comm_errors;
       status->in_queue = static_cast<std::uint32_t>(state().available(clock().now()));
+      status->out_queue = static_cast<std::uint32_t>(state().held_bytes());
     }
     state().comm_errors = 0;
     return {};
@@ -382,6 +397,31 @@ void ScriptedLine::cut_inbound_from(std::size_t index) {
 void ScriptedLine::hang_up_after_written(std::size_t count) {
   const std::lock_guard lock(state_->mutex);
   state_->hang_up_at_written = count;
+}
+
+void ScriptedLine::hold_outbound() {
+  const std::lock_guard lock(state_->mutex);
+  state_->outbound_held = true;
+}
+
+void ScriptedLine::release_outbound() {
+  std::vector<std::vector<std::uint8_t>> held;
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->outbound_held = false;
+    held = std::exchange(state_->held_writes, {});
+  }
+  for (const auto& bytes : held) {
+    ScriptedReply reply;
+    {
+      const std::lock_guard serial(state_->responder_mutex);
+      if (state_->responder) reply = state_->responder(bytes);
+    }
+    const std::lock_guard lock(state_->mutex);
+    state_->writes.push_back(bytes);
+    state_->written_total += bytes.size();
+    state_->schedule(reply.bytes, clock_.now() + state_->reply_delay, state_->reply_byte_time);
+  }
 }
 
 void ScriptedLine::stall_writes_after(std::size_t count) {

@@ -61,6 +61,10 @@ class ScriptedLine {
   void hang_up_after_written(std::size_t count);
   // Writes accept at most `count` bytes in all; the rest stays queued until the write time-out.
   void stall_writes_after(std::size_t count);
+  // Written bytes wait in the line, not yet taken by the device (a slow reader, a held
+  // transmitter): a purge of the output drops them; release_outbound() hands them over in order.
+  void hold_outbound();
+  void release_outbound();
   // Every write fails with `error` (nothing reaches the device); an empty code ends that.
   void fail_writes(std::error_code error);
   // The line hangs up `delay` from now.

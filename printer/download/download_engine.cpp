@@ -351,7 +351,9 @@ void DownloadEngine::CkFlushPrinterFirmware(int slot) {
     case 25:
       if (++s.flush_wait >= 5) {
         if (port.block.port) {
-          port.block.port->purge(platform::kPurgeAll);
+          // Only what came in: the flush may still be on its way out (a printer holding XOFF, a
+          // slow line), and dropping it would leave the printer in its application for good.
+          port.block.port->purge(platform::kPurgeRxAbort | platform::kPurgeRxClear);
           platform::LineSettings line;
           port.block.port->get_line_settings(line);
           line.xon_xoff = false;

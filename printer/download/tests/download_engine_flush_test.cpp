@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 struct SlowBootLoader {
   const char* name;
   bool networked;
-  int silent_passes;     // service passes after "Flush Sent" before the boot loader answers at all
+  int silent_passes;          // service passes after "Flush Sent" before the boot loader answers at all
   milliseconds answer_delay;  // each answer of the boot loader this late (reads are 60 ms apart)
 };
 void PrintTo(const SlowBootLoader& c, std::ostream* out) { *out << c.name; }
@@ -99,6 +99,38 @@ TEST_F(DownloadEngineTest, ANetworkedPrinterThatMissedTheFlushIsFlushedAgain) {
   EXPECT_TRUE(view_.Logged("Trying Flush Again Comm 1"));
   EXPECT_EQ(printer.flushes(), 1);  // counted since the printer was put back: the second flush
   EXPECT_EQ(printer.package(), package_);
+  EXPECT_EQ(printer.image(), image_);
+  EXPECT_EQ(state.completed_count, 1);
+}
+
+// The flush may still be on its way to the printer when the wait after it clears the port's
+// queues (a printer or reader slow to take it): that clear drops only what came in, so the
+// printer still gets its flush and the download goes on.
+TEST_F(DownloadEngineTest, AFlushStillOnItsWayWhenThePortIsClearedReachesThePrinter) {
+  auto rig = StartOne();
+  auto& [line, printer, engine, port] = *rig;
+  const auto& state = rig->state();
+  bool held = false;
+  bool released = false;
+  for (int service = 0; service < 200 && state.adl_state != 46; ++service) {
+    for (int tick = 0; tick < kCommPassesPerService; ++tick) {
+      if (!held && state.adl_state == 24) {
+        line.hold_outbound();
+        held = true;
+      }
+      engine.CommPass();
+      if (held && !released && state.adl_state == 26) {
+        line.release_outbound();
+        released = true;
+      }
+      clock_.advance(milliseconds(20));
+    }
+    engine.ServicePass();
+  }
+  ASSERT_TRUE(released);
+  EXPECT_EQ(state.adl_state, 46) << "phase " << int{state.adl_command} << " step " << int{state.adl_state}
+                                 << " mode " << int{state.detected_mode} << "/" << int{state.comm_mode};
+  EXPECT_EQ(printer.flushes(), 1);
   EXPECT_EQ(printer.image(), image_);
   EXPECT_EQ(state.completed_count, 1);
 }
