@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 
@@ -81,6 +82,23 @@ TEST_F(AutoDLPrefFormTest, OnlyShowingTheWindowRunsItsActivation) {
   form.hide();  // the view selections stood in its place
   form.show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return session.prefs().auto_dl_enabled == 1; }, 5000));
+  form.hide();
+}
+
+// Restored from the task bar, the window is shown again by the window manager: that runs no
+// activation (which would rescan and reapply the ports).
+TEST_F(AutoDLPrefFormTest, RestoringTheWindowFromTheTaskBarRunsNoActivation) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session.prefs().auto_dl_enabled == 1; }, 5000));
+  session.prefs().auto_dl_enabled = 0;
+  form.showMinimized();
+  form.showNormal();
+  // An activation would have been queued by the re-show: whatever was queued has run once this has.
+  bool queued_ran = false;
+  QTimer::singleShot(0, &form, [&] { queued_ran = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queued_ran; }, 5000));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(session.prefs().auto_dl_enabled, 0);
   form.hide();
 }
 

@@ -202,6 +202,24 @@ TEST_F(AutoPrinterDLFormTest, OnlyShowingTheWindowRunsItsActivation) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return activations() == 2; }, 5000));
 }
 
+// The window manager shows the window again when the operator restores it from the task bar: no
+// activation runs then, as none runs when the focus comes back from another program.
+TEST_F(AutoPrinterDLFormTest, RestoringTheWindowFromTheTaskBarRunsNoActivation) {
+  const auto activations = [this] {
+    return std::count(log.begin(), log.end(), "Entering Download Utility!");
+  };
+  ShowActive();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activations() == 1; }, 5000));
+  form.showMinimized();
+  form.showNormal();
+  // An activation would have been queued by the re-show: whatever was queued has run once this has.
+  bool queued_ran = false;
+  QTimer::singleShot(0, &form, [&] { queued_ran = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queued_ran; }, 5000));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(activations(), 1);
+}
+
 // A port let go by its page's disconnect button lets its printer go too: the page no longer shows
 // it, and its last status (paper out) no longer holds back the start of the other ports.
 TEST_F(AutoPrinterDLFormTest, AReleasedPortLetsItsPrinterGo) {
