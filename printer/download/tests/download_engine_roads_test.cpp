@@ -165,7 +165,9 @@ TEST_P(AbortAndStartAgainTest, TheAbortedPortStartsAgainAndLoadsThePrinter) {
   EXPECT_EQ(state.stop_count, 1);
   EXPECT_EQ(printer.package(), package_);
   EXPECT_EQ(printer.image(), image_);
-  EXPECT_TRUE(std::equal(slf_.rbegin(), slf_.rend(), printer.slf().rbegin()));
+  // The last SLF transfer ends with the whole file; one shorter than the file fails, never read past.
+  const std::vector<std::uint8_t>& received = printer.slf();
+  EXPECT_TRUE(received.size() >= slf_.size() && std::equal(slf_.rbegin(), slf_.rend(), received.rbegin()));
   EXPECT_EQ(printer.tickets().size(), 1u);
 }
 

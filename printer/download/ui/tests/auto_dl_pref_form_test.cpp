@@ -213,6 +213,39 @@ TEST_F(AutoDLPrefFormTest, ADamagedContainerIsShownAndLogged) {
   }
 }
 
+// A container that "Quick Select" listed and that was damaged before the operator picked it: the
+// pick is refused with the quick select's box, and the event log says what is wrong with the file.
+TEST_F(AutoDLPrefFormTest, AContainerDamagedAfterQuickSelectListedItIsLogged) {
+  std::vector<LogLine> log;
+  PrefFormHooks hooks;
+  hooks.log = [&log](const LogLine& line) { log.push_back(line); };
+  AutoDLPrefForm logged_form(session, prompt, hooks);
+  const auto good = testing::WriteContainer(
+      {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(4000, 7), {}, 0});
+  const std::filesystem::path file = folder.path() / "LISTED.VFX";
+  const auto write = [&file](std::span<const std::uint8_t> bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(good);
+  logged_form.show();
+  logged_form.Activate();
+  logged_form.findChild<QPushButton*>("Button3")->click();  // RS232 "Quick Select"
+  auto* list = logged_form.findChild<QListWidget*>("ListBox3");
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->count(), 1);
+  write(std::span(good).first(2000));
+  prompt.ClearRecords();
+  log.clear();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  ASSERT_EQ(prompt.Messages().size(), 1u);
+  EXPECT_EQ(prompt.Messages()[0].text, "INVALID SLF Selection, Try Again!");
+  EXPECT_EQ(prompt.Messages()[0].caption, "Quick Select Information!");
+  const std::string message = "Corrupt File for type *.VFX File: " + file.string();
+  EXPECT_NE(std::find(log.begin(), log.end(), LogLine{message, 2}), log.end());
+  EXPECT_EQ(session.prefs().firmware_choice, 0);
+}
+
 TEST_F(AutoDLPrefFormTest, ClosingOtherwiseThanByBackAsks) {
   form.show();
   prompt.QueueButton(QMessageBox::Ok);
