@@ -77,6 +77,10 @@ std::optional<std::vector<std::string>> ReadZymFile(const std::filesystem::path&
     problem.line = static_cast<std::size_t>(long_line - lines.begin()) + 1;
     return std::nullopt;
   }
+  if (lines.size() > kMaxZymLines) {
+    problem.error = ZymFileError::kTooManyLines;
+    return std::nullopt;
+  }
   return lines;
 }
 
@@ -88,6 +92,9 @@ std::string RefusedZymFileText(const ZymFileProblem& problem) {
     case ZymFileError::kLineTooLong:
       return "Line # " + std::to_string(problem.line) + " is Too Large for a ZYM Template. Limit is " +
              std::to_string(kMaxZymLineBytes) + " Characters in a single line!";
+    case ZymFileError::kTooManyLines:
+      return "This File has Too Many Lines for a ZYM Template. Limit is " + std::to_string(kMaxZymLines) +
+             " Lines!";
     default: return {};
   }
 }

@@ -31,11 +31,14 @@ std::vector<std::string> SplitZymLines(std::string_view bytes);
 std::string JoinZymLines(const std::vector<std::string>& lines);
 
 // A template is a list of commands that the link sends one line at a time, each line at most 2000
-// bytes; a whole template stays far below a megabyte. A file past either bound is not a template
-// (a log, an image, a firmware file) and is refused before the workspace takes it.
+// bytes; a whole template stays far below a megabyte and far below ten thousand lines. A file past
+// any of these bounds is not a template (a log, an image, a firmware file) and is refused before the
+// workspace takes it; a megabyte of line ends alone would be a million lines, which the window takes
+// seconds to show and to read back at every button.
 inline constexpr std::uintmax_t kMaxZymFileBytes = 1u << 20;
 inline constexpr std::size_t kMaxZymLineBytes = 2000;
-enum class ZymFileError { kNone, kNotFound, kUnreadable, kTooLarge, kLineTooLong };
+inline constexpr std::size_t kMaxZymLines = 10000;
+enum class ZymFileError { kNone, kNotFound, kUnreadable, kTooLarge, kLineTooLong, kTooManyLines };
 struct ZymFileProblem {
   ZymFileError error = ZymFileError::kNone;
   std::size_t line = 0;  // kLineTooLong: the first such line, counted from 1

@@ -39,7 +39,8 @@ TEST(ZymFiles, MissingFileOrFolderIsAnErrorAndReadsNothing) {
   EXPECT_EQ(problem.error, ZymFileError::kUnreadable);
 }
 
-// No template reaches a megabyte or a line of more than 2000 bytes (the most the link sends).
+// No template reaches a megabyte, a line of more than 2000 bytes (the most the link sends) or more
+// than 10000 lines.
 TEST(ZymFiles, WhatCannotBeATemplateIsRefusedWithItsReason) {
   platform::testing::TempFolder folder;
   const std::string line_2000(2000, 'x');
@@ -48,6 +49,11 @@ TEST(ZymFiles, WhatCannotBeATemplateIsRefusedWithItsReason) {
     while (bytes.size() + 2002 <= (1u << 20)) bytes += line_2000 + "\r\n";
     return bytes + std::string((1u << 20) - bytes.size(), 'y');
   }();
+  const auto lines_of_a_template = [](int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += "^b|1|^\r\n";
+    return bytes;
+  };
   const struct {
     std::string bytes;
     ZymFileError error;
@@ -61,6 +67,11 @@ TEST(ZymFiles, WhatCannotBeATemplateIsRefusedWithItsReason) {
        "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
       {"^b|1|^\r\n" + line_2000 + "x\r\n", ZymFileError::kLineTooLong,
        "Line # 2 is Too Large for a ZYM Template. Limit is 2000 Characters in a single line!"},
+      {lines_of_a_template(10000), ZymFileError::kNone, ""},
+      {lines_of_a_template(10001), ZymFileError::kTooManyLines,
+       "This File has Too Many Lines for a ZYM Template. Limit is 10000 Lines!"},
+      {std::string(1u << 20, '\n'), ZymFileError::kTooManyLines,
+       "This File has Too Many Lines for a ZYM Template. Limit is 10000 Lines!"},
   };
   for (const auto& c : cases) {
     const auto path = folder.path() / "t.ZYM";

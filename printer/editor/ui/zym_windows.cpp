@@ -1316,7 +1316,8 @@ void ZymEditWindow::DisplayZymFile(const std::filesystem::path& path) {
     switch (problem.error) {
       case ZymFileError::kNotFound: prompt_.Message("Could NOT Find That File!!!", kHelpCaption); return;
       case ZymFileError::kTooLarge:
-      case ZymFileError::kLineTooLong: prompt_.Message(RefusedZymFileText(problem), kHelpCaption); return;
+      case ZymFileError::kLineTooLong:
+      case ZymFileError::kTooManyLines: prompt_.Message(RefusedZymFileText(problem), kHelpCaption); return;
       default:
         prompt_.Message("Could NOT Read That File!!!\n" + path.string(), kHelpCaption);
         throw std::runtime_error("Cannot read " + path.string());

@@ -928,7 +928,9 @@ TEST_F(ZymWindowsTest, AFileTooLargeForATemplateIsRefusedAtOnceAndTheWorkspaceSt
                {"line.ZYM", std::string(15u << 20, 'x'),
                 "This File is Too Large for a ZYM Template. Limit is 1048576 Bytes!"},
                {"long.ZYM", "^b|1|^\r\n" + std::string(4000, 'x'),
-                "Line # 2 is Too Large for a ZYM Template. Limit is 2000 Characters in a single line!"}};
+                "Line # 2 is Too Large for a ZYM Template. Limit is 2000 Characters in a single line!"},
+               {"lines.ZYM", std::string(1u << 20, '\n'),
+                "This File has Too Many Lines for a ZYM Template. Limit is 10000 Lines!"}};
   for (const auto& f : files) {
     const auto path = folder_.path() / f.name;
     std::ofstream(path, std::ios::binary) << f.bytes;

@@ -154,6 +154,22 @@ TEST_F(FileContentsWindowTest, SaveWithNothingLoadedSaysSoAndLeavesTheFileWhole)
   EXPECT_EQ(Bytes(path), thousand);
 }
 
+// A read that fails after a whole dump was shown takes that dump away: Save has nothing to write
+// and the file the user would pick stays whole.
+TEST_F(FileContentsWindowTest, AReadThatFailsAfterAWholeDumpLeavesNothingToSave) {
+  const std::string thousand(1000, 'k');
+  const auto path = Write(thousand, "prefs.dat");
+  Open(Write("0123456789abcdefXYZ"));
+  Open(folder_.path());  // a folder: the read fails
+  prompt_.ClearRecords();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(path.string()), 1});
+  prompt_.QueueButton(QMessageBox::Ok);
+  Press("SpeedButton28");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"File Contents Help: No File is Loaded. Nothing to Save!"});
+  EXPECT_TRUE(prompt_.FileRequests().empty()) << "no dialog";
+  EXPECT_EQ(Bytes(path), thousand);
+}
+
 TEST_F(FileContentsWindowTest, ASavedOverFileKeepsItsModeAndAFailedWriteSaysSo) {
   const auto path = Write("0123456789abcdefXYZ", "ticket.dat");
   std::filesystem::permissions(path, std::filesystem::perms(0640));
