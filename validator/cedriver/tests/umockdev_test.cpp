@@ -3,11 +3,17 @@
 // stand-in's engine. One exchange, a whole download by ZAVDwnApp's core, and an unplug in the
 // middle of a download followed by a replug, both seen through udev events. Runs under
 // umockdev-wrapper; anywhere else it skips.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <linux/usbdevice_fs.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -24,7 +30,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -423,6 +431,64 @@ TEST_F(LibusbWithoutAccess, AValidatorThatCannotBeOpenedIsReportedWithTheReason)
   EXPECT_EQ(host_->PluggedDevices(), 0);
   EXPECT_EQ(CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0), kInvalidHandle);
 }
+
+#ifdef ZAV_DWNAPP_PROGRAM
+// What a technician reads in the terminal: ZAVDwnApp started without a udev rule for the validator.
+// Its window can only say "Failed To Open Port.", so standard error says why. The program runs until
+// it is ended; the wait is bounded only for a broken run.
+TEST_F(LibusbWithoutAccess, ZavDwnAppSaysOnStandardErrorWhyTheValidatorCannotBeOpened) {
+  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("QT_QPA_PLATFORM=")) environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char program[] = ZAV_DWNAPP_PROGRAM;
+  char* argv[] = {program, nullptr};
+  int errors[2];
+  ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As a user who is not root: without this, root's exec would give the program every capability.
+    ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+    ::dup2(errors[1], STDERR_FILENO);
+    ::execve(program, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(errors[1]);
+  const std::string expected =
+      "ZAVDwnApp: USB device f055:0001 at /dev/bus/usb/001/002 cannot be opened: permission denied. Give "
+      "your user access to it with a udev rule (see the README, \"The handheld downloader\"), then plug "
+      "the validator in again";
+  std::string written;
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (written.find(expected + "\n") == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{errors[0], POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    char buffer[4096];
+    const ssize_t count = ::read(errors[0], buffer, sizeof buffer);
+    if (count <= 0) break;  // the program ended
+    written.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(errors[0]);
+  std::vector<std::string> lines;  // the program's own lines (Qt may add its notes)
+  std::istringstream in(written);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("ZAVDwnApp:")) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{expected}) << written;
+}
+#endif
 
 TEST_F(LibusbUnderUmockdev, TheDriverTalksToTheEmulatedValidator) {
   const HANDLE file = CreateFile(u"ZAV1:", kGenericRead | kGenericWrite, 0);
