@@ -466,6 +466,18 @@ TEST_F(PervaneAppTest, WithTheLogoTheModelPicturesLoadAndTheBackgroundStaysWhite
   EXPECT_EQ(read_me_picture->size(), QSize(150, 130));
 }
 
+// Orvik.bmp goes into the main window's Orvik icon and the download window's, and into no other.
+TEST_F(PervaneAppTest, WithTheLogoTheOrvikPictureLoadsIntoBothOrvikIcons) {
+  WriteRelease({});
+  WriteBitmap(folder_.path() / "Harkon3DLogo.bmp");
+  WriteBitmap(folder_.path() / "Orvik.bmp");
+  App().Start();
+  for (const char* window : {"AppSupportForm", "AutoPrinterDLForm"}) {
+    EXPECT_TRUE(ShowsTheBlueFile(Find<QLabel>(window, "OrvikImage"))) << window;
+    EXPECT_FALSE(ShowsTheBlueFile(Find<QLabel>(window, "QZL81Image"))) << window;
+  }
+}
+
 TEST_F(PervaneAppTest, NoticeClosesOnlyWhenItsTimerClosesIt) {
   WriteRelease({});
   App().Start();

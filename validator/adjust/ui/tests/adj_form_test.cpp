@@ -332,6 +332,25 @@ TEST_F(AdjFormTest, WholeX4RunShowsTheMagPageAndTheEndWindowOnce) {
   EXPECT_EQ(form->findChild<QLineEdit*>("ManufacNo")->text(), "250199000042");
 }
 
+// The longest texts of the status line, a red error among them, are read whole beside the
+// manufacture number, START and STOP, which stand on the top line from step 7 to the run's end.
+TEST_F(AdjFormTest, LongestStatusTextsAreReadWholeBesideTheManufactureNumber) {
+  StartValidator(6);
+  WriteIni(SeriesProfile::X4(), "MODEL=40\n");
+  auto form = MakeForm(SeriesProfile::X4(), platform::serial_port_opener(clock_));
+  form->OpenServicePort();
+  RunToEnd(*form);
+  ASSERT_TRUE(form->findChild<QLineEdit*>("ManufacNo")->isVisible());
+  // A full disk is not made for a test: the texts go into the field as the run's report puts them.
+  auto* status = form->findChild<QLineEdit*>("StsEdit");
+  for (const char* text :
+       {" STATUS: Full Floppy Disk. Please Change Floppy Disk.( - )",
+        " STATUS:  Input new data and Push Send Button", " Press Start button to start calibration."}) {
+    status->setText(text);
+    EXPECT_TRUE(ui::testing::LaidOutForPeople(form.get())) << text;
+  }
+}
+
 TEST_F(AdjFormTest, Zav3xRunHasNoDownBarColumns) {
   StartValidator(2);
   WriteIni(SeriesProfile::Zav3x(), "MODE=00\n");

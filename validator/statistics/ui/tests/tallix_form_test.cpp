@@ -249,6 +249,26 @@ TEST_F(TallixFormTest, LaidOutForPeopleAtStartAndAfterARead) {
   EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_.FormInitiale()));
 }
 
+// The window opens at its design size and keeps it when a read brings model and version texts of 64
+// wide letters: each is cut at the window's edge and whole in its hint.
+TEST_F(TallixFormTest, FullWidthModelAndVersionTextsNeverWidenTheWindow) {
+  StatisticsModel wide = SampleModel(2);
+  wide.content.model_text.fill('W');
+  wide.content.version_text.fill('W');
+  validator_.SetModel(wide);
+  form_.show();
+  EXPECT_EQ(form_.size(), QSize(940, 714));
+  Click("ReadBtn");
+  EXPECT_EQ(Value("ModelInfoValue"), QString(64, 'W'));
+  EXPECT_TRUE(zav::ui::testing::LaidOutForPeople(&form_));
+  EXPECT_EQ(form_.size(), QSize(940, 714));
+  for (const char* name : {"ModelInfoValue", "SoftwareVersionValue"}) {
+    auto* label = form_.findChild<QLabel*>(name);
+    label->grab();  // drawn as on the screen, which sets the hint of a cut text
+    EXPECT_EQ(label->toolTip().toStdString(), std::string(64, 'W')) << name;
+  }
+}
+
 // A screen reader announces each figure's value; the caption beside it is its description and names it.
 TEST_F(TallixFormTest, ScreenReadersReadTheValuesAndFindThemByTheirCaptions) {
   Click("ReadBtn");
