@@ -111,7 +111,8 @@ class StateRecorder {
 
 class DownloaderEndToEnd : public ::testing::Test {
  protected:
-  explicit DownloaderEndToEnd(double time_scale = kTimeScale) : clock_(time_scale) {}
+  explicit DownloaderEndToEnd(double time_scale = kTimeScale, std::chrono::milliseconds wait_limit = 5s)
+      : clock_(time_scale), wait_limit_(wait_limit) {}
 
   void TearDown() override {
     if (core_) core_->Stop();
@@ -194,14 +195,15 @@ class DownloaderEndToEnd : public ::testing::Test {
     return false;
   }
 
-  bool WaitForState(DownloaderState state, std::chrono::milliseconds limit = 5s) const {
+  bool WaitForState(DownloaderState state) const { return WaitForState(state, wait_limit_); }
+  bool WaitForState(DownloaderState state, std::chrono::milliseconds limit) const {
     return WaitUntil([&] { return core_->State() == state; }, limit);
   }
   bool WaitForStatus(const std::string& text, std::size_t times = 1) const {
-    return WaitUntil([&] { return view_.CountStatus(text) >= times; });
+    return WaitUntil([&] { return view_.CountStatus(text) >= times; }, wait_limit_);
   }
   bool WaitForMessage() const {
-    return WaitUntil([&] { return !view_.Messages().empty(); });
+    return WaitUntil([&] { return !view_.Messages().empty(); }, wait_limit_);
   }
 
   // Downloads to a validator that does not come back after its reset; true once the reboot timer
@@ -215,6 +217,7 @@ class DownloaderEndToEnd : public ::testing::Test {
   }
 
   platform::ScaledClock clock_;
+  std::chrono::milliseconds wait_limit_;
   TempEnvFolder devices_{"DOSDEVICES"};
   TempEnvFolder windir_{"WINDIR"};
   FakeView view_;
@@ -301,10 +304,11 @@ TEST_F(DownloaderEndToEnd, AutoResetDownloadGoesThroughRebootToDone) {
 }
 
 // The plain reset's eleven probes are a window of real time in which the stand-in must come back on
-// its pseudo-terminal: run at a third of real time, so a loaded machine still has 330 ms for that.
+// its pseudo-terminal: run at real time, so a loaded machine still has over a second for that. The
+// waits' real-time bounds only end a broken run.
 class DownloaderEndToEndSlower : public DownloaderEndToEnd {
  protected:
-  DownloaderEndToEndSlower() : DownloaderEndToEnd(0.3) {}
+  DownloaderEndToEndSlower() : DownloaderEndToEnd(1.0, 60s) {}
 };
 
 TEST_F(DownloaderEndToEndSlower, ManualResetModeKeepsThePortThenResetsOnRequest) {
