@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
@@ -19,11 +20,13 @@ class RecordingPrompt final : public ConfigPrompt {
  public:
   bool AskOkCancel(const std::string& text, const std::string& caption) override {
     asked.push_back(text + " | " + caption);
+    if (box_fails) throw std::runtime_error("window gone");
     return answer_ok;
   }
   void RequestTerminate() override { terminated = true; }
 
   bool answer_ok = true;
+  bool box_fails = false;  // the box cannot be shown: asking throws
   bool terminated = false;
   std::vector<std::string> asked;
 };
@@ -128,6 +131,34 @@ TEST_P(Mismatch, AsksAndGivesTheFullToolOrEnds) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Mismatch,
                          ::testing::Values(MismatchCase{7627, true}, MismatchCase{7629, true},
                                            MismatchCase{7627, false}, MismatchCase{0, true}));
+
+// A mismatch box that fails is logged under the reader that asked; that file counts as read, so
+// no other file is tried and the program is not ended.
+TEST_F(ReleaseFiles, AFailedMismatchBoxIsLoggedUnderItsReader) {
+  struct Case {
+    bool app_mismatched;  // else only the master file is there, mismatched
+    std::string line;
+    bool gaming;  // the master file counted as read
+  };
+  const Case cases[] = {
+      {true, "window gone - ReadXKVAppCfg", false},
+      {false, "window gone - ReadXKVMasterAppCfg", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(App());
+    fs::remove(Master());
+    WriteBytes(c.app_mismatched ? App() : Master(), std::vector<std::uint8_t>(7627, 0));
+    RecordingPrompt prompt;
+    prompt.box_fails = true;
+    AppConfigRecord record;
+    ReadAppConfig(App(), Master(), record, prompt, exceptions_);
+    EXPECT_EQ(exceptions_.TakeLines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(prompt.asked, std::vector<std::string>{"Configuration Version Mismatch! | File Information"})
+        << c.line;
+    EXPECT_FALSE(prompt.terminated) << c.line;
+    EXPECT_EQ(record.Flag(kGamingDownload), c.gaming) << c.line;
+  }
+}
 
 TEST_F(ReleaseFiles, MasterAloneForcesGamingOnAndFirmwareReleaseOff) {
   std::vector<std::uint8_t> image(7628, 0);

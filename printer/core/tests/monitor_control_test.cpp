@@ -309,6 +309,17 @@ TEST(MonitorFileReader, RefusesWhatIsNotAMonitorFile) {
   EXPECT_EQ(MonitorFileReader(big).Refused(), MonitorFileReader::Refusal::kNone);
 }
 
+// A file larger than any the monitor writes is refused with a message that says so.
+TEST_F(MonitorControlTest, LoadRefusesAFileLargerThanAnyMonitorFile) {
+  platform::testing::TempFolder folder;
+  const auto big = folder.path() / "Channel1.dat";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kMaxMonitorFileBytes + 1);  // sparse
+  EXPECT_EQ(control.LoadChannel(0, big, view), nullptr);
+  EXPECT_EQ(view.messages, (Messages{{"Cannot Load " + big.string() + ": Larger Than Any Monitor File!",
+                                      "Serial Monitor Message!"}}));
+}
+
 TEST_F(MonitorControlTest, LoadAndSaveRefuseAFifo) {
   platform::testing::TempFolder folder;
   const auto fifo = folder.path() / "Channel1.dat";

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/cups/cups_spooler.h"
 #include "platform/cups/testing/test_scheduler.h"
@@ -160,6 +161,28 @@ TEST_F(PortWindowsTest, PrintFileGoesToTheChosenPort) {
   Radio(window, "RadioGroup1", 0)->click();  // LPT1: not there
   Button(window, "SpeedButton3")->click();
   EXPECT_EQ(view_.Messages(), (std::vector<Box>{{"Cannot Open LPT1", "Message To LPT1 Information"}}));
+}
+
+// A port whose driver throws: each print file button logs under its own routine and the window stays.
+TEST_F(PortWindowsTest, PrintFileFailuresAreLoggedUnderTheirRoutines) {
+  PrintFileWindow window(context_, view_, [](std::string_view) -> platform::OpenedByteChannel {
+    throw std::runtime_error("driver fault");
+  });
+  window.show();
+  const auto file = folder_.path() / "ticket.prn";
+  std::ofstream(file, std::ios::binary) << "ticket";
+  prompt_.QueueFileAnswer({true, QString::fromStdString(file.string()), 1});
+  Button(window, "SpeedButton4")->click();
+  const std::pair<const char*, const char*> cases[] = {
+      {"SpeedButton3", "driver fault - WriteStringToParallelPort"},  // Send Test Message To Printer!
+      {"SpeedButton5", "driver fault - SendPrintFileToPrinter"},     // Send Print File To Printer!, OK
+  };
+  for (const auto& [button, line] : cases) {
+    Button(window, button)->click();
+    EXPECT_EQ(shell_.exceptions.TakeLines(), std::vector<std::string>{line});
+    EXPECT_TRUE(window.isVisible()) << button;
+  }
+  EXPECT_TRUE(view_.Messages().empty());
 }
 
 class PrinterDllWindowTest : public PortWindowsTest {

@@ -149,6 +149,29 @@ TEST_F(SerialMonitorWindowTest, ABigFileLoadsInPiecesAndCancelKeepsTheDisplay) {
   EXPECT_EQ(display->document()->lastBlock().text(), "after [-22]");
 }
 
+// A turn of the event loop reads a piece, never the whole file: with a file of four pieces and a
+// bit, the progress box stands short of its end after the first piece, and the load then ends whole.
+TEST_F(SerialMonitorWindowTest, ABigFileIsReadAPieceATurn) {
+  const auto file = folder_.path() / "long.dat";
+  const std::string line = std::string(8000, 'A') + "   [7975]";
+  const int lines = static_cast<int>(4 * kMonitorFilePiece / (line.size() + 2)) + 10;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < lines; ++i) out << line << "\r\n";
+  }
+  window_.show();
+  prompt_.QueueFileAnswer({true, QString::fromStdString(file.string()), 1});
+  Click("SpeedButton5");
+  window_.findChild<QGroupBox*>("RadioGroup2")->findChildren<QRadioButton*>()[0]->click();
+  auto* progress = window_.findChild<QProgressDialog*>("LoadProgress");
+  ASSERT_NE(progress, nullptr);
+  for (int turn = 0; turn < 100 && progress->value() <= 0; ++turn) QApplication::processEvents();
+  EXPECT_GT(progress->value(), 0);
+  EXPECT_LT(progress->value(), 1000) << "one turn read the whole file";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label3") == QString("Count=%1").arg(lines); }, 10000));
+  EXPECT_EQ(window_.findChild<QPlainTextEdit*>("Memo1")->document()->lastBlock().text().toStdString(), line);
+}
+
 TEST_F(SerialMonitorWindowTest, DisplayOnlyOpenerShowsTheRecordButtonAndRecordingBlocksTheLayout) {
   ports_.monitor.display_only[0] = true;
   window_.show();
