@@ -1,11 +1,16 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/testing/wait.h"
 
 namespace platform {
 namespace {
@@ -37,8 +42,8 @@ TEST(ScaledClockTest, HugeDurationsSaturateInsteadOfWrapping) {
 }
 
 TEST(ScaledClockTest, RefusesAFactorThatIsNotPositive) {
-  for (const double factor : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity()}) {
+  for (const double factor :
+       {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(ScaledClock{factor}, std::invalid_argument) << factor;
   }
 }
@@ -70,22 +75,37 @@ TEST(ClockTest, StopFromAnotherThreadEndsASleepEarly) {
   }
 }
 
+// Two threads asleep on the real clock: stopping one wakes that one only. Both sleeps are long, and
+// the stop comes once both threads are seen waiting, so no timing of the machine decides the outcome.
 TEST(ClockTest, AStopEndsOnlyTheSleepOfItsOwnToken) {
   std::stop_source stopped;
   std::stop_source running;
-  bool stopped_result = true;
-  std::jthread stopped_sleeper(
-      [&] { stopped_result = SystemClock::instance().sleep_for(60s, stopped.get_token()); });
-  std::jthread stopper([&stopped] {
-    std::this_thread::sleep_for(20ms);
-    stopped.request_stop();
-  });
+  std::atomic<pid_t> stopped_tid{0};
+  std::atomic<pid_t> running_tid{0};
+  std::atomic<bool> stopped_result{true};
+  std::atomic<bool> running_returned{false};
+  bool running_result = true;
   const auto start = RealClock::now();
-  EXPECT_TRUE(SystemClock::instance().sleep_for(100ms, running.get_token()));
-  EXPECT_GE(RealClock::now() - start, 100ms);
+  std::jthread stopped_sleeper([&] {
+    stopped_tid = ::gettid();
+    stopped_result = SystemClock::instance().sleep_for(60s, stopped.get_token());
+  });
+  std::jthread running_sleeper([&] {
+    running_tid = ::gettid();
+    running_result = SystemClock::instance().sleep_for(60s, running.get_token());
+    running_returned = true;
+  });
+  ASSERT_TRUE(testing::WaitUntil([&] { return stopped_tid != 0 && running_tid != 0; }));
+  EXPECT_TRUE(testing::WaitUntilInSystemCall(stopped_tid, SYS_futex));
+  EXPECT_TRUE(testing::WaitUntilInSystemCall(running_tid, SYS_futex));
+  stopped.request_stop();
   stopped_sleeper.join();
   EXPECT_FALSE(stopped_result);
-  EXPECT_LT(RealClock::now() - start, 5s);
+  EXPECT_FALSE(running_returned) << "a stop woke the other thread's sleep";
+  running.request_stop();
+  running_sleeper.join();
+  EXPECT_FALSE(running_result);
+  EXPECT_LT(RealClock::now() - start, 30s);  // neither stop was missed
 }
 
 TEST(ClockTest, SystemClockSleepsAtLeastTheTimeAsked) {

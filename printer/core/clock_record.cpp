@@ -7,7 +7,7 @@
 namespace zav::printer {
 
 CivilTime LocalCalendar::Now() const {
-  const auto now = std::chrono::system_clock::now();
+  const auto now = wall_time_();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   {

@@ -35,11 +35,15 @@ class Calendar {
 // The machine's local time.
 class LocalCalendar final : public Calendar {
  public:
+  using WallTime = std::chrono::system_clock::time_point (*)();
+  // `wall_time` gives the machine's date and time (replaced in tests).
+  explicit LocalCalendar(WallTime wall_time = &std::chrono::system_clock::now) : wall_time_(wall_time) {}
   CivilTime Now() const override;
 
  private:
   // The local date and time of the last second asked for: the time zone is consulted once a
   // second, not on every tick.
+  WallTime wall_time_;
   mutable std::mutex mutex_;
   mutable std::optional<std::time_t> cached_second_;
   mutable std::tm cached_local_{};

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <mutex>
 #include <vector>
 
 #include "platform/testing/wait.h"
@@ -156,7 +158,8 @@ TEST_F(ShellThreadsTest, APassThatThrowsIsLoggedAndTheThreadGoesOn) {
   }
   auto lines = exceptions.TakeLines();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"comm broke - XKVCommThread::Execute", "service broke - DoServicesTiming"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"comm broke - XKVCommThread::Execute",
+                                             "service broke - DoServicesTiming"}));
 }
 
 TEST_F(ShellThreadsTest, StopBeforeStartEndsTheGateWait) {
@@ -165,41 +168,52 @@ TEST_F(ShellThreadsTest, StopBeforeStartEndsTheGateWait) {
   EXPECT_EQ(threads.CommPasses(), 0u);
 }
 
-// The machine's broken-down local time of t, to the second.
-CivilTime LocalSecondOf(std::chrono::system_clock::time_point t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  return CivilTime{local.tm_year + 1900,
-                   static_cast<std::uint8_t>(local.tm_mon + 1),
-                   static_cast<std::uint8_t>(local.tm_mday),
-                   static_cast<std::uint8_t>(local.tm_hour),
-                   static_cast<std::uint8_t>(local.tm_min),
-                   static_cast<std::uint8_t>(local.tm_sec),
-                   0};
-}
+// The wall time that the calendar under test reads.
+std::chrono::system_clock::time_point test_wall_time;
+std::chrono::system_clock::time_point TestWallTime() { return test_wall_time; }
 
-CivilTime ToTheSecond(CivilTime time) {
-  time.hundredths = 0;
-  return time;
-}
-
-TEST(LocalCalendarTest, FollowsTheLocalTimeFromOneSecondToTheNext) {
-  const LocalCalendar calendar;
-  const CivilTime first = ToTheSecond(calendar.Now());
-  int wrong = 0;
-  bool moved_on = false;
-  const auto give_up = std::chrono::steady_clock::now() + 30s;  // ends only a broken run
-  while (!moved_on && std::chrono::steady_clock::now() < give_up) {
-    const auto before = std::chrono::system_clock::now();
-    const CivilTime now = ToTheSecond(calendar.Now());
-    const auto after = std::chrono::system_clock::now();
-    if (now != LocalSecondOf(before) && now != LocalSecondOf(after)) ++wrong;
-    moved_on = now != first;
-    std::this_thread::sleep_for(2ms);
+// The process's time zone for one test; the one it had comes back after.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
   }
-  EXPECT_TRUE(moved_on);
-  EXPECT_EQ(wrong, 0);
+  ~TimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(LocalCalendarTest, GivesTheLocalTimeAndMovesOnWithTheSecond) {
+  using namespace std::chrono;
+  const TimeZone zone("EST5");  // five hours behind UTC, no summer time
+  const LocalCalendar calendar(&TestWallTime);
+  struct Case {
+    sys_time<milliseconds> wall;
+    CivilTime local;
+  };
+  const Case cases[] = {
+      {sys_days{2026y / December / 18} + 11h + 59min + 59s + 990ms, {2026, 12, 18, 6, 59, 59, 99}},
+      {sys_days{2026y / December / 18} + 12h, {2026, 12, 18, 7, 0, 0, 0}},  // the next second at once
+      {sys_days{2026y / December / 18} + 12h + 250ms, {2026, 12, 18, 7, 0, 0, 25}},
+      {sys_days{2027y / January / 1} + 4h + 59min + 59s + 995ms, {2026, 12, 31, 23, 59, 59, 99}},
+      {sys_days{2027y / January / 1} + 5h, {2027, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    test_wall_time = c.wall;
+    EXPECT_EQ(calendar.Now(), c.local) << c.wall.time_since_epoch().count();
+  }
 }
 
 }  // namespace
