@@ -168,7 +168,9 @@ TEST_F(SerialMonitorWindowTest, ABigFileIsReadAPieceATurn) {
   for (int turn = 0; turn < 100 && progress->value() <= 0; ++turn) QApplication::processEvents();
   EXPECT_GT(progress->value(), 0);
   EXPECT_LT(progress->value(), 1000) << "one turn read the whole file";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Text("Label3") == QString("Count=%1").arg(lines); }, 10000));
+  const QString loaded = QString("Count=%1").arg(lines);
+  for (int turn = 0; turn < 100 && Text("Label3") != loaded; ++turn) QApplication::processEvents();
+  EXPECT_EQ(Text("Label3"), loaded);
   EXPECT_EQ(window_.findChild<QPlainTextEdit*>("Memo1")->document()->lastBlock().text().toStdString(), line);
 }
 

@@ -13,8 +13,8 @@
 
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
-#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/null_download_view.h"
+#include "printer/download/testing/test_bytes.h"
 #include "printer/download/testing/vfx_writer.h"
 #include "validator/common/ui/testing/layout_check.h"
 
@@ -53,6 +53,21 @@ class AutoDLPrefFormTest : public ::testing::Test {
       }};
   ui::ScriptedPrompt prompt;
   AutoDLPrefForm form{session, prompt, PrefFormHooks{}};
+
+  // Hooks of a second window whose event-log lines the test reads in `logged`.
+  PrefFormHooks LoggingHooks() {
+    PrefFormHooks hooks;
+    hooks.log = [this](const LogLine& line) { logged.push_back(line); };
+    return hooks;
+  }
+  std::vector<LogLine> logged;
+
+  static std::vector<std::uint8_t> SoundContainer() {
+    return testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"),
+                                    std::vector<std::uint8_t>(4000, 7),
+                                    {},
+                                    0});
+  }
 };
 
 TEST_F(AutoDLPrefFormTest, ActivationEnablesTheFeatureAndListsNineOfTenPorts) {
@@ -89,14 +104,12 @@ TEST_F(AutoDLPrefFormTest, OnlyShowingTheWindowRunsItsActivation) {
 // activation (which would rescan and reapply the ports).
 TEST_F(AutoDLPrefFormTest, RestoringTheWindowFromTheTaskBarRunsNoActivation) {
   form.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return session.prefs().auto_dl_enabled == 1; }, 5000));
+  QCoreApplication::sendPostedEvents();  // the activation the show queued
+  ASSERT_EQ(session.prefs().auto_dl_enabled, 1);
   session.prefs().auto_dl_enabled = 0;
   form.showMinimized();
   form.showNormal();
-  // An activation would have been queued by the re-show: whatever was queued has run once this has.
-  bool queued_ran = false;
-  QTimer::singleShot(0, &form, [&] { queued_ran = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return queued_ran; }, 5000));
+  QCoreApplication::sendPostedEvents();  // an activation the re-show queued would run here
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(session.prefs().auto_dl_enabled, 0);
   form.hide();
@@ -145,17 +158,21 @@ TEST_F(AutoDLPrefFormTest, AContainerWithHostileSLFNamesLeavesNothingBehind) {
   session.SetExceptionLog(&exceptions);
   const std::filesystem::path container = folder.path() / "HOSTILE.VFX";
   const std::filesystem::path saved = folder.path() / "AutoDLPref.dat";
-  for (const std::string tail : {"[[SLF\\ST200.SLD]]", "[..]", "[C:]", "[A\x01.SLF]", "<<<<COMBOVFX[22{2}[ok.slf][..]"}) {
+  for (const std::string tail :
+       {"[[SLF\\ST200.SLD]]", "[..]", "[C:]", "[A\x01.SLF]", "<<<<COMBOVFX[22{2}[ok.slf][..]"}) {
     SCOPED_TRACE(tail);
-    const auto bytes = testing::WriteContainer(
-        {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail), std::vector<std::uint8_t>(64, 1), {}, 0});
+    const auto bytes =
+        testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail),
+                                 std::vector<std::uint8_t>(64, 1),
+                                 {},
+                                 0});
     testing::WriteBytes(container, bytes);
     std::filesystem::remove(saved);
     session.prefs() = DefaultPrefs(folder.path());
     form.show();
     form.Activate();
     prompt.QueueFileAnswer({true, QString::fromStdString(container.string()), 1});
-    form.findChild<QPushButton*>("Button9")->click();  // RS232 "Select Firmware"
+    form.findChild<QPushButton*>("Button9")->click();                     // RS232 "Select Firmware"
     for (int i = 0; i < 4; ++i) prompt.QueueButton(QMessageBox::Cancel);  // go on past every question
     form.findChild<QToolButton*>("SpeedButton5")->click();
     EXPECT_FALSE(form.isVisible());
@@ -171,12 +188,8 @@ TEST_F(AutoDLPrefFormTest, AContainerWithHostileSLFNamesLeavesNothingBehind) {
 // A damaged container chosen with "Select Firmware" says what is wrong with it: in a box and in
 // the event log as an error.
 TEST_F(AutoDLPrefFormTest, ADamagedContainerIsShownAndLogged) {
-  std::vector<LogLine> log;
-  PrefFormHooks hooks;
-  hooks.log = [&log](const LogLine& line) { log.push_back(line); };
-  AutoDLPrefForm logged_form(session, prompt, hooks);
-  const auto good = testing::WriteContainer(
-      {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(4000, 7), {}, 0});
+  AutoDLPrefForm logged_form(session, prompt, LoggingHooks());
+  const auto good = SoundContainer();
   std::vector<std::uint8_t> flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;
   std::vector<std::uint8_t> random(4000);
@@ -197,18 +210,17 @@ TEST_F(AutoDLPrefFormTest, ADamagedContainerIsShownAndLogged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path file = folder.path() / c.name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    testing::WriteBytes(file, c.bytes);
     if (c.grown_to != 0) std::filesystem::resize_file(file, c.grown_to);
     prompt.ClearRecords();
-    log.clear();
+    logged.clear();
     prompt.QueueFileAnswer({true, QString::fromStdString(file.string()), 1});
     logged_form.findChild<QPushButton*>("Button9")->click();  // RS232 "Select Firmware"
     const std::string message = c.message + file.string();
     ASSERT_FALSE(prompt.Messages().empty());
     EXPECT_EQ(prompt.Messages()[0].text.toStdString(), message);
     EXPECT_EQ(prompt.Messages()[0].caption, "File Read Error!");
-    EXPECT_NE(std::find(log.begin(), log.end(), LogLine{message, 2}), log.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), LogLine{message, 2}), logged.end());
     std::filesystem::remove(file);
   }
 }
@@ -216,33 +228,25 @@ TEST_F(AutoDLPrefFormTest, ADamagedContainerIsShownAndLogged) {
 // A container that "Quick Select" listed and that was damaged before the operator picked it: the
 // pick is refused with the quick select's box, and the event log says what is wrong with the file.
 TEST_F(AutoDLPrefFormTest, AContainerDamagedAfterQuickSelectListedItIsLogged) {
-  std::vector<LogLine> log;
-  PrefFormHooks hooks;
-  hooks.log = [&log](const LogLine& line) { log.push_back(line); };
-  AutoDLPrefForm logged_form(session, prompt, hooks);
-  const auto good = testing::WriteContainer(
-      {testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST"), std::vector<std::uint8_t>(4000, 7), {}, 0});
+  AutoDLPrefForm logged_form(session, prompt, LoggingHooks());
+  const auto good = SoundContainer();
   const std::filesystem::path file = folder.path() / "LISTED.VFX";
-  const auto write = [&file](std::span<const std::uint8_t> bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
-  write(good);
+  testing::WriteBytes(file, good);
   logged_form.show();
   logged_form.Activate();
   logged_form.findChild<QPushButton*>("Button3")->click();  // RS232 "Quick Select"
   auto* list = logged_form.findChild<QListWidget*>("ListBox3");
   ASSERT_TRUE(list->isVisible());
   ASSERT_EQ(list->count(), 1);
-  write(std::span(good).first(2000));
+  testing::WriteBytes(file, {good.begin(), good.begin() + 2000});
   prompt.ClearRecords();
-  log.clear();
+  logged.clear();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
   ASSERT_EQ(prompt.Messages().size(), 1u);
   EXPECT_EQ(prompt.Messages()[0].text, "INVALID SLF Selection, Try Again!");
   EXPECT_EQ(prompt.Messages()[0].caption, "Quick Select Information!");
   const std::string message = "Corrupt File for type *.VFX File: " + file.string();
-  EXPECT_NE(std::find(log.begin(), log.end(), LogLine{message, 2}), log.end());
+  EXPECT_NE(std::find(logged.begin(), logged.end(), LogLine{message, 2}), logged.end());
   EXPECT_EQ(session.prefs().firmware_choice, 0);
 }
 

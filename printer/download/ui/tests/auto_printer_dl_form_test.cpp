@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -22,9 +22,9 @@
 #include "platform/clock.h"
 #include "platform/testing/scripted_channel.h"
 #include "platform/testing/temp_folder.h"
-#include "printer/download/ui/auto_dl_pref_form.h"
 #include "printer/download/testing/null_download_view.h"
 #include "printer/download/testing/vfx_writer.h"
+#include "printer/download/ui/auto_dl_pref_form.h"
 
 namespace zav::printer::download::auto_printer_dl_form_test {
 namespace {
@@ -189,7 +189,9 @@ TEST_F(AutoPrinterDLFormTest, ActivationLeavesARunningDownloadAlone) {
 // The activation runs when the window is shown (again, after a window it opened closed), not when
 // the focus merely comes back from another program.
 TEST_F(AutoPrinterDLFormTest, OnlyShowingTheWindowRunsItsActivation) {
-  const auto activations = [this] { return std::count(log.begin(), log.end(), "Entering Download Utility!"); };
+  const auto activations = [this] {
+    return std::count(log.begin(), log.end(), "Entering Download Utility!");
+  };
   ShowActive();
   EXPECT_EQ(activations(), 1);
   QApplication::setActiveWindow(nullptr);  // another program takes the focus and gives it back
@@ -209,13 +211,11 @@ TEST_F(AutoPrinterDLFormTest, RestoringTheWindowFromTheTaskBarRunsNoActivation) 
     return std::count(log.begin(), log.end(), "Entering Download Utility!");
   };
   ShowActive();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activations() == 1; }, 5000));
+  QCoreApplication::sendPostedEvents();  // the activation the show queued
+  ASSERT_EQ(activations(), 1);
   form.showMinimized();
   form.showNormal();
-  // An activation would have been queued by the re-show: whatever was queued has run once this has.
-  bool queued_ran = false;
-  QTimer::singleShot(0, &form, [&] { queued_ran = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return queued_ran; }, 5000));
+  QCoreApplication::sendPostedEvents();  // an activation the re-show queued would run here
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(activations(), 1);
 }
@@ -282,7 +282,8 @@ class SLFChoiceRoadTest : public AutoPrinterDLFormTest {
     text.resize(400, 'z');
     return {text.begin(), text.end()};
   }
-  void WriteFirmware(const std::string& file, const std::string& tail, std::vector<std::vector<std::uint8_t>> slfs = {}) {
+  void WriteFirmware(const std::string& file, const std::string& tail,
+                     std::vector<std::vector<std::uint8_t>> slfs = {}) {
     const bool combined = !slfs.empty();
     Write(folder.path() / file,
           testing::WriteContainer({testing::Introduction("QJX2-1070", "QJX2 RS232", "QZL81ST", tail), image,
@@ -298,7 +299,9 @@ class SLFChoiceRoadTest : public AutoPrinterDLFormTest {
   void BackAndDownload(AutoDLPrefForm& preferences) {
     preferences.findChild<QToolButton*>("SpeedButton5")->click();
     ASSERT_FALSE(preferences.isVisible());
-    const auto activations = [this] { return std::count(log.begin(), log.end(), "Entering Download Utility!"); };
+    const auto activations = [this] {
+      return std::count(log.begin(), log.end(), "Entering Download Utility!");
+    };
     const auto before = activations();
     form.hide();
     form.show();
@@ -325,7 +328,8 @@ TEST_F(SLFChoiceRoadTest, ACombinedContainersSLFFilesReachThePrinter) {
   ASSERT_EQ(com3.printer.slfs().size(), 2u);
   EXPECT_EQ(com3.printer.slfs()[0], one);
   EXPECT_EQ(com3.printer.slfs()[1], two);
-  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!")) << Text("Label10").toStdString();
+  EXPECT_TRUE(Text("Label10").endsWith("Download Complete! Waiting for Next Printer!!!"))
+      << Text("Label10").toStdString();
   // The unloaded files go when the next container is taken.
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "TWO.tmp"));
   session.CleanupContainerFiles();
@@ -357,7 +361,9 @@ TEST_F(SLFChoiceRoadTest, AnSLFPickedFromTheListIsTheOneThePrinterGets) {
   EXPECT_EQ(saved.slf_file_name, "B.SLF");
   ASSERT_EQ(com3.printer.slfs().size(), 1u);
   EXPECT_EQ(com3.printer.slf(), picked);
-  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("PICK.SLF") != std::string::npos; }));
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("PICK.SLF") != std::string::npos;
+  }));
 }
 
 // The tool panel's test panels: one for each used slot, its hint the slot's "Comm %d", showing "O"
