@@ -107,6 +107,19 @@ struct ScriptedLine::State {
     wake_readers();
   }
 
+  // The device's answer to bytes that reached it; called without `mutex` held.
+  ScriptedReply ask_responder(std::span<const std::uint8_t> sent) {
+    const std::lock_guard serial(responder_mutex);
+    return responder ? responder(sent) : ScriptedReply{};
+  }
+
+  // With `mutex` held: the answer goes on its way, and a hang-up it asks for follows it.
+  void answer(const ScriptedReply& reply, TimePoint now) {
+    schedule(reply.bytes, now + reply_delay, reply_byte_time);
+    if (reply.hang_up_after) hang_up_at = last_arrival.value_or(now);
+    if (reply.hang_up_after && reply.bytes.empty()) hang_up(now);
+  }
+
   std::size_t held_bytes() const {
     std::size_t count = 0;
     for (const auto& write : held_writes) count += write.size();
@@ -329,17 +342,10 @@ class ScriptedChannel final : public SerialChannel {
   void respond(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> sent) {
     const std::vector<std::uint8_t> copy(sent.begin(), sent.end());
     lock.unlock();
-    ScriptedReply reply;
-    {
-      const std::lock_guard serial(state().responder_mutex);
-      if (state().responder) reply = state().responder(copy);
-    }
+    const ScriptedReply reply = state().ask_responder(copy);
     lock.lock();
     if (hung_up()) return;
-    const TimePoint now = clock().now();
-    state().schedule(reply.bytes, now + state().reply_delay, state().reply_byte_time);
-    if (reply.hang_up_after) state().hang_up_at = state().last_arrival.value_or(now);
-    if (reply.hang_up_after && reply.bytes.empty()) state().hang_up(now);
+    state().answer(reply, clock().now());
   }
 
   std::error_code set_line(bool& line, bool on) {
@@ -412,15 +418,11 @@ void ScriptedLine::release_outbound() {
     held = std::exchange(state_->held_writes, {});
   }
   for (const auto& bytes : held) {
-    ScriptedReply reply;
-    {
-      const std::lock_guard serial(state_->responder_mutex);
-      if (state_->responder) reply = state_->responder(bytes);
-    }
+    const ScriptedReply reply = state_->ask_responder(bytes);
     const std::lock_guard lock(state_->mutex);
     state_->writes.push_back(bytes);
     state_->written_total += bytes.size();
-    state_->schedule(reply.bytes, clock_.now() + state_->reply_delay, state_->reply_byte_time);
+    if (!state_->hung_up) state_->answer(reply, clock_.now());
   }
 }
 
